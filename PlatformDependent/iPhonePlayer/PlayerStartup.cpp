@@ -41,6 +41,7 @@
 #include "Runtime/Scripting/ExecutionOrderManager.h"
 #include "Runtime/Scripting/ManagedAttributeManager.h"
 #include "Runtime/Scripting/ScriptingBackend.h"
+#include "Runtime/Scripting/ScriptSceneEvents.h"
 #include "Runtime/Serialize/AwakeFromLoadQueue.h"
 #include "Runtime/Serialize/PathNamePersistentManager.h"
 #include "Runtime/Serialize/PersistentManager.h"
@@ -195,6 +196,8 @@ bool PlayerInitScripting(const core::string& dataFolder)
     }
     ScriptingBackend::Install();
     InstallScriptMessageSend();
+    // Scene loads, unloads and active-scene changes reach the scripts' events.
+    InstallScriptSceneEvents();
     // The loading thread attaches to the script domain, as scene loads
     // create script objects there.
     GetPreloadManager()->SetScriptDomain(scripting_domain_get());
@@ -373,6 +376,7 @@ bool PlayerCleanup(bool)
     TypeTreeCache::Reset();
     if (state.scriptingStarted)
     {
+        UninstallScriptSceneEvents();
         UninstallScriptMessageSend();
         ScriptingBackend::Uninstall();
         CleanupPelmar();

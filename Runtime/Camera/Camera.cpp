@@ -4,6 +4,7 @@
 #include "Runtime/Camera/GraphicsSettings.h"
 #include "Runtime/Camera/RenderEventsContext.h"
 #include "Runtime/Camera/RenderLoops/RenderLoop.h"
+#include "Runtime/Camera/Shadows/CameraShadowCulling.h"
 #include "Runtime/Camera/Shadows/ShadowMapRendering.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -532,6 +533,11 @@ Transform* Camera::GetTransformPtr() const
 {
     GameObject* gameObject = GetGameObjectPtr();
     return gameObject != nullptr ? gameObject->QueryComponent<Transform>() : nullptr;
+}
+
+bool Camera::CalculateCanDoShadows() const
+{
+    return ShouldUseShadows();
 }
 
 Vector3f Camera::GetPosition() const

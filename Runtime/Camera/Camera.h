@@ -302,6 +302,8 @@ public:
     Shader* GetReplacementShader() const;
     const CopiableState& GetState() const { return m_State; }
     bool IsCurrentlyRendering() const { return m_IsCurrentlyRendering; }
+    // Whether this camera's frame renders shadows at all (quality and device).
+    bool CalculateCanDoShadows() const;
     // The transform's world position (the origin without a transform).
     Vector3f GetPosition() const;
 

@@ -166,6 +166,30 @@ namespace ZeltoEngine
         interval = call.Arguments().GetIntAt(0);
     }
 
+    void SceneManagement::SceneManagerProxy::Internal_SceneLoaded(int32_t sceneHandle, int32_t mode, ScriptingExceptionPtr* exception)
+    {
+        SlotCall call(Core().sceneManager_Internal_SceneLoaded, exception);
+        call.Arguments().AddStruct(&sceneHandle);
+        call.Arguments().AddEnum(mode);
+        call.Invoke();
+    }
+
+    void SceneManagement::SceneManagerProxy::Internal_SceneUnloaded(int32_t sceneHandle, ScriptingExceptionPtr* exception)
+    {
+        SlotCall call(Core().sceneManager_Internal_SceneUnloaded, exception);
+        call.Arguments().AddStruct(&sceneHandle);
+        call.Invoke();
+    }
+
+    void SceneManagement::SceneManagerProxy::Internal_ActiveSceneChanged(int32_t previousHandle, int32_t newHandle,
+                                                                        ScriptingExceptionPtr* exception)
+    {
+        SlotCall call(Core().sceneManager_Internal_ActiveSceneChanged, exception);
+        call.Arguments().AddStruct(&previousHandle);
+        call.Arguments().AddStruct(&newHandle);
+        call.Invoke();
+    }
+
     void ZeltoSynchronizationContextProxy::ExecuteTasks(ScriptingExceptionPtr* exception)
     {
         SlotCall(Core().zeltoSynchronizationContext_ExecuteTasks, exception).Invoke();

@@ -106,6 +106,17 @@ namespace ZeltoEngine
             void InvokeTrackingEvent(int32_t eventType, int32_t nodeType, int64_t uniqueId, bool tracked, ScriptingExceptionPtr* exception);
         }
     }
+    namespace SceneManagement
+    {
+        namespace SceneManagerProxy
+        {
+            // A scene reaches the script method as its value type, which
+            // holds the scene's handle; the loading mode as its enum value.
+            void Internal_SceneLoaded(int32_t sceneHandle, int32_t mode, ScriptingExceptionPtr* exception);
+            void Internal_SceneUnloaded(int32_t sceneHandle, ScriptingExceptionPtr* exception);
+            void Internal_ActiveSceneChanged(int32_t previousHandle, int32_t newHandle, ScriptingExceptionPtr* exception);
+        }
+    }
     namespace ZeltoSynchronizationContextProxy
     {
         void ExecuteTasks(ScriptingExceptionPtr* exception);

@@ -857,10 +857,10 @@ namespace
     // receiver bounds of each shadowed light reaching them: the first
     // shadowed main light met is the main shadow light. Nothing happens
     // unless the cull found shadow-casting lights.
-    void CollectShadowReceivers(ForwardShaderRenderLoop& loop, const RenderObjectList& objects, CullResults& results)
+    void CollectShadowReceivers(ForwardShaderRenderLoop& loop, const RenderObjectList& objects, CullResults& results, const Camera& camera)
     {
         const CameraShadowCulling* shadows = results.GetShadowCulling();
-        if (!loop.opaque || shadows == nullptr || results.GetRenderPath() == 0 || loop.lightBlocks.empty() || !ShouldUseShadows())
+        if (!loop.opaque || shadows == nullptr || results.GetRenderPath() == 0 || loop.lightBlocks.empty() || !camera.CalculateCanDoShadows())
             return;
         const ShadowJobData& data = shadows->GetData();
         const BuildSettings* build = GetBuildSettingsPtr();
@@ -1100,7 +1100,7 @@ void DoForwardShaderRenderLoop(RenderLoopContext& context, RenderObjectList& obj
     CollectForwardPasses(objects, *loop->nodes, results.GetRenderPath() == 0, loop->passes,
                          loop->additive.empty() ? nullptr : loop->additive.data());
     ComputeVertexLightLists(*loop, objects, results);
-    CollectShadowReceivers(*loop, objects, results);
+    CollectShadowReceivers(*loop, objects, results, camera);
     loop->objects.assign(objects.begin(), objects.end());
     for (const ForwardRenderPassData& entry : loop->passes)
         if ((entry.passWord & ForwardRenderPassData::kGrabPass) != 0)

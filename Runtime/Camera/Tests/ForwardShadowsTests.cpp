@@ -266,6 +266,16 @@ TEST_F(ForwardShadowsTest, NoShadowWorkWithoutAShadowCastingLight)
     }
 }
 
+// The camera answers whether its frame can render shadows from the current
+// quality level, which the forward loop asks before collecting receivers.
+TEST_F(ForwardShadowsTest, TheCameraCanDoShadowsOnlyUnderAQualityLevelWithShadows)
+{
+    SetQuality(0);
+    EXPECT_FALSE(m_Camera->CalculateCanDoShadows());
+    SetQuality(1);
+    EXPECT_TRUE(m_Camera->CalculateCanDoShadows());
+}
+
 TEST_F(ForwardShadowsTest, TheCullFindsShadowCastingLightsAndCullsTheirCasters)
 {
     AddScene();

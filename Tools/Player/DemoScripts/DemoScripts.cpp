@@ -13,11 +13,16 @@
 //   Tavrin.Demo.HostListener  on "Script Host": receives the host message
 //                             "OnHostMessage".
 //
+// The Greeter's first Awake also listens to SceneManager.sceneLoaded and
+// activeSceneChanged and prints each finished load ("scene loaded: mode 2")
+// and each change of the active scene.
+//
 // Events go to the internal call "Tavrin.Demo.EventLog::Record", which the
 // host registers; lines to "ZeltoEngine.DebugLogHandler::Internal_Log".
 // Like every script assembly it links the script runtime only.
 #include "Platform/Pelmar/ScriptString.h"
 #include "ScriptAPI/CoreModule/CoreModuleClasses.h"
+#include "ScriptAPI/CoreModule/CoreModuleServices.h"
 
 #include <cmath>
 #include <cstdio>
@@ -78,6 +83,34 @@ struct Lifecycle
     }
 };
 
+// Hears the scene manager's finished loads.
+void OnSceneLoaded(ZeltoEngine::Scene scene, int32_t mode)
+{
+    Record("SceneManager.sceneLoaded");
+    Print(nullptr, std::string("scene loaded: mode ") + std::to_string(mode) + (scene.m_Handle != 0 ? "" : " (no scene handle)"));
+}
+
+// Hears the scene manager's changes of the active scene.
+void OnActiveSceneChanged(ZeltoEngine::Scene previous, ZeltoEngine::Scene next)
+{
+    Print(nullptr, std::string("active scene changed: from ") + (previous.m_Handle != 0 ? "a scene" : "none") + " to " +
+                       (next.m_Handle != 0 ? "a scene" : "none"));
+}
+
+void ListenToSceneLoads()
+{
+    static bool s_Listening = false;
+    if (s_Listening)
+        return;
+    s_Listening = true;
+    auto& statics = pelmar::Statics<ZeltoEngine::SceneManager>();
+    const auto handler = pelmar::ActionRef<ZeltoEngine::Scene, int32_t>::FromFunctionPointer(&OnSceneLoaded);
+    pelmar::StoreReference(nullptr, &statics.sceneLoaded, pelmar::DelegateCombine(statics.sceneLoaded.Get(), handler.Get()));
+    const auto activeHandler = pelmar::ActionRef<ZeltoEngine::Scene, ZeltoEngine::Scene>::FromFunctionPointer(&OnActiveSceneChanged);
+    pelmar::StoreReference(nullptr, &statics.activeSceneChanged,
+                           pelmar::DelegateCombine(statics.activeSceneChanged.Get(), activeHandler.Get()));
+}
+
 struct Greeter
 {
     static constexpr const char* kScriptName = "Tavrin.Demo.Greeter";
@@ -90,6 +123,7 @@ struct Greeter
     void Awake()
     {
         Lifecycle<Greeter>::Event(this, "Awake");
+        ListenToSceneLoads();
         GameObject* owner = base.GetGameObject();
         Transform* transform = base.GetTransform();
         std::string children;
@@ -199,6 +233,10 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
     constexpr uint32_t kPrivate = PELMAR_FIELD_ATTR_PRIVATE;
     pelmar::Registration registration(image);
     if (!ZeltoEngine::ImportCoreModuleClasses(registration))
+        return registration.Result();
+    PelmarAssembly* core = pelmar_domain_assembly_open(pelmar_domain_get(), "ZeltoEngine.CoreModule.dll");
+    if (!registration.Import<ZeltoEngine::Scene>(pelmar_assembly_get_image(core)) ||
+        !registration.Import<ZeltoEngine::SceneManager>(pelmar_assembly_get_image(core)))
         return registration.Result();
     LifecycleMethods<Greeter>(registration.Class<Greeter>()
                                   .Field(PELMAR_MEMBER(Greeter, m_Frames), kPrivate)

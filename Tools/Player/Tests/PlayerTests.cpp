@@ -406,6 +406,8 @@ TEST_F(TestHostTest, TheStartedEngineHasEveryPartTheStartUpAssembles)
         EXPECT_TRUE(run.Prints(std::string("builtin ") + resource + " 1")) << resource << "\n" << run.output;
     EXPECT_TRUE(run.Prints("render manager hooks begin 1 apply 1 update 1 endjobs 1")) << run.output;
     EXPECT_TRUE(run.Prints("after-load delayed calls 1")) << "the load's clean-up runs the calls waiting for it\n" << run.output;
+    EXPECT_TRUE(run.Prints("scene loaded: mode 2\n")) << "the first scene's load reaches the scripts' scene event\n" << run.output;
+    EXPECT_TRUE(run.Prints("active scene changed: from none to a scene\n")) << run.output;
     EXPECT_FALSE(run.Prints("could not be loaded")) << run.output;
     EXPECT_TRUE(run.Prints("quit cleanly")) << run.output;
     EXPECT_FALSE(run.Prints("Sanitizer")) << run.output;
