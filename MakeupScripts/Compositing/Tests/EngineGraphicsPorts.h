@@ -187,9 +187,9 @@ protected:
     }
 
 private:
-    static Mesh* MakeQuad()
+    static ::Mesh* MakeQuad()
     {
-        Mesh* mesh = Object::Produce<Mesh>();
+        ::Mesh* mesh = Object::Produce<::Mesh>();
         mesh->Reset();
         const Vector3f positions[4] = {Vector3f(-0.5f, -0.5f, 0), Vector3f(0.5f, -0.5f, 0), Vector3f(0.5f, 0.5f, 0),
                                        Vector3f(-0.5f, 0.5f, 0)};
@@ -203,7 +203,7 @@ private:
 
     ShaderPackSource m_Source;
     std::vector<Shader*> m_Shaders;
-    Mesh* m_Quad = nullptr;
+    ::Mesh* m_Quad = nullptr;
     Shader::RuntimeFormHooks m_PreviousHooks;
     bool m_NamesWereBuilt = true;
     std::vector<std::shared_ptr<void>> m_Keep;
