@@ -8,10 +8,12 @@
 #include "Platform/Pelmar/CoreRegistration.h"
 #include "Platform/Pelmar/Metadata.h"
 #include "Platform/Pelmar/ScriptAttributes.h"
+#include "Platform/Pelmar/ScriptNativeImport.h"
 #include "Platform/Pelmar/ScriptThreading.h"
 
 #include <cstddef>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace pelmar
@@ -74,6 +76,8 @@ void RegisterScriptCore(RuntimeState& runtime)
              serializable);
     Register(image, "System.Threading", "SynchronizationLockException", core.systemException, kExceptionSize,
              serializable);
+    Register(image, "System.Runtime.InteropServices", "MarshalDirectiveException", core.systemException,
+             kExceptionSize, serializable);
 
     PelmarClass* delegate = Register(image, "System", "Delegate", core.object, sizeof(PelmarDelegate),
                                      serializable | PELMAR_TYPE_ATTR_ABSTRACT);
@@ -309,5 +313,56 @@ PelmarObject* InvokeBoxed(PelmarMethod* method, void* self, void** args, bool bo
     std::memset(storage, 0, size);
     InvokeMethod(method, self, args, storage);
     return box ? pelmar_value_box(ClassOfType(returnType), storage) : nullptr;
+}
+namespace
+{
+// The first reference field of a value type, nested value types searched
+// in place; false when every field is a plain value.
+bool FindReferenceField(PelmarClass* valueClass, std::string& field, std::string& owner)
+{
+    void* iterator = nullptr;
+    while (PelmarField* candidate = pelmar_class_get_fields(valueClass, &iterator))
+    {
+        if ((pelmar_field_get_flags(candidate) & PELMAR_FIELD_ATTR_STATIC) != 0)
+            continue;
+        PelmarType* type = pelmar_field_get_type(candidate);
+        switch (pelmar_type_get_type(type))
+        {
+        case PELMAR_TYPE_STRING:
+        case PELMAR_TYPE_CLASS:
+        case PELMAR_TYPE_OBJECT:
+        case PELMAR_TYPE_SZARRAY:
+            field = pelmar_field_get_name(candidate);
+            owner = pelmar_class_get_name(valueClass);
+            return true;
+        case PELMAR_TYPE_VALUETYPE:
+        case PELMAR_TYPE_GENERICINST:
+        {
+            PelmarClass* nested = pelmar_type_get_class_or_element_class(type);
+            if (nested != nullptr && nested != valueClass && pelmar_class_is_valuetype(nested) &&
+                FindReferenceField(nested, field, owner))
+                return true;
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return false;
+}
+} // namespace
+
+void StructureToNative(PelmarClass* valueClass, const void* value, void* native)
+{
+    if (valueClass == nullptr || !pelmar_class_is_valuetype(valueClass))
+        Throw("ArgumentException", "Only a value type has a native by-value form.");
+    std::string field;
+    std::string owner;
+    if (FindReferenceField(valueClass, field, owner))
+        Throw("System.Runtime.InteropServices", "MarshalDirectiveException",
+              ("Cannot marshal field '" + field + "' of type '" + owner +
+               "': Reference type field marshaling is not supported.")
+                  .c_str());
+    std::memcpy(native, value, static_cast<size_t>(pelmar_class_value_size(valueClass)));
 }
 } // namespace pelmar

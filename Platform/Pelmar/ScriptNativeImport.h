@@ -14,6 +14,16 @@
 
 namespace pelmar
 {
+// Copies a value of valueClass into its native by-value form: the bytes of
+// its fields in declaration order, as native code declares the matching
+// struct (native must hold pelmar_class_value_size bytes). A value with a
+// reference field (an object, a string, an array, a delegate, a type) has
+// no by-value form: System.Runtime.InteropServices.MarshalDirectiveException
+// "Cannot marshal field 'F' of type 'T': Reference type field marshaling is
+// not supported." for the first such field, nested value types included;
+// System.ArgumentException when valueClass is not a value type.
+PELMAR_API void StructureToNative(PelmarClass* valueClass, const void* value, void* native);
+
 // One call site of an exported C function:
 //
 //     static NativeImport<int(void*)> s_GetWidth("Tethra_VadUV_Dimensions_GetWidth");

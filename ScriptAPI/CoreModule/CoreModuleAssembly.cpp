@@ -327,8 +327,25 @@ void RegisterServices(pelmar::Registration& registration)
         .Method<&ClassLibraryInitializer::Init>("Init", kPrivateStatic, {RequiredByNativeCodeUse(false, false)});
     registration.Class<PreloadData>(PELMAR_TYPE_ATTR_PUBLIC)
         .Method<&PreloadData::PreloadDataDontStripMe>("PreloadDataDontStripMe", kPrivateStatic, {RequiredByNativeCodeUse(false, false)});
-    registration.Class<Application>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED)
-        .StaticField(PELMAR_STATIC_MEMBER(Application, lowMemory))
+    auto playerLoopSystem = registration.Class<PlayerLoopSystem>(PELMAR_TYPE_ATTR_PUBLIC);
+    registration.Check(RegisterNestedDelegate(registration.Image(), playerLoopSystem.Get(), "UpdateFunction") != nullptr,
+                       "ZeltoEngine.LowLevel.PlayerLoopSystem/UpdateFunction", "the delegate type cannot be registered");
+    playerLoopSystem.Field(PELMAR_MEMBER(PlayerLoopSystem, type))
+        .Field(PELMAR_MEMBER(PlayerLoopSystem, subSystemList))
+        .Field(PELMAR_MEMBER(PlayerLoopSystem, updateDelegate))
+        .Field(PELMAR_MEMBER(PlayerLoopSystem, updateFunction))
+        .Field(PELMAR_MEMBER(PlayerLoopSystem, loopConditionFunction));
+    registration.Class<PlayerLoopSystemInternal>(PELMAR_TYPE_ATTR_PUBLIC)
+        .Field(PELMAR_MEMBER(PlayerLoopSystemInternal, type))
+        .Field(PELMAR_MEMBER(PlayerLoopSystemInternal, updateDelegate))
+        .Field(PELMAR_MEMBER(PlayerLoopSystemInternal, updateFunction))
+        .Field(PELMAR_MEMBER(PlayerLoopSystemInternal, loopConditionFunction))
+        .Field(PELMAR_MEMBER(PlayerLoopSystemInternal, numSubSystems));
+    auto application = registration.Class<Application>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED);
+    for (const char* callback : {"LowMemoryCallback", "LogCallback"})
+        registration.Check(RegisterNestedDelegate(registration.Image(), application.Get(), callback) != nullptr,
+                           "ZeltoEngine.Application", "a callback type cannot be registered");
+    application.StaticField(PELMAR_STATIC_MEMBER(Application, lowMemory))
         .StaticField(PELMAR_STATIC_MEMBER(Application, s_LogCallbackHandler), PELMAR_FIELD_ATTR_PRIVATE)
         .StaticField(PELMAR_STATIC_MEMBER(Application, s_LogCallbackHandlerThreaded), PELMAR_FIELD_ATTR_PRIVATE)
         .StaticField(PELMAR_STATIC_MEMBER(Application, focusChanged))

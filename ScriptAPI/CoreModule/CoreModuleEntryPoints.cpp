@@ -58,7 +58,6 @@ constexpr EntryPoint kEntryPoints[] = {
     {"ZeltoEngine.iOS", "LocalNotification", nullptr},
     {"ZeltoEngine.iOS", "RemoteNotification", nullptr},
     {"ZeltoEngine", "LowerResBlitTexture", "LowerResBlitTextureDontStripMe"},
-    {"ZeltoEngine.LowLevel", "PlayerLoopSystemInternal", nullptr},
     {"ZeltoEngine", "Mesh", nullptr},
     {"ZeltoEngine", "MeshFilter", "DontStripMeshFilter"},
     {"ZeltoEngine", "MeshRenderer", "DontStripMeshRenderer"},

@@ -346,9 +346,24 @@ int32_t Application::GetPlatform()
     return s_Call();
 }
 
+PelmarClass* LowMemoryCallback::Class()
+{
+    return NestedDelegateClass(pelmar::RegisteredClass<Application>(), "LowMemoryCallback");
+}
+
+PelmarClass* LogCallback::Class()
+{
+    return NestedDelegateClass(pelmar::RegisteredClass<Application>(), "LogCallback");
+}
+
+PelmarClass* UpdateFunction::Class()
+{
+    return NestedDelegateClass(pelmar::RegisteredClass<PlayerLoopSystem>(), "UpdateFunction");
+}
+
 void Application::CallLowMemory()
 {
-    if (pelmar::ActionRef<> handler = pelmar::Statics<Application>().lowMemory)
+    if (LowMemoryCallback handler = pelmar::Statics<Application>().lowMemory)
         handler.Invoke();
 }
 
@@ -357,9 +372,9 @@ void Application::CallLogCallback(PelmarString* message, PelmarString* stackTrac
     int32_t typeValue = static_cast<int32_t>(type);
     void* args[] = {message, stackTrace, &typeValue};
     if (invokedOnMainThread)
-        if (pelmar::PelmarDelegate* handler = pelmar::Statics<Application>().s_LogCallbackHandler)
+        if (pelmar::PelmarDelegate* handler = pelmar::Statics<Application>().s_LogCallbackHandler.Get())
             pelmar::DelegateInvoke(handler, args, nullptr);
-    if (pelmar::PelmarDelegate* threaded = pelmar::Statics<Application>().s_LogCallbackHandlerThreaded)
+    if (pelmar::PelmarDelegate* threaded = pelmar::Statics<Application>().s_LogCallbackHandlerThreaded.Get())
         pelmar::DelegateInvoke(threaded, args, nullptr);
 }
 

@@ -9,6 +9,8 @@
 
 #include "ScriptAPI/CoreModule/CoreModuleAttributes.h"
 #include "ScriptAPI/CoreModule/CoreModuleClasses.h"
+#include "ScriptAPI/CoreModule/NestedDelegate.h"
+#include "Platform/Pelmar/ScriptReflection.h"
 
 #include <string>
 
@@ -200,7 +202,64 @@ struct PreloadData
     static void PreloadDataDontStripMe() {}
 };
 
+// ---- Player-loop records ---------------------------------------------------
+
+// PlayerLoopSystem.UpdateFunction: no arguments.
+class UpdateFunction : public pelmar::detail::TypedDelegate<void>
+{
+    using Base = pelmar::detail::TypedDelegate<void>;
+
+public:
+    using Base::Base;
+    static PelmarClass* Class();
+};
+
+// The script form of the native player-loop tree: an entry, its children
+// and its callbacks. The engine only looks PlayerLoopSystemInternal up by
+// name when the runtime starts; nothing here builds or reads these records.
+// Their first field is a reference, so neither can be handed to native code
+// by value (pelmar::StructureToNative refuses them).
+struct PlayerLoopSystem
+{
+    static constexpr const char* kScriptName = "ZeltoEngine.LowLevel.PlayerLoopSystem";
+    static constexpr bool kValueType = true;
+    pelmar::TypeRef type; // the script type naming the entry
+    pelmar::ArrayRef<PlayerLoopSystem> subSystemList;
+    UpdateFunction updateDelegate;
+    IntPtr updateFunction;
+    IntPtr loopConditionFunction;
+};
+// The flat form exchanged with the engine: children follow their entry.
+struct PlayerLoopSystemInternal
+{
+    static constexpr const char* kScriptName = "ZeltoEngine.LowLevel.PlayerLoopSystemInternal";
+    static constexpr bool kValueType = true;
+    pelmar::TypeRef type;
+    UpdateFunction updateDelegate;
+    IntPtr updateFunction;
+    IntPtr loopConditionFunction;
+    int32_t numSubSystems;
+};
 // ---- Application -----------------------------------------------------------
+
+// Application.LowMemoryCallback: no arguments.
+class LowMemoryCallback : public pelmar::detail::TypedDelegate<void>
+{
+    using Base = pelmar::detail::TypedDelegate<void>;
+
+public:
+    using Base::Base;
+    static PelmarClass* Class();
+};
+// Application.LogCallback: (message, stack trace, LogType).
+class LogCallback : public pelmar::detail::TypedDelegate<void, PelmarString*, PelmarString*, LogType>
+{
+    using Base = pelmar::detail::TypedDelegate<void, PelmarString*, PelmarString*, LogType>;
+
+public:
+    using Base::Base;
+    static PelmarClass* Class();
+};
 
 struct Application
 {
@@ -209,9 +268,9 @@ struct Application
     // The application's events; null until something subscribes.
     struct Statics
     {
-        pelmar::ActionRef<> lowMemory;
-        pelmar::PelmarDelegate* s_LogCallbackHandler;         // (message, stack trace, LogType)
-        pelmar::PelmarDelegate* s_LogCallbackHandlerThreaded; // the same, any thread
+        LowMemoryCallback lowMemory;
+        LogCallback s_LogCallbackHandler;         // main thread only
+        LogCallback s_LogCallbackHandlerThreaded; // any thread
         pelmar::ActionRef<bool> focusChanged;
         pelmar::ActionRef<PelmarString*> deepLinkActivated;
         pelmar::FuncRef<bool> wantsToQuit;
@@ -380,3 +439,22 @@ struct SceneManager
 
 PELMAR_SCRIPT_ENUM(ZeltoEngine::LogType, "ZeltoEngine.LogType");
 PELMAR_SCRIPT_ENUM(ZeltoEngine::LogOption, "ZeltoEngine.LogOption");
+
+template<>
+struct pelmar::ScriptClassTraits<ZeltoEngine::LowMemoryCallback>
+{
+    static constexpr uint8_t kTypeCode = PELMAR_TYPE_CLASS;
+    static PelmarClass* Class() { return ZeltoEngine::LowMemoryCallback::Class(); }
+};
+template<>
+struct pelmar::ScriptClassTraits<ZeltoEngine::LogCallback>
+{
+    static constexpr uint8_t kTypeCode = PELMAR_TYPE_CLASS;
+    static PelmarClass* Class() { return ZeltoEngine::LogCallback::Class(); }
+};
+template<>
+struct pelmar::ScriptClassTraits<ZeltoEngine::UpdateFunction>
+{
+    static constexpr uint8_t kTypeCode = PELMAR_TYPE_CLASS;
+    static PelmarClass* Class() { return ZeltoEngine::UpdateFunction::Class(); }
+};

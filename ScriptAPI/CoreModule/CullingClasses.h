@@ -18,6 +18,7 @@
 
 #include "ScriptAPI/CoreModule/CoreModuleClasses.h"
 #include "ScriptAPI/CoreModule/NativeContainers.h"
+#include "ScriptAPI/CoreModule/NestedDelegate.h"
 #include "ScriptAPI/CoreModule/RenderPipelineClasses.h"
 
 #include <cstdint>
@@ -37,20 +38,6 @@ struct CullingGroupEvent
     uint8_t m_ThisState;
 };
 static_assert(sizeof(CullingGroupEvent) == 8, "the engine hands 8-byte event records");
-
-// A nested callback type registered under its outer class, found there in
-// whichever assembly asks (looked up each time: the class belongs to the
-// running domain, and the outer classes have few nested types).
-inline PelmarClass* NestedDelegateClass(PelmarClass* outer, const char* name)
-{
-    void* iterator = nullptr;
-    while (PelmarClass* nested = pelmar_class_get_nested_types(outer, &iterator))
-        if (std::strcmp(pelmar_class_get_name(nested), name) == 0)
-            return nested;
-    pelmar::Throw("TypeLoadException", (std::string(pelmar_class_get_name(outer)) + "/" + name + " is not registered").c_str());
-}
-// Registers a multicast callback type nested in outer; null when refused.
-PelmarClass* RegisterNestedDelegate(PelmarImage* image, PelmarClass* outer, const char* name);
 
 struct CullingGroup;
 struct BatchRendererGroup;

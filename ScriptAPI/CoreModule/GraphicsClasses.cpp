@@ -9,12 +9,20 @@ void RegisterGraphicsClasses(pelmar::Registration& registration)
     constexpr uint32_t kStatic = PELMAR_METHOD_ATTR_PUBLIC | PELMAR_METHOD_ATTR_STATIC;
     constexpr uint32_t kPrivate = PELMAR_METHOD_ATTR_PRIVATE;
     constexpr uint32_t kSealed = PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SEALED;
+    registration.Enum<TextureFormat>();
+    registration.Enum<GraphicsFormat>();
+    registration.Enum<DefaultFormat>();
+    registration.Enum<TextureCreationFlags>();
     registration.Class<Rect>(kValue)
-        .Field(PELMAR_MEMBER(Rect, x))
-        .Field(PELMAR_MEMBER(Rect, y))
-        .Field(PELMAR_MEMBER(Rect, width))
-        .Field(PELMAR_MEMBER(Rect, height))
+        .Field(PELMAR_MEMBER(Rect, m_XMin), PELMAR_FIELD_ATTR_PRIVATE)
+        .Field(PELMAR_MEMBER(Rect, m_YMin), PELMAR_FIELD_ATTR_PRIVATE)
+        .Field(PELMAR_MEMBER(Rect, m_Width), PELMAR_FIELD_ATTR_PRIVATE)
+        .Field(PELMAR_MEMBER(Rect, m_Height), PELMAR_FIELD_ATTR_PRIVATE)
         .Constructor<&Rect::Construct>()
+        .Property<&Rect::GetX>("x")
+        .Property<&Rect::GetY>("y")
+        .Property<&Rect::GetWidth>("width")
+        .Property<&Rect::GetHeight>("height")
         .Method<&Rect::Equals>("Equals")
         .Method<&Rect::EqualsObject>("Equals", PELMAR_METHOD_ATTR_PUBLIC | PELMAR_METHOD_ATTR_VIRTUAL)
         .Method<&Rect::GetHashCode>("GetHashCode", PELMAR_METHOD_ATTR_PUBLIC | PELMAR_METHOD_ATTR_VIRTUAL)
@@ -73,12 +81,42 @@ void RegisterGraphicsClasses(pelmar::Registration& registration)
         .Method<&Texture2D::GetPixel32>("GetPixel32")
         .Method<&Texture2D::Internal_CreateImpl>("Internal_CreateImpl", PELMAR_METHOD_ATTR_PRIVATE | PELMAR_METHOD_ATTR_STATIC)
         .Method<&Texture2D::LoadRawTextureDataImpl>("LoadRawTextureDataImpl", kPrivate);
-    registration.Class<Cubemap>(kSealed).Constructor<&Cubemap::Construct>().Property<&Cubemap::GetIsReadable>("isReadable");
-    registration.Class<Texture3D>(kSealed).Constructor<&Texture3D::Construct>().Property<&Texture3D::GetIsReadable>("isReadable");
+    using DF = DefaultFormat;
+    using GF = GraphicsFormat;
+    using TF = TextureFormat;
+    using Flags = TextureCreationFlags;
+    registration.Class<Cubemap>(kSealed)
+        .Constructor<static_cast<void (Cubemap::*)(int32_t, DF, Flags)>(&Cubemap::Construct)>()
+        .Constructor<static_cast<void (Cubemap::*)(int32_t, GF, Flags)>(&Cubemap::Construct)>()
+        .Constructor<static_cast<void (Cubemap::*)(int32_t, GF, Flags, int32_t)>(&Cubemap::Construct)>()
+        .Constructor<static_cast<void (Cubemap::*)(int32_t, TF, int32_t)>(&Cubemap::Construct)>()
+        .Constructor<static_cast<void (Cubemap::*)(int32_t, TF, int32_t, IntPtr)>(&Cubemap::Construct)>()
+        .Constructor<static_cast<void (Cubemap::*)(int32_t, TF, bool, IntPtr)>(&Cubemap::Construct)>()
+        .Constructor<static_cast<void (Cubemap::*)(int32_t, TF, bool)>(&Cubemap::Construct)>()
+        .Property<&Cubemap::GetIsReadable>("isReadable");
+    registration.Class<Texture3D>(kSealed)
+        .Constructor<static_cast<void (Texture3D::*)(int32_t, int32_t, int32_t, DF, Flags)>(&Texture3D::Construct)>()
+        .Constructor<static_cast<void (Texture3D::*)(int32_t, int32_t, int32_t, GF, Flags)>(&Texture3D::Construct)>()
+        .Constructor<static_cast<void (Texture3D::*)(int32_t, int32_t, int32_t, GF, Flags, int32_t)>(&Texture3D::Construct)>()
+        .Constructor<static_cast<void (Texture3D::*)(int32_t, int32_t, int32_t, TF, int32_t)>(&Texture3D::Construct)>()
+        .Constructor<static_cast<void (Texture3D::*)(int32_t, int32_t, int32_t, TF, bool)>(&Texture3D::Construct)>()
+        .Property<&Texture3D::GetIsReadable>("isReadable");
     registration.Class<Texture2DArray>(kSealed)
-        .Constructor<&Texture2DArray::Construct>()
+        .Constructor<static_cast<void (Texture2DArray::*)(int32_t, int32_t, int32_t, DF, Flags)>(&Texture2DArray::Construct)>()
+        .Constructor<static_cast<void (Texture2DArray::*)(int32_t, int32_t, int32_t, GF, Flags)>(&Texture2DArray::Construct)>()
+        .Constructor<static_cast<void (Texture2DArray::*)(int32_t, int32_t, int32_t, GF, Flags, int32_t)>(&Texture2DArray::Construct)>()
+        .Constructor<static_cast<void (Texture2DArray::*)(int32_t, int32_t, int32_t, TF, int32_t, bool)>(&Texture2DArray::Construct)>()
+        .Constructor<static_cast<void (Texture2DArray::*)(int32_t, int32_t, int32_t, TF, bool, bool)>(&Texture2DArray::Construct)>()
+        .Constructor<static_cast<void (Texture2DArray::*)(int32_t, int32_t, int32_t, TF, bool)>(&Texture2DArray::Construct)>()
         .Property<&Texture2DArray::GetIsReadable>("isReadable");
-    registration.Class<CubemapArray>(kSealed).Constructor<&CubemapArray::Construct>().Property<&CubemapArray::GetIsReadable>("isReadable");
+    registration.Class<CubemapArray>(kSealed)
+        .Constructor<static_cast<void (CubemapArray::*)(int32_t, int32_t, DF, Flags)>(&CubemapArray::Construct)>()
+        .Constructor<static_cast<void (CubemapArray::*)(int32_t, int32_t, GF, Flags)>(&CubemapArray::Construct)>()
+        .Constructor<static_cast<void (CubemapArray::*)(int32_t, int32_t, GF, Flags, int32_t)>(&CubemapArray::Construct)>()
+        .Constructor<static_cast<void (CubemapArray::*)(int32_t, int32_t, TF, int32_t, bool)>(&CubemapArray::Construct)>()
+        .Constructor<static_cast<void (CubemapArray::*)(int32_t, int32_t, TF, bool, bool)>(&CubemapArray::Construct)>()
+        .Constructor<static_cast<void (CubemapArray::*)(int32_t, int32_t, TF, bool)>(&CubemapArray::Construct)>()
+        .Property<&CubemapArray::GetIsReadable>("isReadable");
     registration.Class<RenderTexture>(kSealed)
         .Constructor<&RenderTexture::Construct>()
         .Constructor<&RenderTexture::ConstructWithRenderTextureFormat>()

@@ -16,6 +16,7 @@
 
 #include "ScriptAPI/CoreModule/MeshClasses.h"
 
+#include <cstddef>
 #include <string>
 
 namespace ZeltoEngine
@@ -30,6 +31,18 @@ enum TextureFormat : int32_t
 {
     kFormatRGBA32 = 4,
 };
+// The engine's graphics formats and default-format kinds as script types of
+// their own (their values are the engine's).
+enum class GraphicsFormat : int32_t
+{
+    None = 0,
+};
+enum class DefaultFormat : int32_t
+{
+    LDR = 0,
+    HDR = 1,
+};
+
 // What a format is checked for: textures are sampled, render textures
 // rendered to.
 enum FormatUsageValue : int32_t
@@ -50,39 +63,53 @@ enum RenderTextureReadWrite : int32_t
     kReadWriteSRGB = 2,
 };
 
+// A rectangle as script code holds it: four floats in the native
+// rectangle's order, so internal calls hand it over by address. The fields
+// keep the names stored files carry; script code reads them through the
+// read-only properties x, y, width and height.
 struct Rect
 {
     static constexpr const char* kScriptName = "ZeltoEngine.Rect";
     static constexpr bool kValueType = true;
-    float x;
-    float y;
-    float width;
-    float height;
+    float m_XMin;
+    float m_YMin;
+    float m_Width;
+    float m_Height;
 
-    void Construct(float rx, float ry, float rwidth, float rheight)
+    void Construct(float x, float y, float width, float height)
     {
-        x = rx;
-        y = ry;
-        width = rwidth;
-        height = rheight;
+        m_XMin = x;
+        m_YMin = y;
+        m_Width = width;
+        m_Height = height;
     }
+    float GetX() { return m_XMin; }
+    float GetY() { return m_YMin; }
+    float GetWidth() { return m_Width; }
+    float GetHeight() { return m_Height; }
     // x, y, width, height; two NaNs are equal.
     bool Equals(Rect other)
     {
         const auto same = [](float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); };
-        return same(x, other.x) && same(y, other.y) && same(width, other.width) && same(height, other.height);
+        return same(m_XMin, other.m_XMin) && same(m_YMin, other.m_YMin) && same(m_Width, other.m_Width) &&
+               same(m_Height, other.m_Height);
     }
     bool EqualsObject(PelmarObject* other)
     {
         const Rect* value = UnboxedExactly<Rect>(other);
         return value != nullptr && Equals(*value);
     }
-    int32_t GetHashCode() { return CombineHashes4(FloatHash(x), FloatHash(width), FloatHash(y), FloatHash(height)); }
+    int32_t GetHashCode()
+    {
+        return CombineHashes4(FloatHash(m_XMin), FloatHash(m_Width), FloatHash(m_YMin), FloatHash(m_Height));
+    }
     PelmarString* ToString()
     {
-        return ZeltoString::FormatFloats("(x:{0:F2}, y:{1:F2}, width:{2:F2}, height:{3:F2})", {x, y, width, height});
+        return ZeltoString::FormatFloats("(x:{0:F2}, y:{1:F2}, width:{2:F2}, height:{3:F2})",
+                                         {m_XMin, m_YMin, m_Width, m_Height});
     }
 };
+static_assert(sizeof(Rect) == 16 && offsetof(Rect, m_Height) == 12, "the native rectangle's layout");
 
 // The engine's render-texture description: thirteen 32-bit words, the
 // layout the engine copies in and out. The depth buffer is kept as a format
@@ -448,6 +475,27 @@ struct Texture2D
     }
 };
 
+// The four layered kinds share one set of constructor rules: a legacy
+// format or a graphics format the device cannot sample logs an error and
+// leaves the script object without an engine texture; a default format is
+// first turned into the device's graphics format; a creation the engine
+// refuses raises ZeltoException with the kind's own text. TextureFormat,
+// GraphicsFormat, DefaultFormat and TextureCreationFlags are distinct script
+// types, so forms of the same length stay apart.
+struct LayeredTextureRules
+{
+    // The flags a legacy constructor computes: a chain unless one level.
+    static int32_t FlagsForMipCount(int32_t mipCount) { return mipCount != 1 ? kCreationMipChain : kCreationNone; }
+    static int32_t MipCountForChain(bool mipChain) { return mipChain ? kGenerateAllMips : 1; }
+    static void CheckCreated(bool created, const char* failure)
+    {
+        if (!created)
+            ThrowZeltoException(failure);
+    }
+    // Texture.GenerateAllMips.
+    static constexpr int32_t kGenerateAllMips = -1;
+};
+
 struct Cubemap
 {
     static constexpr const char* kScriptName = "ZeltoEngine.Cubemap";
@@ -455,19 +503,57 @@ struct Cubemap
     Texture base;
 
     PelmarObject* Self() { return base.Self(); }
-    // new Cubemap(size, GraphicsFormat, TextureCreationFlags).
-    void Construct(int32_t size, int32_t graphicsFormat, int32_t flags)
+    void Construct(int32_t width, DefaultFormat format, TextureCreationFlags flags)
+    {
+        Construct(width, GraphicsFormat(SystemInfo::GetGraphicsFormat(int32_t(format))), flags);
+    }
+    // Validated, then made directly with the whole chain.
+    void Construct(int32_t width, GraphicsFormat format, TextureCreationFlags flags)
+    {
+        if (!base.ValidateFormat(int32_t(format), kUsageSample))
+            return;
+        Create(width, LayeredTextureRules::kGenerateAllMips, int32_t(format), int32_t(flags), IntPtr{});
+    }
+    void Construct(int32_t width, GraphicsFormat format, TextureCreationFlags flags, int32_t mipCount)
+    {
+        if (!base.ValidateFormat(int32_t(format), kUsageSample))
+            return;
+        Create(width, mipCount, int32_t(format), int32_t(flags), IntPtr{});
+    }
+    void Construct(int32_t width, TextureFormat format, int32_t mipCount) { ConstructLegacy(width, format, mipCount, IntPtr{}); }
+    void Construct(int32_t width, TextureFormat format, int32_t mipCount, IntPtr nativeTexture)
+    {
+        ConstructLegacy(width, format, mipCount, nativeTexture);
+    }
+    void Construct(int32_t width, TextureFormat format, bool mipChain, IntPtr nativeTexture)
+    {
+        ConstructLegacy(width, format, LayeredTextureRules::MipCountForChain(mipChain), nativeTexture);
+    }
+    void Construct(int32_t width, TextureFormat format, bool mipChain)
+    {
+        ConstructLegacy(width, format, LayeredTextureRules::MipCountForChain(mipChain), IntPtr{});
+    }
+    // Cube faces are never sRGB-converted from a legacy format.
+    void ConstructLegacy(int32_t width, TextureFormat format, int32_t mipCount, IntPtr nativeTexture)
+    {
+        if (!base.ValidateFormat(int32_t(format)))
+            return;
+        Create(width, mipCount, GraphicsFormatUtility::GetGraphicsFormat(int32_t(format), false),
+               LayeredTextureRules::FlagsForMipCount(mipCount), nativeTexture);
+    }
+    void Create(int32_t width, int32_t mipCount, int32_t format, int32_t flags, IntPtr nativeTexture)
     {
         static pelmar::InternalCall<uint8_t(PelmarObject*, int32_t, int32_t, int32_t, int32_t, IntPtr)> s_Call(
             "ZeltoEngine.Cubemap::Internal_CreateImpl(ZeltoEngine.Cubemap,System.Int32,System.Int32,ZeltoEngine.Experimental.Rendering."
             "GraphicsFormat,ZeltoEngine.Experimental.Rendering.TextureCreationFlags,System.IntPtr)");
-        Texture::CheckCreated(s_Call(Self(), size, Texture::MipCountOf(flags), graphicsFormat, flags, IntPtr{}) != 0);
+        LayeredTextureRules::CheckCreated(s_Call(Self(), width, mipCount, format, flags, nativeTexture) != 0, kCreateFailed);
     }
     bool GetIsReadable()
     {
         static pelmar::InternalCall<uint8_t(PelmarObject*)> s_Call("ZeltoEngine.Cubemap::get_isReadable()");
         return s_Call(Self()) != 0;
     }
+    static constexpr const char* kCreateFailed = "Failed to create texture because of invalid parameters.";
 };
 
 struct Texture3D
@@ -477,12 +563,38 @@ struct Texture3D
     Texture base;
 
     PelmarObject* Self() { return base.Self(); }
-    void Construct(int32_t width, int32_t height, int32_t depth, int32_t graphicsFormat, int32_t flags)
+    void Construct(int32_t width, int32_t height, int32_t depth, DefaultFormat format, TextureCreationFlags flags)
+    {
+        Construct(width, height, depth, GraphicsFormat(SystemInfo::GetGraphicsFormat(int32_t(format))), flags);
+    }
+    void Construct(int32_t width, int32_t height, int32_t depth, GraphicsFormat format, TextureCreationFlags flags)
+    {
+        Construct(width, height, depth, format, flags, LayeredTextureRules::kGenerateAllMips);
+    }
+    void Construct(int32_t width, int32_t height, int32_t depth, GraphicsFormat format, TextureCreationFlags flags, int32_t mipCount)
+    {
+        if (!base.ValidateFormat(int32_t(format), kUsageSample))
+            return;
+        Create(width, height, depth, mipCount, int32_t(format), int32_t(flags));
+    }
+    // Volumes are never sRGB-converted from a legacy format.
+    void Construct(int32_t width, int32_t height, int32_t depth, TextureFormat format, int32_t mipCount)
+    {
+        if (!base.ValidateFormat(int32_t(format)))
+            return;
+        Create(width, height, depth, mipCount, GraphicsFormatUtility::GetGraphicsFormat(int32_t(format), false),
+               LayeredTextureRules::FlagsForMipCount(mipCount));
+    }
+    void Construct(int32_t width, int32_t height, int32_t depth, TextureFormat format, bool mipChain)
+    {
+        Construct(width, height, depth, format, LayeredTextureRules::MipCountForChain(mipChain));
+    }
+    void Create(int32_t width, int32_t height, int32_t depth, int32_t mipCount, int32_t format, int32_t flags)
     {
         static pelmar::InternalCall<uint8_t(PelmarObject*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t)> s_Call(
             "ZeltoEngine.Texture3D::Internal_CreateImpl(ZeltoEngine.Texture3D,System.Int32,System.Int32,System.Int32,System.Int32,"
             "ZeltoEngine.Experimental.Rendering.GraphicsFormat,ZeltoEngine.Experimental.Rendering.TextureCreationFlags)");
-        Texture::CheckCreated(s_Call(Self(), width, height, depth, Texture::MipCountOf(flags), graphicsFormat, flags) != 0);
+        LayeredTextureRules::CheckCreated(s_Call(Self(), width, height, depth, mipCount, format, flags) != 0, Cubemap::kCreateFailed);
     }
     bool GetIsReadable()
     {
@@ -498,18 +610,48 @@ struct Texture2DArray
     Texture base;
 
     PelmarObject* Self() { return base.Self(); }
-    void Construct(int32_t width, int32_t height, int32_t depth, int32_t graphicsFormat, int32_t flags)
+    void Construct(int32_t width, int32_t height, int32_t depth, DefaultFormat format, TextureCreationFlags flags)
+    {
+        Construct(width, height, depth, GraphicsFormat(SystemInfo::GetGraphicsFormat(int32_t(format))), flags);
+    }
+    void Construct(int32_t width, int32_t height, int32_t depth, GraphicsFormat format, TextureCreationFlags flags)
+    {
+        Construct(width, height, depth, format, flags, LayeredTextureRules::kGenerateAllMips);
+    }
+    void Construct(int32_t width, int32_t height, int32_t depth, GraphicsFormat format, TextureCreationFlags flags, int32_t mipCount)
+    {
+        if (!base.ValidateFormat(int32_t(format), kUsageSample))
+            return;
+        Create(width, height, depth, mipCount, int32_t(format), int32_t(flags));
+    }
+    void Construct(int32_t width, int32_t height, int32_t depth, TextureFormat format, int32_t mipCount, bool linear)
+    {
+        if (!base.ValidateFormat(int32_t(format)))
+            return;
+        Create(width, height, depth, mipCount, GraphicsFormatUtility::GetGraphicsFormat(int32_t(format), !linear),
+               LayeredTextureRules::FlagsForMipCount(mipCount));
+    }
+    void Construct(int32_t width, int32_t height, int32_t depth, TextureFormat format, bool mipChain, bool linear)
+    {
+        Construct(width, height, depth, format, LayeredTextureRules::MipCountForChain(mipChain), linear);
+    }
+    void Construct(int32_t width, int32_t height, int32_t depth, TextureFormat format, bool mipChain)
+    {
+        Construct(width, height, depth, format, LayeredTextureRules::MipCountForChain(mipChain), false);
+    }
+    void Create(int32_t width, int32_t height, int32_t depth, int32_t mipCount, int32_t format, int32_t flags)
     {
         static pelmar::InternalCall<uint8_t(PelmarObject*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t)> s_Call(
             "ZeltoEngine.Texture2DArray::Internal_CreateImpl(ZeltoEngine.Texture2DArray,System.Int32,System.Int32,System.Int32,"
             "System.Int32,ZeltoEngine.Experimental.Rendering.GraphicsFormat,ZeltoEngine.Experimental.Rendering.TextureCreationFlags)");
-        Texture::CheckCreated(s_Call(Self(), width, height, depth, Texture::MipCountOf(flags), graphicsFormat, flags) != 0);
+        LayeredTextureRules::CheckCreated(s_Call(Self(), width, height, depth, mipCount, format, flags) != 0, kCreateFailed);
     }
     bool GetIsReadable()
     {
         static pelmar::InternalCall<uint8_t(PelmarObject*)> s_Call("ZeltoEngine.Texture2DArray::get_isReadable()");
         return s_Call(Self()) != 0;
     }
+    static constexpr const char* kCreateFailed = "Failed to create 2D array texture because of invalid parameters.";
 };
 
 struct CubemapArray
@@ -519,18 +661,48 @@ struct CubemapArray
     Texture base;
 
     PelmarObject* Self() { return base.Self(); }
-    void Construct(int32_t faceSize, int32_t cubemapCount, int32_t graphicsFormat, int32_t flags)
+    void Construct(int32_t faceSize, int32_t cubemapCount, DefaultFormat format, TextureCreationFlags flags)
+    {
+        Construct(faceSize, cubemapCount, GraphicsFormat(SystemInfo::GetGraphicsFormat(int32_t(format))), flags);
+    }
+    void Construct(int32_t faceSize, int32_t cubemapCount, GraphicsFormat format, TextureCreationFlags flags)
+    {
+        Construct(faceSize, cubemapCount, format, flags, LayeredTextureRules::kGenerateAllMips);
+    }
+    void Construct(int32_t faceSize, int32_t cubemapCount, GraphicsFormat format, TextureCreationFlags flags, int32_t mipCount)
+    {
+        if (!base.ValidateFormat(int32_t(format), kUsageSample))
+            return;
+        Create(faceSize, cubemapCount, mipCount, int32_t(format), int32_t(flags));
+    }
+    void Construct(int32_t faceSize, int32_t cubemapCount, TextureFormat format, int32_t mipCount, bool linear)
+    {
+        if (!base.ValidateFormat(int32_t(format)))
+            return;
+        Create(faceSize, cubemapCount, mipCount, GraphicsFormatUtility::GetGraphicsFormat(int32_t(format), !linear),
+               LayeredTextureRules::FlagsForMipCount(mipCount));
+    }
+    void Construct(int32_t faceSize, int32_t cubemapCount, TextureFormat format, bool mipChain, bool linear)
+    {
+        Construct(faceSize, cubemapCount, format, LayeredTextureRules::MipCountForChain(mipChain), linear);
+    }
+    void Construct(int32_t faceSize, int32_t cubemapCount, TextureFormat format, bool mipChain)
+    {
+        Construct(faceSize, cubemapCount, format, LayeredTextureRules::MipCountForChain(mipChain), false);
+    }
+    void Create(int32_t faceSize, int32_t cubemapCount, int32_t mipCount, int32_t format, int32_t flags)
     {
         static pelmar::InternalCall<uint8_t(PelmarObject*, int32_t, int32_t, int32_t, int32_t, int32_t)> s_Call(
             "ZeltoEngine.CubemapArray::Internal_CreateImpl(ZeltoEngine.CubemapArray,System.Int32,System.Int32,System.Int32,"
             "ZeltoEngine.Experimental.Rendering.GraphicsFormat,ZeltoEngine.Experimental.Rendering.TextureCreationFlags)");
-        Texture::CheckCreated(s_Call(Self(), faceSize, cubemapCount, Texture::MipCountOf(flags), graphicsFormat, flags) != 0);
+        LayeredTextureRules::CheckCreated(s_Call(Self(), faceSize, cubemapCount, mipCount, format, flags) != 0, kCreateFailed);
     }
     bool GetIsReadable()
     {
         static pelmar::InternalCall<uint8_t(PelmarObject*)> s_Call("ZeltoEngine.CubemapArray::get_isReadable()");
         return s_Call(Self()) != 0;
     }
+    static constexpr const char* kCreateFailed = "Failed to create cubemap array texture because of invalid parameters.";
 };
 
 struct RenderTexture
@@ -933,3 +1105,8 @@ inline bool ImportGraphicsClasses(pelmar::Registration& registration)
            registration.Import<Material>(image) && registration.Import<ComputeShader>(image);
 }
 } // namespace ZeltoEngine
+
+PELMAR_SCRIPT_ENUM(ZeltoEngine::TextureFormat, "ZeltoEngine.TextureFormat");
+PELMAR_SCRIPT_ENUM(ZeltoEngine::GraphicsFormat, "ZeltoEngine.Experimental.Rendering.GraphicsFormat");
+PELMAR_SCRIPT_ENUM(ZeltoEngine::DefaultFormat, "ZeltoEngine.Experimental.Rendering.DefaultFormat");
+PELMAR_SCRIPT_ENUM(ZeltoEngine::TextureCreationFlags, "ZeltoEngine.Experimental.Rendering.TextureCreationFlags");

@@ -5,6 +5,8 @@
 #include "ScriptAPI/CoreModule/Tests/CoreModuleTestFixture.h"
 
 #include "Platform/Pelmar/ScriptArray.h"
+#include "Platform/Pelmar/ScriptNativeImport.h"
+#include "ScriptAPI/CoreModule/CoreModuleServices.h"
 #include "Runtime/GameCode/BehaviourManager.h"
 #include "Runtime/Scripting/ScriptingExceptions.h"
 #include "Runtime/Scripting/ScriptingInvokers.h"
@@ -377,5 +379,73 @@ TEST_F(CoreModuleServiceTest, ScenesAreEqualByHandleOnly)
     EXPECT_FALSE(equals(boxed(sceneClass, 8)));
     EXPECT_FALSE(equals(boxed(scripting_class_from_name(scripting_get_corlib(), "System", "Int32"), 7)));
     EXPECT_FALSE(equals(nullptr));
+}
+
+// The player-loop records and the application's callback types as script
+// code declares them; neither record has a by-value native form.
+TEST_F(CoreModuleServiceTest, PlayerLoopRecordsAndApplicationCallbacksAreTheirOwnTypes)
+{
+    PelmarImage* core = pelmar_assembly_get_image(pelmar_domain_assembly_open(pelmar_domain_get(), "ZeltoEngine.CoreModule.dll"));
+    ASSERT_NE(nullptr, core);
+    auto fieldsOf = [](PelmarClass* klass) {
+        std::vector<std::string> fields;
+        void* iterator = nullptr;
+        while (PelmarField* field = pelmar_class_get_fields(klass, &iterator))
+        {
+            char* type = pelmar_type_get_name(pelmar_field_get_type(field));
+            fields.push_back(std::string(pelmar_field_get_name(field)) + ":" + type);
+            pelmar_free(type);
+        }
+        return fields;
+    };
+    auto nested = [](PelmarClass* outer, const char* name) -> PelmarClass* {
+        void* iterator = nullptr;
+        while (PelmarClass* inner = pelmar_class_get_nested_types(outer, &iterator))
+            if (std::string(pelmar_class_get_name(inner)) == name)
+                return inner;
+        return nullptr;
+    };
+    PelmarClass* system = pelmar_class_from_name(core, "ZeltoEngine.LowLevel", "PlayerLoopSystem");
+    PelmarClass* flat = pelmar_class_from_name(core, "ZeltoEngine.LowLevel", "PlayerLoopSystemInternal");
+    PelmarClass* application = pelmar_class_from_name(core, "ZeltoEngine", "Application");
+    ASSERT_TRUE(system && flat && application);
+    ASSERT_NE(nullptr, nested(system, "UpdateFunction"));
+    for (const char* callback : {"LowMemoryCallback", "LogCallback"})
+    {
+        PelmarClass* type = nested(application, callback);
+        ASSERT_NE(nullptr, type) << callback;
+        EXPECT_TRUE(pelmar_class_is_subclass_of(type, pelmar::CoreClass("System", "MulticastDelegate"), 0)) << callback;
+    }
+    EXPECT_EQ((std::vector<std::string>{"type:System.Type", "subSystemList:ZeltoEngine.LowLevel.PlayerLoopSystem[]",
+                                        "updateDelegate:ZeltoEngine.LowLevel.PlayerLoopSystem/UpdateFunction",
+                                        "updateFunction:System.IntPtr", "loopConditionFunction:System.IntPtr"}),
+              fieldsOf(system));
+    EXPECT_EQ((std::vector<std::string>{"type:System.Type", "updateDelegate:ZeltoEngine.LowLevel.PlayerLoopSystem/UpdateFunction",
+                                        "updateFunction:System.IntPtr", "loopConditionFunction:System.IntPtr",
+                                        "numSubSystems:System.Int32"}),
+              fieldsOf(flat));
+    const std::vector<std::string> statics = fieldsOf(application);
+    EXPECT_EQ("lowMemory:ZeltoEngine.Application/LowMemoryCallback", statics.at(0));
+    EXPECT_EQ("s_LogCallbackHandler:ZeltoEngine.Application/LogCallback", statics.at(1));
+    EXPECT_EQ("s_LogCallbackHandlerThreaded:ZeltoEngine.Application/LogCallback", statics.at(2));
+
+    // Handing either record to native code by value is refused with the
+    // runtime's marshal-directive error; a plain value is copied.
+    const std::pair<PelmarClass*, const char*> refused[] = {
+        {system, "Cannot marshal field 'type' of type 'PlayerLoopSystem': Reference type field marshaling is not supported."},
+        {flat, "Cannot marshal field 'type' of type 'PlayerLoopSystemInternal': Reference type field marshaling is not supported."}};
+    for (const auto& [klass, message] : refused)
+    {
+        std::vector<uint8_t> value(pelmar_class_value_size(klass)), native(value.size());
+        Outcome outcome;
+        outcome.exception = ScriptingExceptionPtr(reinterpret_cast<ScriptingObjectPtr>(
+            pelmar::CallScript([&] { pelmar::StructureToNative(klass, value.data(), native.data()); })));
+        EXPECT_EQ("System.Runtime.InteropServices.MarshalDirectiveException", ClassOf(outcome));
+        EXPECT_EQ(message, MessageOf(outcome));
+    }
+    const float rect[4] = {1, 2, 3, 4};
+    float copied[4] = {};
+    pelmar::StructureToNative(pelmar_class_from_name(core, "ZeltoEngine", "Rect"), rect, copied);
+    EXPECT_EQ(4.0f, copied[3]);
 }
 } // namespace CoreModuleServiceTestsFile

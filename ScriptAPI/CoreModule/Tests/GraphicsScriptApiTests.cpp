@@ -659,21 +659,70 @@ TEST_F(GraphicsScriptApiTest, EveryLayeredKindIsMadeLinkedAndAnswersItsOwnCalls)
         // The base class's width call reaches every kind.
         EXPECT_EQ(c.size, Unboxed<int32_t>(CallCore("Texture", "get_width", 0, made).result)) << c.kind;
     }
-    // A size or format the engine refuses raises; the receiver of another
-    // class's call is refused as no object of that class.
-    for (const Case& c : cases)
+}
+
+// Every constructor form of the layered kinds: a good format makes the
+// engine texture; a graphics or legacy format the device refuses logs an
+// error and leaves the script object without one (its calls then find no
+// object); a size the engine refuses raises the kind's own text.
+TEST_F(GraphicsScriptApiTest, EveryLayeredConstructorFormValidatesItsFormat)
+{
+    GetGraphicsCaps().hasCubeArrayTextures = true;
+    struct Kind
     {
-        ScopedLogCapture log;
-        for (int format : {int(kFormatRGBA8_UNorm), 100000})
+        const Zelto::Type* type;
+        const char* className;
+        const char* failure;
+    };
+    const Kind kinds[] = {{TypeOf<Cubemap>(), "Cubemap", "Failed to create texture because of invalid parameters."},
+                          {TypeOf<Texture3D>(), "Texture3D", "Failed to create texture because of invalid parameters."},
+                          {TypeOf<Texture2DArray>(), "Texture2DArray", "Failed to create 2D array texture because of invalid parameters."},
+                          {TypeOf<CubemapArray>(), "CubemapArray", "Failed to create cubemap array texture because of invalid parameters."}};
+    // Per form: a format the device takes (default LDR; RGBA8 UNorm; the
+    // legacy RGBA32) and one it refuses (no graphics format has that
+    // value; legacy 0 names no format and is not compressed).
+    struct Form
+    {
+        int form;
+        int good;
+        int refused;
+    };
+    const Form forms[] = {{0, 0, -1}, {1, kFormatRGBA8_UNorm, 100000}, {2, kFormatRGBA8_UNorm, 100000},
+                          {3, 4, 0},  {4, 4, 0},                        {5, 4, 0}};
+    auto make = [&](int kind, const Form& form, int size, int format) {
+        return CallTests("NewLayeredForm", 4, [&](ScriptingArguments& a) {
+            a.AddInt(kind);
+            a.AddInt(form.form);
+            a.AddInt(size);
+            a.AddInt(format);
+        });
+    };
+    for (int kind = 0; kind < 4; ++kind)
+        for (const Form& form : forms)
         {
-            const Outcome outcome = CallTests("NewLayered", 3, [&](ScriptingArguments& a) {
-                a.AddInt(c.kind);
-                a.AddInt(format == 100000 ? c.size : -4);
-                a.AddInt(format);
-            });
-            EXPECT_EQ("ZeltoEngine.ZeltoException", ClassOf(outcome)) << c.kind << " " << format;
+            SCOPED_TRACE(std::string(kinds[kind].className) + " form " + std::to_string(form.form));
+            const Outcome made = make(kind, form, 8, form.good);
+            ASSERT_FALSE(made.Raised()) << MessageOf(made);
+            Texture* texture = Track<Texture>(made.result);
+            ASSERT_NE(nullptr, texture);
+            EXPECT_EQ(kinds[kind].type, texture->GetType());
+            EXPECT_EQ(8, texture->GetDataWidth());
+
+            if (form.refused >= 0)
+            {
+                ScopedLogCapture log;
+                const Outcome refused = make(kind, form, 8, form.refused);
+                ASSERT_FALSE(refused.Raised()) << "a refused format logs, it does not raise: " << MessageOf(refused);
+                EXPECT_TRUE(log.Contains("Texture creation failed.")) << "the refusal is logged";
+                const Outcome readable = CallCore(kinds[kind].className, "get_isReadable", 0, refused.result);
+                EXPECT_TRUE(readable.Raised()) << "no engine texture stands behind the script object";
+            }
+
+            ScopedLogCapture log;
+            const Outcome bad = make(kind, form, -4, form.good);
+            EXPECT_EQ("ZeltoEngine.ZeltoException", ClassOf(bad));
+            EXPECT_EQ(kinds[kind].failure, MessageOf(bad));
         }
-    }
 }
 
 TEST_F(GraphicsScriptApiTest, RefusedMaterialMakesNothingAndAnUnsetFormatReadsRGBA32)

@@ -5,6 +5,8 @@
 // and small static entry points the argument-error table calls.
 #pragma once
 
+#include <type_traits>
+
 #include "ScriptAPI/CoreModule/GraphicsClasses.h"
 
 namespace coremoduletest
@@ -128,33 +130,52 @@ struct GraphicsCalls
     // (size^3), 2 2D array (size^2 x 2 slices), 3 cube array (2 cubes).
     static PelmarObject* NewLayered(int32_t kind, int32_t size, int32_t graphicsFormat)
     {
+        return NewLayeredForm(kind, 1, size, graphicsFormat);
+    }
+    // The same kinds through each constructor form: 0 (default format,
+    // flags), 1 (graphics format, flags), 2 (graphics format, flags, one
+    // level), 3 (legacy format, one level[, linear]), 4 (legacy format, no
+    // chain[, linear]), 5 (legacy format, chain).
+    template<class T>
+    static constexpr bool kArrayKind =
+        std::is_same_v<T, ZeltoEngine::Texture2DArray*> || std::is_same_v<T, ZeltoEngine::CubemapArray*>;
+    static PelmarObject* NewLayeredForm(int32_t kind, int32_t form, int32_t size, int32_t format)
+    {
         using namespace ZeltoEngine;
+        const auto gf = GraphicsFormat(format);
+        const auto tf = TextureFormat(format);
+        const auto df = DefaultFormat(format);
+        const auto none = kCreationNone;
+        auto build = [&](auto* t, auto&&... sizes) {
+            switch (form)
+            {
+            case 0: t->Construct(sizes..., df, none); break;
+            case 1: t->Construct(sizes..., gf, none); break;
+            case 2: t->Construct(sizes..., gf, none, 1); break;
+            case 3:
+                // The array kinds take a linear flag; cubemaps and volumes never do.
+                if constexpr (kArrayKind<decltype(t)>)
+                    t->Construct(sizes..., tf, 1, false);
+                else
+                    t->Construct(sizes..., tf, 1);
+                break;
+            case 4:
+                if constexpr (kArrayKind<decltype(t)>)
+                    t->Construct(sizes..., tf, false, false);
+                else
+                    t->Construct(sizes..., tf, false);
+                break;
+            default: t->Construct(sizes..., tf, true); break;
+            }
+            return t->Self();
+        };
         switch (kind)
         {
-        case 0:
-        {
-            auto* t = reinterpret_cast<Cubemap*>(pelmar_object_new(pelmar::RegisteredClass<Cubemap>()));
-            t->Construct(size, graphicsFormat, kCreationNone);
-            return t->Self();
-        }
-        case 1:
-        {
-            auto* t = reinterpret_cast<Texture3D*>(pelmar_object_new(pelmar::RegisteredClass<Texture3D>()));
-            t->Construct(size, size, size, graphicsFormat, kCreationNone);
-            return t->Self();
-        }
+        case 0: return build(reinterpret_cast<Cubemap*>(pelmar_object_new(pelmar::RegisteredClass<Cubemap>())), size);
+        case 1: return build(reinterpret_cast<Texture3D*>(pelmar_object_new(pelmar::RegisteredClass<Texture3D>())), size, size, size);
         case 2:
-        {
-            auto* t = reinterpret_cast<Texture2DArray*>(pelmar_object_new(pelmar::RegisteredClass<Texture2DArray>()));
-            t->Construct(size, size, 2, graphicsFormat, kCreationNone);
-            return t->Self();
-        }
-        default:
-        {
-            auto* t = reinterpret_cast<CubemapArray*>(pelmar_object_new(pelmar::RegisteredClass<CubemapArray>()));
-            t->Construct(size, 2, graphicsFormat, kCreationNone);
-            return t->Self();
-        }
+            return build(reinterpret_cast<Texture2DArray*>(pelmar_object_new(pelmar::RegisteredClass<Texture2DArray>())), size, size, 2);
+        default: return build(reinterpret_cast<CubemapArray*>(pelmar_object_new(pelmar::RegisteredClass<CubemapArray>())), size, 2);
         }
     }
     static ZeltoEngine::RenderTexture* NewRenderTexture(int32_t width, int32_t height, int32_t depth)
@@ -260,6 +281,7 @@ inline void RegisterGraphicsTestScripts(pelmar::Registration& registration)
         .Method<&GraphicsCalls::NewMaterialFromText>("NewMaterialFromText", kStatic)
         .Method<&GraphicsCalls::NewRenderTexture>("NewRenderTexture", kStatic)
         .Method<&GraphicsCalls::NewLayered>("NewLayered", kStatic)
+        .Method<&GraphicsCalls::NewLayeredForm>("NewLayeredForm", kStatic)
         .Method<&GraphicsCalls::NewDescriptor>("NewDescriptor", kStatic)
         .Method<&GraphicsCalls::DepthBitsOf>("DepthBitsOf", kStatic)
         .Method<&GraphicsCalls::NewRenderTextureFromDescriptor>("NewRenderTextureFromDescriptor", kStatic)

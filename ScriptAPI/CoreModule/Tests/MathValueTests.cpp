@@ -13,6 +13,9 @@
 #include <cmath>
 #include <limits>
 #include <locale>
+#include <string>
+#include <utility>
+#include <vector>
 
 // Its own namespace: test files share translation units in unity builds.
 namespace MathValueTestsFile
@@ -440,5 +443,29 @@ TEST_F(MathValueTest, RectsCompareNaNAsEqualAndHashTheirFields)
                  }).Raised());
     EXPECT_EQ(40.5f, rect.w);
     EXPECT_EQ("(x:1.00, y:2.00, width:30.00, height:40.50)", Text(OnValue("Rect", "ToString", 0, rect).result));
+}
+
+// Stored rectangles carry m_XMin, m_YMin, m_Width, m_Height in the native
+// rectangle's order; script code reads them through read-only properties.
+TEST_F(MathValueTest, RectsKeepTheStoredFieldNamesBehindReadOnlyProperties)
+{
+    ScriptingClassPtr rect = Class("Rect");
+    std::vector<std::pair<std::string, int32_t>> fields;
+    std::vector<ScriptingFieldPtr> all;
+    scripting_class_get_fields(rect, all);
+    for (ScriptingFieldPtr field : all)
+        if ((scripting_field_get_flags(field) & PELMAR_FIELD_ATTR_STATIC) == 0)
+            fields.emplace_back(scripting_field_get_name(field), scripting_field_get_offset(field));
+    const int32_t header = PELMAR_OBJECT_HEADER_SIZE;
+    const std::vector<std::pair<std::string, int32_t>> expected = {
+        {"m_XMin", header}, {"m_YMin", header + 4}, {"m_Width", header + 8}, {"m_Height", header + 12}};
+    EXPECT_EQ(expected, fields);
+
+    Vec4 value{1.5f, -2, 30, 40.25f};
+    const std::pair<const char*, float> properties[] = {{"get_x", 1.5f}, {"get_y", -2.0f}, {"get_width", 30.0f}, {"get_height", 40.25f}};
+    for (const auto& [getter, want] : properties)
+        EXPECT_EQ(want, Unboxed<float>(OnValue("Rect", getter, 0, value).result)) << getter;
+    for (const char* setter : {"set_x", "set_y", "set_width", "set_height"})
+        EXPECT_EQ(nullptr, FindMethod(rect, setter, 1)) << setter << " : the properties are read-only";
 }
 } // namespace MathValueTestsFile
