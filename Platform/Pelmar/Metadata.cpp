@@ -694,6 +694,14 @@ extern "C" int pelmar_register_class_attribute(PelmarClass* klass, PelmarClass* 
     return AddAttribute(klass->attributes, attributeClass, init, userData) ? 1 : 0;
 }
 
+extern "C" int pelmar_register_image_attribute(PelmarImage* image, PelmarClass* attributeClass,
+                                               PelmarAttributeInit init, void* userData)
+{
+    if (!IsRunning() || !image)
+        return 0;
+    return AddAttribute(image->attributes, attributeClass, init, userData) ? 1 : 0;
+}
+
 extern "C" int pelmar_register_field_attribute(PelmarField* field, PelmarClass* attributeClass,
                                                PelmarAttributeInit init, void* userData)
 {
@@ -1260,6 +1268,13 @@ extern "C" PelmarCustomAttrInfo* pelmar_custom_attrs_from_class(PelmarClass* kla
     if (!klass || klass->attributes.empty())
         return nullptr;
     return new PelmarCustomAttrInfo{klass->attributes};
+}
+
+extern "C" PelmarCustomAttrInfo* pelmar_custom_attrs_from_assembly(PelmarAssembly* assembly)
+{
+    if (!assembly || assembly->image.attributes.empty())
+        return nullptr;
+    return new PelmarCustomAttrInfo{assembly->image.attributes};
 }
 
 extern "C" PelmarCustomAttrInfo* pelmar_custom_attrs_from_method(PelmarMethod* method)

@@ -139,6 +139,8 @@ struct PelmarImage
     PelmarAssembly* assembly = nullptr;
     std::vector<PelmarClass*> classes;
     std::map<std::pair<std::string, std::string>, PelmarClass*> byName;
+    // The assembly's own attributes (what kind of module it is).
+    std::vector<PelmarAttributeEntry> attributes;
 };
 
 struct PelmarAssembly

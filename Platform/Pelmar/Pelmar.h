@@ -311,6 +311,7 @@ PELMAR_API PelmarObject* pelmar_type_get_object(PelmarType* type);
 /* ---- Custom attributes ---- */
 PELMAR_API PelmarCustomAttrInfo* pelmar_custom_attrs_from_class(PelmarClass* klass);
 PELMAR_API PelmarCustomAttrInfo* pelmar_custom_attrs_from_method(PelmarMethod* method);
+PELMAR_API PelmarCustomAttrInfo* pelmar_custom_attrs_from_assembly(PelmarAssembly* assembly);
 PELMAR_API PelmarCustomAttrInfo* pelmar_custom_attrs_from_field(PelmarClass* klass, PelmarField* field);
 PELMAR_API int pelmar_custom_attrs_has_attr(PelmarCustomAttrInfo* info, PelmarClass* attributeClass);
 /* A new attribute object of that class (or a subclass), constructed. */

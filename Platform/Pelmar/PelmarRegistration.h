@@ -116,6 +116,10 @@ PELMAR_API PelmarMethod* pelmar_register_method(PelmarClass* klass, const Pelmar
 PELMAR_API int pelmar_register_interface(PelmarClass* klass, PelmarClass* interfaceClass);
 PELMAR_API int pelmar_register_class_attribute(PelmarClass* klass, PelmarClass* attributeClass,
                                                PelmarAttributeInit init, void* userData);
+/* An attribute of the assembly itself (one the assembly's registration
+ * function adds while it registers its classes). */
+PELMAR_API int pelmar_register_image_attribute(PelmarImage* image, PelmarClass* attributeClass,
+                                               PelmarAttributeInit init, void* userData);
 PELMAR_API int pelmar_register_field_attribute(PelmarField* field, PelmarClass* attributeClass,
                                                PelmarAttributeInit init, void* userData);
 PELMAR_API int pelmar_register_method_attribute(PelmarMethod* method, PelmarClass* attributeClass,

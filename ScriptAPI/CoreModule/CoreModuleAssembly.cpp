@@ -281,8 +281,10 @@ void RegisterServices(pelmar::Registration& registration)
         .Implements<ILogHandler>()
         .Method<&DebugLogHandler::LogFormat>("LogFormat", kOverride)
         .Method<&DebugLogHandler::LogException>("LogException", kOverride)
-        .Method<&DebugLogHandler::Internal_Log>("Internal_Log", kPrivateStatic)
-        .Method<&DebugLogHandler::Internal_LogException>("Internal_LogException", kPrivateStatic);
+        .Method<&DebugLogHandler::Internal_Log>("Internal_Log", kPrivateStatic,
+                                                {registration.Attribute<ThreadAndSerializationSafeAttribute>()})
+        .Method<&DebugLogHandler::Internal_LogException>("Internal_LogException", kPrivateStatic,
+                                                         {registration.Attribute<ThreadAndSerializationSafeAttribute>()});
     registration.Class<Logger>()
         .Implements<ILogHandler>()
         .Implements<ILogger>()
@@ -322,7 +324,8 @@ void RegisterServices(pelmar::Registration& registration)
     registration.Class<ZeltoLogWriter>()
         .Method<&ZeltoLogWriter::Init>("Init", kPrivateStatic)
         .Method<&ZeltoLogWriter::WriteStringToZeltoLog>("WriteStringToZeltoLog", kStatic)
-        .Method<&ZeltoLogWriter::WriteStringToZeltoLogImpl>("WriteStringToZeltoLogImpl", kPrivateStatic);
+        .Method<&ZeltoLogWriter::WriteStringToZeltoLogImpl>("WriteStringToZeltoLogImpl", kPrivateStatic,
+                                                            {registration.Attribute<ThreadAndSerializationSafeAttribute>()});
     registration.Class<ClassLibraryInitializer>(PELMAR_TYPE_ATTR_SEALED)
         .Method<&ClassLibraryInitializer::Init>("Init", kPrivateStatic, {RequiredByNativeCodeUse(false, false)});
     registration.Class<PreloadData>(PELMAR_TYPE_ATTR_PUBLIC)
@@ -400,6 +403,7 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
     registration.Class<ZeltoException>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_SERIALIZABLE);
     // The attribute classes first: the classes below carry some of them.
     RegisterAttributeClasses(registration);
+    registration.AssemblyAttribute(registration.Attribute<ZeltoEngineModuleAssembly>());
     RegisterValues(registration);
     RegisterObjects(registration);
     RegisterAssets(registration);

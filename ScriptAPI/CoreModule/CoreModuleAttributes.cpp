@@ -181,6 +181,18 @@ void RegisterAttributeClasses(pelmar::Registration& registration)
     registration.Class<ExcludeFromPresetAttribute>(kSealed);
     registration.Class<ExtensionOfNativeClassAttribute>(kSealed);
     registration.Class<UsedByNativeCodeAttribute>(kSealed);
+    {
+        using namespace pelmar;
+        constexpr int32_t kVisibleTargets = kAttributeTargetsClass | kAttributeTargetsStruct | kAttributeTargetsEnum |
+                                            kAttributeTargetsConstructor | kAttributeTargetsMethod |
+                                            kAttributeTargetsProperty | kAttributeTargetsField |
+                                            kAttributeTargetsInterface | kAttributeTargetsDelegate;
+        registration.Class<VisibleToOtherModulesAttribute>(kSealed).Attribute(AttributeUsage(kVisibleTargets, false, false));
+        registration.Class<ThreadAndSerializationSafeAttribute>(kSealed).Attribute(AttributeUsage(kAttributeTargetsMethod));
+        registration.Class<WritableAttribute>(kSealed).Attribute(AttributeUsage(kAttributeTargetsParameter));
+        registration.Class<NotNullAttribute>(kSealed).Attribute(AttributeUsage(kAttributeTargetsParameter));
+        registration.Class<ZeltoEngineModuleAssembly>(kSealed).Attribute(AttributeUsage(kAttributeTargetsAssembly));
+    }
     registration.Class<RequiredByNativeCodeAttribute>(kSealed)
         .Field(PELMAR_MEMBER(RequiredByNativeCodeAttribute, Optional), PELMAR_FIELD_ATTR_PRIVATE)
         .Field(PELMAR_MEMBER(RequiredByNativeCodeAttribute, GenerateProxy), PELMAR_FIELD_ATTR_PRIVATE)
@@ -307,5 +319,22 @@ void RegisterAttributeClasses(pelmar::Registration& registration)
     registration.Class<ISerializationCallbackReceiver>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_INTERFACE | PELMAR_TYPE_ATTR_ABSTRACT)
         .AbstractMethod<void()>("OnBeforeSerialize")
         .AbstractMethod<void()>("OnAfterDeserialize");
+
+    // Every class of the binding vocabulary is itself visible to the other
+    // modules, which declare their bindings with it.
+    PelmarClass* visible = pelmar::RegisteredClass<VisibleToOtherModulesAttribute>();
+    for (PelmarClass* binding :
+         {pelmar::RegisteredClass<NativeHeaderAttribute>(), pelmar::RegisteredClass<NativeNameAttribute>(),
+          pelmar::RegisteredClass<NativeMethodAttribute>(), pelmar::RegisteredClass<NativePropertyAttribute>(),
+          pelmar::RegisteredClass<FreeFunctionAttribute>(), pelmar::RegisteredClass<ThreadSafeAttribute>(),
+          pelmar::RegisteredClass<NativeThrowsAttribute>(), pelmar::RegisteredClass<NativeWritableSelfAttribute>(),
+          pelmar::RegisteredClass<NativeConditionalAttribute>(), pelmar::RegisteredClass<NativeTypeAttribute>(),
+          pelmar::RegisteredClass<NativeClassAttribute>(), pelmar::RegisteredClass<StaticAccessorAttribute>(),
+          pelmar::RegisteredClass<RequiredByNativeCodeAttribute>(), pelmar::RegisteredClass<UsedByNativeCodeAttribute>(),
+          visible, pelmar::RegisteredClass<ThreadAndSerializationSafeAttribute>(),
+          pelmar::RegisteredClass<WritableAttribute>(), pelmar::RegisteredClass<NotNullAttribute>(),
+          pelmar::RegisteredClass<AssetFileNameExtensionAttribute>(), pelmar::RegisteredClass<ZeltoEngineModuleAssembly>()})
+        registration.Check(pelmar_register_class_attribute(binding, visible, nullptr, nullptr) != 0,
+                           pelmar_class_get_name(binding), "cannot be marked visible to other modules");
 }
 } // namespace ZeltoEngine

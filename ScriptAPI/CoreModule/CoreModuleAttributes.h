@@ -95,6 +95,16 @@ ZELTO_MARKER_ATTRIBUTE(ExtensionOfNativeClassAttribute, "ZeltoEngine.ExtensionOf
 ZELTO_MARKER_ATTRIBUTE(UsedByNativeCodeAttribute, "ZeltoEngine.Scripting.UsedByNativeCodeAttribute");
 ZELTO_MARKER_ATTRIBUTE(HideInInspector, "ZeltoEngine.HideInInspector");
 ZELTO_MARKER_ATTRIBUTE(PreferBinarySerialization, "ZeltoEngine.PreferBinarySerialization");
+// The binding vocabulary's markers without fields: a type or member other
+// script modules may use although it is internal to its own; a method safe
+// on any thread and during serialization; a parameter the native side may
+// write to, or one that must not be null.
+ZELTO_MARKER_ATTRIBUTE(VisibleToOtherModulesAttribute, "ZeltoEngine.Bindings.VisibleToOtherModulesAttribute");
+ZELTO_MARKER_ATTRIBUTE(ThreadAndSerializationSafeAttribute, "ZeltoEngine.Bindings.ThreadAndSerializationSafeAttribute");
+ZELTO_MARKER_ATTRIBUTE(WritableAttribute, "ZeltoEngine.Bindings.WritableAttribute");
+ZELTO_MARKER_ATTRIBUTE(NotNullAttribute, "ZeltoEngine.Bindings.NotNullAttribute");
+// Marks an assembly as one of the engine's script modules.
+ZELTO_MARKER_ATTRIBUTE(ZeltoEngineModuleAssembly, "ZeltoEngine.ZeltoEngineModuleAssembly");
 #undef ZELTO_MARKER_ATTRIBUTE
 
 // A static method to run when the runtime has loaded (loadType: when).

@@ -93,6 +93,12 @@ bool RegisterJsonUtility(pelmar::Registration& registration)
 extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(PelmarImage* image)
 {
     pelmar::Registration registration(image);
+    // One of the engine's script modules, as the core module says of itself
+    // (a stand-in core without the marker leaves the module unmarked).
+    PelmarAssembly* core = pelmar_domain_assembly_open(pelmar_domain_get(), "ZeltoEngine.CoreModule.dll");
+    if (PelmarClass* marker =
+            core ? pelmar_class_from_name(pelmar_assembly_get_image(core), "ZeltoEngine", "ZeltoEngineModuleAssembly") : nullptr)
+        registration.AssemblyAttribute({marker});
     zeltoengine::RegisterJsonUtility(registration);
     return registration.Result();
 }

@@ -678,6 +678,13 @@ public:
         return {ScriptClassInfo<A>::klass, init, userData};
     }
 
+    // An attribute of the assembly being registered.
+    bool AssemblyAttribute(const AttributeUse& use)
+    {
+        return Check(use.klass != nullptr && pelmar_register_image_attribute(m_Image, use.klass, use.init, use.userData) != 0,
+                     "an assembly attribute", "the runtime refused it");
+    }
+
     bool Check(bool ok, std::string_view what, std::string_view problem)
     {
         if (!ok && !m_Failed)

@@ -5,6 +5,11 @@
 // requires.
 #include "ScriptAPI/CoreModule/Tests/CoreModuleTestFixture.h"
 
+#include "Platform/Pelmar/ScriptAttributes.h"
+
+#include <string>
+#include <utility>
+
 namespace AttributeConstructorTestsFile
 {
 using coremoduletest::CoreModuleTest;
@@ -126,5 +131,77 @@ TEST_F(AttributeConstructorTest, ManagedCodeCopiesValueTypes)
     ASSERT_FALSE(working.Raised());
     ASSERT_NE(nullptr, working.result) << "the check answers a value, not nothing";
     EXPECT_TRUE(Unboxed<uint8_t>(working.result) != 0);
+}
+
+// The markers without fields: where each may be placed, the binding
+// vocabulary visible to the other modules, the thread-safe log calls, and
+// the core module marked as one of the engine's modules.
+TEST_F(AttributeConstructorTest, BindingMarkersCarryTheirUsageAndVisibility)
+{
+    PelmarAssembly* assembly = pelmar_domain_assembly_open(pelmar_domain_get(), "ZeltoEngine.CoreModule.dll");
+    ASSERT_NE(nullptr, assembly);
+    PelmarImage* core = pelmar_assembly_get_image(assembly);
+    auto find = [&](const char* fullName) {
+        const std::string name(fullName);
+        const size_t dot = name.rfind('.');
+        return pelmar_class_from_name(core, name.substr(0, dot).c_str(), name.substr(dot + 1).c_str());
+    };
+    auto attribute = [](PelmarCustomAttrInfo* info, PelmarClass* klass) {
+        PelmarObject* found = info != nullptr ? pelmar_custom_attrs_get_attr(info, klass) : nullptr;
+        if (info != nullptr)
+            pelmar_custom_attrs_free(info);
+        return found;
+    };
+    PelmarClass* usage = pelmar_class_from_name(pelmar_get_corlib(), "System", "AttributeUsageAttribute");
+    PelmarClass* visible = find("ZeltoEngine.Bindings.VisibleToOtherModulesAttribute");
+    ASSERT_TRUE(usage && visible);
+    using namespace pelmar;
+    struct Marker
+    {
+        const char* name;
+        int32_t validOn;
+        bool inherited;
+    };
+    const Marker markers[] = {
+        {"ZeltoEngine.Bindings.VisibleToOtherModulesAttribute",
+         kAttributeTargetsClass | kAttributeTargetsStruct | kAttributeTargetsEnum | kAttributeTargetsConstructor |
+             kAttributeTargetsMethod | kAttributeTargetsProperty | kAttributeTargetsField | kAttributeTargetsInterface |
+             kAttributeTargetsDelegate,
+         false},
+        {"ZeltoEngine.Bindings.ThreadAndSerializationSafeAttribute", kAttributeTargetsMethod, true},
+        {"ZeltoEngine.Bindings.WritableAttribute", kAttributeTargetsParameter, true},
+        {"ZeltoEngine.Bindings.NotNullAttribute", kAttributeTargetsParameter, true},
+        {"ZeltoEngine.ZeltoEngineModuleAssembly", kAttributeTargetsAssembly, true}};
+    for (const Marker& marker : markers)
+    {
+        PelmarClass* klass = find(marker.name);
+        ASSERT_NE(nullptr, klass) << marker.name;
+        EXPECT_TRUE(pelmar_class_is_subclass_of(klass, pelmar_class_from_name(pelmar_get_corlib(), "System", "Attribute"), 0));
+        auto* rule = reinterpret_cast<PelmarAttributeUsage*>(attribute(pelmar_custom_attrs_from_class(klass), usage));
+        ASSERT_NE(nullptr, rule) << marker.name;
+        EXPECT_EQ(marker.validOn, rule->validOn) << marker.name;
+        EXPECT_FALSE(rule->allowMultiple) << marker.name;
+        EXPECT_EQ(marker.inherited, rule->inherited) << marker.name;
+    }
+    for (const char* binding :
+         {"ZeltoEngine.Bindings.NativeHeaderAttribute", "ZeltoEngine.Bindings.NativeMethodAttribute",
+          "ZeltoEngine.Bindings.FreeFunctionAttribute", "ZeltoEngine.Bindings.StaticAccessorAttribute",
+          "ZeltoEngine.Scripting.RequiredByNativeCodeAttribute", "ZeltoEngine.Bindings.NotNullAttribute",
+          "ZeltoEngine.Bindings.VisibleToOtherModulesAttribute", "ZeltoEngine.ZeltoEngineModuleAssembly"})
+        EXPECT_NE(nullptr, attribute(pelmar_custom_attrs_from_class(find(binding)), visible)) << binding;
+
+    PelmarClass* threadSafe = find("ZeltoEngine.Bindings.ThreadAndSerializationSafeAttribute");
+    const std::pair<const char*, const char*> logCalls[] = {{"ZeltoEngine.DebugLogHandler", "Internal_Log"},
+                                                            {"ZeltoEngine.DebugLogHandler", "Internal_LogException"},
+                                                            {"ZeltoEngine.ZeltoLogWriter", "WriteStringToZeltoLogImpl"}};
+    for (const auto& [owner, method] : logCalls)
+    {
+        PelmarMethod* call = pelmar_class_get_method_from_name(find(owner), method, -1);
+        ASSERT_NE(nullptr, call) << method;
+        EXPECT_NE(nullptr, attribute(pelmar_custom_attrs_from_method(call), threadSafe)) << method;
+    }
+    EXPECT_NE(nullptr, attribute(pelmar_custom_attrs_from_assembly(assembly), find("ZeltoEngine.ZeltoEngineModuleAssembly")));
+    EXPECT_EQ(nullptr, pelmar_custom_attrs_from_assembly(pelmar_domain_assembly_open(pelmar_domain_get(), "mscorlib.dll")))
+        << "the core library is no engine module";
 }
 } // namespace AttributeConstructorTestsFile
