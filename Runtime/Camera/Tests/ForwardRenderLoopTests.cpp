@@ -526,7 +526,10 @@ TEST_F(ForwardCameraFrameTest, AListedProjectorDrawsItsReceiversOnceInItsQueue)
     RenderManager& manager = GetRenderManager();
     manager.AddProjector(9, &projector);
     struct Case { int queue; const char* what; };
-    const Case cases[] = {{2000, "between the opaque queues"}, {2450, "after the last opaque queue"}, {3000, "in the transparent list"}};
+    const Case cases[] = {{2000, "as the list reaches the first quad's queue"},
+                          {2450, "as the list reaches the second quad's queue"},
+                          {2460, "after the opaque list's last quad"},
+                          {3000, "in the transparent list"}};
     for (const Case& c : cases)
     {
         projected->SetCustomRenderQueue(c.queue);
