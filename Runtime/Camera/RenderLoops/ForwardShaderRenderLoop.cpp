@@ -356,7 +356,6 @@ namespace
         int endQueue = 0;
     };
 
-
     struct SortJobData
     {
         ForwardShaderRenderLoop* loop;
