@@ -8,7 +8,7 @@
 // Order of one camera's render (forward path, no XR):
 //   OnPreCull and the script pre-cull method, the cull (CameraCulling.cpp);
 //   velocity; before-camera-render callbacks, "OnPreRender", script
-//   pre-render; renderers brought up to date; depth textures (events 0-3);
+//   pre-render; the renderer types' culling callbacks; renderers brought up to date; depth textures (events 0-3);
 //   target, viewport and camera values; the render loop (clear, opaque
 //   objects, events 10/11, skybox 14/15, after-opaque filters 12/13,
 //   transparent objects 16/17); "OnPostRender", script post-render; event
@@ -45,11 +45,13 @@
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/RenderSurface.h"
+#include "Runtime/Graphics/BillboardBatchManager.h"
 #include "Runtime/Graphics/Format.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/RendererScene.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Misc/QualitySettings.h"
 #include "Runtime/Misc/TimeManager.h"
 #include "Runtime/Shaders/ApplyKeywords.h"
 #include "Runtime/Shaders/FastPropertyName.h"
@@ -181,6 +183,10 @@ void Camera::CustomRender(CullResults& results, ShaderPassContext& passContext, 
         return;
     }
 
+    // The renderer types whose culling callbacks asked for their visible
+    // renderers hear of them with this view (its implicit matrix refreshed).
+    const Matrix4x4f view = GetWorldToCameraMatrix();
+    DispatchGeometryJobs(results.GetRendererTypeArrays(), RendererCullingCallbackProperties(*this, view));
     GetRenderManager().UpdateAllRenderers();
     m_CurrentTargetTexture = GetTargetTexture();
     results.GetOrCreateSharedRendererScene();
@@ -298,6 +304,12 @@ void Camera::SetupRender(ShaderPassContext& passContext, const CameraRenderingPa
         device->SetProjectionMatrix(params.matProj);
         device->SetViewMatrix(params.matView);
         SetCameraShaderProps(passContext, params);
+        // Billboard shaders turn towards this view (or its position, as the
+        // quality level asks).
+        const QualitySettings* quality = GetQualitySettingsPtr();
+        const bool facePosition = quality != nullptr && quality->GetQualitySettingsCount() > 0 && quality->GetCurrent().billboardsFaceCameraPosition;
+        BillboardBatchManager::SetBillboardShaderProps(passContext.keywords, device->GetBuiltinParamValues(), facePosition, params.matView,
+                                                       params.worldPosition);
     }
     if (GetRenderBufferManagerPtr() != nullptr)
         GetRenderBufferManager().SetActiveVRUsage(0);

@@ -2,6 +2,8 @@
 
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Camera/BatchRendererGroup.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CullingKernels.h"
 #include "Runtime/Camera/Shadows/CameraShadowCulling.h"
 #include "Runtime/Camera/SharedRendererScene.h"
@@ -11,6 +13,7 @@
 #include "Runtime/Graphics/RendererScene.h"
 #include "Runtime/Graphics/RendererUpdateManager.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Transform/Transform.h"
 
 #include <algorithm>
 #include <cstring>
@@ -216,7 +219,7 @@ void CullResults::CullScene()
     // sees (and tells renderers that just became visible).
     if (m_SceneCullingOutput.visible != nullptr)
         GlobalCallbacks::Get().sceneCullingResults.Invoke(m_SceneCullingOutput.visible, m_SceneCullParameters.renderers);
-    CollectWillRenderObjectRenderers();
+    CollectSceneNodeRenderers();
     InvokeOnWillRenderObject(m_WillRenderObject);
     // Renderers the messages changed are brought up to date before drawing.
     if (!m_WillRenderObject.empty())
@@ -224,15 +227,27 @@ void CullResults::CullScene()
             updates->UpdateAll(GetRendererScene());
 }
 
-void CullResults::CollectWillRenderObjectRenderers()
+void CullResults::CollectSceneNodeRenderers()
 {
     m_WillRenderObject.resize_uninitialized(0);
+    bool typeWanted[kRendererTypeCount];
+    bool anyType = false;
+    for (int t = 0; t < int(kRendererTypeCount); ++t)
+    {
+        m_RendererTypeArrays[t].resize_uninitialized(0);
+        typeWanted[t] = GlobalCallbacks::Get().rendererCullingCallbacks[t].GetNumRegistered() > 0;
+        anyType = anyType || typeWanted[t];
+    }
     const CullingOutput& output = m_SceneCullingOutput;
-    // Only the renderer scene's two parts hold renderer components; the
-    // other sets' nodes belong to immediate draws and batch groups.
-    const int sets = std::min(std::min(output.totalVisibleLists, m_SceneCullParameters.rendererCount), 2);
+    const int sets = std::min(output.totalVisibleLists, m_SceneCullParameters.rendererCount);
     for (int set = 0; set < sets; ++set)
     {
+        // Only the renderer scene's two parts hold renderer components that
+        // can listen for messages; every set's renderers can have a type
+        // whose culling callbacks want them.
+        const bool messages = set < 2;
+        if (!messages && !anyType)
+            break;
         const RendererCullData& data = m_SceneCullParameters.renderers[set];
         const IndexList& list = output.visible[set];
         for (int32_t i = 0; i < list.size; ++i)
@@ -241,9 +256,38 @@ void CullResults::CollectWillRenderObjectRenderers()
             if (index < 0 || uint64_t(index) >= data.count)
                 continue;
             const SceneNode& node = data.nodes[index];
-            if ((node.nodeFlags & SceneNode::kWillRenderObject) != 0 && !node.IsRemoved() && node.renderer != nullptr)
+            if (node.IsRemoved() || node.renderer == nullptr)
+                continue;
+            if (messages && (node.nodeFlags & SceneNode::kWillRenderObject) != 0)
                 m_WillRenderObject.push_back(node.renderer);
+            const uint32_t type = uint32_t(node.renderer->GetRendererType());
+            if (type < kRendererTypeCount && typeWanted[type])
+                m_RendererTypeArrays[type].push_back(node.renderer);
         }
+    }
+}
+
+RendererCullingCallbackProperties::RendererCullingCallbackProperties(const Camera& camera, const Matrix4x4f& view)
+    : cameraType(camera.GetCameraType()), viewMatrix(view), worldToCameraMatrix(camera.GetWorldToCameraMatrix()),
+      cullingMatrix(camera.GetCullingMatrix()), farPlaneWorldSpaceLength(camera.CalculateFarPlaneWorldSpaceLength()),
+      nearPlane(camera.GetNear()), farPlane(camera.GetFar()), isOrthographic(camera.GetOrthographic() ? 1 : 0), isShadowCulling(0)
+{
+    if (const Transform* transform = camera.GetGameObjectPtr() != nullptr ? camera.GetGameObject().QueryComponent<Transform>() : nullptr)
+    {
+        rotation = transform->GetRotation();
+        position = transform->GetPosition();
+    }
+}
+
+void DispatchGeometryJobs(const RendererTypeArrays& perType, const RendererCullingCallbackProperties& properties)
+{
+    for (int t = 0; t < int(kRendererTypeCount); ++t)
+    {
+        const dynamic_array<BaseRenderer*>& renderers = perType[t];
+        if (renderers.empty())
+            continue;
+        GlobalCallbacks::Get().rendererCullingCallbacks[t].Invoke(const_cast<BaseRenderer**>(renderers.data()), uint64_t(renderers.size()),
+                                                                  properties);
     }
 }
 

@@ -20,7 +20,9 @@
 #include "Runtime/Camera/ActiveLights.h"
 #include "Runtime/Camera/CullingParameters.h"
 #include "Runtime/Camera/PerObjectLights.h"
+#include "Runtime/Graphics/RendererTypes.h"
 #include "Runtime/Jobs/Jobs.h"
+#include "Runtime/Math/Quaternion.h"
 #include "Runtime/Shaders/ShaderTags.h"
 #include "Runtime/Utilities/dynamic_array.h"
 
@@ -28,6 +30,7 @@
 
 class BaseRenderer;
 class BatchRendererCullingOutputs;
+class Camera;
 class CameraShadowCulling;
 class Shader;
 class SharedRendererScene;
@@ -48,6 +51,34 @@ struct CullingOutput
     // groups' culling jobs are waited for) when it is destroyed.
     BatchRendererCullingOutputs* batchRendererCullingOutputs = nullptr;
 };
+
+// What a renderer type's culling callbacks (GlobalCallbacks'
+// rendererCullingCallbacks, one list per renderer type) learn of the view
+// their renderers were found visible in.
+struct RendererCullingCallbackProperties
+{
+    // The camera's values; `view` is the matrix the view renders with.
+    RendererCullingCallbackProperties(const Camera& camera, const Matrix4x4f& view);
+
+    int32_t cameraType = 0;
+    Matrix4x4f viewMatrix;
+    Matrix4x4f worldToCameraMatrix;
+    Matrix4x4f cullingMatrix;
+    Quaternionf rotation = Quaternionf::identity();
+    Vector3f position = Vector3f(0, 0, 0);
+    float farPlaneWorldSpaceLength = 0.0f;
+    float nearPlane = 0.0f;
+    float farPlane = 0.0f;
+    uint8_t isOrthographic = 0;
+    uint8_t isShadowCulling = 0;
+};
+
+// One array of visible renderers per renderer type, filled only for types
+// whose culling callback list had entries when the view was culled.
+using RendererTypeArrays = dynamic_array<BaseRenderer*>[kRendererTypeCount];
+// Invokes each type's culling callbacks once with that type's renderers
+// (types with an empty array are skipped). Main thread.
+void DispatchGeometryJobs(const RendererTypeArrays& perType, const RendererCullingCallbackProperties& properties);
 
 void CreateCullingOutput(const RendererCullData* sets, int count, CullingOutput& output);
 void DestroyCullingOutput(CullingOutput& output);
@@ -103,8 +134,12 @@ public:
     // visible renderers whose game object listens for it (renderer
     // additions and removals deferred meanwhile) and, when any was sent,
     // brings the changed renderers up to date.
+    // The culling also collects, per renderer type whose culling callback
+    // list has entries, the visible renderers of that type (set order, then
+    // visible order), for the render to hand over (DispatchGeometryJobs).
     void CullScene();
     void SyncJobFence();
+    const RendererTypeArrays& GetRendererTypeArrays() const { return m_RendererTypeArrays; }
 
     SceneCullingParameters& GetSceneCullParameters() { return m_SceneCullParameters; }
     // One entry per LOD group manager (by manager index); the scene culling
@@ -149,7 +184,7 @@ public:
     ActiveLights& GetActiveLightsForShadows();
 
 private:
-    void CollectWillRenderObjectRenderers();
+    void CollectSceneNodeRenderers();
 
     JobFence m_OcclusionCullingFence;
     JobFence m_SceneCullingFence;
@@ -169,6 +204,7 @@ private:
     // The visible renderers whose game object listens for
     // "OnWillRenderObject", in set order, then visible order.
     dynamic_array<BaseRenderer*> m_WillRenderObject{kMemTempJobAlloc};
+    RendererTypeArrays m_RendererTypeArrays;
 };
 
 void SyncFenceCullResults(CullResults& results);

@@ -5,6 +5,8 @@
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/RenderSurface.h"
+#include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/Graphics/Mesh/DynamicVBO.h"
 #include "Runtime/Graphics/Mesh/VertexData.h"
 #include "Runtime/Shaders/ApplyKeywords.h"
@@ -244,6 +246,17 @@ void LoadPixelMatrix(const Rectf& rect, GfxDevice& device, bool identityView)
     device.SetProjectionMatrix(projection);
     if (identityView)
         device.SetViewMatrix(Matrix4x4f::identity);
+}
+
+void SetupPixelCorrectCoordinates(int displayIndex)
+{
+    GfxDevice* device = GetGfxDevice();
+    const ScreenManager* screen = GetScreenManagerPtr();
+    if (device == nullptr || screen == nullptr)
+        return;
+    const Rectf rect = screen->GetRect(displayIndex);
+    device->SetViewport(RectfToRectInt(rect));
+    LoadPixelMatrix(rect, *device, true);
 }
 
 void LoadFullScreenOrthoMatrix(float nearPlane, float farPlane, GfxDevice& device)

@@ -2,7 +2,7 @@
 // Screen-space drawing helpers shared by the camera, the render loops and
 // blits: clearing the current target (the device's clear, or a quad drawn
 // with the screen-clear shader), the full-screen quad of a blit, pixel and
-// full-screen orthographic matrices, frustum planes from a matrix, the
+// full-screen orthographic matrices, pixel-correct display coordinates, frustum planes from a matrix, the
 // camera clip planes published to shaders, and scoped guards that save and
 // restore the device's matrices and wireframe state.
 //
@@ -62,6 +62,12 @@ namespace GraphicsHelper
 // Projection (left x, right x + width, bottom y, top y + height, -1, 100);
 // the view becomes identity when asked.
 void LoadPixelMatrix(const Rectf& rect, GfxDevice& device, bool identityView);
+// Whole-pixel 2D drawing on a display: the viewport becomes the screen
+// manager's rectangle of that display rounded to whole pixels, and the pixel
+// matrix of that rectangle is loaded with an identity view, so one unit is
+// one pixel whatever viewport a camera left behind. Without a device or a
+// screen manager nothing changes.
+void SetupPixelCorrectCoordinates(int displayIndex);
 // Projection (0, 1, 0, 1, near, far) and an identity view.
 void LoadFullScreenOrthoMatrix(float nearPlane, float farPlane, GfxDevice& device);
 // left, right, bottom, top, near, far, each normalised by its normal's length.

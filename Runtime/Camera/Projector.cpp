@@ -86,6 +86,10 @@ int Projector::PrepareRenderNode(uint32_t key, uint32_t slot, const Projector& p
     for (uint32_t i = 0; i < slot; ++i)
     {
         const RenderNode& node = queue.GetNode(i);
+        // An earlier projector's node is no geometry to project onto (its
+        // draw would run that projector again).
+        if (node.nodeKind == kProjectorNodeKind)
+            continue;
         if ((projector.ignoreLayers & (1u << (node.layer & 31u))) != 0)
             continue;
         if (IntersectAABBFrustumFull(node.worldAABB, planes))
@@ -104,10 +108,19 @@ int Projector::PrepareRenderNode(uint32_t key, uint32_t slot, const Projector& p
     data->settings = settings;
     data->receiverCount = uint32_t(receivers.size());
     data->receivers = indices;
+    // The loops draw the node once they pass this queue.
+    int renderQueue = material->GetCustomRenderQueue();
+    if (renderQueue < 0)
+    {
+        const Shader* shader = material->GetShader();
+        const ZezadoDad::IntShader* tree = shader != nullptr ? shader->GetIntShader() : nullptr;
+        renderQueue = tree != nullptr ? tree->GetRenderQueue(0) : 2000;
+    }
+    data->renderQueue = renderQueue;
 
     RenderNode& node = queue.GetNode(slot);
     node = RenderNode();
-    node.nodeKind = 2;
+    node.nodeKind = kProjectorNodeKind;
     node.layer = key;
     node.drawCallback = &DrawProjectorNode;
     node.cleanupCallback = &Projector_Cleanup;

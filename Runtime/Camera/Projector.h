@@ -16,6 +16,7 @@
 // the clean-up. Nothing throws.
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Graphics/ProjectorMatrices.h"
+#include "Runtime/Graphics/RenderNode.h"
 
 #include <cstdint>
 
@@ -52,6 +53,9 @@ public:
                                  PerThreadPageAllocator& allocator);
 };
 
+// The node kind of a projector's node.
+constexpr uint32_t kProjectorNodeKind = 2;
+
 // What a projector node's custom data holds.
 struct ProjectorNodeData
 {
@@ -59,7 +63,17 @@ struct ProjectorNodeData
     ProjectorRenderSettings settings;
     uint32_t receiverCount = 0;
     const uint32_t* receivers = nullptr; // indices into the same queue
+    // The material's render queue (its own, else its shader's first
+    // sub-shader's): the render loops draw the node once their objects
+    // pass it.
+    int32_t renderQueue = 2000;
 };
+// The render queue of a projector node (kind kProjectorNodeKind).
+inline int32_t GetProjectorNodeQueue(const RenderNode& node)
+{
+    const ProjectorNodeData* data = static_cast<const ProjectorNodeData*>(node.customData);
+    return data != nullptr ? data->renderQueue : 2000;
+}
 
 // Draws every receiver with every pass of the projector material, the
 // projector matrices set per receiver; device view and world come back.

@@ -468,6 +468,29 @@ void RenderManager::OnWindowSizeHasChanged()
 
 // ---- on-render-object callbacks ---------------------------------------------------------------------
 
+void RenderManager::AddProjector(uint32_t key, const Projector* projector)
+{
+    if (projector == nullptr)
+        return;
+    for (ProjectorEntry& entry : m_Projectors)
+        if (entry.projector == projector)
+        {
+            entry.key = key;
+            return;
+        }
+    m_Projectors.push_back(ProjectorEntry{key, projector});
+}
+
+void RenderManager::RemoveProjector(const Projector* projector)
+{
+    for (size_t i = 0; i < m_Projectors.size(); ++i)
+        if (m_Projectors[i].projector == projector)
+        {
+            m_Projectors.erase(m_Projectors.begin() + i);
+            return;
+        }
+}
+
 void RenderManager::AddOnRenderObjectCallback(RenderObjectCallbackNode& node)
 {
     node.RemoveFromList();

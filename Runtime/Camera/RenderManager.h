@@ -30,6 +30,7 @@
 
 class Camera;
 class CameraStackRenderingState;
+class Projector;
 
 // The services of the floors the render manager drives. Any entry may be
 // null (the service does not exist in this build).
@@ -127,6 +128,21 @@ public:
     void AddOnRenderObjectCallback(RenderObjectCallbackNode& node);
     void InvokeOnRenderObjectCallbacks();
 
+    // The projectors every camera's render-node extraction asks for a node,
+    // in the order they were added, each under the key its node carries.
+    // No projector component exists in this build, so at run time the list
+    // stays empty. Not owned; a projector must be removed before it dies.
+    struct ProjectorEntry
+    {
+        uint32_t key;
+        const Projector* projector;
+    };
+    // A projector already listed keeps its place and takes the new key; a
+    // null projector is refused.
+    void AddProjector(uint32_t key, const Projector* projector);
+    void RemoveProjector(const Projector* projector);
+    const dynamic_array<ProjectorEntry>& GetProjectors() const { return m_Projectors; }
+
     // Installs (copies) the hooks; the default value removes them. At
     // start the engine's own services are installed: the renderer scene
     // (BeginCameraRender, ApplyPendingAddRemoveNodes), the renderer update
@@ -156,6 +172,7 @@ private:
     bool m_InsideRenderOrCull = false;
     // The head of the on-render-object list (a sentinel).
     RenderObjectCallbackNode m_OnRenderObjectCallbacks;
+    dynamic_array<ProjectorEntry> m_Projectors;
 };
 
 // The instance; it must exist.

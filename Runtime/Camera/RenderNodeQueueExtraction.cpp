@@ -1,6 +1,8 @@
 #include "Runtime/Camera/RenderNodeQueueExtraction.h"
 
+#include "Runtime/Camera/Projector.h"
 #include "Runtime/Camera/RenderLoops/LightProbeSampling.h"
+#include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Graphics/BaseRenderer.h"
 #include "Runtime/Jobs/JobQueue.h"
 
@@ -253,6 +255,12 @@ RenderNodeQueuePrepareContext* BeginRenderQueueExtraction(RenderNodeQueue& queue
     context->setCount = setCount;
     context->lodData = lodData;
     context->startNodeCount = queue.GetNodeCount();
+    // Room for one node per listed projector after the prepared ones.
+    uint32_t projectorSlots = 0;
+    if ((flags & kExtractionAddProjectors) != 0)
+        if (const RenderManager* manager = GetRenderManagerPtr())
+            projectorSlots = uint32_t(manager->GetProjectors().size());
+    const uint32_t tail = customNodeCount + projectorSlots;
     if (visible != 0)
     {
         context->jobCount = ConfigureBlockRangesWithMinIndicesPerJob(context->ranges, int(visible), kMinNodesPerJob);
@@ -271,12 +279,12 @@ RenderNodeQueuePrepareContext* BeginRenderQueueExtraction(RenderNodeQueue& queue
     context->jobsInitializeRanges = context->jobCount != 0 && tiled == visible;
     if (context->jobsInitializeRanges)
     {
-        queue.ResizeUninitialized(uint32_t(visible + customNodeCount));
-        queue.InitializeNodes(uint32_t(visible), customNodeCount);
+        queue.ResizeUninitialized(uint32_t(visible + tail));
+        queue.InitializeNodes(uint32_t(visible), tail);
     }
     else
     {
-        queue.Resize(uint32_t(visible + customNodeCount));
+        queue.Resize(uint32_t(visible + tail));
     }
     const int threadCount = std::max(context->jobCount, 1);
     for (int i = 0; i < threadCount; ++i)
@@ -354,7 +362,19 @@ bool EndRenderQueueExtraction(RenderNodeQueuePrepareContext* context, CustomCull
         const uint32_t next = customResults[r]->Prepare(queue, writeIndex, context->lodData, probes, context->threads[0].allocator);
         writeIndex = std::min(std::max(next, writeIndex), queue.GetNodeCount());
     }
+    // Each listed projector that touches nodes prepared above takes the next
+    // slot; its node draws them again with its material.
+    const uint32_t firstProjector = writeIndex;
+    if ((context->flags & kExtractionAddProjectors) != 0)
+        if (const RenderManager* manager = GetRenderManagerPtr())
+            for (const RenderManager::ProjectorEntry& entry : manager->GetProjectors())
+            {
+                if (writeIndex >= queue.GetNodeCount())
+                    break;  // listed after Begin sized the queue
+                writeIndex += uint32_t(Projector::PrepareRenderNode(entry.key, writeIndex, *entry.projector, queue, context->threads[0].allocator));
+            }
     queue.TrimMovedNodes(writeIndex);
+    queue.SetExtraNodes(firstProjector, writeIndex - firstProjector);
 
     for (int t = 0; t < int(kRendererTypeCount); ++t)
         if (s_Callbacks[t].cleanup != nullptr)

@@ -17,8 +17,10 @@
 // callback, or the renderer's AddAsRenderNode), appends the custom results'
 // nodes and trims the queue.
 //
-// No projector component exists in this build: the projector flag adds no
-// nodes.
+// With the projector flag, End then lets each projector the render manager
+// lists add one node after the others (Projector::PrepareRenderNode); the
+// queue records them as its extra nodes. No projector component exists in
+// this build, so the list is empty at run time.
 //
 // Threads: Begin and End on the main thread; in between only the jobs touch
 // the context and the queue. The renderers must not change meanwhile.

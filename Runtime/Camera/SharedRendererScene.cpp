@@ -33,8 +33,10 @@ uint32_t SharedRendererScene::AddSortingGroup(const SortingGroup& group)
 void SharedRendererScene::ExtractVisibleRenderers(const RendererCullData* sets, int setCount, const CullingOutput& output, const LODDataArray* lodData)
 {
     // Renderer types with job preparation (mesh renderers) are flattened on
-    // jobs, the others on the main thread (RenderNodeQueueExtraction.h).
+    // jobs, the others on the main thread (RenderNodeQueueExtraction.h); the
+    // listed projectors add their nodes, and custom results get the
+    // light-probe context.
     m_RenderNodes.Reset();
     if (sets != nullptr)
-        ExtractSceneRenderNodeQueue(output, sets, setCount, lodData, 0, m_RenderNodes);
+        ExtractSceneRenderNodeQueue(output, sets, setCount, lodData, kExtractionAddProjectors | kExtractionProvideLightProbes, m_RenderNodes);
 }

@@ -125,12 +125,14 @@ bool RenderNodeQueue::SetCleanupCallback(int slot, CleanupFunction callback, voi
 void RenderNodeQueue::Resize(uint32_t count)
 {
     ReleaseNodes();
+    SetExtraNodes(0, 0);
     m_Nodes.resize_initialized(count, RenderNode());
 }
 
 void RenderNodeQueue::ResizeUninitialized(uint32_t count)
 {
     ReleaseNodes();
+    SetExtraNodes(0, 0);
     m_Nodes.resize_uninitialized(count);
 }
 

@@ -1,11 +1,19 @@
 #include "Runtime/Graphics/BillboardBatchManager.h"
 
+#include "Runtime/Core/RegisterRuntimeInitializeAndCleanup.h"
+#include "Runtime/Graphics/Mesh/MeshVertexFormat.h"
+#include "Runtime/Graphics/Mesh/VertexData.h"
 #include "Runtime/Shaders/ShaderKeywordMap.h"
 
 #include <cmath>
 
 namespace
 {
+    MeshVertexFormat* s_BillboardVertexFormat = nullptr;
+    uint32_t s_BillboardVertexStride = 0;
+
+    RegisterRuntimeInitializeAndCleanup s_BillboardsRegistration([](void*) { BillboardBatchManager::StaticInitialize(); },
+                                                                 [](void*) { BillboardBatchManager::StaticCleanup(); }, 1);
     const BuiltinShaderVectorParam kSlots[3] = { BuiltinShaderVectorParam(kShaderVecBillboardTangent),
         BuiltinShaderVectorParam(kShaderVecBillboardNormal), BuiltinShaderVectorParam(kShaderVecBillboardCameraParams) };
 }
@@ -29,10 +37,34 @@ void CalculateBillboardProperties(const Matrix4x4f& view, Vector3f& tangent, Vec
 
 namespace BillboardBatchManager
 {
-    void StaticInitialize() { GetFaceCameraPositionKeyword(); }
+    void StaticInitialize()
+    {
+        if (s_BillboardVertexFormat == nullptr)
+        {
+            // Position and the first texture coordinates in their default
+            // formats; the second texture coordinates carry four floats.
+            VertexAttributeFormats formats = VertexAttributeFormats::kDefault;
+            formats.formats[kShaderChannelTexCoord1].format = kFormatFloat;
+            formats.formats[kShaderChannelTexCoord1].dimension = 4;
+            const ShaderChannelMask mask =
+                ShaderChannelMask((1u << kShaderChannelVertex) | (1u << kShaderChannelTexCoord0) | (1u << kShaderChannelTexCoord1));
+            VertexChannelsInfo channels = {};
+            s_BillboardVertexStride = BuildSingleStreamChannelInfo(channels.channels, formats, mask, 0);
+            s_BillboardVertexFormat = GetMeshVertexFormatManager().GetMeshVertexFormat(channels);
+        }
+        GetFaceCameraPositionKeyword();
+    }
 
-    // The keyword lives in the global map, which outlives this module.
-    void StaticCleanup() {}
+    // The keyword lives in the global map, which outlives this module; the
+    // format belongs to the format manager, which keeps it.
+    void StaticCleanup()
+    {
+        s_BillboardVertexFormat = nullptr;
+        s_BillboardVertexStride = 0;
+    }
+
+    MeshVertexFormat* GetBillboardVertexFormat() { return s_BillboardVertexFormat; }
+    uint32_t GetBillboardVertexStride() { return s_BillboardVertexStride; }
 
     int GetFaceCameraPositionKeyword()
     {

@@ -1,18 +1,27 @@
 #pragma once
-// What billboard shaders need from the engine: the keyword
+// What billboard shaders need from the engine: the vertex format of
+// billboard vertices (position, texture coordinates 0, and texture
+// coordinates 1 of four floats, one stream), the keyword
 // "BILLBOARD_FACE_CAMERA_POS" and three built-in vectors describing the view
 // (the billboard plane's tangent and normal, and the viewer's position with
 // its rotation angle about the vertical axis). No renderer here draws
 // billboards itself; the state is set per view for whatever shader reads it.
 //
+// Every camera view sets the vectors and the keyword (Camera::SetupRender).
+//
 // Threads: the render thread of a camera (the built-in values and keyword
 // set it is given belong to that thread). StaticInitialize and
-// StaticCleanup run once each on the main thread.
+// StaticCleanup run on the main thread with the runtime's start and
+// clean-up (order 1).
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Math/Vector4.h"
 #include "Runtime/Shaders/ShaderKeywordSet.h"
+
+#include <cstdint>
+
+class MeshVertexFormat;
 
 // Built-in vector slots of the three billboard vectors.
 enum : int32_t
@@ -28,11 +37,15 @@ void CalculateBillboardProperties(const Matrix4x4f& view, Vector3f& tangent, Vec
 
 namespace BillboardBatchManager
 {
-    // Creates the keyword; later calls do nothing. Nothing calls it at
-    // start-up: the keyword is made on first use, so the global keyword map
-    // holds only the built-in keywords after engine initialisation.
+    // Interns the billboard vertex format and creates the keyword; a second
+    // call changes nothing. Cleanup forgets the format (the keyword stays in
+    // the global map, which outlives this module).
     void StaticInitialize();
     void StaticCleanup();
+    // The interned billboard vertex format and its stride in bytes; null and
+    // 0 outside StaticInitialize .. StaticCleanup.
+    MeshVertexFormat* GetBillboardVertexFormat();
+    uint32_t GetBillboardVertexStride();
     // The keyword's index in the global keyword map (created on demand).
     int GetFaceCameraPositionKeyword();
 

@@ -123,6 +123,12 @@ public:
     uint32_t GetNodeCount() const { return uint32_t(m_Nodes.size()); }
     RenderNode& GetNode(uint32_t index) { return m_Nodes[index]; }
     const RenderNode& GetNode(uint32_t index) const { return m_Nodes[index]; }
+    // The nodes added after the prepared ones (projector nodes, which draw
+    // other nodes of the queue again): `count` nodes from `first`. Resizing
+    // the queue forgets them.
+    void SetExtraNodes(uint32_t first, uint32_t count) { m_FirstExtraNode = first; m_ExtraNodeCount = count; }
+    uint32_t GetFirstExtraNode() const { return m_FirstExtraNode; }
+    uint32_t GetExtraNodeCount() const { return m_ExtraNodeCount; }
     // Where each filling thread takes its pages from.
     AtomicPageAllocator& GetPageAllocator() { return m_Pages; }
     // Shortens the array to `count` nodes without running the cleanup of
@@ -159,6 +165,8 @@ private:
         void* data = nullptr;
     };
     CleanupSlot m_CleanupSlots[kCleanupSlotCount];
+    uint32_t m_FirstExtraNode = 0;
+    uint32_t m_ExtraNodeCount = 0;
 };
 
 // Node scratch: `bytes` (aligned to 16) from the thread's current page, or

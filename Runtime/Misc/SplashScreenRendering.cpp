@@ -320,6 +320,8 @@ void DrawSplashScreenQuads(const std::vector<SplashQuad>& quads)
     if (W <= 0.0f || H <= 0.0f)
         return;
     DeviceMVPMatricesState saved(*device);
+    // Whole-screen pixel coordinates, whatever viewport the last camera left.
+    SetupPixelCorrectCoordinates(0);
     for (const SplashQuad& quad : quads)
     {
         if (!quad.foreground && background != nullptr)

@@ -1,4 +1,5 @@
 // tavrin-test-host <application folder> [--frames N] [--graphics [--no-device]] [--splash] [--unload] [--report]
+//                  [--events] [--targets]
 // A host without a display, driving the engine through its C entry points
 // only, in the host's order: ZeltoInitRuntime, ZeltoInitApplicationNoGraphics
 // (the engine's data folder is "<application folder>/Data"),
@@ -19,7 +20,12 @@
 // resources load ("builtin Internal-ErrorShader.shader 1"), which render
 // manager services are installed ("render manager hooks ..."), and whether
 // a call scheduled to wait for the first scene's load ran
-// ("after-load delayed calls 1").
+// ("after-load delayed calls 1"). --events prints each script event as it
+// is recorded ("event <text>"). --targets prints, after each frame, the
+// centre pixel of each quadrant of every camera's render texture, cameras
+// in the order the engine lists them ("target First frame 1 tl 000000 tr
+// 00ff00 bl 000000 br 000000", RGB in hex; "target First frame 1 not read"
+// when the read-back fails).
 //
 // Each host-visible event is printed on its own line ("result
 // ZeltoInitApplicationNoGraphics 4 engine initialization failed",
@@ -31,7 +37,10 @@
 #include "PlatformDependent/iPhonePlayer/PlayerPause.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneInput.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Graphics/Image.h"
+#include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/GameCode/DelayedCallManager.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
@@ -49,6 +58,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 namespace
@@ -62,7 +72,13 @@ namespace
 
     // The demo scripts' event log: counted, so a run shows the scripts ran.
     int s_ScriptEvents = 0;
-    void RecordEvent(ScriptingBackendNativeStringPtrOpaque*) { ++s_ScriptEvents; }
+    bool s_PrintEvents = false;
+    void RecordEvent(ScriptingBackendNativeStringPtrOpaque* text)
+    {
+        ++s_ScriptEvents;
+        if (s_PrintEvents)
+            std::printf("event %s\n", text != nullptr ? scripting_cpp_string_for(Marshalling::ToString(text)).c_str() : "(null)");
+    }
 
     const char* DataBundleDir(void* userData) { return static_cast<Host*>(userData)->bundle.c_str(); }
 
@@ -89,7 +105,8 @@ namespace
 
     int Usage(const char* program)
     {
-        std::fprintf(stderr, "usage: %s <application folder> [--frames N] [--graphics [--no-device]] [--splash] [--unload] [--report]\n", program);
+        std::fprintf(stderr, "usage: %s <application folder> [--frames N] [--graphics [--no-device]] [--splash] [--unload] [--report] [--events] [--targets]\n",
+                     program);
         return 2;
     }
 
@@ -151,11 +168,54 @@ namespace
     }
 }
 
+namespace
+{
+    // The centre pixel of each quadrant of every camera's render texture,
+    // read back from the device after the frame.
+    void PrintCameraTargets(int frame)
+    {
+        dynamic_array<Object*> cameras(kMemTempAlloc);
+        Object::FindObjectsOfType(TypeOf<Camera>(), cameras, true);
+        for (Object* object : cameras)
+        {
+            Camera& camera = static_cast<Camera&>(*object);
+            RenderTexture* target = camera.GetTargetTexture();
+            if (target == nullptr || !IsGfxDevice())
+                continue;
+            const int width = target->GetDataWidth(), height = target->GetDataHeight();
+            std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 4, 0);
+            ImageReference image(width, height, width * 4, kFormatRGBA8_UNorm, pixels.data());
+            const bool read = RenderTexture::SetActive(target) && GetGfxDevice()->ReadbackImage(image, 0, 0, width, height, 0, 0);
+            RenderTexture::SetActive(nullptr);
+            std::string line = std::string("target ") + camera.GetName() + " frame " + std::to_string(frame);
+            if (!read)
+            {
+                std::printf("%s not read\n", line.c_str());
+                continue;
+            }
+            // Rows bottom-up: the top quadrants are at three quarters height.
+            const struct
+            {
+                const char* name;
+                int x, y;
+            } quadrants[] = {{"tl", width / 4, height * 3 / 4}, {"tr", width * 3 / 4, height * 3 / 4}, {"bl", width / 4, height / 4}, {"br", width * 3 / 4, height / 4}};
+            for (const auto& q : quadrants)
+            {
+                const uint8_t* p = &pixels[(size_t(q.y) * size_t(width) + size_t(q.x)) * 4];
+                char hex[8];
+                std::snprintf(hex, sizeof(hex), "%02x%02x%02x", p[0], p[1], p[2]);
+                line += std::string(" ") + q.name + " " + hex;
+            }
+            std::printf("%s\n", line.c_str());
+        }
+    }
+}
+
 int main(int argc, char** argv)
 {
     Host host;
     int frames = 3;
-    bool graphics = false, device = true, splash = false, unload = false, report = false;
+    bool graphics = false, device = true, splash = false, unload = false, report = false, targets = false;
     for (int i = 1; i < argc; ++i)
     {
         if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc)
@@ -176,6 +236,10 @@ int main(int argc, char** argv)
             unload = true;
         else if (std::strcmp(argv[i], "--report") == 0)
             report = true;
+        else if (std::strcmp(argv[i], "--events") == 0)
+            s_PrintEvents = true;
+        else if (std::strcmp(argv[i], "--targets") == 0)
+            targets = true;
         else if (host.bundle.empty() && argv[i][0] != '-')
             host.bundle = argv[i];
         else
@@ -224,6 +288,8 @@ int main(int argc, char** argv)
         if (splash)
             usleep(16000);
         std::printf("frame %d\n", frame);
+        if (targets)
+            PrintCameraTargets(frame);
         std::printf("frame %d script events %d\n", frame, s_ScriptEvents);
     }
     if (unload)

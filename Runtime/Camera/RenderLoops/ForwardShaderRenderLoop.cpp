@@ -4,6 +4,7 @@
 #include "Runtime/Camera/ForwardLights.h"
 #include "Runtime/Camera/GpuProfileScope.h"
 #include "Runtime/Camera/GraphicsSettings.h"
+#include "Runtime/Camera/Projector.h"
 #include "Runtime/Camera/RenderEventsContext.h"
 #include "Runtime/Camera/RenderLoops/BatchRenderer.h"
 #include "Runtime/Camera/RenderLoops/LightProbeSampling.h"
@@ -348,6 +349,11 @@ namespace
         uint32_t first = 0;
         uint32_t end = 0;
         bool last = false;
+        // The projector nodes this job's range starts at: the next one to
+        // consider and the render queue reached before the range.
+        uint32_t nextProjector = 0;
+        int currentQueue = 0;
+        int endQueue = 0;
     };
 
     struct SortJobData
@@ -579,6 +585,46 @@ namespace
         }
     }
 
+    // The projector nodes of the queue: drawn between the objects, once the
+    // sorted list passes each one's render queue.
+    struct ProjectorNodes
+    {
+        explicit ProjectorNodes(const RenderNodeQueue& queue)
+            : nodes(queue), first(queue.GetFirstExtraNode()), end(queue.GetFirstExtraNode() + queue.GetExtraNodeCount())
+        {
+            if (end > queue.GetNodeCount())
+                first = end = 0;
+        }
+        bool Empty() const { return first == end; }
+        int QueueOf(uint32_t index) const { return GetProjectorNodeQueue(nodes.GetNode(index)); }
+
+        const RenderNodeQueue& nodes;
+        uint32_t first;
+        uint32_t end;
+    };
+
+    // Runs the projector nodes from `next` on while their queue is not above
+    // `queue` (or, with `below`, is below it); returns the next one left.
+    uint32_t RunProjectors(const ProjectorNodes& projectors, uint32_t next, int queue, bool below, ShaderPassContext& passContext,
+                           BatchRenderer& renderer, ForwardShaderRenderState& current)
+    {
+        for (; next < projectors.end; ++next)
+        {
+            const int at = projectors.QueueOf(next);
+            if (below ? at >= queue : at > queue)
+                break;
+            if (projectors.nodes.GetNode(next).nodeKind != kProjectorNodeKind)
+                continue;
+            renderer.Flush(kBatchBreakMainLightOrInstancing);
+            // The projector sets its own passes: nothing of the batch state
+            // survives it.
+            Instancing::SetKeyword(passContext.keywords, Instancing::kKeywordNone);
+            current = ForwardShaderRenderState();
+            Projector_Render(projectors.nodes, next, passContext);
+        }
+        return next;
+    }
+
     void ForwardRenderLoopJob(GfxDeviceAsyncCommand::ArgScratch* rawScratch, const GfxDeviceAsyncCommand::Arg* rawLoop)
     {
         ForwardShaderRenderLoopScratch& scratch = *static_cast<ForwardShaderRenderLoopScratch*>(rawScratch);
@@ -599,10 +645,21 @@ namespace
         SphericalHarmonicsL2::GetShaderConstantsFromNormalizedSH(SphericalHarmonicsL2(), black);
         const TextureRef noTexture;
 
+        const ProjectorNodes projectors(nodes);
+        uint32_t nextProjector = std::max(scratch.nextProjector, projectors.first);
+        int currentQueue = scratch.currentQueue;
+        while (nextProjector < projectors.end && projectors.QueueOf(nextProjector) < currentQueue)
+            ++nextProjector;
+
         for (uint32_t e = scratch.first; e < scratch.end; ++e)
         {
             const ForwardRenderPassData& entry = loop.passes[e];
             const RenderObjectData& object = loop.objects[size_t(entry.objectIndex)];
+            if (!projectors.Empty() && object.queue > currentQueue)
+            {
+                nextProjector = RunProjectors(projectors, nextProjector, object.queue, false, passContext, renderer, current);
+                currentQueue = object.queue;
+            }
             const RenderNode& node = nodes.GetNode(object.nodeIndex);
             const SharedMaterialData* material = node.sharedMaterials[object.materialIndex].sharedMaterialData;
             const ShaderPassType type = entry.PassType();
@@ -723,6 +780,40 @@ namespace
         device.SetBackfaceMode(false);
         if (shadowKeywordsOn)
             SetNoShadowsKeywords(passContext);
+        // The last job draws the projectors of the queues after the list's
+        // last object, up to the end of this list's queues.
+        if (scratch.last && !projectors.Empty())
+        {
+            RunProjectors(projectors, nextProjector, scratch.endQueue, true, passContext, renderer, current);
+            renderer.EndLoopFlush();
+        }
+    }
+
+    // What each job's range starts at among the projector nodes, as one job
+    // walking the sorted list would reach it.
+    void AssignProjectorQueues(const ForwardShaderRenderLoop& loop, GfxDeviceAsyncCommand::ArgScratch* const* scratches, int count)
+    {
+        const ProjectorNodes projectors(*loop.nodes);
+        uint32_t next = projectors.first;
+        int queue = static_cast<ForwardShaderRenderLoopScratch*>(scratches[0])->currentQueue;
+        int job = 0;
+        for (uint32_t e = 0; e < uint32_t(loop.passes.size()) && job < count; ++e)
+        {
+            ForwardShaderRenderLoopScratch& scratch = *static_cast<ForwardShaderRenderLoopScratch*>(scratches[job]);
+            if (e == scratch.first)
+            {
+                scratch.nextProjector = next;
+                scratch.currentQueue = queue;
+                ++job;
+            }
+            const int at = loop.objects[size_t(loop.passes[e].objectIndex)].queue;
+            if (at > queue)
+            {
+                while (next < projectors.end && projectors.QueueOf(next) <= at)
+                    ++next;
+                queue = at;
+            }
+        }
     }
 
     MemLabelId LoopLabel() { return kMemTempJobAlloc; }
@@ -1045,12 +1136,13 @@ namespace
     void StartRenderJobs(ForwardShaderRenderLoop& loop, ShaderPassContext& passContext, GfxDevice& device)
     {
         const size_t n = loop.passes.size();
-        if (n == 0)
+        const bool projectors = !ProjectorNodes(*loop.nodes).Empty();
+        if (n == 0 && !projectors)
             return;
         const int jobs = loop.grabPass ? 1 : std::max(device.GetNumGraphicsJobs(n), 1);
         const size_t minimum = size_t(std::max(device.GetMinimumNodesPerGraphicsJob(), 1));
         const size_t per = std::max(minimum, n / size_t(jobs) + 1);
-        const int count = int((n + per - 1) / per);
+        const int count = std::max(int((n + per - 1) / per), 1);
         constexpr int kStackScratches = 64;
         GfxDeviceAsyncCommand::ArgScratch* stack[kStackScratches];
         GfxDeviceAsyncCommand::ArgScratch** scratches = stack;
@@ -1065,7 +1157,17 @@ namespace
             scratch->first = uint32_t(size_t(j) * per);
             scratch->end = uint32_t(std::min(n, size_t(j + 1) * per));
             scratch->last = j == count - 1;
+            scratch->nextProjector = loop.nodes->GetFirstExtraNode();
+            scratch->currentQueue = loop.opaque ? 0 : 2501;
+            scratch->endQueue = loop.opaque ? 2501 : 5000;
             scratches[j] = scratch;
+        }
+        if (count >= 2 && n > 0 && projectors)
+        {
+            // The ranges after the first start part-way through the
+            // projectors: the sorted list tells where.
+            SyncFences(&loop.sortFence, 1);
+            AssignProjectorQueues(loop, scratches, count);
         }
         device.ExecuteAsync(count, &ForwardRenderLoopJob, scratches, &loop, loop.sortFence);
         for (int j = 0; j < count; ++j)

@@ -5,13 +5,18 @@
 #include "Runtime/Camera/CullingGroup.h"
 #include "Runtime/Camera/SharedRendererScene.h"
 #include "Runtime/Camera/Tests/CameraTestSupport.h"
+#include "Runtime/Core/GlobalCallbacks.h"
+#include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/GfxDevice/Testing/RecordingGfxDevice.h"
+#include "Runtime/Graphics/BillboardBatchManager.h"
 #include "Runtime/Graphics/IntermediateRenderer.h"
 #include "Runtime/Graphics/LODGroup.h"
 #include "Runtime/Graphics/LODGroupManager.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/Tests/RendererTestSupport.h"
+#include "Runtime/Shaders/ApplyKeywords.h"
 #include "Runtime/Shaders/SharedPassContext.h"
+#include "Runtime/Transform/Transform.h"
 
 #include <gtest/gtest.h>
 
@@ -340,6 +345,107 @@ TEST_F(CullingSourcesTest, ARendererDisabledInPreRenderAndDestroyedBeforeAnother
     EXPECT_EQ(keep, m_Renderers.Scene().GetNode(keep->GetSceneHandle()).renderer);
     listener->onPreRender = nullptr;
     listener->onPostRender = nullptr;
+    cameraObject.RemoveComponentAtIndex(cameraObject.GetComponentIndex(listener));
+    DestroySingleObject(listener);
+    RenderBufferManager::CleanupRenderBufferManager();
+    if (!hadPassContext)
+        ShaderPassContextCleanup();
+}
+
+// What a renderer type's culling callback heard in one frame.
+struct HeardCull
+{
+    std::vector<BaseRenderer*> renderers;
+    RendererCullingCallbackProperties* properties = nullptr;
+    int calls = 0;
+    int preRendersBefore = -1;
+};
+HeardCull* s_Heard = nullptr;
+int* s_PreRenders = nullptr;
+
+void HearCull(BaseRenderer** renderers, uint64_t count, const RendererCullingCallbackProperties& properties)
+{
+    ++s_Heard->calls;
+    s_Heard->renderers.assign(renderers, renderers + count);
+    if (s_Heard->properties != nullptr)
+        *s_Heard->properties = properties;
+    s_Heard->preRendersBefore = *s_PreRenders;
+}
+
+// A camera's render hands the renderers it sees to their type's culling
+// callbacks once, after "OnPreRender", with the camera's view; types
+// without callbacks collect nothing. The same render sets the billboard
+// values for its view and clears the camera-position keyword, which no
+// quality level asks for here.
+TEST_F(CullingSourcesTest, TheRenderHandsVisibleRenderersToTheirTypesCullingCallbacksAndSetsTheBillboardView)
+{
+    ASSERT_NE(m_Camera, nullptr);
+    Transform* cameraTransform = m_Camera->GetGameObject().QueryComponent<Transform>();
+    ASSERT_NE(cameraTransform, nullptr);
+    cameraTransform->SetPosition(Vector3f(0.5f, 1.0f, -2.0f));
+    TestRenderer* seen = m_Renderers.Make("Seen", Vector3f(0.5f, 1.0f, 5.0f));
+    TestRenderer* behind = m_Renderers.Make("Behind", Vector3f(0.5f, 1.0f, -9.0f));
+    TestRenderer* otherType = m_Renderers.Make("OtherType", Vector3f(1.0f, 1.0f, 5.0f));
+    otherType->SetRendererType(kRendererTrail);
+    ASSERT_NE(behind, nullptr);
+
+    const bool hadPassContext = GetSharedPassContext() != nullptr;
+    ShaderPassContextInitialize();
+    RenderBufferManager::InitRenderBufferManager();
+    const int faceKeyword = BillboardBatchManager::GetFaceCameraPositionKeyword();
+    ASSERT_GE(faceKeyword, 0);
+    GetSharedPassContext()->keywords.Enable(uint32_t(faceKeyword));
+
+    GameObject& cameraObject = m_Camera->GetGameObject();
+    CameraMessageListener* listener = Object::Produce<CameraMessageListener>();
+    cameraObject.AddComponentInternal(listener);
+    int preRenders = 0;
+    listener->onPreRender = [&] { ++preRenders; };
+    RendererCullingCallbackProperties heardProperties(*m_Camera, Matrix4x4f::identity);
+    heardProperties.cameraType = -7;
+    HeardCull heard;
+    heard.properties = &heardProperties;
+    s_Heard = &heard;
+    s_PreRenders = &preRenders;
+    auto& callbacks = GlobalCallbacks::Get().rendererCullingCallbacks[TestRenderer::kTestType];
+    ASSERT_TRUE(callbacks.Register(&HearCull));
+
+    GetRenderManager().RenderCameras(0, nullptr, nullptr);
+
+    callbacks.Unregister(&HearCull);
+    EXPECT_EQ(1, heard.calls);
+    EXPECT_EQ(heard.renderers, std::vector<BaseRenderer*>{seen}) << "only the visible renderer of the type with callbacks";
+    EXPECT_EQ(1, heard.preRendersBefore) << "after OnPreRender";
+    EXPECT_EQ(heardProperties.cameraType, m_Camera->GetCameraType());
+    EXPECT_EQ(heardProperties.isShadowCulling, 0);
+    EXPECT_EQ(heardProperties.position.z, -2.0f);
+    EXPECT_EQ(heardProperties.farPlane, m_Camera->GetFar());
+    const Matrix4x4f& view = m_Camera->GetWorldToCameraMatrix();
+    for (int i = 0; i < 16; ++i)
+    {
+        EXPECT_FLOAT_EQ(heardProperties.viewMatrix.GetPtr()[i], view.GetPtr()[i]) << "view element " << i;
+        EXPECT_FLOAT_EQ(heardProperties.worldToCameraMatrix.GetPtr()[i], view.GetPtr()[i]) << "world-to-camera element " << i;
+    }
+
+    Vector3f tangent, normal;
+    float angle = 0.0f;
+    CalculateBillboardProperties(view, tangent, normal, angle);
+    BuiltinShaderParamValues& values = GetGfxDevice()->GetBuiltinParamValues();
+    const Vector4f cameraParams = values.GetVectorParam(BuiltinShaderVectorParam(kShaderVecBillboardCameraParams));
+    EXPECT_FLOAT_EQ(cameraParams.x, 0.5f);
+    EXPECT_FLOAT_EQ(cameraParams.y, 1.0f);
+    EXPECT_FLOAT_EQ(cameraParams.z, -2.0f);
+    EXPECT_FLOAT_EQ(cameraParams.w, angle);
+    const Vector4f billboardNormal = values.GetVectorParam(BuiltinShaderVectorParam(kShaderVecBillboardNormal));
+    EXPECT_FLOAT_EQ(billboardNormal.x, normal.x);
+    EXPECT_FLOAT_EQ(billboardNormal.z, normal.z);
+    const Vector4f billboardTangent = values.GetVectorParam(BuiltinShaderVectorParam(kShaderVecBillboardTangent));
+    EXPECT_FLOAT_EQ(billboardTangent.x, tangent.x);
+    EXPECT_FALSE(GetSharedPassContext()->keywords.IsEnabled(uint32_t(faceKeyword)));
+
+    s_Heard = nullptr;
+    s_PreRenders = nullptr;
+    listener->onPreRender = nullptr;
     cameraObject.RemoveComponentAtIndex(cameraObject.GetComponentIndex(listener));
     DestroySingleObject(listener);
     RenderBufferManager::CleanupRenderBufferManager();

@@ -9,6 +9,7 @@
 // instanced draw whose instancing block holds each renderer's matrix and
 // colour, and the run breaks where it must.
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/Projector.h"
 #include "Runtime/Camera/RenderLoops/ForwardShaderRenderLoop.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/Tests/CameraTestSupport.h"
@@ -495,6 +496,49 @@ TEST_F(ForwardCameraFrameTest, AnEmptySceneDrawsNothing)
     RenderFrame();
     EXPECT_EQ(0u, Draws());
     EXPECT_EQ(0u, Passes());
+}
+
+// A projector the render manager lists draws every quad in its frustum
+// again, once, in the list whose queues hold its own: as the opaque list
+// reaches its queue, after the list's last object when no later object
+// does, or in the transparent list when its material is transparent, even
+// with no transparent object to draw. Unlisted, it draws nothing.
+TEST_F(ForwardCameraFrameTest, AListedProjectorDrawsItsReceiversOnceInItsQueue)
+{
+    Material* a = NewMaterial();
+    Material* b = NewMaterial();
+    b->SetCustomRenderQueue(2450);
+    AddQuad(a, -0.3f, 0.0f, 5.0f);
+    AddQuad(b, 0.3f, 0.0f, 5.0f);
+    RenderFrame();
+    ASSERT_EQ(2u, Draws()) << "the quads alone";
+
+    Material* projected = NewMaterial();
+    Transform* at = m_Transforms.MakeWithGameObject("Projector");
+    ASSERT_NE(at, nullptr);
+    Projector projector;
+    projector.gameObject = &at->GetGameObject();
+    projector.parameters.nearClipPlane = 1.0f;
+    projector.parameters.farClipPlane = 20.0f;
+    projector.parameters.fieldOfView = 60.0f;
+    projector.parameters.aspectRatio = 1.0f;
+    projector.material = PPtr<Material>(projected);
+    RenderManager& manager = GetRenderManager();
+    manager.AddProjector(9, &projector);
+    struct Case { int queue; const char* what; };
+    const Case cases[] = {{2000, "as the list reaches the first quad's queue"},
+                          {2450, "as the list reaches the second quad's queue"},
+                          {2460, "after the opaque list's last quad"},
+                          {3000, "in the transparent list"}};
+    for (const Case& c : cases)
+    {
+        projected->SetCustomRenderQueue(c.queue);
+        RenderFrame();
+        EXPECT_EQ(4u, Draws()) << c.what << ": both quads, then both again under the projector";
+    }
+    manager.RemoveProjector(&projector);
+    RenderFrame();
+    EXPECT_EQ(2u, Draws()) << "no longer listed";
 }
 
 using ZezadoDad::FastPropertyName;

@@ -3,7 +3,8 @@
 // layers, holds one reference on its material's shared data until the
 // queue is reset, and draws every receiver again per material slot with
 // the statically batched sub-mesh mapping, the projector matrices set per
-// receiver.
+// receiver; an earlier projector's node is never a receiver, and the node
+// carries its material's render queue.
 #include "Runtime/Camera/Projector.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Camera/Tests/CameraTestSupport.h"
@@ -13,6 +14,8 @@
 #include "Runtime/Shaders/SharedMaterialData.h"
 #include "Runtime/Shaders/SharedPassContext.h"
 #include "Runtime/Shaders/Tests/PackedShaderFixture.h"
+#include "Runtime/Shaders/IntShader.h"
+#include "Runtime/Transform/Transform.h"
 
 #include <gtest/gtest.h>
 
@@ -138,6 +141,32 @@ TEST_F(ProjectorTest, ReceiversInsideTheFrustumAreDrawnPerMaterialSlot)
     m_Queue.Reset();
     EXPECT_EQ(shared->GetRefCount(), held - 1);
     shared->Release();
+}
+
+TEST_F(ProjectorTest, AnEarlierProjectorsNodeIsNoReceiverAndTheNodeKeepsItsQueue)
+{
+    // The projector stands 5 units back: the origin, where a projector
+    // node's empty bounds sit, lies inside its frustum.
+    m_Owner->QueryComponent<Transform>()->SetPosition(Vector3f(0, 0, -5));
+    m_Queue.Resize(3);
+    AddReceiver(0, Vector3f(0, 0, 0), 0);
+    m_Material->SetCustomRenderQueue(2450);
+    ASSERT_EQ(Prepare(1), 1);
+    ASSERT_EQ(Prepare(2), 1);
+    const ProjectorNodeData* second = static_cast<const ProjectorNodeData*>(m_Queue.GetNode(2).customData);
+    ASSERT_NE(second, nullptr);
+    ASSERT_EQ(second->receiverCount, 1u) << "the first projector's node is not drawn again";
+    EXPECT_EQ(second->receivers[0], 0u);
+    EXPECT_EQ(second->renderQueue, 2450);
+    EXPECT_EQ(GetProjectorNodeQueue(m_Queue.GetNode(2)), 2450);
+
+    // Without a queue of its own, the material's shader's.
+    m_Queue.Reset();
+    m_Queue.Resize(2);
+    AddReceiver(0, Vector3f(0, 0, 0), 0);
+    m_Material->SetCustomRenderQueue(-1);
+    ASSERT_EQ(Prepare(1), 1);
+    EXPECT_EQ(GetProjectorNodeQueue(m_Queue.GetNode(1)), m_Material->GetShader()->GetIntShader()->GetRenderQueue(0));
 }
 
 TEST_F(ProjectorTest, NoReceiverOrNoMaterialAddsNoNodeAndTakesNoReference)

@@ -5,13 +5,18 @@
 // gives no probe data have every probe field set; the jobs make the nodes a
 // node-by-node walk on the main thread makes (materials, mesh references,
 // counts), also while another thread creates objects; a job callback finds
-// its slots default nodes whatever the queue held before.
+// its slots default nodes whatever the queue held before; with the
+// projector flag each listed projector that touches prepared nodes adds one
+// node after them, recorded as the queue's extra nodes.
 #include "Runtime/Camera/RenderNodeQueueExtraction.h"
+#include "Runtime/Camera/Projector.h"
+#include "Runtime/Camera/RenderManager.h"
 #include "Runtime/GfxDevice/Testing/RecordingGfxDevice.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/MeshRenderer.h"
 #include "Runtime/Graphics/Tests/RendererTestSupport.h"
 #include "Runtime/Shaders/Material.h"
+#include "Runtime/Transform/Transform.h"
 
 #include <gtest/gtest.h>
 
@@ -164,6 +169,62 @@ TEST_P(ExtractionTest, TheNodeSetIsTheVisibleSet)
             EXPECT_NE(nullptr, n.customData) << i;
         }
     }
+}
+
+TEST_P(ExtractionTest, ListedProjectorsAddTheirNodesAfterThePreparedOnesWhenAsked)
+{
+    RenderManager* manager = GetRenderManagerPtr();
+    ASSERT_NE(manager, nullptr);
+    Camera* previousCamera = manager->GetCurrentCameraPtr();
+    manager->SetCurrentCamera(nullptr);
+    std::vector<int32_t> visible;
+    for (int i = 0; i < 3; ++i)
+        visible.push_back(AddMeshRenderer()->GetSceneHandle());
+    Material* material = Object::Produce<Material>();
+    material->Reset();
+    // One projector looks at the triangles from 5 units back, one away from them.
+    Transform* ahead = m_Transforms.MakeWithGameObject("Projector");
+    Transform* away = m_Transforms.MakeWithGameObject("Away");
+    ahead->SetPosition(Vector3f(0, 0, -5));
+    away->SetPosition(Vector3f(0, 0, 5));
+    Projector toward, elsewhere;
+    for (Projector* p : {&toward, &elsewhere})
+    {
+        p->parameters.nearClipPlane = 1.0f;
+        p->parameters.farClipPlane = 20.0f;
+        p->material = PPtr<Material>(material);
+    }
+    toward.gameObject = &ahead->GetGameObject();
+    elsewhere.gameObject = &away->GetGameObject();
+    manager->AddProjector(41, &elsewhere);
+    manager->AddProjector(42, &toward);
+    manager->AddProjector(43, &toward);  // listed once, under its new key
+    ASSERT_EQ(manager->GetProjectors().size(), 2u);
+
+    EXPECT_TRUE(Extract(visible, kExtractionAddProjectors));
+    ASSERT_EQ(m_Queue.GetNodeCount(), 4u);
+    EXPECT_EQ(m_Queue.GetFirstExtraNode(), 3u);
+    EXPECT_EQ(m_Queue.GetExtraNodeCount(), 1u);
+    const RenderNode& node = m_Queue.GetNode(3);
+    EXPECT_EQ(node.nodeKind, kProjectorNodeKind);
+    EXPECT_EQ(node.layer, 43u);
+    const ProjectorNodeData* data = static_cast<const ProjectorNodeData*>(node.customData);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->receiverCount, 3u) << "every prepared node, none of the projector nodes";
+    for (uint32_t i = 0; i < 3; ++i)
+        EXPECT_NE(m_Queue.GetNode(i).nodeKind, kProjectorNodeKind);
+
+    m_Queue.Reset();
+    EXPECT_TRUE(Extract(visible));
+    EXPECT_EQ(m_Queue.GetNodeCount(), 3u) << "without the flag no projector is asked";
+    EXPECT_EQ(m_Queue.GetExtraNodeCount(), 0u);
+
+    manager->RemoveProjector(&elsewhere);
+    manager->RemoveProjector(&toward);
+    EXPECT_TRUE(manager->GetProjectors().empty());
+    manager->SetCurrentCamera(previousCamera);
+    m_Queue.Reset();
+    DestroySingleObject(material);
 }
 
 TEST_P(ExtractionTest, NothingVisibleLeavesTheQueueAlone)

@@ -8,7 +8,9 @@
 #include "Runtime/Camera/Shadows/ScreenSpaceShadows.h"
 #include "Runtime/Camera/Shadows/ShadowCameras.h"
 #include "Runtime/Camera/Shadows/ShadowMapRendering.h"
+#include "Runtime/Core/RegisterRuntimeInitializeAndCleanup.h"
 #include "Runtime/Graphics/BillboardBatchManager.h"
+#include "Runtime/Graphics/Mesh/MeshVertexFormat.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Shaders/Material.h"
@@ -453,6 +455,32 @@ TEST(Billboards, PropertiesTable)
         EXPECT_GE(angle, 0.0f);
         EXPECT_LT(angle, 6.2831855f);
     }
+}
+
+// The runtime's start makes the billboard vertex format (position, texture
+// coordinates 0, four-float texture coordinates 1, one stream) and the
+// camera-position keyword.
+TEST(Billboards, TheRuntimesStartMakesTheVertexFormatAndTheKeyword)
+{
+    RegisterRuntimeInitializeAndCleanup::ScopedStartedRegistrarsKept scope;
+    RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+    const MeshVertexFormat* format = BillboardBatchManager::GetBillboardVertexFormat();
+    ASSERT_NE(format, nullptr);
+    EXPECT_EQ(BillboardBatchManager::GetBillboardVertexStride(), 36u);
+    const VertexChannelsInfo& channels = format->GetChannels();
+    struct Row { int channel; int offset; int dimension; };
+    const Row rows[] = {{kShaderChannelVertex, 0, 3}, {kShaderChannelTexCoord0, 12, 2}, {kShaderChannelTexCoord1, 20, 4}};
+    for (const Row& row : rows)
+    {
+        const VertexChannelInfo& info = channels.channels[row.channel];
+        EXPECT_EQ(int(info.stream), 0) << row.channel;
+        EXPECT_EQ(int(info.offset), row.offset) << row.channel;
+        EXPECT_EQ(int(info.format), int(kFormatFloat)) << row.channel;
+        EXPECT_EQ(int(info.GetComponentCount()), row.dimension) << row.channel;
+    }
+    EXPECT_FALSE(channels.channels[kShaderChannelNormal].IsValid());
+    EXPECT_FALSE(channels.channels[kShaderChannelColor].IsValid());
+    EXPECT_GE(GetDefaultGlobalKeywordMap().Find("BILLBOARD_FACE_CAMERA_POS"), 0);
 }
 
 TEST(Billboards, AnAppliedScopeRestoresTheKeywordAndVectorsAnUnappliedOneNothing)

@@ -522,6 +522,30 @@ namespace
         ExpectPixel(pixels, 58, 40, Rgba{128, 128, 128, 255}, "darkened background");
     }
 
+    TEST_F(SplashScreenGLESTest, AViewportACameraLeftDoesNotShrinkTheSplash)
+    {
+        // A camera that drew into the lower-left quarter left its viewport
+        // bound; the splash still covers the whole screen in screen pixels.
+        s_TestSettings.backgroundColor = ColorRGBAf(0.2f, 0.4f, 0.6f, 1.0f);
+        s_TestSettings.overlayOpacity = 0.0f;
+        m_Device->Clear(kGfxClearAll, ColorRGBAf(0, 0, 0, 1), 1.0f, 0);
+        m_Device->SetViewport(RectInt(0, 0, kWidth / 2, kHeight / 2));
+        FrameAt(0.0);
+        FrameAt(1.0);
+        ASSERT_EQ(GetSplashScreenState(), kSplashShowingLogos);
+        const RectInt viewport = m_Device->GetViewport();
+        EXPECT_EQ(viewport.width, kWidth);
+        EXPECT_EQ(viewport.height, kHeight);
+        const std::vector<uint8_t> pixels = ReadBack();
+        const Rgba background = {51, 102, 153, 255};
+        ExpectPixel(pixels, 61, 45, background, "background far from the old viewport");
+        ExpectPixel(pixels, 2, 45, background, "background above the old viewport");
+        ExpectPixel(pixels, 61, 2, background, "background right of the old viewport");
+        // The logo keeps its place in the middle of the screen.
+        ExpectPixel(pixels, 26, 21, kLogoQuarters[0], "logo quarter 0");
+        ExpectPixel(pixels, 38, 27, kLogoQuarters[3], "logo quarter 3");
+    }
+
     TEST_F(SplashScreenGLESTest, TheFadeBlendsTheBackgroundOverWhatWasDrawn)
     {
         s_TestSettings.backgroundColor = ColorRGBAf(0.5f, 0.5f, 0.5f, 1.0f);

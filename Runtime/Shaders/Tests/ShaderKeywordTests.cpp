@@ -90,7 +90,10 @@ TEST_F(ShaderKeywordTest, GlobalMapRefusesKeywordsBeyondItsCapacityWithOneMessag
     RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
     ClearRepeatingLogMessageState();
     ShaderGlobalKeywordMap& map = GetDefaultGlobalKeywordMap();
-    for (int i = keywords::kBuiltinKeywordCount; i < 256; ++i)
+    // The runtime's start may add engine keywords after the built-in ones.
+    const int first = int(map.GetCount());
+    ASSERT_GE(first, keywords::kBuiltinKeywordCount);
+    for (int i = first; i < 256; ++i)
         ASSERT_EQ(i, map.Create(("FILL_" + std::to_string(i)).c_str(), 1));
     ASSERT_EQ(256u, map.GetCount());
 
@@ -128,7 +131,11 @@ TEST_F(ShaderKeywordTest, LocalMapRefusesThe65thKeyword)
     EXPECT_TRUE(log.Contains("Maximum number (64) of shader local keywords exceeded, keyword LOCAL_64 will be ignored."));
     // A declared local keyword wins over the global map; others go global.
     EXPECT_EQ(256 + 5, data.Create("LOCAL_5", 1));
-    EXPECT_EQ(33, data.Create("NOT_LOCAL", 1));
+    // The next global index: after the built-in ones and any keyword the
+    // runtime's start made.
+    const int nextGlobal = int(GetDefaultGlobalKeywordMap().GetCount());
+    EXPECT_GE(nextGlobal, keywords::kBuiltinKeywordCount);
+    EXPECT_EQ(nextGlobal, data.Create("NOT_LOCAL", 1));
 }
 
 TEST_F(ShaderKeywordTest, DefaultKeywordDataHasNoRoomForLocalKeywords)

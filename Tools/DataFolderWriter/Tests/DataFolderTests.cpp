@@ -202,9 +202,9 @@ TEST_F(WrittenDataFolderTest, EveryFileOpensWithItsObjectsByClass)
         // The demo objects, and the makeup compositing's 15 reference cameras.
         { DataFolder::kLevel0, { { "GameObject", 22 }, { "Transform", 22 }, { "RediZizudezor", 3 }, { "Camera", 15 } } },
         // The shader pack's shaders without a built-in row (the unlit
-        // texture, the blit copy, the compositing's thirteen and the splash
-        // sequence's two), and the compositing's materials.
-        { DataFolder::kSharedAssets0, { { "GameObject", 2 }, { "Transform", 2 }, { "PreloadData", 1 }, { "Shader", 26 }, { "Mesh", 1 },
+        // texture, the blits' nine copy shaders, the compositing's thirteen
+        // and the splash sequence's two), and the compositing's materials.
+        { DataFolder::kSharedAssets0, { { "GameObject", 2 }, { "Transform", 2 }, { "PreloadData", 1 }, { "Shader", 34 }, { "Mesh", 1 },
             { "Texture2D", 1 }, { "Material", 15 } } },
         { DataFolder::kBuiltinResources, { { "GameObject", 2 }, { "Transform", 2 } } },
     };

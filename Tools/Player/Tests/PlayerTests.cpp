@@ -444,6 +444,218 @@ TEST_F(TestHostTest, AnUnloadPausesThePlayerUntilTheHostResumesIt)
     EXPECT_FALSE(run.Prints("Sanitizer")) << run.output;
 }
 
+// A small rendered scene written by the test through the data-folder
+// writer, started the host's way with graphics: two orthographic cameras
+// ("First" at depth 0, "Second" at depth 1, each given a 16 x 16 target by
+// its script) and two 0.8-wide quads whose scripts make their renderers:
+// "Late Quad" (red, top left) starts disabled, "Moving Quad" (green) starts
+// in the bottom-right quadrant. The first camera's "OnPreRender" enables the
+// red quad and moves the green one to the top right; the green quad's third
+// Update moves it out of view.
+class RenderedSceneTest : public TestHostTest
+{
+protected:
+    static constexpr const char* kSource = R"({
+  "shaders": "@SHADERS@",
+  "assemblies": [
+    { "name": "ZeltoEngine.dll", "type": 1 },
+    { "name": "ZeltoEngine.CoreModule.dll", "type": 2 },
+    { "name": "RenderEventScripts.dll", "type": 2 }
+  ],
+  "scripts": [
+    { "class": "TargetCamera", "namespace": "Tavrin.RenderTest", "assembly": "RenderEventScripts.dll" },
+    { "class": "PreRenderMover", "namespace": "Tavrin.RenderTest", "assembly": "RenderEventScripts.dll" },
+    { "class": "VisibilityLog", "namespace": "Tavrin.RenderTest", "assembly": "RenderEventScripts.dll" }
+  ],
+  "level0": [
+    { "name": "First", "position": [0, 0, -10], "scripts": ["TargetCamera", "PreRenderMover"],
+      "camera": { "orthographic": true, "orthographicSize": 1, "depth": 0, "clearFlags": 2, "backgroundColor": [0, 0, 0, 1], "near": 0.1, "far": 100 } },
+    { "name": "Second", "position": [0, 0, -10], "scripts": ["TargetCamera"],
+      "camera": { "orthographic": true, "orthographicSize": 1, "depth": 1, "clearFlags": 2, "backgroundColor": [0, 0, 0, 1], "near": 0.1, "far": 100 } },
+    { "name": "Late Quad", "position": [-0.5, 0.5, 0], "scripts": ["VisibilityLog"] },
+    { "name": "Moving Quad", "position": [0.5, -0.5, 0], "scripts": ["VisibilityLog"] }
+  ]
+})";
+
+    // The scene's data folder with its three assemblies under Managed.
+    static fs::path WriteRenderedScene()
+    {
+        const fs::path folder = Root() / "rendered-scene";
+        fs::remove_all(folder);
+        std::string source = kSource;
+        const std::string marker = "@SHADERS@";
+        source.replace(source.find(marker), marker.size(), TAVRIN_SHADER_PACK_SOURCE);
+        const fs::path sourceFile = Root() / "rendered-scene.json";
+        std::ofstream(sourceFile) << source;
+        const PlayerRun written = RunCommand(Quote(DATA_FOLDER_WRITER) + " " + Quote(folder.string()) + " --source " + Quote(sourceFile.string()));
+        if (written.status != 0)
+        {
+            ADD_FAILURE() << written.output;
+            return {};
+        }
+        const std::pair<const char*, const char*> assemblies[] = {{"ZeltoEngine.dll", ENGINE_ASSEMBLY},
+                                                                  {"ZeltoEngine.CoreModule.dll", CORE_MODULE_ASSEMBLY},
+                                                                  {"RenderEventScripts.dll", RENDER_EVENT_SCRIPTS_ASSEMBLY}};
+        fs::create_directories(folder / "Managed");
+        for (const auto& [name, file] : assemblies)
+            fs::copy_file(file, folder / "Managed" / name, fs::copy_options::overwrite_existing);
+        return folder;
+    }
+
+    // The host's output cut at its "frame N" lines: part n holds what was
+    // printed after frame n - 1 (after the application's load for n = 1) up
+    // to "frame n"; part 0 what came before the load's result, the last part
+    // what came after "scripts ask to quit".
+    static std::vector<std::string> Lines(const std::string& output)
+    {
+        std::vector<std::string> lines;
+        std::istringstream in(output);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+    struct Frames
+    {
+        // The events of each part, without the "event " prefix.
+        std::vector<std::vector<std::string> > events;
+        // "target <camera> frame N ..." lines by "<camera> N".
+        std::map<std::string, std::string> targets;
+
+        int Count(size_t frame, const std::string& event) const
+        {
+            return frame < events.size() ? int(std::count(events[frame].begin(), events[frame].end(), event)) : -1;
+        }
+        int Index(size_t frame, const std::string& event) const
+        {
+            if (frame >= events.size())
+                return -1;
+            auto it = std::find(events[frame].begin(), events[frame].end(), event);
+            return it == events[frame].end() ? -1 : int(it - events[frame].begin());
+        }
+        // The hex RGB at quadrant `q` ("tl", "tr", "bl", "br") of the
+        // camera's target after `frame`, or "" when not printed.
+        std::string Pixel(const std::string& camera, int frame, const std::string& q) const
+        {
+            auto it = targets.find(camera + " " + std::to_string(frame));
+            if (it == targets.end())
+                return "";
+            const size_t at = it->second.find(" " + q + " ");
+            return at == std::string::npos ? "" : it->second.substr(at + q.size() + 2, 6);
+        }
+    };
+    static Frames Split(const PlayerRun& run)
+    {
+        Frames frames;
+        frames.events.emplace_back();
+        for (const std::string& line : Lines(run.output))
+        {
+            if (line.rfind("event ", 0) == 0)
+                frames.events.back().push_back(line.substr(6));
+            else if (line.rfind("result ZeltoLoadApplication", 0) == 0 || (line.rfind("frame ", 0) == 0 && line.find("script events") == std::string::npos) ||
+                     line == "scripts ask to quit")
+                frames.events.emplace_back();
+            else if (line.rfind("target ", 0) == 0)
+            {
+                // "target <camera> frame <n> tl ..."
+                const size_t frameAt = line.find(" frame ");
+                if (frameAt == std::string::npos)
+                    continue;
+                const std::string camera = line.substr(7, frameAt - 7);
+                std::istringstream rest(line.substr(frameAt + 7));
+                int frame = 0;
+                rest >> frame;
+                frames.targets[camera + " " + std::to_string(frame)] = line;
+            }
+        }
+        return frames;
+    }
+};
+
+TEST_F(RenderedSceneTest, ChangesMadeInOnPreRenderAreDrawnInThatFrameAndTheRenderEventsReachTheScripts)
+{
+    const fs::path folder = WriteRenderedScene();
+    ASSERT_FALSE(folder.empty());
+    const PlayerRun run = Host(Application("rendered-scene", folder), "--graphics --frames 4 --events --targets");
+    ASSERT_EQ(0, run.status) << run.output;
+    EXPECT_TRUE(run.Prints("quit cleanly")) << run.output;
+    EXPECT_FALSE(run.Prints("Sanitizer")) << run.output;
+    EXPECT_FALSE(run.Prints("runtime error:")) << run.output;
+    const Frames frames = Split(run);
+    // Before the load's result, the four frames, after the last frame, the
+    // quit's frame.
+    ASSERT_EQ(7u, frames.events.size()) << run.output;
+    for (const char* awake : {"VisibilityLog.Awake (Late Quad)", "VisibilityLog.Awake (Moving Quad)", "TargetCamera.Awake (First)",
+                              "TargetCamera.Awake (Second)"})
+        EXPECT_EQ(1, frames.Count(0, awake)) << awake << "\n" << run.output;
+
+    // The pixels: black background (000000), red "Late Quad" (ff0000),
+    // green "Moving Quad" (00ff00).
+    struct Expected
+    {
+        const char* camera;
+        int frame;
+        const char *tl, *tr, *bl, *br;
+        const char* why;
+    };
+    const Expected expected[] = {
+        // The scene is locked while the first camera's handlers run: the
+        // enabled quad joins it when that camera is done. The moved quad was
+        // culled where it stood and is drawn where it moved.
+        {"First", 1, "000000", "00ff00", "000000", "000000", "the moved quad where it moved, the enabled one not yet"},
+        // The next camera of the same frame draws the enabled quad.
+        {"Second", 1, "ff0000", "00ff00", "000000", "000000", "the enabled quad in the frame it was enabled"},
+        {"First", 2, "ff0000", "00ff00", "000000", "000000", "both quads the next frame"},
+        {"Second", 2, "ff0000", "00ff00", "000000", "000000", "both quads the next frame"},
+        {"First", 3, "ff0000", "000000", "000000", "000000", "the green quad out of view"},
+        {"Second", 3, "ff0000", "000000", "000000", "000000", "the green quad out of view"},
+        {"Second", 4, "ff0000", "000000", "000000", "000000", "the green quad out of view"},
+    };
+    for (const Expected& e : expected)
+    {
+        SCOPED_TRACE(std::string(e.camera) + " frame " + std::to_string(e.frame) + ": " + e.why);
+        const std::pair<const char*, const char*> quadrants[] = {{"tl", e.tl}, {"tr", e.tr}, {"bl", e.bl}, {"br", e.br}};
+        for (const auto& [q, colour] : quadrants)
+            EXPECT_EQ(colour, frames.Pixel(e.camera, e.frame, q)) << q << "\n" << run.output;
+    }
+
+    // Frame 1: the green quad is seen by the first camera's culling before
+    // its "OnPreRender"; the red one becomes visible to the second camera,
+    // after the enabling. Each visible renderer hears "OnWillRenderObject"
+    // once per camera that draws it.
+    const int enabled = frames.Index(1, "PreRenderMover.enabled Late Quad and moved Moving Quad (First)");
+    ASSERT_GE(enabled, 0) << run.output;
+    const int greenVisible = frames.Index(1, "VisibilityLog.OnBecameVisible (Moving Quad)");
+    ASSERT_GE(greenVisible, 0) << run.output;
+    EXPECT_LT(greenVisible, frames.Index(1, "PreRenderMover.OnPreRender (First)"));
+    EXPECT_LT(enabled, frames.Index(1, "VisibilityLog.OnBecameVisible (Late Quad)")) << run.output;
+    EXPECT_EQ(2, frames.Count(1, "VisibilityLog.OnWillRenderObject (Moving Quad)")) << run.output;
+    EXPECT_EQ(1, frames.Count(1, "VisibilityLog.OnWillRenderObject (Late Quad)")) << run.output;
+    EXPECT_LT(frames.Index(1, "VisibilityLog.OnWillRenderObject (Moving Quad)"), frames.Index(1, "PreRenderMover.OnPreRender (First)"))
+        << "after the culling, before the camera's OnPreRender\n" << run.output;
+    // Frame 2: both drawn by both cameras; visibility is news only once.
+    EXPECT_EQ(2, frames.Count(2, "VisibilityLog.OnWillRenderObject (Moving Quad)")) << run.output;
+    EXPECT_EQ(2, frames.Count(2, "VisibilityLog.OnWillRenderObject (Late Quad)")) << run.output;
+    for (size_t frame = 2; frame <= 4; ++frame)
+    {
+        EXPECT_EQ(0, frames.Count(frame, "VisibilityLog.OnBecameVisible (Moving Quad)")) << frame << "\n" << run.output;
+        EXPECT_EQ(0, frames.Count(frame, "VisibilityLog.OnBecameVisible (Late Quad)")) << frame << "\n" << run.output;
+        EXPECT_EQ(0, frames.Count(frame, "VisibilityLog.OnBecameInvisible (Late Quad)")) << frame << "\n" << run.output;
+    }
+    // Frame 3: the green quad leaves the view in its Update and is drawn by
+    // no camera; the frame after it is seen by none, it hears
+    // "OnBecameInvisible", once.
+    EXPECT_EQ(1, frames.Count(3, "VisibilityLog.moved out of view (Moving Quad)")) << run.output;
+    EXPECT_EQ(0, frames.Count(3, "VisibilityLog.OnWillRenderObject (Moving Quad)")) << run.output;
+    EXPECT_EQ(2, frames.Count(3, "VisibilityLog.OnWillRenderObject (Late Quad)")) << run.output;
+    int invisible = 0;
+    for (size_t frame = 0; frame < frames.events.size(); ++frame)
+        invisible += frames.Count(frame, "VisibilityLog.OnBecameInvisible (Moving Quad)");
+    EXPECT_EQ(1, invisible) << run.output;
+    EXPECT_EQ(1, frames.Count(4, "VisibilityLog.OnBecameInvisible (Moving Quad)")) << run.output;
+    for (size_t frame = 1; frame <= 4; ++frame)
+        EXPECT_EQ(1, frames.Count(frame, "PreRenderMover.OnPreRender (First)")) << frame << "\n" << run.output;
+}
+
 TEST_F(TestHostTest, BadArgumentsAreRefused)
 {
     EXPECT_EQ(2, RunCommand(Quote(TEST_HOST)).status);
