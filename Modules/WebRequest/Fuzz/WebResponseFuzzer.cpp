@@ -25,30 +25,37 @@
 
 namespace
 {
-    // One backend request per exchange; a destroyed one hears nothing more,
-    // as the host backend guarantees.
+    // One backend request per exchange, each with a serial of its own (its
+    // handle); a destroyed one hears nothing more, as the host backend
+    // guarantees.
     std::mutex g_CallLock;
     std::atomic<int> g_Created{0};
-    int g_Alive = -1;
+    uintptr_t g_Serial = 0;
+    uintptr_t g_AliveSerial = 0;
+    int g_AliveExchange = -1;
     void* g_UData = nullptr;
-    int g_Tokens[64];
 
     const WebRequestBackend kStandIn = {
         [](void* udata, const char*, const char* const*, const char* const*, int, const char*) -> void* {
             std::lock_guard<std::mutex> lock(g_CallLock);
-            const int n = g_Created.load() % 64;
-            g_Alive = n;
+            g_AliveSerial = ++g_Serial;
             g_UData = udata;
-            g_Created++;
-            return &g_Tokens[n];
+            return reinterpret_cast<void*>(g_AliveSerial);
         },
-        [](void*, uint32_t, uint64_t, bool) {},
+        // Reports start once the request is sent, as the host backend's do.
+        [](void* request, uint32_t, uint64_t, bool) {
+            std::lock_guard<std::mutex> lock(g_CallLock);
+            if (reinterpret_cast<uintptr_t>(request) != g_AliveSerial)
+                return;
+            g_AliveExchange = g_Created.load();
+            g_Created++;
+        },
         [](void*) { return false; },
         [](void*) {},
         [](void* request) {
             std::lock_guard<std::mutex> lock(g_CallLock);
-            if (request == &g_Tokens[g_Alive < 0 ? 0 : g_Alive])
-                g_Alive = -1;
+            if (reinterpret_cast<uintptr_t>(request) == g_AliveSerial)
+                g_AliveExchange = -1;
         },
     };
 
@@ -74,7 +81,7 @@ namespace
     void Report(int n, F&& call)
     {
         std::lock_guard<std::mutex> lock(g_CallLock);
-        if (g_Alive == n % 64)
+        if (g_AliveExchange == n)
             call(g_UData);
     }
 
@@ -187,6 +194,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (result <= 1 && responses.back().IsRedirect())
         std::abort();
     if (request->GetRedirectCount() > 4)
+        std::abort();
+    // The job run drops its reference right after the request is done; the
+    // request then dies here, before the next input starts.
+    if (!WaitFor([&] { return request->ReferenceCount() == 1; }))
         std::abort();
     request->Release();
     return 0;

@@ -92,14 +92,17 @@ WebError TransportiPhone::Send(const ZeltoWebRequestSendRecord& record)
             names.push_back(field.first.c_str());
             values.push_back(field.second.c_str());
         }
-    const WebRequestBackend backend = CurrentBackend();
-    m_BackendRequest = backend.create(this, method.c_str(), names.data(), values.data(), int(names.size()), record.url.c_str());
-    if (m_BackendRequest == nullptr)
-        return kWebErrorUnknown;
-
+    // Everything a callback reads is set before the backend can call.
     m_StartTime = Now();
     m_Timeout = double(record.transportSetting);
     m_FinishPending.store(1);
+    const WebRequestBackend backend = CurrentBackend();
+    m_BackendRequest = backend.create(this, method.c_str(), names.data(), values.data(), int(names.size()), record.url.c_str());
+    if (m_BackendRequest == nullptr)
+    {
+        m_FinishPending.store(0);
+        return kWebErrorUnknown;
+    }
     if (m_Timeout > 0)
         StartTimer(m_Timeout);
     backend.send(m_BackendRequest, m_UploadHandler != nullptr ? 1u : 0u, m_Timeout > 0 ? uint64_t(m_Timeout) : 0,
