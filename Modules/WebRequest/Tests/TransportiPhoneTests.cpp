@@ -31,6 +31,8 @@ struct Recorder
     uint32_t upload = 0;
 };
 Recorder* g_Recorder = nullptr;
+// A backend that reports an answer before it is even sent.
+std::atomic<bool> g_FinishInsideCreate{false};
 std::atomic<double> g_Now{100.0};
 int g_BackendToken = 0;
 
@@ -42,6 +44,8 @@ const WebRequestBackend kRecordingBackend = {
         g_Recorder->url = url;
         for (int i = 0; i < count; ++i)
             g_Recorder->headers.emplace_back(names[i], values[i]);
+        if (g_FinishInsideCreate)
+            ZeltoReportWebRequestFinishedLoadingData(udata);
         return &g_BackendToken;
     },
     [](void*, uint32_t upload, uint64_t timeout, bool want) {
@@ -328,6 +332,14 @@ TEST_F(TransportiPhoneTest, CertificatesGoToTheHandlerWhichMayRefuse)
     Start(0, nullptr, &refuse);
     EXPECT_FALSE(ZeltoReportWebRequestValidateCertificate(U(), "localhost", der.data(), der.size()));
     EXPECT_EQ(refuse.seen.size(), 1u);
+}
+
+TEST_F(TransportiPhoneTest, AnAnswerThatComesBeforeTheSendStillFinishesTheExchange)
+{
+    g_FinishInsideCreate = true;
+    Start();
+    g_FinishInsideCreate = false;
+    EXPECT_EQ(m_Finish.Errors(), std::vector<WebError>{kWebErrorOK});
 }
 
 TEST(WebRequestErrorMapping, PlatformCodesBecomeWebErrors)
