@@ -166,6 +166,9 @@ void PROTO::Begin()
     if (m_Begun)
         return;
     m_Begun = true;
+    // The job may already be running (and the transport calling back) while
+    // this records the job's fence.
+    Mutex::AutoLock lock(m_Lock);
     PushTask(&Task_DoRequest);
     // The job run's reference, dropped by the job that empties the stack.
     Retain();

@@ -25,6 +25,12 @@
 // which wait out every backend call in progress.
 // Threads: Send and the destructor on the request's job threads; the C
 // calls on the backend's threads; the timer on its own thread.
+// Lock order: a backend call holds its backend request's lock and may take
+// the request's (FinishDoRequest); Send holds the request's lock and waits
+// for the previous backend request's calls to end. That never closes into
+// a cycle: the previous exchange's finish was taken before the request
+// could go on to Send, and a call after the finish never takes the
+// request's lock.
 #include "Modules/WebRequest/Public/ZeltoWebRequestTransport.h"
 
 #include <atomic>
