@@ -1,5 +1,7 @@
 #include "Classes/Zelto/ZeltoWebRequest.h"
 
+#include "Modules/WebRequest/Platform/iPhone/TransportiPhone.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
@@ -14,9 +16,24 @@ namespace
         static std::mutex lock;
         return lock;
     }
+    // The engine's web-request core, unless a test installs its own.
+    WebRequestCoreCalls EngineCoreCalls()
+    {
+        WebRequestCoreCalls calls;
+        calls.ZeltoReportWebRequestStatus = &::ZeltoReportWebRequestStatus;
+        calls.ZeltoReportWebRequestResponseHeader = &::ZeltoReportWebRequestResponseHeader;
+        calls.ZeltoReportWebRequestReceivedResponse = &::ZeltoReportWebRequestReceivedResponse;
+        calls.ZeltoReportWebRequestReceivedData = &::ZeltoReportWebRequestReceivedData;
+        calls.ZeltoReportWebRequestNetworkError = &::ZeltoReportWebRequestNetworkError;
+        calls.ZeltoReportWebRequestFinishedLoadingData = &::ZeltoReportWebRequestFinishedLoadingData;
+        calls.ZeltoReportWebRequestValidateCertificate = &::ZeltoReportWebRequestValidateCertificate;
+        calls.ZeltoWebRequestGetUploadData = &::ZeltoWebRequestGetUploadData;
+        calls.ZeltoWebRequestConsumeUploadData = &::ZeltoWebRequestConsumeUploadData;
+        return calls;
+    }
     WebRequestCoreCalls& CoreCalls()
     {
-        static WebRequestCoreCalls calls;
+        static WebRequestCoreCalls calls = EngineCoreCalls();
         return calls;
     }
     WebRequestCoreCalls CurrentCoreCalls()

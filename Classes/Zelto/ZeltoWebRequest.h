@@ -6,8 +6,8 @@
 // cancel, destroy, clear cookies) and the calls back into that core through
 // which every event of a transfer arrives.
 //
-// The core's calls are a table of functions (WebRequestCoreCalls) that the
-// core installs; `udata`, the core's transport object of one request, is
+// The core's calls are a table of functions (WebRequestCoreCalls): the
+// engine's web-request core unless a test installs another; `udata`, the core's transport object of one request, is
 // the first argument of each. Lengths are 64-bit throughout. A null member
 // of the table is skipped (an upload without a data source sends no body).
 //

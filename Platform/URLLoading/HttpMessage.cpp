@@ -257,6 +257,13 @@ std::vector<std::pair<std::string, std::string>> HttpResponseHead::Combined() co
     for (const auto& field : fields)
     {
         bool merged = false;
+        // Cookie attributes hold commas ("Expires=Wed, 21 Oct ..."): joined
+        // lines could not be told apart again.
+        if (EqualsIgnoreCase(field.first, "Set-Cookie"))
+        {
+            out.push_back(field);
+            continue;
+        }
         for (auto& existing : out)
             if (EqualsIgnoreCase(existing.first, field.first))
             {

@@ -66,7 +66,8 @@ struct HttpResponseHead
 
     // The first field of that name (case-insensitive), or null.
     const std::string* Find(std::string_view name) const;
-    // Every field of that name joined with ", ", as one dictionary entry.
+    // Every field of that name joined with ", ", as one dictionary entry;
+    // Set-Cookie lines stay one entry each.
     std::vector<std::pair<std::string, std::string>> Combined() const;
 };
 

@@ -135,7 +135,8 @@ struct URLResponse
     int64_t expectedContentLength = -1;
     bool isHTTP = true;
     int statusCode = 0;
-    // One entry per field name, repeated fields joined with ", ".
+    // One entry per field name, repeated fields joined with ", " (each
+    // Set-Cookie line stays an entry of its own).
     std::vector<std::pair<std::string, std::string>> allHeaderFields;
 };
 

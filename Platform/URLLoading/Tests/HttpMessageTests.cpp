@@ -102,6 +102,15 @@ TEST(HttpMessage, ParsesResponseHeadsAndRefusesMalformedOnes)
     ASSERT_EQ(combined.size(), 3u);
     EXPECT_EQ(combined[1].second, "1, 2");
 
+    // Set-Cookie lines are never joined: their commas are the cookie's.
+    ASSERT_TRUE(ParseResponseHead("HTTP/1.1 200 OK\r\nSet-Cookie: a=1; Expires=Wed, 21 Oct 2037 07:28:00 GMT\r\n"
+                                  "set-cookie: b=2\r\n\r\n",
+                                  head));
+    const auto cookies = head.Combined();
+    ASSERT_EQ(cookies.size(), 2u);
+    EXPECT_EQ(cookies[0].second, "a=1; Expires=Wed, 21 Oct 2037 07:28:00 GMT");
+    EXPECT_EQ(cookies[1].second, "b=2");
+
     // LF-only line ends are read too; a head without reason is fine.
     ASSERT_TRUE(ParseResponseHead("HTTP/1.0 200\nA: b\n\n", head));
     EXPECT_EQ(head.statusCode, 200);
