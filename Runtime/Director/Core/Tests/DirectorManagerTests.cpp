@@ -92,6 +92,23 @@ TEST_F(DirectorManagerTest, StopAndDestroyLeaveThePlayingListAndDestroyFreesTheG
     EXPECT_TRUE(m_Director.GetPlayingGraphs().empty());
 }
 
+TEST_F(DirectorManagerTest, CommandsRunInTheOrderTheyWereQueued)
+{
+    PlayableGraph* graph = m_Director.CreateGraph();
+    TestPlayable* p = MakePlayable(*graph, "p");
+    MakeOutput(*graph, p);
+    const HPlayableGraph handle = graph->Handle();
+    m_Director.ScheduleGraphCommand(kGraphCommandPlay, handle);
+    m_Director.ScheduleGraphCommand(kGraphCommandStop, handle);
+    m_Director.ProcessPlayStateChanges();
+    EXPECT_TRUE(m_Director.GetPlayingGraphs().empty()) << "play, then stop";
+    EXPECT_EQ((std::vector<PlayState>{kPlayStatePlaying, kPlayStatePaused}), p->states);
+    m_Director.ScheduleGraphCommand(kGraphCommandStop, handle);
+    m_Director.ScheduleGraphCommand(kGraphCommandPlay, handle);
+    m_Director.ProcessPlayStateChanges();
+    EXPECT_EQ(1u, m_Director.GetPlayingGraphs().size()) << "stop, then play";
+}
+
 TEST_F(DirectorManagerTest, EachStagePreparesItsGraphsWithTheDeltaOfTheirUpdateMode)
 {
     const struct { uint32_t mode; double delta; uint64_t clock; } cases[] = {
