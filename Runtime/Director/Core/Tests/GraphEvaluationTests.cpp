@@ -114,6 +114,15 @@ TEST_F(GraphEvaluationTest, SharedInputsAndMeetingPathsAreNoCycle)
     };
     const Case cases[] = {
         {"one source at two inputs", false, [](PlayableGraph&, TestPlayable* p[4]) { Connect(*p[0], *p[1]); Connect(*p[0], *p[1]); }},
+        {"one source at two inputs through one port", false,
+         [](PlayableGraph&, TestPlayable* p[4]) { Connect(*p[0], *p[1], 1.0f, 0); Connect(*p[0], *p[1], 1.0f, 0); }},
+        {"two paths meeting on one port", false,
+         [](PlayableGraph&, TestPlayable* p[4]) {
+             Connect(*p[0], *p[1]);
+             Connect(*p[0], *p[2]);
+             Connect(*p[1], *p[3], 1.0f, 0);
+             Connect(*p[2], *p[3], 1.0f, 0);
+         }},
         {"diamond", false,
          [](PlayableGraph&, TestPlayable* p[4]) {
              Connect(*p[0], *p[1]);
