@@ -281,6 +281,8 @@ TEST(DirectorStartUp, RuntimeStartUpFillsTheTenDirectorEntriesAndCleanUpEmptiesT
             EXPECT_NE(nullptr, GetPlayerLoopEntryCallback(entry)) << GetPlayerLoopEntryName(entry);
         // The entries reach the director: a queued play is applied by the
         // Update entry.
+        ASSERT_NE(nullptr, GetPlayerLoopEntryCallback(PlayerLoopEntry::kDirectorUpdate));
+        ASSERT_NE(nullptr, GetPlayerLoopEntryCallback(PlayerLoopEntry::kDirectorLateUpdate));
         PlayableGraph* graph = director->CreateGraph();
         director->ScheduleGraphCommand(kGraphCommandPlay, graph->Handle());
         GetPlayerLoopEntryCallback(PlayerLoopEntry::kDirectorUpdate)();
