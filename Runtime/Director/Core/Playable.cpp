@@ -56,17 +56,13 @@ void Playable::ClearOutputConnection(int port)
         m_Connections->outputs[port].consumer = nullptr;
 }
 
-HPlayable Playable::Handle()
+HPlayable Playable::AcquireHandle()
 {
-    if (m_HandleNode == nullptr)
-        m_HandleNode = m_Graph->GetDirector().AcquireNode();
+    m_HandleNode = m_Graph->GetDirector().AcquireNode();
     m_HandleNode->target = this;
     return HPlayable{m_HandleNode, m_HandleNode->version};
 }
 
-size_t Playable::GetInputCount() const { return m_Connections->inputs.size(); }
-const InputConnection& Playable::GetInput(size_t index) const { return m_Connections->inputs[index]; }
-InputConnection& Playable::GetInput(size_t index) { return m_Connections->inputs[index]; }
 
 void Playable::ClearInputConnection(int index)
 {

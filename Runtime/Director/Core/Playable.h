@@ -17,6 +17,7 @@
 // the one job that prepares the graph.
 // Errors: a bad input index is logged ("Attempt to disconnect invalid input
 // (%d)") and changes nothing.
+#include "Runtime/Director/Core/ConnectionPool.h"
 #include "Runtime/Director/Core/DirectorList.h"
 #include "Runtime/Director/Core/DirectorTypes.h"
 #include "Runtime/Director/Core/PlayableHandles.h"
@@ -25,7 +26,6 @@
 #include <cstdint>
 
 class PlayableGraph;
-struct PlayableConnections;
 
 class Playable
 {
@@ -63,13 +63,14 @@ public:
     // that entry).
     virtual void ClearOutputConnection(int port);
 
-    // The playable's handle; acquires its node on first use.
-    HPlayable Handle();
+    // The playable's handle; acquires its node on first use (the node's
+    // target is this playable for as long as it holds the node).
+    HPlayable Handle() { return m_HandleNode != nullptr ? HPlayable{m_HandleNode, m_HandleNode->version} : AcquireHandle(); }
 
     // ---- connections ----
-    size_t GetInputCount() const;
-    const InputConnection& GetInput(size_t index) const;
-    InputConnection& GetInput(size_t index);
+    size_t GetInputCount() const { return m_Connections->inputs.size(); }
+    const InputConnection& GetInput(size_t index) const { return m_Connections->inputs[index]; }
+    InputConnection& GetInput(size_t index) { return m_Connections->inputs[index]; }
     PlayableConnections& GetConnections() { return *m_Connections; }
     const PlayableConnections& GetConnections() const { return *m_Connections; }
     // Frees input `index` ({null, 1.0, -1}), marks the change and tells the
@@ -114,6 +115,8 @@ public:
     DirectorListLink m_GraphLink;
 
 private:
+    HPlayable AcquireHandle();
+
     PlayableGraph* m_Graph;
     HPlayableNode* m_HandleNode = nullptr;
     PlayableConnections* m_Connections = nullptr;
