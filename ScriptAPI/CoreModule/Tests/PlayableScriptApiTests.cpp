@@ -4,7 +4,11 @@
 // the calls of a play preparation).
 #include "ScriptAPI/CoreModule/Tests/CoreModuleTestFixture.h"
 
+#include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Director/Core/Tests/PlayableTestSupport.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Mono/RediZizudezor.h"
+#include "Runtime/Scripting/ScriptingObjectWrapper.h"
 #include "Runtime/Scripting/ScriptingClassTables.h"
 
 #include <cmath>
@@ -162,5 +166,49 @@ TEST_F(PlayableScriptApiTest, APlayPreparationCallsTheBehavioursStartAndPlayOnce
     graph->EvaluateMultithread();
     EXPECT_FALSE(graph->HasFlag(PlayableGraph::kPreparedOnJobs));
     Call(TestClass("PlayCounter"), "Reset", 0);
+}
+TEST_F(PlayableScriptApiTest, ReceiversAreSkippedWhileDisabledAndDroppedOnceDestroyed)
+{
+    MapWrapperClasses();
+    Call(TestClass("NotifyCounter"), "Reset", 0);
+    GameObject* owner = Make("Receiver");
+    RediZizudezor* receiver = AddScript(owner, "NotifyCounter");
+    ScriptingObjectPtr wrapper = Scripting::ScriptingWrapperFor(receiver);
+    ASSERT_NE(nullptr, wrapper);
+    ScriptingMethodPtr onNotify = FindMethod(TestClass("NotifyCounter"), "OnNotify", 3);
+    ASSERT_NE(nullptr, onNotify);
+
+    DirectorManager director;
+    PlayableGraph* graph = director.CreateGraph();
+    playabletest::TestPlayable* p = playabletest::MakePlayable(*graph, "p");
+    playabletest::TestOutput* output = playabletest::MakeOutput(*graph, p);
+    ScriptingGCHandle handle;
+    handle.Acquire(wrapper, GCHANDLE_WEAK);
+    output->GetReceivers().push_back(handle);
+    output->GetReceiverMethods().push_back(onNotify);
+    auto dispatch = [&] {
+        PlayableNotificationEntry entry;
+        entry.origin = p->Handle();
+        output->GetNotifications().push_back(entry);
+        graph->SetFlags(graph->GetFlags() | PlayableGraph::kNotificationsPending);
+        graph->DispatchOutputNotifications();
+    };
+    dispatch();
+    EXPECT_EQ(1, Unboxed<int32_t>(Call(TestClass("NotifyCounter"), "Notified", 0).result));
+
+    receiver->SetEnabled(false);
+    dispatch();
+    EXPECT_EQ(1, Unboxed<int32_t>(Call(TestClass("NotifyCounter"), "Notified", 0).result)) << "disabled: skipped";
+    EXPECT_EQ(1u, output->GetReceivers().size()) << "but kept";
+    receiver->SetEnabled(true);
+    dispatch();
+    EXPECT_EQ(2, Unboxed<int32_t>(Call(TestClass("NotifyCounter"), "Notified", 0).result));
+
+    DestroyObjectHighLevel_Internal(receiver);
+    dispatch();
+    EXPECT_EQ(2, Unboxed<int32_t>(Call(TestClass("NotifyCounter"), "Notified", 0).result));
+    EXPECT_TRUE(output->GetReceivers().empty()) << "a destroyed component is dropped";
+    EXPECT_TRUE(output->GetReceiverMethods().empty());
+    Call(TestClass("NotifyCounter"), "Reset", 0);
 }
 } // namespace PlayableScriptApiTestsFile

@@ -1,6 +1,7 @@
 // Script code of the playable tests: a behaviour that counts the calls the
 // director makes and the versions it is handed, one that overrides nothing,
-// and an asset with a duration of its own.
+// a component that counts the notifications it receives, and assets with
+// and without a duration of their own.
 #pragma once
 
 #include "ScriptAPI/CoreModule/PlayableClasses.h"
@@ -33,6 +34,22 @@ struct PlayCounter
     static int32_t LastVersion() { return int32_t(pelmar::Statics<PlayCounter>().s_LastVersion); }
     static int32_t LastFlags() { return pelmar::Statics<PlayCounter>().s_LastFlags; }
     static void Reset() { pelmar::Statics<PlayCounter>() = {}; }
+};
+
+// A component that receives an output's notifications.
+struct NotifyCounter
+{
+    static constexpr const char* kScriptName = "Tavrin.Tests.NotifyCounter";
+    using Parent = ZeltoEngine::RediZizudezor;
+    ZeltoEngine::RediZizudezor base;
+    struct Statics
+    {
+        int32_t s_Notified;
+    };
+
+    void OnNotify(ZeltoEngine::Playable, PelmarObject*, PelmarObject*) { ++pelmar::Statics<NotifyCounter>().s_Notified; }
+    static int32_t Notified() { return pelmar::Statics<NotifyCounter>().s_Notified; }
+    static void Reset() { pelmar::Statics<NotifyCounter>().s_Notified = 0; }
 };
 
 struct QuietBehaviour
@@ -90,6 +107,11 @@ inline void RegisterPlayableTestScripts(pelmar::Registration& registration)
         .Method<&PlayCounter::LastVersion>("LastVersion", kStatic)
         .Method<&PlayCounter::LastFlags>("LastFlags", kStatic)
         .Method<&PlayCounter::Reset>("Reset", kStatic);
+    registration.Class<NotifyCounter>()
+        .StaticField(PELMAR_STATIC_MEMBER(NotifyCounter, s_Notified))
+        .Method<&NotifyCounter::OnNotify>("OnNotify")
+        .Method<&NotifyCounter::Notified>("Notified", kStatic)
+        .Method<&NotifyCounter::Reset>("Reset", kStatic);
     registration.Class<QuietBehaviour>();
     registration.Class<SpanAsset>()
         .Method<&SpanAsset::CreatePlayable>("CreatePlayable", kOverride)

@@ -3,6 +3,7 @@
 #include "Runtime/Director/Core/Tests/PlayableTestSupport.h"
 #include "Runtime/Misc/Player.h"
 #include "Runtime/Misc/PlayerLoop.h"
+#include "Runtime/Misc/TimeManager.h"
 #include "Runtime/TestSupport/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -149,6 +150,32 @@ TEST_F(DirectorManagerTest, FixedStagesUseTheFixedFrameTime)
     // No fixed step sampled: the fixed delta is still 0.
     m_Director.ExecuteStage(kDirectorStageFixedUpdate);
     EXPECT_DOUBLE_EQ(0.0, output->lastDelta);
+}
+
+// A fixed-update graph advances by the fixed delta at each fixed step and
+// not at all in a frame without one.
+TEST_F(DirectorManagerTest, AFixedStageGraphAdvancesOnlyAtFixedSteps)
+{
+    ManualTimeManager clock;
+    clock.SetFixedDeltaTime(0.02f);
+    TimeManager* previous = SetTimeManager(&clock);
+    TestPlayable* p = nullptr;
+    PlayingGraph(kDirectorStageFixedUpdate, PlayableGraph::kUpdateModeGameTime, &p);
+    for (int steps : {2, 0, 1})
+    {
+        SCOPED_TRACE(steps);
+        const double before = p->advanced;
+        for (int step = 0; step < steps; ++step)
+        {
+            m_Director.OnSampleFixedTime();
+            m_Director.ExecuteStage(kDirectorStageFixedUpdate);
+        }
+        // The frame's own sample and a fixed stage without a step.
+        m_Director.OnSampleTime();
+        m_Director.ExecuteStage(kDirectorStageFixedUpdate);
+        EXPECT_NEAR(0.02 * steps, p->advanced - before, 1e-7);
+    }
+    SetTimeManager(previous);
 }
 
 TEST_F(DirectorManagerTest, ProcessCallbacksOfAllPlayingGraphsAreGroupedPerStage)
