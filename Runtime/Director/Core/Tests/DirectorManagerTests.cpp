@@ -157,7 +157,7 @@ TEST_F(DirectorManagerTest, FixedStagesUseTheFixedFrameTime)
 TEST_F(DirectorManagerTest, AFixedStageGraphAdvancesOnlyAtFixedSteps)
 {
     ManualTimeManager clock;
-    clock.SetFixedDeltaTime(0.02f);
+    clock.SetFixedDeltaTime(0.03125f);  // not the frame clock's default step
     TimeManager* previous = SetTimeManager(&clock);
     TestPlayable* p = nullptr;
     PlayingGraph(kDirectorStageFixedUpdate, PlayableGraph::kUpdateModeGameTime, &p);
@@ -173,7 +173,7 @@ TEST_F(DirectorManagerTest, AFixedStageGraphAdvancesOnlyAtFixedSteps)
         // The frame's own sample and a fixed stage without a step.
         m_Director.OnSampleTime();
         m_Director.ExecuteStage(kDirectorStageFixedUpdate);
-        EXPECT_NEAR(0.02 * steps, p->advanced - before, 1e-7);
+        EXPECT_NEAR(0.03125 * steps, p->advanced - before, 1e-7);
     }
     SetTimeManager(previous);
 }
