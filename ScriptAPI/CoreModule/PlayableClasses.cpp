@@ -28,6 +28,18 @@ PelmarObject* CallVirtual(PelmarObject* self, PelmarClass* declaring, const char
     return result;
 }
 
+PelmarClass* RegisterCreateOutputMethod(PelmarImage* image, PelmarClass* binding)
+{
+    PelmarClassDesc desc{};
+    desc.nameSpace = "";
+    desc.name = CreateOutputMethod::kNestedName;
+    desc.parent = pelmar::CoreClass("System", "MulticastDelegate");
+    desc.declaringType = binding;
+    desc.flags = PELMAR_TYPE_ATTR_NESTED_PUBLIC | PELMAR_TYPE_ATTR_SEALED | PELMAR_TYPE_ATTR_SERIALIZABLE;
+    desc.instanceSize = sizeof(pelmar::PelmarDelegate);
+    return pelmar_register_class(image, &desc);
+}
+
 template<class T>
 void WriteThrough(IntPtr address, const T& value)
 {
@@ -140,10 +152,13 @@ void RegisterPlayableClasses(pelmar::Registration& registration)
         .Field(PELMAR_MEMBER(FrameData, m_EffectiveSpeed), PELMAR_FIELD_ATTR_PRIVATE)
         .Field(PELMAR_MEMBER(FrameData, m_Flags), PELMAR_FIELD_ATTR_PRIVATE)
         .Field(PELMAR_MEMBER(FrameData, m_Output), PELMAR_FIELD_ATTR_PRIVATE);
-    registration.Class<PlayableBinding>(kValue)
-        .Field(PELMAR_MEMBER(PlayableBinding, m_StreamName), PELMAR_FIELD_ATTR_PRIVATE)
+    auto binding = registration.Class<PlayableBinding>(kValue);
+    registration.Check(binding.Get() != nullptr && RegisterCreateOutputMethod(registration.Image(), binding.Get()) != nullptr,
+                       "ZeltoEngine.Playables.PlayableBinding/CreateOutputMethod", "the delegate type cannot be registered");
+    binding.Field(PELMAR_MEMBER(PlayableBinding, m_StreamName), PELMAR_FIELD_ATTR_PRIVATE)
         .Field(PELMAR_MEMBER(PlayableBinding, m_SourceObject), PELMAR_FIELD_ATTR_PRIVATE)
         .Field(PELMAR_MEMBER(PlayableBinding, m_SourceBindingType), PELMAR_FIELD_ATTR_PRIVATE)
+        .Field(PELMAR_MEMBER(PlayableBinding, m_CreateOutputMethod), PELMAR_FIELD_ATTR_PRIVATE)
         .StaticField(PELMAR_STATIC_MEMBER(PlayableBinding, None), PELMAR_FIELD_ATTR_PUBLIC | PELMAR_FIELD_ATTR_INIT_ONLY)
         .StaticField(PELMAR_STATIC_MEMBER(PlayableBinding, DefaultDuration), PELMAR_FIELD_ATTR_PUBLIC | PELMAR_FIELD_ATTR_INIT_ONLY);
     registration.Class<PlayableAsset>(PELMAR_TYPE_ATTR_PUBLIC | PELMAR_TYPE_ATTR_ABSTRACT)

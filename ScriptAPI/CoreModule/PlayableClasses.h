@@ -23,6 +23,7 @@
 #include "ScriptAPI/CoreModule/CoreModuleClasses.h"
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace ZeltoEngine
@@ -181,8 +182,35 @@ struct FrameData
     PlayableOutput m_Output;
 };
 
-// What an asset's output binds to. (The delegate that creates the output
-// is not carried: the graph API that would call it is not in this library.)
+// PlayableBinding.CreateOutputMethod: (graph, name) -> the output it
+// creates; its script class is nested in ZeltoEngine.Playables.PlayableBinding.
+// Invoking calls every delegate of the list in order and returns the last
+// result.
+class CreateOutputMethod : public pelmar::detail::TypedDelegate<PlayableOutput, PlayableGraph, PelmarString*>
+{
+    using Base = pelmar::detail::TypedDelegate<PlayableOutput, PlayableGraph, PelmarString*>;
+
+public:
+    using Base::Base;
+    static constexpr const char* kNestedName = "CreateOutputMethod";
+    static PelmarClass* Class();
+    static CreateOutputMethod Create(PelmarObject* target, PelmarMethod* method)
+    {
+        return CreateOutputMethod(Base::CreateOf(Class(), target, method).Get());
+    }
+};
+} // namespace ZeltoEngine
+
+template<>
+struct pelmar::ScriptClassTraits<ZeltoEngine::CreateOutputMethod>
+{
+    static constexpr uint8_t kTypeCode = PELMAR_TYPE_CLASS;
+    static PelmarClass* Class() { return ZeltoEngine::CreateOutputMethod::Class(); }
+};
+
+namespace ZeltoEngine
+{
+// What an asset's output binds to, and the method that creates the output.
 struct PlayableBinding
 {
     static constexpr const char* kScriptName = "ZeltoEngine.Playables.PlayableBinding";
@@ -190,6 +218,7 @@ struct PlayableBinding
     PelmarString* m_StreamName;
     Object* m_SourceObject;
     PelmarObject* m_SourceBindingType;
+    CreateOutputMethod m_CreateOutputMethod;
     struct Statics;
 };
 struct PlayableBinding::Statics
@@ -237,4 +266,14 @@ struct PlayableBehaviour
 // sets their statics (the empty binding array, the infinite duration).
 void RegisterPlayableClasses(pelmar::Registration& registration);
 void InitializePlayableStatics();
+
+inline PelmarClass* CreateOutputMethod::Class()
+{
+    PelmarClass* binding = pelmar::RegisteredClass<PlayableBinding>();
+    void* iterator = nullptr;
+    while (PelmarClass* nested = pelmar_class_get_nested_types(binding, &iterator))
+        if (std::strcmp(pelmar_class_get_name(nested), kNestedName) == 0)
+            return nested;
+    pelmar::Throw("TypeLoadException", "ZeltoEngine.Playables.PlayableBinding/CreateOutputMethod is not registered");
+}
 } // namespace ZeltoEngine

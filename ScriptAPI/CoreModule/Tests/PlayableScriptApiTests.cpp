@@ -167,6 +167,18 @@ TEST_F(PlayableScriptApiTest, APlayPreparationCallsTheBehavioursStartAndPlayOnce
     EXPECT_FALSE(graph->HasFlag(PlayableGraph::kPreparedOnJobs));
     Call(TestClass("PlayCounter"), "Reset", 0);
 }
+TEST_F(PlayableScriptApiTest, ACombinedCreateOutputMethodCallsEachAndReturnsTheLastResult)
+{
+    int marker = 0;
+    const Handle graph{&marker, 40};
+    const Outcome outcome = Call(TestClass("OutputMaker"), "InvokeBoth", 2, nullptr, [&](ScriptingArguments& args) {
+        args.AddStruct(&graph);
+        args.AddString("main");
+    });
+    ASSERT_FALSE(outcome.Raised()) << MessageOf(outcome);
+    EXPECT_EQ((40 + 4) * 100 + 2, Unboxed<int32_t>(outcome.result)) << "the second method's output, both called";
+}
+
 TEST_F(PlayableScriptApiTest, ReceiversAreSkippedWhileDisabledAndDroppedOnceDestroyed)
 {
     MapWrapperClasses();

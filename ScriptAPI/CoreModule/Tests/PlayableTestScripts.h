@@ -52,6 +52,41 @@ struct NotifyCounter
     static void Reset() { pelmar::Statics<NotifyCounter>().s_Notified = 0; }
 };
 
+// Output-creating methods and a call of both through one combined
+// CreateOutputMethod delegate.
+struct OutputMaker
+{
+    static constexpr const char* kScriptName = "Tavrin.Tests.OutputMaker";
+    PelmarObject header;
+    struct Statics
+    {
+        int32_t s_Calls;
+    };
+
+    static ZeltoEngine::PlayableOutput First(ZeltoEngine::PlayableGraph graph, PelmarString*)
+    {
+        ++pelmar::Statics<OutputMaker>().s_Calls;
+        return ZeltoEngine::PlayableOutput{ZeltoEngine::PlayableOutputHandle{graph.m_Handle, 1}};
+    }
+    static ZeltoEngine::PlayableOutput Second(ZeltoEngine::PlayableGraph graph, PelmarString* name)
+    {
+        ++pelmar::Statics<OutputMaker>().s_Calls;
+        return ZeltoEngine::PlayableOutput{ZeltoEngine::PlayableOutputHandle{graph.m_Handle, graph.m_Version + uint32_t(pelmar::ToUtf8(name).size())}};
+    }
+    // The version of the output the combined delegate returns, times 100,
+    // plus the number of calls made.
+    static int32_t InvokeBoth(ZeltoEngine::PlayableGraph graph, PelmarString* name)
+    {
+        PelmarClass* klass = pelmar::RegisteredClass<OutputMaker>();
+        auto first = ZeltoEngine::CreateOutputMethod::Create(nullptr, pelmar_class_get_method_from_name(klass, "First", 2));
+        auto second = ZeltoEngine::CreateOutputMethod::Create(nullptr, pelmar_class_get_method_from_name(klass, "Second", 2));
+        ZeltoEngine::CreateOutputMethod both(pelmar::DelegateCombine(first.Get(), second.Get()));
+        pelmar::Statics<OutputMaker>().s_Calls = 0;
+        const ZeltoEngine::PlayableOutput output = both.Invoke(graph, name);
+        return int32_t(output.m_Handle.m_Version) * 100 + pelmar::Statics<OutputMaker>().s_Calls;
+    }
+};
+
 struct QuietBehaviour
 {
     static constexpr const char* kScriptName = "Tavrin.Tests.QuietBehaviour";
@@ -91,7 +126,7 @@ inline void RegisterPlayableTestScripts(pelmar::Registration& registration)
     if (!registration.Import<PlayableBehaviour>(image) || !registration.Import<PlayableAsset>(image) ||
         !registration.Import<Playable>(image) || !registration.Import<PlayableHandle>(image) || !registration.Import<FrameData>(image) ||
         !registration.Import<PlayableGraph>(image) || !registration.Import<PlayableOutput>(image) ||
-        !registration.Import<PlayableOutputHandle>(image))
+        !registration.Import<PlayableOutputHandle>(image) || !registration.Import<PlayableBinding>(image))
         return;
     constexpr uint32_t kOverride = PELMAR_METHOD_ATTR_PUBLIC | PELMAR_METHOD_ATTR_VIRTUAL;
     constexpr uint32_t kStatic = PELMAR_METHOD_ATTR_PUBLIC | PELMAR_METHOD_ATTR_STATIC;
@@ -112,6 +147,11 @@ inline void RegisterPlayableTestScripts(pelmar::Registration& registration)
         .Method<&NotifyCounter::OnNotify>("OnNotify")
         .Method<&NotifyCounter::Notified>("Notified", kStatic)
         .Method<&NotifyCounter::Reset>("Reset", kStatic);
+    registration.Class<OutputMaker>()
+        .StaticField(PELMAR_STATIC_MEMBER(OutputMaker, s_Calls))
+        .Method<&OutputMaker::First>("First", kStatic)
+        .Method<&OutputMaker::Second>("Second", kStatic)
+        .Method<&OutputMaker::InvokeBoth>("InvokeBoth", kStatic);
     registration.Class<QuietBehaviour>();
     registration.Class<SpanAsset>()
         .Method<&SpanAsset::CreatePlayable>("CreatePlayable", kOverride)
