@@ -19,6 +19,7 @@
 #include "ScriptAPI/CoreModule/DisplayClasses.h"
 #include "ScriptAPI/CoreModule/ZeltoEvents.h"
 #include "ScriptAPI/CoreModule/BeforeRenderHelper.h"
+#include "ScriptAPI/CoreModule/PlayableClasses.h"
 #include "ScriptAPI/CoreModule/RenderPipelineClasses.h"
 #include "ScriptAPI/CoreModule/CullingClasses.h"
 #include "ScriptAPI/CoreModule/SpriteClasses.h"
@@ -425,6 +426,7 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
     RegisterEventClasses(registration);
     RegisterBeforeRenderHelper(registration);
     RegisterRenderPipelineClasses(registration);
+    RegisterPlayableClasses(registration);
     RegisterCullingClasses(registration);
     RegisterSpriteClasses(registration);
     RegisterReflectionProbeClasses(registration);
@@ -442,6 +444,7 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
     Display::InitializeStatics();
     BeforeRenderHelper::InitializeStatics();
     InitializeRenderPipelineStatics();
+    InitializePlayableStatics();
     Lightmapping::InitializeStatics();
     ScriptableRuntimeReflectionSystemSettings::InitializeStatics();
     return RegisterEngineEntryPoints(image) ? 0 : 1;

@@ -9,6 +9,7 @@
 #include "ScriptAPI/CoreModule/Tests/GraphicsTestScripts.h"
 #include "ScriptAPI/CoreModule/Tests/CameraTestScripts.h"
 #include "ScriptAPI/CoreModule/Tests/DisplayTestScripts.h"
+#include "ScriptAPI/CoreModule/Tests/PlayableTestScripts.h"
 #include "ScriptAPI/CoreModule/Tests/GLESTestScripts.h"
 #include "ScriptAPI/CoreModule/Tests/SyncContextTestScripts.h"
 #include "ScriptAPI/CoreModule/Tests/EventTestScripts.h"
@@ -386,6 +387,7 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
     RegisterGraphicsTestScripts(registration);
     RegisterCameraTestScripts(registration);
     RegisterDisplayTestScripts(registration);
+    RegisterPlayableTestScripts(registration);
     RegisterGLESTestScripts(registration);
     RegisterSyncContextTestScripts(registration);
     RegisterEventTestScripts(registration);

@@ -396,6 +396,11 @@ TEST_F(TestHostTest, TheStartedEngineHasEveryPartTheStartUpAssembles)
     // Modules that exist here: readback, sprite atlases, the device's two
     // graphics-job points, rectangle transforms, sorting groups.
     const int moduleEntries[] = {17, 34, 66, 74, 80, 86};
+    // The director: sample time, fixed sample time, the seven stages and
+    // the deferred evaluation.
+    const int directorEntries[] = {1, 38, 41, 46, 60, 62, 64, 65, 71, 89};
+    for (int entry : directorEntries)
+        EXPECT_EQ(1u, filled.count(entry)) << "director entry " << entry << " empty";
     for (int entry : ownEntries)
         EXPECT_EQ(1u, filled.count(entry)) << "entry " << entry << " empty";
     for (int entry : noneEntries)
