@@ -5,6 +5,13 @@
 // camera on; a renderer they move was already culled where it stood, and
 // the renderer update that follows the handlers makes the camera draw it
 // where it moved.
+//
+// It makes its own scene, cameras and render manager services on purpose:
+// it looks at the renderer scene's lock from inside the handler (the
+// enabled renderer is not yet in the scene while "OnPreRender" runs) and
+// at the waiting addition applied at the camera's end, which a script
+// cannot observe. The same changes made by a script, in a scene started
+// the host's way, are checked by the player tests' rendered scene.
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/MessageIdentifier.h"
 #include "Runtime/BaseClasses/ObjectDefines.h"
