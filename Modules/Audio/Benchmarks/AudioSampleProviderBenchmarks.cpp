@@ -37,6 +37,10 @@ namespace
         const size_t queued = size_t(rate * float(kBlockFrames));
         const std::vector<float> in = Signal(queued);
         std::vector<float> out(kBlockFrames * kChannels);
+        // The producer stays twenty blocks ahead, as a steady stream does: the
+        // ring never runs dry, so no block fades out.
+        const std::vector<float> lead = Signal(10 * kBlockFrames * 2);
+        provider->QueueSampleFrames(lead.data(), 10 * kBlockFrames * 2);
         for (int i = 0; i < 100; ++i)
         {
             provider->QueueSampleFrames(in.data(), queued);

@@ -36,22 +36,35 @@ const float* GetFadeInCurve()
     return fadeInCurve;
 }
 
+namespace
+{
+    // The gains over a curve already built: the fades fetch the curve once
+    // per call, not once per frame.
+    inline float Rising(const float* t, float position)
+    {
+        unsigned i;
+        float frac;
+        Split(position, i, frac);
+        return t[i] + frac * (t[i + 1] - t[i]);
+    }
+
+    inline float Mirrored(const float* t, float position)
+    {
+        unsigned i;
+        float frac;
+        Split(position, i, frac);
+        return t[64 - i] + frac * (t[63 - i] - t[64 - i]);
+    }
+}
+
 float CrossFadeHelper::RisingGain(float position)
 {
-    const float* t = GetFadeInCurve();
-    unsigned i;
-    float frac;
-    Split(position, i, frac);
-    return t[i] + frac * (t[i + 1] - t[i]);
+    return Rising(GetFadeInCurve(), position);
 }
 
 float CrossFadeHelper::MirroredGain(float position)
 {
-    const float* t = GetFadeInCurve();
-    unsigned i;
-    float frac;
-    Split(position, i, frac);
-    return t[64 - i] + frac * (t[63 - i] - t[64 - i]);
+    return Mirrored(GetFadeInCurve(), position);
 }
 
 void CrossFadeHelper::ApplyFadeToSilence(float* destination, const float* source, size_t count, int channels, float start,
@@ -59,12 +72,13 @@ void CrossFadeHelper::ApplyFadeToSilence(float* destination, const float* source
 {
     if (channels <= 0 || size_t(channels) > count)
         return;
+    const float* t = GetFadeInCurve();
     const size_t frames = count / size_t(channels);
     float p = start * 63.0f;
     const float step = (end - start) / float(frames) * 64.0f;
     for (size_t f = 0; f < frames; ++f, p += step)
     {
-        const float g = RisingGain(p);
+        const float g = Rising(t, p);
         for (int c = 0; c < channels; ++c)
         {
             const size_t i = f * size_t(channels) + size_t(c);
@@ -78,12 +92,13 @@ void CrossFadeHelper::ApplyFadeFromSilence(float* destination, const float* sour
 {
     if (channels <= 0 || size_t(channels) > count)
         return;
+    const float* t = GetFadeInCurve();
     const size_t frames = count / size_t(channels);
     float p = (1.0f - start) * 63.0f;
     const float step = (start - end) / float(frames) * 64.0f;
     for (size_t f = 0; f < frames; ++f, p += step)
     {
-        const float m = MirroredGain(p);
+        const float m = Mirrored(t, p);
         for (int c = 0; c < channels; ++c)
         {
             const size_t i = f * size_t(channels) + size_t(c);
@@ -97,13 +112,14 @@ void CrossFadeHelper::CrossFade(float* destination, const float* first, const fl
 {
     if (channels <= 0 || size_t(channels) > count)
         return;
+    const float* t = GetFadeInCurve();
     const size_t frames = count / size_t(channels);
     float p = start * 63.0f;
     const float step = (end - start) / float(frames) * 64.0f;
     for (size_t f = 0; f < frames; ++f, p += step)
     {
-        const float g = RisingGain(p);
-        const float m = MirroredGain(p);
+        const float g = Rising(t, p);
+        const float m = Mirrored(t, p);
         for (int c = 0; c < channels; ++c)
         {
             const size_t i = f * size_t(channels) + size_t(c);
