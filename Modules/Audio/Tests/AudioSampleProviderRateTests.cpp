@@ -43,6 +43,12 @@ namespace AudioSampleProviderRateTestsFile
                     ++jumps;
             const size_t fade = size_t((rate - 0.5f) * 64.0f);
             EXPECT_LE(jumps, int(fade) + 1) << "changes only under the cross-fade";
+            // The cut is smoothed: the jump spreads over the cross-fade, so no
+            // step between frames comes near it.
+            float largest = 0.0f;
+            for (size_t i = 1; i < 256; ++i)
+                largest = std::max(largest, std::abs(out[i] - out[i - 1]));
+            EXPECT_LT(largest, 16.0f) << rate;
         }
     }
 

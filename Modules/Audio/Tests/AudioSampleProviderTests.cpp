@@ -258,7 +258,8 @@ namespace AudioSampleProviderTestsFile
         std::vector<float> chunk(1000);
         uint32_t expected = 0;
         bool ordered = true;
-        while (expected < total && ordered)
+        // Drains to the end even after a fault, so the producer always finishes.
+        while (expected < total)
         {
             const size_t got = ring.pop_range(chunk.data(), chunk.data() + 1 + random() % 999);
             for (size_t i = 0; i < got; ++i)
