@@ -49,12 +49,17 @@ void FreeInResourceContext(void* memory)
     if (memory == nullptr)
         return;
     AllocationHeader* header = static_cast<AllocationHeader*>(memory) - 1;
-    if (header->list != nullptr)
-        for (ResourceContextNode* at = header->list; at->next != nullptr; at = at->next)
+    // The chain may have moved to another head since (a removed job's
+    // allocations are handed to a fresh context for its disposal): look in
+    // the current context first, then in the one it was made in.
+    ResourceContextNode* lists[2] = {currentHead, header->list};
+    bool unlinked = false;
+    for (ResourceContextNode* list : lists)
+        for (ResourceContextNode* at = list; at != nullptr && at->next != nullptr && !unlinked; at = at->next)
             if (at->next == &header->link)
             {
                 at->next = header->link.next;
-                break;
+                unlinked = true;
             }
     ZELTO_FREE(kMemAudio, header);
 }
