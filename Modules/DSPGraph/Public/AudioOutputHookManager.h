@@ -77,5 +77,4 @@ private:
     AtomicQueue* m_FreeNodeQueue;
     ConcurrentFreeList<AudioHandleNode> m_HandleFreeList{128, kMemAudio};
     uint8_t m_InitializeContext[24] = {};
-    bool m_ProcessInline = true;
 };

@@ -139,6 +139,7 @@ public:
     void SetDSP(FMOD::DSP* dsp) { m_DSP = dsp; }
     FMOD::DSP* GetDSP() const { return m_DSP; }
     float GetBaseFrequency() const { return m_BaseFrequency; }
+    float GetAmbisonicVolume() const { return m_AmbisonicVolume; }
     const ParameterBuffer& GetParameterBuffer() const { return m_Buffer; }
     const SoundHandle& GetSound() const { return m_Sound; }
 
