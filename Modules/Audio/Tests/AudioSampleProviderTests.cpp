@@ -214,6 +214,37 @@ namespace AudioSampleProviderTestsFile
             ASSERT_EQ(out[i], fresh[i - 64]) << i;
     }
 
+    TEST(AudioSampleProvider, ASkipIntoABlockShorterThanTheFadeStaysInsideIt)
+    {
+        ScopedProvider p(2, 48000);
+        const std::vector<float> old = Ramp(1000, 2, 1.0f);
+        p->QueueSampleFrames(old.data(), 1000);
+        std::vector<float> start(2 * 256);
+        p->ConsumeSampleFrames(start.data(), start.size());
+        p->SkipQueuedSampleFrames();
+        const std::vector<float> fresh = Ramp(200, 2, 5000.0f);
+        p->QueueSampleFrames(fresh.data(), 200);
+        std::vector<float> out;
+        for (int i = 0; i < 40; ++i)
+        {
+            std::vector<float> block(2 * 16, -1.0f);  // exactly 16 frames on the heap
+            const uint32_t frames = p->ConsumeSampleFrames(block.data(), block.size());
+            ASSERT_LE(frames, 16u);
+            out.insert(out.end(), block.begin(), block.begin() + 2 * frames);
+            if (i == 0)
+            {
+                EXPECT_EQ(p->GetPendingSkipFrames(), 0) << "16 faded frames played, the rest dropped";
+            }
+        }
+        // 16 faded frames of the old stream, 64 of delay, then the new data.
+        ASSERT_EQ(out.size(), 2u * (16 + 64 + 200));
+        EXPECT_LT(std::abs(out[2 * 15]), std::abs(old[2 * 207]) * 0.1f) << "faded to silence within the block";
+        for (size_t i = 2 * 16; i < 2 * 80; ++i)
+            ASSERT_EQ(out[i], 0.0f) << i;
+        for (size_t i = 2 * (80 + 64); i < 2 * (80 + 200 - 64); ++i)
+            ASSERT_EQ(out[i], fresh[i - 2 * 80]) << i;
+    }
+
     TEST(AudioSampleProvider, DisabledOutputTakesNothingAndPaddingChangesResetTheFade)
     {
         ScopedProvider p(1, 48000);
