@@ -1,5 +1,6 @@
 #include "PlatformDependent/iPhonePlayer/HostGraphicsInterface.h"
 
+#include "Modules/Audio/Public/AudioManager.h"
 #include "Platform/UIKit/Screen.h"
 #include "PlatformDependent/iPhonePlayer/ScreenManagerIPhone.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -140,12 +141,16 @@ extern "C" float ZeltoCalculateScalingFactorFromTargetDPI(const uikit::Screen* s
     return float(screen->NativeScale()) * (target / dpi);
 }
 
-extern "C" void ZeltoUpdateMuteState(int)
+extern "C" void ZeltoUpdateMuteState(int mute)
 {
+    if (AudioManager* manager = GetAudioManagerPtr())
+        manager->MuteStateChanged(mute != 0);
 }
 
 extern "C" void ZeltoUpdateAudioOutputState()
 {
+    if (AudioManager* manager = GetAudioManagerPtr())
+        manager->UpdateOutputState();
 }
 
 extern "C" void ZeltoSetLogEntryHandler(ZeltoLogEntryHandler handler)

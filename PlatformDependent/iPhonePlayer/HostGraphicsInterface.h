@@ -41,7 +41,8 @@ extern "C"
     // target being the quality level's DPI factor x targetPixelDensity.
     float ZeltoCalculateScalingFactorFromTargetDPI(const uikit::Screen* screen);
 
-    // No audio manager in this system: both do nothing.
+    // The mute switch and the audio route, forwarded to the audio manager;
+    // this build registers none, so both do nothing.
     void ZeltoUpdateMuteState(int mute);
     void ZeltoUpdateAudioOutputState();
 
