@@ -13,16 +13,8 @@ namespace
 {
     LightProbesManager* g_LightProbesManager = nullptr;
 
-    void InitializeManager(void*)
-    {
-        if (g_LightProbesManager == nullptr)
-            g_LightProbesManager = ZELTO_NEW(LightProbesManager, kMemGI)();
-    }
-    void CleanupManager(void*)
-    {
-        ZELTO_DELETE(g_LightProbesManager, kMemGI);
-        g_LightProbesManager = nullptr;
-    }
+    void InitializeManager(void*) { InitializeLightProbesManager(); }
+    void CleanupManager(void*) { CleanupLightProbesManager(); }
     RegisterRuntimeInitializeAndCleanup s_LightProbesManagerRegistrar(&InitializeManager, &CleanupManager, 0);
 
     template<class T>
@@ -30,6 +22,19 @@ namespace
     {
         to.insert(to.end(), from.begin(), from.end());
     }
+}
+
+void InitializeLightProbesManager()
+{
+    if (g_LightProbesManager == nullptr)
+        g_LightProbesManager = ZELTO_NEW(LightProbesManager, kMemGI)();
+}
+
+void CleanupLightProbesManager()
+{
+    if (g_LightProbesManager != nullptr)
+        ZELTO_DELETE(g_LightProbesManager, kMemGI);
+    g_LightProbesManager = nullptr;
 }
 
 LightProbesManager* GetLightProbesManagerPtr() { return g_LightProbesManager; }

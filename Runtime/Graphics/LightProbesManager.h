@@ -82,6 +82,9 @@ private:
     const dynamic_array<SphericalHarmonicsL2>* m_RealtimeCoefficients = nullptr;
 };
 
-// The process-wide manager, from runtime start-up to clean-up; null outside.
+// The process-wide manager, from runtime start-up to clean-up (which call
+// these two; a second Initialize does nothing); null outside.
+void InitializeLightProbesManager();
+void CleanupLightProbesManager();
 LightProbesManager* GetLightProbesManagerPtr();
 LightProbesManager& GetLightProbesManager();

@@ -265,3 +265,9 @@ LightmapSettings* GetLightmapSettingsPtr()
 }
 
 LightmapSettings& GetLightmapSettings() { return *GetLightmapSettingsPtr(); }
+
+LightProbes* GetLightProbes()
+{
+    const LightmapSettings* settings = GetLightmapSettingsPtr();
+    return settings != nullptr ? settings->GetLightProbes() : nullptr;
+}

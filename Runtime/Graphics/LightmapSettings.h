@@ -209,6 +209,8 @@ private:
 // them to exist.
 LightmapSettings* GetLightmapSettingsPtr();
 LightmapSettings& GetLightmapSettings();
+// The probes of the settings in force; null without settings or probes.
+LightProbes* GetLightProbes();
 
 template<class TransferFunction>
 void GISettings::Transfer(TransferFunction& transfer)

@@ -17,30 +17,8 @@ namespace
 {
     LightmapSettingsManager* g_LightmapSettingsManager = nullptr;
 
-    void InitializeManager(void*)
-    {
-        if (g_LightmapSettingsManager != nullptr)
-            return;
-        g_LightmapSettingsManager = ZELTO_NEW(LightmapSettingsManager, kMemGI)();
-        GlobalCallbacks& callbacks = GlobalCallbacks::Get();
-        callbacks.sceneUnloaded.Register(&LightmapSettingsManager::DidUnloadScene);
-        callbacks.sceneAwakeCompleted.Register(&LightmapSettingsManager::SceneLoadedAfterAwake);
-        callbacks.activeSceneChanged.Register(&LightmapSettingsManager::DidChangeActiveScene);
-        // A player has no play mode to leave: the maps are wiped at clean-up.
-    }
-
-    void CleanupManager(void*)
-    {
-        if (g_LightmapSettingsManager == nullptr)
-            return;
-        GlobalCallbacks& callbacks = GlobalCallbacks::Get();
-        callbacks.sceneUnloaded.Unregister(&LightmapSettingsManager::DidUnloadScene);
-        callbacks.sceneAwakeCompleted.Unregister(&LightmapSettingsManager::SceneLoadedAfterAwake);
-        callbacks.activeSceneChanged.Unregister(&LightmapSettingsManager::DidChangeActiveScene);
-        LightmapSettingsManager::WipeSettings();
-        ZELTO_DELETE(g_LightmapSettingsManager, kMemGI);
-        g_LightmapSettingsManager = nullptr;
-    }
+    void InitializeManager(void*) { InitializeLightmapSettingsManager(); }
+    void CleanupManager(void*) { CleanupLightmapSettingsManager(); }
     RegisterRuntimeInitializeAndCleanup s_LightmapSettingsManagerRegistrar(&InitializeManager, &CleanupManager, 0);
 
     bool HasLoadedSceneOtherThan(int sceneHandle)
@@ -56,6 +34,31 @@ namespace
     }
 
     bool Moves(const RemapLightmapIndex& remap, uint16_t index) { return remap.m_First <= uint32_t(index) && index < 0xFFFE; }
+}
+
+void InitializeLightmapSettingsManager()
+{
+    if (g_LightmapSettingsManager != nullptr)
+        return;
+    g_LightmapSettingsManager = ZELTO_NEW(LightmapSettingsManager, kMemGI)();
+    GlobalCallbacks& callbacks = GlobalCallbacks::Get();
+    callbacks.sceneUnloaded.Register(&LightmapSettingsManager::DidUnloadScene);
+    callbacks.sceneAwakeCompleted.Register(&LightmapSettingsManager::SceneLoadedAfterAwake);
+    callbacks.activeSceneChanged.Register(&LightmapSettingsManager::DidChangeActiveScene);
+    // A player has no play mode to leave: the maps are wiped at clean-up.
+}
+
+void CleanupLightmapSettingsManager()
+{
+    if (g_LightmapSettingsManager == nullptr)
+        return;
+    GlobalCallbacks& callbacks = GlobalCallbacks::Get();
+    callbacks.sceneUnloaded.Unregister(&LightmapSettingsManager::DidUnloadScene);
+    callbacks.sceneAwakeCompleted.Unregister(&LightmapSettingsManager::SceneLoadedAfterAwake);
+    callbacks.activeSceneChanged.Unregister(&LightmapSettingsManager::DidChangeActiveScene);
+    LightmapSettingsManager::WipeSettings();
+    ZELTO_DELETE(g_LightmapSettingsManager, kMemGI);
+    g_LightmapSettingsManager = nullptr;
 }
 
 LightmapSettingsManager* GetLightmapSettingsManagerPtr() { return g_LightmapSettingsManager; }

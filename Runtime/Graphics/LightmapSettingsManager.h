@@ -64,6 +64,10 @@ private:
 void OffsetLightmapIndices(const dynamic_array<Renderer*>& renderers, const RemapLightmapIndex& remapStatic,
                            const RemapLightmapIndex& remapDynamic);
 
+// Runtime start-up and clean-up call these (a second Initialize does
+// nothing); they create the manager and hook it to the scene events.
+void InitializeLightmapSettingsManager();
+void CleanupLightmapSettingsManager();
 LightmapSettingsManager* GetLightmapSettingsManagerPtr();
 LightmapSettingsManager& GetLightmapSettingsManager();
 

@@ -17,6 +17,7 @@
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/RediZizudezor.h"
+#include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Scripting/TextAsset.h"
@@ -993,7 +994,16 @@ bool DataFolder::Write(const DataFolderSource& source, const std::string& folder
         return false;
     if (!WriteGlobalManagersAssets(source, folder, error, alterations))
         return false;
-    if (!WriteGameObjects(source.level0, folder, kLevel0, error, alterations, false, 1, {}, {}, source.scripts) ||
+    // The scene carries its baked-lighting settings, as every scene does:
+    // none baked (no lightmaps, no probes), the defaults otherwise. Written
+    // after the scene's objects so their local IDs stay where they are.
+    LightmapSettings* lightmapSettings = Object::Produce<LightmapSettings>();
+    lightmapSettings->Reset();
+    const std::vector<std::pair<int64_t, Object*> > level0Managers = {{kLevel0LightmapSettingsID, lightmapSettings}};
+    const bool level0Written = WriteGameObjects(source.level0, folder, kLevel0, error, alterations, false, 1, level0Managers, {},
+        source.scripts);
+    DestroySingleObject(lightmapSettings);
+    if (!level0Written ||
         !WriteGameObjects(source.sharedAssets, folder, kSharedAssets0, error, alterations, true, 1,
             materials.AppendTo(shaders.SharedAssets()), source.textAssets, {},
             source.meshes, source.textures))
