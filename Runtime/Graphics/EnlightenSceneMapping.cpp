@@ -4,6 +4,13 @@
 
 #include <algorithm>
 
+namespace
+{
+    // Indices read from a file may sit anywhere in their range: shifting
+    // them wraps (as unsigned arithmetic does) instead of overflowing.
+    void Shift(int32_t& value, int64_t by) { value = int32_t(uint32_t(value) + uint32_t(by)); }
+}
+
 int FindSceneIndex(const dynamic_array<SceneRange>& ranges, int sceneHandle)
 {
     for (size_t i = 0; i < ranges.size(); ++i)
@@ -213,16 +220,16 @@ void EnlightenSceneMapping::Append(int sceneHandle, const EnlightenSceneMapping&
     m_TerrainChunks.insert(m_TerrainChunks.end(), other.m_TerrainChunks.begin(), other.m_TerrainChunks.end());
     m_Probesets.insert(m_Probesets.end(), other.m_Probesets.begin(), other.m_Probesets.end());
     for (size_t i = R; i < m_Renderers.size(); ++i)
-        m_Renderers[i].systemId += S;
+        Shift(m_Renderers[i].systemId, S);
     for (size_t i = size_t(S); i < m_Systems.size(); ++i)
     {
         m_Systems[i].rendererIndex += R;
-        m_Systems[i].atlasIndex += A;
+        Shift(m_Systems[i].atlasIndex, A);
     }
     for (size_t i = size_t(A); i < m_SystemAtlases.size(); ++i)
-        m_SystemAtlases[i].firstSystemId += S;
+        Shift(m_SystemAtlases[i].firstSystemId, S);
     for (size_t i = T; i < m_TerrainChunks.size(); ++i)
-        m_TerrainChunks[i].firstSystemId += S;
+        Shift(m_TerrainChunks[i].firstSystemId, S);
     BuildRemapTables();
 }
 
@@ -260,14 +267,14 @@ RemapLightmapIndex EnlightenSceneMapping::Erase(int sceneIndex)
         m_Systems.erase(m_Systems.begin() + s, m_Systems.begin() + s + n);
         m_SystemAtlases.erase(m_SystemAtlases.begin() + aMin, m_SystemAtlases.begin() + atlasEnd);
         for (size_t i = first; i < m_Renderers.size(); ++i)
-            m_Renderers[i].systemId -= int32_t(n);
+            Shift(m_Renderers[i].systemId, -int64_t(n));
         for (size_t i = s; i < m_Systems.size(); ++i)
         {
             m_Systems[i].rendererIndex -= uint32_t(end - first);
-            m_Systems[i].atlasIndex -= int32_t(atlases);
+            Shift(m_Systems[i].atlasIndex, -int64_t(atlases));
         }
         for (size_t i = aMin; i < m_SystemAtlases.size(); ++i)
-            m_SystemAtlases[i].firstSystemId -= int32_t(n);
+            Shift(m_SystemAtlases[i].firstSystemId, -int64_t(n));
         for (size_t i = 0; i < m_TerrainChunks.size();)
         {
             const int32_t firstSystem = m_TerrainChunks[i].firstSystemId;
@@ -277,7 +284,7 @@ RemapLightmapIndex EnlightenSceneMapping::Erase(int sceneIndex)
                 m_TerrainChunks.erase(m_TerrainChunks.begin() + i);
             else
             {
-                m_TerrainChunks[i].firstSystemId -= int32_t(n);
+                Shift(m_TerrainChunks[i].firstSystemId, -int64_t(n));
                 ++i;
             }
         }
@@ -292,9 +299,9 @@ RemapLightmapIndex EnlightenSceneMapping::Erase(int sceneIndex)
     for (size_t i = size_t(sceneIndex); i < m_SceneRanges.size(); ++i)
     {
         if (m_SceneRanges[i].m_Count >= 1)
-            m_SceneRanges[i].m_Start -= int32_t(n);
+            Shift(m_SceneRanges[i].m_Start, -int64_t(n));
         if (m_SceneRanges[i].m_Count2 >= 1)
-            m_SceneRanges[i].m_Start2 -= int32_t(q);
+            Shift(m_SceneRanges[i].m_Start2, -int64_t(q));
     }
     BuildRemapTables();
     return result;
