@@ -154,7 +154,7 @@ void GetBarycentricCoordinatesForOuterCell(const Vector3f& p0, const Vector3f& p
     weights = Vector4f(w.x, w.y, w.z, 0.0f);
 }
 
-void LightProbes::LightProbeData::GetLightProbeInterpolationWeights(const Vector3f& position, int& hint, Vector4f& weights) const
+int LightProbes::LightProbeData::WalkToLightProbeCell(const Vector3f& position, int& hint, Vector4f& weights) const
 {
     const dynamic_array<Tetrahedron>& tetrahedra = m_Tetrahedralization.m_Tetrahedra;
     const int n = int(tetrahedra.size());
@@ -162,7 +162,7 @@ void LightProbes::LightProbeData::GetLightProbeInterpolationWeights(const Vector
     if (n == 0)
     {
         hint = -1;
-        return;
+        return 0;
     }
     if (hint < 0 || hint >= n)
         hint = 0;
@@ -177,7 +177,7 @@ void LightProbes::LightProbeData::GetLightProbeInterpolationWeights(const Vector
         {
             const uint32_t index = uint32_t(tet.indices[k]);
             if (index >= m_Positions.size())
-                return;  // a cell naming a probe the data lacks: nothing to blend
+                return step + 1;  // a cell naming a probe the data lacks: nothing to blend
             corner[k] = m_Positions[index];
         }
         if (outer)
@@ -190,19 +190,20 @@ void LightProbes::LightProbeData::GetLightProbeInterpolationWeights(const Vector
         if (!Finite(weights))
         {
             weights = NearestProbeWeights(corner, corners, position);
-            return;
+            return step + 1;
         }
         if (weights.x >= 0.0f && weights.y >= 0.0f && weights.z >= 0.0f && weights.w >= 0.0f)
-            return;
+            return step + 1;
         if (hint == beforePrevious)
-            return;  // oscillating between two cells
+            return step + 1;  // oscillating between two cells
         if (step + 1 == n)
-            return;
+            return step + 1;
         const int next = tet.neighbors[SmallestWeightFace(weights)];
         if (next < 0 || next >= n)
-            return;  // no cell across that face
+            return step + 1;  // no cell across that face
         beforePrevious = previous;
         previous = hint;
         hint = next;
     }
+    return n;
 }

@@ -120,7 +120,12 @@ public:
         // return `hint` names the last cell visited and `weights` its
         // barycentric weights (the fourth 0 for outer cells; some negative
         // when the walk gave up). Needs at least one tetrahedron.
-        void GetLightProbeInterpolationWeights(const Vector3f& position, int& hint, Vector4f& weights) const;
+        void GetLightProbeInterpolationWeights(const Vector3f& position, int& hint, Vector4f& weights) const
+        {
+            WalkToLightProbeCell(position, hint, weights);
+        }
+        // The same walk; returns the number of cells it visited.
+        int WalkToLightProbeCell(const Vector3f& position, int& hint, Vector4f& weights) const;
 
         ProbeSetTetrahedralization m_Tetrahedralization;
         dynamic_array<ProbeSetIndex> m_ProbeSets;
