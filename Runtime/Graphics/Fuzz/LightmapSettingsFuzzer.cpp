@@ -4,7 +4,7 @@
 // GI settings). The first byte picks the reader; the rest is the data.
 // Whatever the bytes, the awakened settings hold one texture-ID entry per
 // lightmap, a lightmaps mode no older-version conversion left above
-// directional, and a scene mapping whose lookups, range erasure and append
+// directional (versions before 9), and a scene mapping whose lookups, range erasure and append
 // onto another mapping stay inside its arrays; the settings write back.
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
 #include "Runtime/BaseClasses/Tests/SerializedFormSupport.h"
@@ -92,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const TypeTree& tree = mode == 1 ? s_Current : mode == 2 ? s_V9 : s_V1;
         SafeBinaryRead reader(tree, data + 1, size - 1);
         settings->VirtualRedirectTransfer(reader);
-        if (mode != 1)
+        // Only files before version 9 fold a mode above directional.
+        if (mode == 3)
             FuzzCheck(settings->GetLightmapsMode() <= kDirectionalLightmapsMode);
     }
     settings->AwakeFromLoad(kDefaultAwakeFromLoad);
