@@ -154,8 +154,6 @@ namespace DataFolder
     inline constexpr const char* kGlobalManagers = "globalgamemanagers";
     inline constexpr const char* kGlobalManagersAssets = "globalgamemanagers.assets";
     inline constexpr const char* kLevel0 = "level0";
-    // The local ID of level0's lightmap settings: above any scene object's.
-    inline constexpr int64_t kLevel0LightmapSettingsID = 1000000;
     inline constexpr const char* kSharedAssets0 = "sharedassets0.assets";
     inline constexpr const char* kBuiltinResources = "zelto default resources";
 
