@@ -2,6 +2,7 @@
 // additive loads that append a scene's lightmaps, mapping and probes to the
 // settings in force, replacing loads, unloads that remove them again, and
 // the manager at work through a real scene load of a written data folder.
+#include "Runtime/Allocator/Tests/AllocationCounter.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Camera/RenderLoops/LightProbeSampling.h"
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
@@ -293,13 +294,18 @@ TEST_F(LightmapSettingsSceneLoadTest, TheFirstSceneBringsItsSettingsAndTheManage
     // holds nothing and costs nothing.
     const SharedLightProbeData* record = GetLightProbesManager().GetReadOnlySharedData();
     const int32_t references = record->GetRefCount();
+    LightProbeContext context;
+    allocationcountertest::AllocationCounter counter;
     for (int frame = 0; frame < 3; ++frame)
     {
-        LightProbeContext context;
         context.InitFromLightProbesManager(SphericalHarmonicsL2(), 1.0f);
         EXPECT_FALSE(context.HasProbes());
         EXPECT_EQ(references, record->GetRefCount());
+        context.Clear();
     }
+    EXPECT_EQ(0u, counter.EngineRequests());
+    if (counter.HeapCallsCounted())
+        EXPECT_EQ(0u, counter.HeapCalls());
 }
 
 } // namespace LightmapSettingsManagerTestsFile
