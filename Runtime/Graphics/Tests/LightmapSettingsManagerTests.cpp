@@ -305,7 +305,9 @@ TEST_F(LightmapSettingsSceneLoadTest, TheFirstSceneBringsItsSettingsAndTheManage
     }
     EXPECT_EQ(0u, counter.EngineRequests());
     if (counter.HeapCallsCounted())
+    {
         EXPECT_EQ(0u, counter.HeapCalls());
+    }
 }
 
 } // namespace LightmapSettingsManagerTestsFile
