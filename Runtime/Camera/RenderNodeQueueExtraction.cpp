@@ -265,9 +265,9 @@ RenderNodeQueuePrepareContext* BeginRenderQueueExtraction(RenderNodeQueue& queue
     {
         context->jobCount = ConfigureBlockRangesWithMinIndicesPerJob(context->ranges, int(visible), kMinNodesPerJob);
         context->jobCount = std::clamp(context->jobCount, 1, int(kMaxJobs));
-        // No probes are baked or loaded in this build: an empty snapshot
-        // with black ambient.
-        context->lightProbeContext.Init(SphericalHarmonicsL2(), 1.0f, nullptr);
+        // The merged probes of the loaded scenes (none for a scene without
+        // probes: then nothing is referenced), black ambient.
+        context->lightProbeContext.InitFromLightProbesManager(SphericalHarmonicsL2(), 1.0f);
     }
     // The jobs' ranges tile the visible slots from 0: each job then sets its
     // own slots, in parallel and into its own cache, rather than the main

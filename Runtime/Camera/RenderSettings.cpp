@@ -1,5 +1,8 @@
 #include "Runtime/Camera/RenderSettings.h"
 
+#include "Runtime/Graphics/AmbientProbeBaker.h"
+#include "Runtime/Graphics/Image.h"
+
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/ObjectSerialize.h"
 #include "Runtime/Camera/ActiveLights.h"
@@ -8,8 +11,10 @@
 #include "Runtime/Core/GlobalCallbacks.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/Graphics/AmbientProbeBaker.h"
 #include "Runtime/Graphics/CubemapTexture.h"
 #include "Runtime/Graphics/GeneratedTextures.h"
+#include "Runtime/Graphics/Image.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Misc/ResourceManager.h"
 #include "Runtime/NameConversion/AllowNameConversions.h"
@@ -99,29 +104,22 @@ namespace
             settings->UpdateGlobalState();
     }
 
-    // The solid angle of the part of a cube face (at distance 1) from the
-    // face centre to (x, y).
-    float AreaElement(float x, float y) { return std::atan2(x * y, std::sqrt(x * x + y * y + 1.0f)); }
-
-    // Adds one cube face of a uniform colour, sampled as a 2 x 2 image, to
-    // the probe: each texel's colour along its direction, weighted by the
-    // texel's exact solid angle.
+    // Adds one cube face of a uniform colour, as a 2 x 2 float image, to the
+    // probe through the ambient probe baker.
     void AddAmbientFace(SphericalHarmonicsL2& probe, const Vector3f& axisU, const Vector3f& axisV, const Vector3f& faceDirection,
                         const ColorRGBAf& color)
     {
-        // AddDirectionalLight scales by the cosine-lobe factor; a radiance
-        // sample is added without it.
-        constexpr float kLobe = 2.956793f;
-        for (int ty = 0; ty < 2; ++ty)
-            for (int tx = 0; tx < 2; ++tx)
-            {
-                const float u0 = float(tx) - 1.0f, u1 = u0 + 1.0f, v0 = float(ty) - 1.0f, v1 = v0 + 1.0f;
-                const float omega = AreaElement(u0, v0) - AreaElement(u0, v1) - AreaElement(u1, v0) + AreaElement(u1, v1);
-                const float u = (u0 + u1) * 0.5f, v = (v0 + v1) * 0.5f;
-                const Vector3f d = Normalize(faceDirection + axisU * u + axisV * v);
-                const float w = omega / kLobe;
-                probe.AddDirectionalLight(d, ColorRGBAf(color.r * w, color.g * w, color.b * w, color.a * w));
-            }
+        float texels[4][4];
+        for (float* texel : texels)
+        {
+            texel[0] = color.a;
+            texel[1] = color.r;
+            texel[2] = color.g;
+            texel[3] = color.b;
+        }
+        const ImageReference face(2, 2, int32_t(sizeof(texels[0]) * 2), kTexFormatARGBFloat, texels);
+        const AmbientProbeBaker::CalculateAmbientFaceProcessor processor(probe);
+        processor(face, 0, axisU, axisV, faceDirection, false);
     }
 
     void SetKeyword(ShaderPassContext& context, keywords::BuiltinKeyword keyword, bool on)

@@ -17,6 +17,7 @@
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/MonoScript.h"
 #include "Runtime/Mono/RediZizudezor.h"
+#include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Scripting/TextAsset.h"
@@ -526,12 +527,13 @@ namespace
     // transform, from local ID `firstID` on; with `preload`, a PreloadData
     // listing all of them comes first at local ID 1. `extra` objects
     // (ascending IDs below firstID, after the PreloadData) come before;
-    // `textAssets` follow the game objects.
+    // `textAssets` (then meshes, textures and `managers`, the scene's level
+    // managers) follow the game objects.
     bool WriteGameObjects(const std::vector<DataFolderGameObject>& roots, const std::string& folder, const char* name,
         std::string& error, const std::vector<LayoutAlteration>& alterations, bool preload, int64_t firstID = 1,
         const std::vector<std::pair<int64_t, Object*> >& extra = {}, const std::vector<DataFolderTextAsset>& textAssets = {},
         const std::vector<DataFolderScript>& scripts = {}, const std::vector<DataFolderMesh>& meshes = {},
-        const std::vector<DataFolderTexture>& textures = {})
+        const std::vector<DataFolderTexture>& textures = {}, const std::vector<Object*>& managers = {})
     {
         // Script components refer to the managers' asset file, where the
         // script assets are written from local ID 2 in source order.
@@ -559,6 +561,8 @@ namespace
             produced.Add(DataFolder::MakeMesh(source));
         for (const DataFolderTexture& source : textures)
             produced.Add(DataFolder::MakeTexture(source));
+        for (Object* manager : managers)
+            produced.Add(manager);
         LocalIdentifierTable table;
         PreloadData* preloadData = nullptr;
         if (preload)
@@ -993,7 +997,14 @@ bool DataFolder::Write(const DataFolderSource& source, const std::string& folder
         return false;
     if (!WriteGlobalManagersAssets(source, folder, error, alterations))
         return false;
-    if (!WriteGameObjects(source.level0, folder, kLevel0, error, alterations, false, 1, {}, {}, source.scripts) ||
+    // The scene carries its baked-lighting settings, as every scene does:
+    // none baked (no lightmaps, no probes), the defaults otherwise; written
+    // after the scene's objects, so their local IDs stay where they are.
+    LightmapSettings* lightmapSettings = Object::Produce<LightmapSettings>();
+    lightmapSettings->Reset();
+    const bool level0Written = WriteGameObjects(source.level0, folder, kLevel0, error, alterations, false, 1, {}, {},
+        source.scripts, {}, {}, {lightmapSettings});
+    if (!level0Written ||
         !WriteGameObjects(source.sharedAssets, folder, kSharedAssets0, error, alterations, true, 1,
             materials.AppendTo(shaders.SharedAssets()), source.textAssets, {},
             source.meshes, source.textures))

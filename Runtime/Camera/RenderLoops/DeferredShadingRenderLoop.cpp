@@ -732,7 +732,7 @@ void DoDeferredRenderLoop(RenderLoopContext& context, RenderObjectList& objects,
     loop->m_FrontToBack = DeferredFrontToBack(camera);
     // 4. Probes: the active render settings' ambient (no probes are baked).
     RenderSettings* settings = GetRenderSettingsPtr();
-    loop->m_LightProbes.Init(settings != nullptr ? settings->GetFinalAmbientProbe() : SphericalHarmonicsL2(), 1.0f, nullptr);
+    loop->m_LightProbes.InitFromLightProbesManager(settings != nullptr ? settings->GetFinalAmbientProbe() : SphericalHarmonicsL2(), 1.0f);
 
     // 5. The template scratch.
     const bool culledLights = results.GetShadowCullData() != nullptr;

@@ -1194,7 +1194,7 @@ void DoForwardShaderRenderLoop(RenderLoopContext& context, RenderObjectList& obj
     // No probes are baked or loaded: the ambient is the active render
     // settings' final probe, black without them.
     RenderSettings* settings = GetRenderSettingsPtr();
-    loop->probes.Init(settings != nullptr ? settings->GetFinalAmbientProbe() : SphericalHarmonicsL2(), 1.0f, nullptr);
+    loop->probes.InitFromLightProbesManager(settings != nullptr ? settings->GetFinalAmbientProbe() : SphericalHarmonicsL2(), 1.0f);
     if (settings != nullptr)
         settings->SetupAmbient();
 

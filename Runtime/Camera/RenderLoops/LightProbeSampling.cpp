@@ -3,6 +3,7 @@
 #include "Runtime/Camera/RenderLoops/BatchRenderer.h"
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/Graphics/LightProbesManager.h"
 #include "Runtime/Graphics/RenderNode.h"
 #include "Runtime/Shaders/ApplyKeywords.h"
 #include "Runtime/Shaders/ShaderKeywordMap.h"
@@ -21,18 +22,23 @@ namespace
             context.keywords.Disable(uint32_t(keyword));
     }
 
-    bool TetrahedronValid(const LightProbeContext& context, int index)
+    const dynamic_array<Tetrahedron>& Cells(const LightProbeContext& context)
     {
-        return context.m_SharedData != nullptr && index >= 0 && size_t(index) < context.m_SharedData->tetrahedra.size();
+        return context.m_SharedData->m_Data.m_Data.m_Tetrahedralization.m_Tetrahedra;
     }
 
-    int ProbeCount(const LightProbeTetrahedron& tet) { return tet.indices[3] < 0 ? 3 : 4; }
+    bool TetrahedronValid(const LightProbeContext& context, int index)
+    {
+        return context.m_SharedData != nullptr && index >= 0 && size_t(index) < Cells(context).size();
+    }
+
+    int ProbeCount(const Tetrahedron& tet) { return tet.indices[3] < 0 ? 3 : 4; }
 
     // The occlusion stored for `light` in the probe, 1 when the probe has no
     // slot for it (or no record).
     float ProbeOcclusionOf(const LightProbeContext& context, int probe, int light)
     {
-        const dynamic_array<LightProbeOcclusion>& records = context.m_SharedData->occlusion;
+        const dynamic_array<LightProbeOcclusion>& records = context.m_SharedData->m_Data.m_BakedLightOcclusion;
         if (probe < 0 || size_t(probe) >= records.size())
             return 1.0f;
         const LightProbeOcclusion& record = records[size_t(probe)];
@@ -57,21 +63,7 @@ namespace
     }
 }
 
-// ---- probe data and context ----------------------------------------------------------
-
-LightProbeData::LightProbeData(MemLabelId label) : memLabel(label), tetrahedra(label), bakedCoefficients(label), occlusion(label) {}
-
-LightProbeData* LightProbeData::Create(MemLabelId label) { return ZELTO_NEW(LightProbeData, label)(label); }
-
-void LightProbeData::Release()
-{
-    if (refCount.fetch_sub(1, std::memory_order_release) != 1)
-        return;
-    std::atomic_thread_fence(std::memory_order_acquire);
-    LightProbeData* self = this;
-    const MemLabelId label = memLabel;
-    ZELTO_DELETE(self, label);
-}
+// ---- context ----------------------------------------------------------------------
 
 LightProbeContext::LightProbeContext()
 {
@@ -100,7 +92,7 @@ LightProbeContext& LightProbeContext::operator=(const LightProbeContext& other)
 
 LightProbeContext::~LightProbeContext() { Clear(); }
 
-void LightProbeContext::Init(const SphericalHarmonicsL2& ambientProbe, float indirectOutputScale, LightProbeData* data,
+void LightProbeContext::Init(const SphericalHarmonicsL2& ambientProbe, float indirectOutputScale, SharedLightProbeData* data,
                              const SphericalHarmonicsL2* realtimeCoefficients, uint32_t realtimeCount)
 {
     m_AmbientProbe = ambientProbe;
@@ -109,17 +101,31 @@ void LightProbeContext::Init(const SphericalHarmonicsL2& ambientProbe, float ind
     InitSharedLightProbeData(data, realtimeCoefficients, realtimeCount);
 }
 
-void LightProbeContext::InitSharedLightProbeData(LightProbeData* data, const SphericalHarmonicsL2* realtimeCoefficients, uint32_t realtimeCount)
+void LightProbeContext::InitFromLightProbesManager(const SphericalHarmonicsL2& ambientProbe, float indirectOutputScale)
+{
+    LightProbesManager* manager = GetLightProbesManagerPtr();
+    if (manager == nullptr)
+    {
+        Init(ambientProbe, indirectOutputScale, nullptr);
+        return;
+    }
+    const dynamic_array<SphericalHarmonicsL2>* realtime = manager->GetRealtimeCoefficients();
+    Init(ambientProbe, indirectOutputScale, const_cast<SharedLightProbeData*>(manager->GetReadOnlySharedData()),
+         realtime != nullptr ? realtime->data() : nullptr, realtime != nullptr ? uint32_t(realtime->size()) : 0);
+}
+
+void LightProbeContext::InitSharedLightProbeData(SharedLightProbeData* data, const SphericalHarmonicsL2* realtimeCoefficients, uint32_t realtimeCount)
 {
     Clear();
-    if (data == nullptr || data->bakedCoefficients.empty())
+    // Without probes the context takes no reference (and touches no count).
+    if (data == nullptr || data->m_Data.GetNumProbes() == 0)
         return;
     data->AddRef();
     m_SharedData = data;
     m_RealtimeCoefficients = realtimeCoefficients;
     m_RealtimeCount = realtimeCoefficients != nullptr ? realtimeCount : 0;
     m_Flags = 1;
-    if (!data->tetrahedra.empty())
+    if (!data->m_Data.m_Data.m_Tetrahedralization.m_Tetrahedra.empty())
         m_Flags |= 2;
 }
 
@@ -138,18 +144,27 @@ void LightProbeContext::Clear()
 bool CalculateLightProbeSamplingCoordinates(const LightProbeContext& context, const Vector3f& position, int hintTetrahedron,
                                             LightProbeSamplingCoordinates& out)
 {
-    (void)position;
-    (void)hintTetrahedron;
-    // The tetrahedral search needs the probes' positions, which only the
-    // probe system that bakes them has; this build has none, so no point
-    // is ever inside a cell.
-    if (context.m_SharedData == nullptr || context.m_SharedData->tetrahedra.empty())
+    out.interpolated = false;
+    if (context.m_SharedData == nullptr || Cells(context).empty())
     {
         out.tetrahedronIndex = -1;
         return false;
     }
-    out.tetrahedronIndex = -1;
-    return false;
+    int hint = hintTetrahedron;
+    Vector4f weights;
+    context.m_SharedData->m_Data.m_Data.GetLightProbeInterpolationWeights(position, hint, weights);
+    if (hint < 0)
+    {
+        out.tetrahedronIndex = -1;
+        return false;
+    }
+    out.tetrahedronIndex = hint;
+    out.weights[0] = weights.x;
+    out.weights[1] = weights.y;
+    out.weights[2] = weights.z;
+    out.weights[3] = weights.w;
+    out.interpolated = true;
+    return true;
 }
 
 void CalculateExplicitLightProbeCoordinates(int probeIndex, LightProbeSamplingCoordinates& out)
@@ -164,8 +179,8 @@ void GetCombinedProbe(const LightProbeContext& context, int probe, LightProbeCoe
 {
     out.SetZero();
     const bool baked = type == kLightProbeCoefficientBaked || type == kLightProbeCoefficientBakedAndRealtime;
-    if (baked && context.m_SharedData != nullptr && probe >= 0 && size_t(probe) < context.m_SharedData->bakedCoefficients.size())
-        out = context.m_SharedData->bakedCoefficients[size_t(probe)];
+    if (baked && context.m_SharedData != nullptr && probe >= 0 && size_t(probe) < context.m_SharedData->m_Data.m_BakedCoefficients.size())
+        out = context.m_SharedData->m_Data.m_BakedCoefficients[size_t(probe)];
     const bool realtime = type == kLightProbeCoefficientRealtime || type == kLightProbeCoefficientBakedAndRealtime;
     if (realtime && context.m_RealtimeCoefficients != nullptr && probe >= 0 && uint32_t(probe) < context.m_RealtimeCount)
         out.AddWeighted(context.m_RealtimeCoefficients[probe], context.m_IndirectOutputScale);
@@ -182,7 +197,7 @@ void CalculateLightProbeCoefficients(const LightProbeContext& context, const Lig
     out.SetZero();
     if (!TetrahedronValid(context, coordinates.tetrahedronIndex))
         return;
-    const LightProbeTetrahedron& tet = context.m_SharedData->tetrahedra[size_t(coordinates.tetrahedronIndex)];
+    const Tetrahedron& tet = Cells(context)[size_t(coordinates.tetrahedronIndex)];
     for (int i = 0; i < ProbeCount(tet); ++i)
     {
         SphericalHarmonicsL2 probe;
@@ -199,7 +214,7 @@ float CalculateLightOcclusion(const LightProbeContext& context, const LightProbe
         return ProbeOcclusionOf(context, coordinates.tetrahedronIndex, lightIndex);
     if (!TetrahedronValid(context, coordinates.tetrahedronIndex))
         return 1.0f;
-    const LightProbeTetrahedron& tet = context.m_SharedData->tetrahedra[size_t(coordinates.tetrahedronIndex)];
+    const Tetrahedron& tet = Cells(context)[size_t(coordinates.tetrahedronIndex)];
     float sum = 0.0f;
     for (int i = 0; i < ProbeCount(tet); ++i)
         sum += coordinates.weights[i] * ProbeOcclusionOf(context, tet.indices[i], lightIndex);
@@ -218,7 +233,7 @@ Vector4f CalculateLightOcclusionMask(const LightProbeContext& context, const Lig
     {
         if (!TetrahedronValid(context, coordinates.tetrahedronIndex))
             return none;
-        const LightProbeTetrahedron& tet = context.m_SharedData->tetrahedra[size_t(coordinates.tetrahedronIndex)];
+        const Tetrahedron& tet = Cells(context)[size_t(coordinates.tetrahedronIndex)];
         count = ProbeCount(tet);
         for (int i = 0; i < count; ++i)
         {
@@ -234,7 +249,7 @@ Vector4f CalculateLightOcclusionMask(const LightProbeContext& context, const Lig
     }
     float sum[4] = {0, 0, 0, 0};
     bool marked[4] = {false, false, false, false};
-    const dynamic_array<LightProbeOcclusion>& records = context.m_SharedData->occlusion;
+    const dynamic_array<LightProbeOcclusion>& records = context.m_SharedData->m_Data.m_BakedLightOcclusion;
     for (int i = 0; i < count; ++i)
     {
         if (probes[i] < 0 || size_t(probes[i]) >= records.size())

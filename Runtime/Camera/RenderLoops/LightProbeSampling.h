@@ -6,18 +6,20 @@
 // to shaders as built-in constants through a batch renderer
 // (BatchRenderer.h), so that a changed value ends the current batch.
 //
-// Probe data: a LightProbeData record, reference counted, holds the
-// tetrahedralization, the baked coefficients and the baked occlusion of
-// every probe. Nothing in this build bakes or loads probes, so the scene's
-// contexts hold none and every object takes the no-probe paths (ambient or
-// no probe lighting, occlusion 1); the arithmetic is here for data a caller
-// provides.
+// Probe data: the light probes manager's published record
+// (SharedLightProbeData, LightProbes.h) with the merged tetrahedralization,
+// baked coefficients and occlusion of every loaded scene's probes; a
+// context holds one reference on it for its frame. A scene without probes
+// (the makeup scene) publishes none, so its contexts take no reference and
+// every object takes the no-probe paths (ambient or no probe lighting,
+// occlusion 1).
 //
 // Threads: sampling only reads the context and may run on several render
 // jobs at once; the data's count changes atomically. Setters and caches
 // belong to one batch renderer and run on its thread.
 #include "Runtime/Geometry/AABB.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/Graphics/LightProbes.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/SphericalHarmonicsL2.h"
 #include "Runtime/Math/Vector4.h"
@@ -52,36 +54,6 @@ enum : int32_t
     kBuiltinTexProbeVolumeSH = 25,
 };
 
-// Baked occlusion of one probe: up to four lights, their occlusion and
-// shadow-mask channel (negative: none).
-struct LightProbeOcclusion
-{
-    int32_t probeOcclusionLightIndex[4] = {-1, -1, -1, -1};
-    float occlusion[4] = {0, 0, 0, 0};
-    int8_t occlusionMaskChannel[4] = {-1, -1, -1, -1};
-};
-
-// Four probe indices; a fourth index below 0 marks an outer cell of three.
-struct LightProbeTetrahedron
-{
-    int32_t indices[4] = {-1, -1, -1, -1};
-};
-
-// The baked probes of a scene. Reference counted; the last Release frees it.
-struct LightProbeData
-{
-    explicit LightProbeData(MemLabelId label);
-    static LightProbeData* Create(MemLabelId label);
-    void AddRef() { refCount.fetch_add(1, std::memory_order_relaxed); }
-    void Release();
-
-    MemLabelId memLabel;
-    std::atomic<int32_t> refCount{1};
-    dynamic_array<LightProbeTetrahedron> tetrahedra;
-    dynamic_array<SphericalHarmonicsL2> bakedCoefficients;
-    dynamic_array<LightProbeOcclusion> occlusion;
-};
-
 enum LightProbeCoefficientType : int32_t
 {
     kLightProbeCoefficientNone = 0,
@@ -103,19 +75,22 @@ struct LightProbeContext
 
     // The ambient probe and its shader constants, the realtime scale, then
     // the probe data (null: none).
-    void Init(const SphericalHarmonicsL2& ambientProbe, float indirectOutputScale, LightProbeData* data,
+    void Init(const SphericalHarmonicsL2& ambientProbe, float indirectOutputScale, SharedLightProbeData* data,
               const SphericalHarmonicsL2* realtimeCoefficients = nullptr, uint32_t realtimeCount = 0);
-    void InitSharedLightProbeData(LightProbeData* data, const SphericalHarmonicsL2* realtimeCoefficients, uint32_t realtimeCount);
+    // Init with the light probes manager's current record and realtime
+    // coefficients (none while the manager does not exist).
+    void InitFromLightProbesManager(const SphericalHarmonicsL2& ambientProbe, float indirectOutputScale);
+    void InitSharedLightProbeData(SharedLightProbeData* data, const SphericalHarmonicsL2* realtimeCoefficients, uint32_t realtimeCount);
     void Clear();
 
     bool HasProbes() const { return (m_Flags & 1) != 0; }
     bool CanBlendProbes() const { return (m_Flags & 2) != 0; }
-    bool HasOcclusionData() const { return m_SharedData != nullptr && !m_SharedData->occlusion.empty(); }
+    bool HasOcclusionData() const { return m_SharedData != nullptr && !m_SharedData->m_Data.m_BakedLightOcclusion.empty(); }
 
     SphericalHarmonicsL2 m_AmbientProbe;
     Vector4f m_AmbientSHConstants[7];
     float m_IndirectOutputScale = 1.0f;
-    LightProbeData* m_SharedData = nullptr;  // one reference held
+    SharedLightProbeData* m_SharedData = nullptr;  // one reference held
     const SphericalHarmonicsL2* m_RealtimeCoefficients = nullptr;
     uint32_t m_RealtimeCount = 0;
     uint8_t m_Flags = 0;  // bit 0 has probes, bit 1 can blend

@@ -412,7 +412,7 @@ void DoPrePassRenderLoop(RenderLoopContext& context, RenderObjectList& objects, 
     loop.objects = &objects;
     loop.hdr = camera.GetUsingHDR();
     RenderSettings* settings = GetRenderSettingsPtr();
-    loop.probes.Init(settings != nullptr ? settings->GetFinalAmbientProbe() : SphericalHarmonicsL2(), 1.0f, nullptr);
+    loop.probes.InitFromLightProbesManager(settings != nullptr ? settings->GetFinalAmbientProbe() : SphericalHarmonicsL2(), 1.0f);
     loop.order.resize_uninitialized(objects.size());
     for (size_t i = 0; i < objects.size(); ++i)
         loop.order[i] = uint32_t(i);

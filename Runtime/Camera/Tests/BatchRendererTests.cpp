@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <initializer_list>
+
 #include <string>
 #include <vector>
 
@@ -230,17 +233,32 @@ TEST(LODFadeValueTest, OnlyTheComparedBitsMakeADifference)
     EXPECT_FLOAT_EQ(-float(0xF000) / 65535.0f, v.y);
 }
 
+// A record of `probes` probes (at the origin, black) with the given cells.
+SharedLightProbeData* MakeProbes(int probes, std::initializer_list<std::array<int32_t, 4> > cells)
+{
+    SharedLightProbeData* data = SharedLightProbeData::Create(kMemRenderer);
+    data->m_Data.m_BakedCoefficients.resize_initialized(size_t(probes), SphericalHarmonicsL2());
+    data->m_Data.m_Data.m_Positions.resize_initialized(size_t(probes), Vector3f(0, 0, 0));
+    for (const std::array<int32_t, 4>& indices : cells)
+    {
+        Tetrahedron tet;
+        for (int k = 0; k < 4; ++k)
+            tet.indices[k] = indices[size_t(k)];
+        data->m_Data.m_Data.m_Tetrahedralization.m_Tetrahedra.push_back(tet);
+    }
+    return data;
+}
+
 TEST(LightProbeSamplingTest, CoefficientTypeFollowsLightmapsUsageAndProbes)
 {
-    LightProbeData* data = LightProbeData::Create(kMemRenderer);
-    data->bakedCoefficients.resize_initialized(4, SphericalHarmonicsL2());
-    data->tetrahedra.push_back(LightProbeTetrahedron{{0, 1, 2, 3}});
+    SharedLightProbeData* data = MakeProbes(4, {{0, 1, 2, 3}});
     LightProbeContext withProbes;
     withProbes.Init(SphericalHarmonicsL2(), 1.0f, data);
-    data->tetrahedra.clear();
-    LightProbeContext noCells;
-    noCells.InitSharedLightProbeData(data, nullptr, 0);
     data->Release();
+    SharedLightProbeData* cellless = MakeProbes(4, {});
+    LightProbeContext noCells;
+    noCells.InitSharedLightProbeData(cellless, nullptr, 0);
+    cellless->Release();
     LightProbeContext none;
 
     struct Case
@@ -277,15 +295,14 @@ TEST(LightProbeSamplingTest, CoefficientTypeFollowsLightmapsUsageAndProbes)
 
 TEST(LightProbeSamplingTest, OcclusionBlendsTheCellsProbesAndItsMaskOnlyTheNamedChannels)
 {
-    LightProbeData* data = LightProbeData::Create(kMemRenderer);
-    data->bakedCoefficients.resize_initialized(4, SphericalHarmonicsL2());
-    data->tetrahedra.push_back(LightProbeTetrahedron{{0, 1, 2, -1}});  // an outer cell of three
-    data->occlusion.resize_initialized(4, LightProbeOcclusion());
+    SharedLightProbeData* data = MakeProbes(4, {{0, 1, 2, -1}});  // an outer cell of three
+    dynamic_array<LightProbeOcclusion>& occlusion = data->m_Data.m_BakedLightOcclusion;
+    occlusion.resize_initialized(4, LightProbeOcclusion());
     for (int p = 0; p < 4; ++p)
     {
-        data->occlusion[p].probeOcclusionLightIndex[0] = 7;
-        data->occlusion[p].occlusion[0] = 0.25f * float(p + 1);
-        data->occlusion[p].occlusionMaskChannel[0] = 2;
+        occlusion[p].probeOcclusionLightIndex[0] = 7;
+        occlusion[p].occlusion[0] = 0.25f * float(p + 1);
+        occlusion[p].occlusionMaskChannel[0] = 2;
     }
     LightProbeContext context;
     context.Init(SphericalHarmonicsL2(), 1.0f, data);

@@ -495,10 +495,11 @@ TEST_F(PersistentManagerTest, ASceneOfTheDataFolderLoadsWithItsHierarchy)
     EXPECT_FLOAT_EQ(0.1f, lipsTransform->GetSerializedPosition().z);
     EXPECT_EQ(0, Manager().GetActivationQueueCount());
 
-    // The rest of the file is there already: loading it all adds nothing.
+    // The rest of the hierarchy is there already: loading the whole file
+    // adds only the scene's lightmap settings, which no game object refers to.
     const size_t loaded = Object::GetLoadedObjectCount();
     EXPECT_EQ(0, Manager().LoadFileCompletely(core::string(DataFolder::kLevel0)));
-    EXPECT_EQ(loaded, Object::GetLoadedObjectCount());
+    EXPECT_EQ(loaded + 1, Object::GetLoadedObjectCount());
 }
 
 TEST_F(PersistentManagerTest, AnObjectReadOnTheLoadingThreadIsIntegratedByTheFirstDereference)

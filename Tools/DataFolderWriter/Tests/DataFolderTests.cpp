@@ -199,8 +199,10 @@ TEST_F(WrittenDataFolderTest, EveryFileOpensWithItsObjectsByClass)
     const Case cases[] = {
         { DataFolder::kGlobalManagers, { { "TagManager", 1 } } },
         { DataFolder::kGlobalManagersAssets, { { "PreloadData", 1 }, { "MonoScript", 3 } } },
-        // The demo objects, and the makeup compositing's 15 reference cameras.
-        { DataFolder::kLevel0, { { "GameObject", 22 }, { "Transform", 22 }, { "RediZizudezor", 3 }, { "Camera", 15 } } },
+        // The demo objects, the makeup compositing's 15 reference cameras and
+        // the scene's lightmap settings.
+        { DataFolder::kLevel0, { { "GameObject", 22 }, { "Transform", 22 }, { "RediZizudezor", 3 }, { "Camera", 15 },
+            { "LightmapSettings", 1 } } },
         // The shader pack's shaders without a built-in row (the unlit
         // texture, the blits' nine copy shaders, the compositing's thirteen
         // and the splash sequence's two), and the compositing's materials.
