@@ -520,27 +520,63 @@ TEST(AreaMaskShapeTest, ALinerMaskDrawsTheLashLinesAndLeavesTheEyesClear)
     EXPECT_LT(at(0.248), 8) << "on the lower lash line";
     EXPECT_LT(at(0.17), at(0.82)) << "the lower line is lighter";
     EXPECT_LT(at(0.01), 40);
-    // The same across u: the band runs the whole lid.
-    for (int x = 0; x < kWidth; ++x)
-        EXPECT_EQ(DataFolder::AreaMaskLevel(x, 14, kWidth, kHeight, AreaMaskShape::Liner), DataFolder::AreaMaskLevel(0, 14, kWidth, kHeight, AreaMaskShape::Liner));
+    // The same across u along the lid (from the outer corner at u 5/18 on).
+    for (int x = kWidth * 5 / 18 + 1; x < kWidth; ++x)
+        for (int y : {14, 60, 120, 200, 230})
+            EXPECT_EQ(DataFolder::AreaMaskLevel(x, y, kWidth, kHeight, AreaMaskShape::Liner),
+                      DataFolder::AreaMaskLevel(kWidth - 1, y, kWidth, kHeight, AreaMaskShape::Liner))
+                << x << " " << y;
+}
+
+// Over the wing (u below 5/18, beyond the outer corner) the two bands meet
+// along their lid rows: both are full up to that line and equally dark on
+// either side of it, so the wing shows no light seam; between the wing and
+// the lid the start of each line moves smoothly out to its lash line.
+TEST(AreaMaskShapeTest, ALinerMaskJoinsItsTwoLinesInTheWing)
+{
+    constexpr int kWidth = 180, kHeight = 256;
+    const auto at = [](int x, double v) {
+        return int(DataFolder::AreaMaskLevel(x, int((1.0 - v) * kHeight), kWidth, kHeight, AreaMaskShape::Liner));
+    };
+    for (int x : {0, 10, 20, 30})
+    {
+        SCOPED_TRACE(x);
+        EXPECT_GE(at(x, 0.752), 250) << "the upper band at the join";
+        EXPECT_GE(at(x, 0.248), 245) << "the lower band at the join";
+        EXPECT_LE(std::abs(at(x, 0.752) - at(x, 0.248)), 8);
+        for (double v : {0.35, 0.5, 0.65})
+            EXPECT_EQ(at(x, v), 0) << "where the eye openings' fans lie, at v " << v;
+    }
+    // From the wing to the lid the level on the join falls off without a
+    // jump from one column to the next.
+    int previous = at(0, 0.752);
+    for (int x = 1; x < kWidth / 2; ++x)
+    {
+        EXPECT_LE(std::abs(at(x, 0.752) - previous), 40) << x;
+        previous = at(x, 0.752);
+    }
+    EXPECT_LT(at(kWidth / 2, 0.752), 8) << "on the lash line along the lid";
 }
 
 // The mascara's mask is a comb of lashes across u (along the lid): dark at
-// a lash's middle just beyond its root, clear on the lash line itself (the
-// roots; paint there spread into the eye), clear between lashes, gone at
-// the tips.
+// a lash's middle from about half its length, clear over the part that
+// rises from the root (v below 0.3: the lash leaves the lid towards the
+// camera, so that part lies within a few pixels of the lash line on the
+// screen, and paint there spread into the eye), clear between lashes, gone
+// at the tips.
 TEST(AreaMaskShapeTest, ALashesMaskIsACombOfLashesNarrowingToTheirTips)
 {
     constexpr int kWidth = 440, kHeight = 40; // twenty pixels per lash
     const auto at = [](int x, double v) { return int(DataFolder::AreaMaskLevel(x, int((1.0 - v) * kHeight), kWidth, kHeight, AreaMaskShape::Lashes)); };
     int lashes = 0;
     for (int x = 1; x < kWidth; ++x)
-        lashes += at(x - 1, 0.2) < 128 && at(x, 0.2) >= 128;
+        lashes += at(x - 1, 0.55) < 128 && at(x, 0.55) >= 128;
     EXPECT_GE(lashes, 15);
     EXPECT_LE(lashes, 30);
-    EXPECT_EQ(at(10, 0.2), 255) << "a lash's middle near the root";
-    EXPECT_LT(at(10, 0.01), 8) << "on the lash line";
-    EXPECT_EQ(at(0, 0.2), 0) << "between two lashes";
+    EXPECT_GE(at(10, 0.55), 240) << "a lash's middle halfway up";
+    for (double v : {0.01, 0.1, 0.2, 0.28})
+        EXPECT_EQ(at(10, v), 0) << "near the root at v " << v;
+    EXPECT_EQ(at(0, 0.55), 0) << "between two lashes";
     EXPECT_LT(at(10, 0.95), 40) << "the tip fades";
     // Narrower towards the tip: fewer dark pixels across a row up the lash.
     const auto dark = [&](double v) {
@@ -549,7 +585,7 @@ TEST(AreaMaskShapeTest, ALashesMaskIsACombOfLashesNarrowingToTheirTips)
             n += at(x, v) >= 128;
         return n;
     };
-    EXPECT_LT(dark(0.6), dark(0.2));
+    EXPECT_LT(dark(0.75), dark(0.55));
 }
 
 // The lips' masks follow the lips mesh's layout (u along the mouth, v 0.85
