@@ -303,13 +303,15 @@ TEST_F(TryOnRegionTest, TheBrowsAreCoveredAlongTheirWholeLengthWithoutAPinch)
 }
 
 // Eyeliner and mascara go along the lash lines and leave the eye openings
-// as they were. The liner changes nothing inside them (its lines start
-// beyond the lash lines, and the softening brings them back onto the
-// lines, not past them). The mascara changes them only where lashes cross
-// a contour: within a thin rim (0.04 eye widths, as far as the lashes dip
-// past their roots) under the upper contour and above the lower one, and
-// there in places, not along the whole rim (paint from the lashes' roots
-// once spread along the contours into every eye).
+// as they were. The liner changes nothing inside them but on their
+// outermost pixels (its lines start beyond the lash lines, and the
+// softening brings them back onto the lines, not past them; a pixel is
+// what the placement of a mesh built from tracked points may be off by).
+// The mascara changes them only where lashes cross a contour: within a thin
+// rim (0.04 eye widths, as far as the lashes dip past their roots, and that
+// pixel) under the upper contour and above the lower one, and there in
+// places, not along the whole rim (paint from the lashes' roots once spread
+// along the contours into every eye).
 TEST_F(TryOnRegionTest, EyelinerAndMascaraLeaveTheEyeOpeningsClear)
 {
     const std::string style = "closed";
@@ -333,7 +335,7 @@ TEST_F(TryOnRegionTest, EyelinerAndMascaraLeaveTheEyeOpeningsClear)
             cv::Mat parts;
             ASSERT_EQ(cv::connectedComponents(eyes, parts, 8, CV_32S), 3);
             const int eyeWidth = cv::boundingRect(parts == 1).width;
-            const int reach = std::max(1, int(std::lround(0.04 * eyeWidth)) + 1);
+            const int reach = int(std::ceil(0.04 * eyeWidth)) + 1;
             // The rim: the opening's pixels within `reach` of its upper
             // contour (the pixel above is outside the opening) or of its
             // lower contour (the pixel below outside).
@@ -352,18 +354,23 @@ TEST_F(TryOnRegionTest, EyelinerAndMascaraLeaveTheEyeOpeningsClear)
                 }
             rim &= eyes;
             const cv::Mat inside = eyes & ~rim;
+            cv::Mat core;
+            cv::erode(eyes, core, cv::Mat::ones(3, 3, CV_8U));
             const double all = Count(c.changed & eyes) / Count(eyes);
+            const double inCore = Count(c.changed & core) / Count(core);
             const double belowRim = Count(c.changed & inside) / Count(inside);
             const double ofRim = Count(c.changed & rim) / Count(rim);
-            std::printf("[ figures  ] %s frame %d: %s of the eye openings changed, %s of their %d px rim, %s inside it\n",
-                        effect, c.frame, Percent(all).c_str(), Percent(ofRim).c_str(), reach, Percent(belowRim).c_str());
+            std::printf("[ figures  ] %s frame %d: %s of the eye openings changed (%s a pixel in from their outline), %s of "
+                        "their %d px rim, %s inside it\n",
+                        effect, c.frame, Percent(all).c_str(), Percent(inCore).c_str(), Percent(ofRim).c_str(), reach,
+                        Percent(belowRim).c_str());
             if (eyeCase.lashes)
             {
                 EXPECT_LE(belowRim, 0.01) << "frame " << c.frame;
                 EXPECT_LE(ofRim, 0.5) << "frame " << c.frame << ": the lashes' paint follows the contours";
             }
             else
-                EXPECT_LE(all, 0.03) << "frame " << c.frame;
+                EXPECT_LE(inCore, 0.01) << "frame " << c.frame;
             // And it is drawn at all, around the eyes.
             EXPECT_GE(Count(c.changed & Dilated(eyes, 9) & ~eyes), 20.0) << "frame " << c.frame;
         }
