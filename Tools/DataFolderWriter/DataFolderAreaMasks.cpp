@@ -303,11 +303,20 @@ bool DataFolder::ParseAreaMasks(const rapidjson::Value& top, DataFolderAreaMasks
         std::string where = "areaMasks.masks[";
         where += std::to_string(i);
         where += ']';
-        if (!pair.IsArray() || pair.Size() < 2 || pair.Size() > 3 || !pair[0].IsString() || !pair[1].IsString() ||
-            !IsPlainPart(pair[0].GetString()) || !IsPlainPart(pair[1].GetString()))
-            return Fail(error, where, "must be a pair of plain names");
+        if (!pair.IsArray() || pair.Size() < 2 || pair.Size() > 5 || pair.Size() == 4 || !pair[0].IsString() ||
+            !pair[1].IsString() || !IsPlainPart(pair[0].GetString()) || !IsPlainPart(pair[1].GetString()))
+            return Fail(error, where, "must be a pair of plain names (then a shape, then a width and a height)");
+        int width = 0, height = 0;
+        if (pair.Size() == 5)
+        {
+            for (unsigned k : { 3u, 4u })
+                if (!pair[k].IsInt() || pair[k].GetInt() < 8 || pair[k].GetInt() > 512)
+                    return Fail(error, where, "a mask's own width and height must be integers from 8 to 512");
+            width = pair[3].GetInt();
+            height = pair[4].GetInt();
+        }
         AreaMaskShape shape = AreaMaskShape::Ellipse;
-        if (pair.Size() == 3)
+        if (pair.Size() >= 3)
         {
             const std::string named = pair[2].IsString() ? pair[2].GetString() : "";
             if (named == "pair")
@@ -335,7 +344,7 @@ bool DataFolder::ParseAreaMasks(const rapidjson::Value& top, DataFolderAreaMasks
                             "may only add the shape \"pair\", \"liner\", \"lashes\", \"face\", \"cheeks\", "
                             "\"contour\", \"lips\", \"upper_lip\", \"lower_lip\" or \"brow\"");
         }
-        masks.masks.push_back({pair[0].GetString(), pair[1].GetString(), shape});
+        masks.masks.push_back({pair[0].GetString(), pair[1].GetString(), shape, width, height});
     }
     return true;
 }
@@ -352,7 +361,8 @@ bool DataFolder::WriteAreaMasks(const DataFolderAreaMasks& masks, const std::str
             fs::create_directories(directory, failure);
             if (failure)
                 return Fail(error, directory.string(), "cannot be created");
-            if (!WritePng((directory / mask.area).string(), masks.width, masks.height, mask.shape, error))
+            if (!WritePng((directory / mask.area).string(), mask.width > 0 ? mask.width : masks.width,
+                          mask.height > 0 ? mask.height : masks.height, mask.shape, error))
                 return false;
         }
     }

@@ -29,6 +29,7 @@
 #include "Tools/DataFolderWriter/SerializedFileWriter.h"
 
 #include <png.h>
+#include <rapidjson/document.h>
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -484,6 +485,40 @@ TEST_F(WrittenDataFolderTest, AreaMasksAreGreyPngsOfTheirShapesAtTheirNames)
     EXPECT_FALSE(std::filesystem::exists(Path("Raw/Textures/Areas/lipstick/cheeks")));
 }
 
+// A mask may give its own size after its shape (a lips mask narrow across
+// the mouth, whose level changes only across the lips); the others are
+// written at the common size.
+TEST(AreaMaskShapeTest, AMaskWithItsOwnSizeIsWrittenAtThatSize)
+{
+    rapidjson::Document top;
+    top.Parse(R"({"areaMasks": {"width": 64, "height": 32, "folders": ["A"],
+                  "masks": [["lipstick", "lips", "lips", 8, 128], ["mascara", "lashes", "lashes"]]}})");
+    ASSERT_FALSE(top.HasParseError());
+    DataFolderAreaMasks masks;
+    std::string error;
+    ASSERT_TRUE(DataFolder::ParseAreaMasks(top, masks, error)) << error;
+    ASSERT_EQ(masks.masks.size(), 2u);
+    EXPECT_EQ(masks.masks[0].width, 8);
+    EXPECT_EQ(masks.masks[0].height, 128);
+    EXPECT_EQ(masks.masks[1].width, 0);
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("tavrin-area-mask-sizes-" + std::to_string(::getpid()));
+    ASSERT_TRUE(DataFolder::WriteAreaMasks(masks, folder.string(), error)) << error;
+    const auto size = [&](const char* name) {
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        const std::string path = (folder / DataFolder::kStreamingAssets / "A" / name).string();
+        std::pair<unsigned, unsigned> result{0, 0};
+        if (png_image_begin_read_from_file(&image, path.c_str()) != 0)
+            result = {image.width, image.height};
+        png_image_free(&image);
+        return result;
+    };
+    EXPECT_EQ(size("lipstick/lips"), std::make_pair(8u, 128u));
+    EXPECT_EQ(size("mascara/lashes"), std::make_pair(64u, 32u));
+    std::filesystem::remove_all(folder);
+}
+
 // A "pair" mask is the same ellipse once in each half: full at each half's
 // middle, low where the halves meet, where a single ellipse is full.
 TEST(AreaMaskShapeTest, APairMaskHoldsOneEllipsePerHalf)
@@ -886,6 +921,12 @@ TEST(DataFolderSourceTest, MalformedSourcesAreRefusedWithWhatIsWrong)
           "areaMasks.masks[0]: may only add the shape \"pair\", \"liner\", \"lashes\", \"face\", \"cheeks\", "
           "\"contour\", \"lips\", \"upper_lip\", \"lower_lip\" or \"brow\"" },
         { "{\"areaMasks\": {\"width\": 64, \"height\": 32, \"folders\": [\"A\"], \"masks\": [[\"a\", \"c\", \"pair\", \"pair\"]]}}",
+          "areaMasks.masks[0]: must be a pair of plain names" },
+        { "{\"areaMasks\": {\"width\": 64, \"height\": 32, \"folders\": [\"A\"], \"masks\": [[\"a\", \"c\", \"lips\", 4, 64]]}}",
+          "areaMasks.masks[0]: a mask's own width and height must be integers from 8 to 512" },
+        { "{\"areaMasks\": {\"width\": 64, \"height\": 32, \"folders\": [\"A\"], \"masks\": [[\"a\", \"c\", \"lips\", 8, \"64\"]]}}",
+          "areaMasks.masks[0]: a mask's own width and height" },
+        { "{\"areaMasks\": {\"width\": 64, \"height\": 32, \"folders\": [\"A\"], \"masks\": [[\"a\", \"c\", \"lips\", 8]]}}",
           "areaMasks.masks[0]: must be a pair of plain names" },
         { "{\"level0\": [{\"name\": \"A\", \"camera\": {\"clearFlags\": 7}}]}", "level0[0].camera.clearFlags" },
         { "{\"level0\": [{\"name\": \"A\", \"camera\": {\"cullingMask\": 4294967296}}]}",

@@ -126,8 +126,8 @@ TEST(FeaturePointSideTest, TheGeneratorsTablesFollowTheFaceCoresSides)
         EXPECT_EQ(KalethSDK::FDP::getPointType(eye[k].group, eye[k].index), k < 10 ? kLeft : kRight) << k;
 }
 
-// The clips (one per face style), their labels and a run of each without
-// makeup, made once for the suite.
+// The clips (one per face style, and a small one), their labels and a run
+// of each without makeup, made once for the suite.
 class TryOnRegionTest : public ::testing::Test
 {
 public:
@@ -136,14 +136,24 @@ public:
         char pattern[] = "/tmp/tavrin-tryon-regions-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         Root() = pattern;
-        for (const char* style : {"closed", "open"})
+        // Each clip by the name its folder and the tests use: the two face
+        // styles, and the closed face in a smaller frame.
+        struct Clip
         {
-            const fs::path fixtures = Root() / style;
-            const testsupport::CommandRun made = testsupport::RunCommand(
-                Quote(MAKE_FIXTURES) + " --face " + style + " --frames 12 --size 1280x960 " + Quote(fixtures.string()));
+            const char* name;
+            const char* face;
+            const char* size;
+        };
+        for (const Clip& clip : {Clip{"closed", "closed", "1280x960"}, Clip{"open", "open", "1280x960"},
+                                 Clip{"small", "closed", "480x360"}})
+        {
+            const fs::path fixtures = Root() / clip.name;
+            const testsupport::CommandRun made =
+                testsupport::RunCommand(Quote(MAKE_FIXTURES) + " --face " + clip.face + " --frames 12 --size " + clip.size +
+                                        " " + Quote(fixtures.string()));
             ASSERT_EQ(made.status, 0) << made.output;
             ASSERT_NE(made.output.find(".####...####"), std::string::npos) << made.output;
-            const testsupport::CommandRun bare = RunOn(style, "--without-elements", "bare");
+            const testsupport::CommandRun bare = RunOn(clip.name, "--without-elements", "bare");
             ASSERT_EQ(bare.status, 0) << bare.output;
         }
     }
@@ -435,6 +445,46 @@ TEST_F(TryOnRegionTest, TheEyelinersWingIsOneLineWithoutASeam)
             EXPECT_GE(columns, eye.width / 8) << "side " << side << " frame " << c.frame << ": no wing drawn";
             EXPECT_EQ(seams, 0) << "side " << side << " frame " << c.frame;
         }
+    }
+}
+
+// In a small frame (480 x 360: lips some seven pixels thick, eyes ten
+// pixels high) the lipstick still fills the lips (IoU at least 0.8) and the
+// liner still leaves the eye openings clear but for their outermost pixels.
+// Their masks change across the lips and the lid only; drawn as wide as
+// the other masks, the mipmapped sampling averaged that change away where
+// the meshes are small on the screen.
+TEST_F(TryOnRegionTest, InASmallFrameTheLipstickAndTheLinerKeepToTheirRegions)
+{
+    const std::string style = "small";
+    {
+        const testsupport::CommandRun run = RunOn(style, "--effect 'Classic Red'", "lipstick");
+        ASSERT_EQ(run.status, 0) << run.output;
+        const std::vector<Checked> frames = Frames(style, "lipstick", 8);
+        ASSERT_FALSE(frames.empty());
+        for (const Checked& c : frames)
+        {
+            const cv::Mat lips = Region(c.labels, tf::kLabelLips);
+            const double iou = IoU(c.changed, lips);
+            std::printf("[ figures  ] small lipstick frame %d: IoU %.3f (%.0f painted, %.0f lips)\n", c.frame, iou,
+                        Count(c.changed), Count(lips));
+            EXPECT_GE(iou, 0.8) << "frame " << c.frame;
+        }
+    }
+    const testsupport::CommandRun run = RunOn(style, "--effect 'Midnight Liner'", "liner");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::vector<Checked> frames = Frames(style, "liner", 8);
+    ASSERT_FALSE(frames.empty());
+    for (const Checked& c : frames)
+    {
+        const cv::Mat eyes = Region(c.labels, tf::kLabelEye);
+        cv::Mat core;
+        cv::erode(eyes, core, cv::Mat::ones(3, 3, CV_8U));
+        const double inCore = Count(c.changed & core) / Count(core);
+        std::printf("[ figures  ] small liner frame %d: %s of the eye openings changed, %s a pixel in from their outline\n",
+                    c.frame, Percent(Count(c.changed & eyes) / Count(eyes)).c_str(), Percent(inCore).c_str());
+        EXPECT_LE(inCore, 0.01) << "frame " << c.frame;
+        EXPECT_GE(Count(c.changed & Dilated(eyes, 5) & ~eyes), 10.0) << "frame " << c.frame << ": no liner drawn";
     }
 }
 
