@@ -149,8 +149,8 @@ public:
         {
             const fs::path fixtures = Root() / clip.name;
             const testsupport::CommandRun made =
-                testsupport::RunCommand(Quote(MAKE_FIXTURES) + " --face " + clip.face + " --frames 12 --size " + clip.size +
-                                        " " + Quote(fixtures.string()));
+                testsupport::RunCommand(Quote(MAKE_FIXTURES) + " --face " + clip.face + " --frames " + std::to_string(kFrames) +
+                                        " --size " + clip.size + " " + Quote(fixtures.string()));
             ASSERT_EQ(made.status, 0) << made.output;
             ASSERT_NE(made.output.find(".####...####"), std::string::npos) << made.output;
             const testsupport::CommandRun bare = RunOn(clip.name, "--without-elements", "bare");
