@@ -452,10 +452,29 @@ namespace TrackerFixtures
         // face is its front view, as it always was.)
         constexpr float kDrawnDistance = 6.4f;
 
+        // The point of the face's front plane on the camera's axis: the
+        // middle of the landmarks' front-view extents, which the face box,
+        // and so the frame's centre, is centred on.
+        cv::Point2f AxisPoint(FaceStyle style)
+        {
+            float minX = 1e9f, maxX = -1e9f, minY = 1e9f, maxY = -1e9f;
+            for (const Vertex& v : FaceVertices(style))
+                if (v.group != 0 && v.group != 7 && v.group != 10 && v.group != 11)
+                {
+                    minX = std::min(minX, v.x), maxX = std::max(maxX, v.x);
+                    minY = std::min(minY, v.y), maxY = std::max(maxY, v.y);
+                }
+            return {(minX + maxX) * 0.5f, (minY + maxY) * 0.5f};
+        }
+
         cv::Point2f Seen(FaceStyle style, float x, float y, float z)
         {
-            const float k = style == FaceStyle::Plain ? 1.0f : kDrawnDistance / (kDrawnDistance - z);
-            return {x * k, -y * k};
+            if (style == FaceStyle::Plain)
+                return {x, -y};
+            static const cv::Point2f axis[2] = {AxisPoint(FaceStyle::Closed), AxisPoint(FaceStyle::Open)};
+            const cv::Point2f a = axis[style == FaceStyle::Closed ? 0 : 1];
+            const float k = kDrawnDistance / (kDrawnDistance - z);
+            return {a.x + (x - a.x) * k, -(a.y + (y - a.y) * k)};
         }
 
         struct Shape
@@ -922,11 +941,19 @@ namespace TrackerFixtures
             return first;
         }
 
+        // The tracker reports points in the frame's continuous coordinates
+        // (the frame spans 0 .. width, a pixel's centre is at its index plus
+        // a half), as the rendering that places the makeup reads them; the
+        // drawing calls take a pixel's index for its centre. A drawn region
+        // is filled half a pixel up and left of its points, so that a pixel
+        // is in it when its centre is inside the outline the points give.
+        cv::Point Pixel(cv::Point2f p) { return Fixed(p - cv::Point2f(0.5f, 0.5f)); }
+
         void Fill(cv::Mat& mask, const std::vector<cv::Point2f>& outline)
         {
             std::vector<cv::Point> fixed;
             for (const cv::Point2f& p : outline)
-                fixed.push_back(Fixed(p));
+                fixed.push_back(Pixel(p));
             const cv::Point* points = fixed.data();
             const int count = int(fixed.size());
             cv::fillPoly(mask, &points, &count, 1, cv::Scalar(255), cv::LINE_8, 4);
@@ -999,10 +1026,10 @@ namespace TrackerFixtures
                 const cv::Point2f centre = ModelPoint(map, style, e.pupil.first, e.pupil.second);
                 const float unit = map.Unit(0.35f);
                 cv::Mat disc = cv::Mat::zeros(size, CV_8U);
-                cv::circle(disc, Fixed(centre), int(std::lround(0.05f * unit * 16.0f)), cv::Scalar(255), cv::FILLED, cv::LINE_8, 4);
+                cv::circle(disc, Pixel(centre), int(std::lround(0.05f * unit * 16.0f)), cv::Scalar(255), cv::FILLED, cv::LINE_8, 4);
                 r.irises |= disc & eye;
                 disc.setTo(0);
-                cv::circle(disc, Fixed(centre), int(std::lround(0.02f * unit * 16.0f)), cv::Scalar(255), cv::FILLED, cv::LINE_8, 4);
+                cv::circle(disc, Pixel(centre), int(std::lround(0.02f * unit * 16.0f)), cv::Scalar(255), cv::FILLED, cv::LINE_8, 4);
                 r.pupils |= disc & eye;
             }
             r.lids &= ~r.eyes;

@@ -97,24 +97,46 @@ namespace
     unsigned char Level(double alpha) { return static_cast<unsigned char>(std::lround(255.0 * std::clamp(alpha, 0.0, 1.0))); }
 
     // The eyeliner's bands: the upper lash line at v 0.75, the lower one at
-    // v 0.25; the eye openings between them stay clear. Each line starts a
-    // little outside its lash line and is full just beyond it: the
-    // compositing's half-size passes and blur carry the paint back onto the
-    // lash line, and paint that began on it would reach into the eye.
-    double LinerAlpha(double v)
+    // v 0.25; the eye openings between them stay clear. Along the lid (u
+    // from 5/18, the outer corner, on) each line starts a little outside
+    // its lash line and is full just beyond it: the compositing's
+    // half-size passes and blur carry the paint back onto the lash line,
+    // and paint that began on it would reach into the eye. Over the wing
+    // (u below 5/18, beyond the outer corner) the two bands' lid rows are
+    // one line where the upper band meets the lower one: both are full up
+    // to it, the lower one as dark as the upper there, so the wing is one
+    // flick with no light seam along its middle.
+    double LinerAlpha(double u, double v)
     {
+        const double wing = 1.0 - SmoothStep(4.0 / 18.0, 5.0 / 18.0, u);
         if (v >= 0.75)
-            return SmoothStep(0.775, 0.825, v) * (1.0 - SmoothStep(0.15, 0.7, (v - 0.75) / 0.25));
+        {
+            const double start = wing + (1.0 - wing) * SmoothStep(0.775, 0.825, v);
+            return start * (1.0 - SmoothStep(0.15, 0.7, (v - 0.75) / 0.25));
+        }
         if (v <= 0.25)
-            return 0.55 * SmoothStep(0.215, 0.17, v) * (1.0 - SmoothStep(0.2, 1.0, (0.25 - v) / 0.25));
+        {
+            const double start = wing + (1.0 - wing) * SmoothStep(0.215, 0.17, v);
+            const double level = 0.55 + 0.45 * wing * SmoothStep(0.1, 0.25, v);
+            return level * start * (1.0 - SmoothStep(0.2, 1.0, (0.25 - v) / 0.25));
+        }
+        // Under the wing the texels just inside both lid rows are full too:
+        // a sample on a lid row mixes its neighbours in, and a clear texel
+        // beside the row would draw the seam back. (The fans' discs, the
+        // eye openings, keep to v 0.3 .. 0.7.)
+        if (v >= 0.7 || v <= 0.3)
+            return wing;
         return 0.0;
     }
 
     // The mascara: lashes side by side across u, each narrowing from its
-    // root (v 0) to its tip (v 1) and fading out over its last part. The
-    // roots lie on the lash line: each lash darkens from a little beyond
-    // it, or the compositing's half-size passes would carry the roots'
-    // paint into the eye.
+    // root (v 0) to its tip (v 1) and fading out over its last part. A
+    // lash leaves the lid towards the camera and curls up from there, so
+    // the first third of its length lies on the screen within a few pixels
+    // of its root on the lash line: paint there, softened by the
+    // compositing's half-size passes and by the mask's own filtering
+    // (which averages that foreshortened part into one texel), would
+    // reach into the eye. Each lash darkens from there on.
     double LashesAlpha(double u, double v)
     {
         constexpr double kLashes = 22.0;
@@ -122,7 +144,7 @@ namespace
         const double fromCentre = std::fabs(phase - 0.5) * 2.0; // 0 at a lash's middle, 1 between lashes
         const double halfWidth = 0.7 - 0.4 * v;
         const double across = 1.0 - SmoothStep(halfWidth * 0.6, halfWidth, fromCentre);
-        return across * SmoothStep(0.0, 0.15, v) * (1.0 - SmoothStep(0.7, 1.0, v));
+        return across * SmoothStep(0.3, 0.5, v) * (1.0 - SmoothStep(0.7, 1.0, v));
     }
 
     // The whole-face masks follow the face mesh's texture layout, the face
@@ -209,7 +231,7 @@ unsigned char DataFolder::AreaMaskLevel(int x, int y, int width, int height, Are
     const double u = (x + 0.5) / width;
     const double v = 1.0 - (y + 0.5) / height;
     if (shape == AreaMaskShape::Liner)
-        return Level(LinerAlpha(v));
+        return Level(LinerAlpha(u, v));
     if (shape == AreaMaskShape::Lashes)
         return Level(LashesAlpha(u, v));
     if (shape == AreaMaskShape::Face)
@@ -281,11 +303,20 @@ bool DataFolder::ParseAreaMasks(const rapidjson::Value& top, DataFolderAreaMasks
         std::string where = "areaMasks.masks[";
         where += std::to_string(i);
         where += ']';
-        if (!pair.IsArray() || pair.Size() < 2 || pair.Size() > 3 || !pair[0].IsString() || !pair[1].IsString() ||
-            !IsPlainPart(pair[0].GetString()) || !IsPlainPart(pair[1].GetString()))
-            return Fail(error, where, "must be a pair of plain names");
+        if (!pair.IsArray() || pair.Size() < 2 || pair.Size() > 5 || pair.Size() == 4 || !pair[0].IsString() ||
+            !pair[1].IsString() || !IsPlainPart(pair[0].GetString()) || !IsPlainPart(pair[1].GetString()))
+            return Fail(error, where, "must be a pair of plain names (then a shape, then a width and a height)");
+        int width = 0, height = 0;
+        if (pair.Size() == 5)
+        {
+            for (unsigned k : { 3u, 4u })
+                if (!pair[k].IsInt() || pair[k].GetInt() < 8 || pair[k].GetInt() > 512)
+                    return Fail(error, where, "a mask's own width and height must be integers from 8 to 512");
+            width = pair[3].GetInt();
+            height = pair[4].GetInt();
+        }
         AreaMaskShape shape = AreaMaskShape::Ellipse;
-        if (pair.Size() == 3)
+        if (pair.Size() >= 3)
         {
             const std::string named = pair[2].IsString() ? pair[2].GetString() : "";
             if (named == "pair")
@@ -313,7 +344,7 @@ bool DataFolder::ParseAreaMasks(const rapidjson::Value& top, DataFolderAreaMasks
                             "may only add the shape \"pair\", \"liner\", \"lashes\", \"face\", \"cheeks\", "
                             "\"contour\", \"lips\", \"upper_lip\", \"lower_lip\" or \"brow\"");
         }
-        masks.masks.push_back({pair[0].GetString(), pair[1].GetString(), shape});
+        masks.masks.push_back({pair[0].GetString(), pair[1].GetString(), shape, width, height});
     }
     return true;
 }
@@ -330,7 +361,8 @@ bool DataFolder::WriteAreaMasks(const DataFolderAreaMasks& masks, const std::str
             fs::create_directories(directory, failure);
             if (failure)
                 return Fail(error, directory.string(), "cannot be created");
-            if (!WritePng((directory / mask.area).string(), masks.width, masks.height, mask.shape, error))
+            if (!WritePng((directory / mask.area).string(), mask.width > 0 ? mask.width : masks.width,
+                          mask.height > 0 ? mask.height : masks.height, mask.shape, error))
                 return false;
         }
     }

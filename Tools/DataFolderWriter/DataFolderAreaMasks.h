@@ -36,10 +36,15 @@
 // Source form (optional key "areaMasks"):
 //   { "width": 8-512, "height": 8-512,
 //     "folders": ["Textures/Areas", ...],   relative, "/"-separated
-//     "masks": [["lipstick", "lips", "lips"], ["eyeshadow", "eyelids", "pair"],
+//     "masks": [["lipstick", "lips", "lips", 8, 64], ["eyeshadow", "eyelids", "pair"],
 //               ["eyeliner", "eyeline", "liner"], ["foundation", "face", "face"], ...] }
 // Every name part must be a plain name (no "..", ".", empty part, backslash
-// or leading "/"), since the parts become file paths.
+// or leading "/"), since the parts become file paths. A mask may give its
+// own width and height (8-512 each) after its shape; the others take the
+// common size. The compositing samples a mask with mipmaps, whose level
+// follows the more minified axis: a mask whose level changes along one axis
+// only (the lips across them) is best narrow along the other, or its
+// detail is averaged away wherever the mesh is small on the screen.
 //
 // Writing goes through libpng; a failure names the file. Main thread.
 #include "rapidjson/fwd.h"
@@ -73,6 +78,8 @@ struct DataFolderAreaMasks
         std::string type;
         std::string area;
         AreaMaskShape shape = AreaMaskShape::Ellipse;
+        int width = 0; // 0: the common size
+        int height = 0;
     };
     std::vector<Mask> masks;
 };

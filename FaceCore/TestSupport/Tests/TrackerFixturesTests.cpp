@@ -479,6 +479,51 @@ TEST_F(TrackerFixturesTest, DrawnFacesLieWhereTheAlignerReportsTheirPoints)
     EXPECT_TRUE(MakeLabels(kWidth, kHeight, 1, {true}, FaceStyle::Plain).empty());
 }
 
+// The aligner's points are in the frame's continuous coordinates (a pixel's
+// centre lies at its index plus a half), as the makeup's rendering reads
+// them; a drawn region holds the pixels whose centres lie inside its
+// points' outline. The face is mirror-symmetric about its middle line
+// (the chin point's x): its region's rows are centred on that line, not
+// half a pixel beside it.
+TEST_F(TrackerFixturesTest, DrawnRegionsHoldThePixelsWhoseCentresLieInsideTheirOutline)
+{
+    Options options;
+    options.face = FaceStyle::Closed;
+    Write(options);
+    KalethSDK::DeepAlignmentData data(folder.path() + "/alignment", false);
+    ASSERT_TRUE(data.loaded);
+    KalethSDK::DeepAlignmentRuntime runtime(&data);
+    const FaceBox box = FaceBoxInFrame(0, 1, kWidth, kHeight);
+    GreyFrame face(MakeFrame(kWidth, kHeight, KalethSDK::KalethTracker::LUMINANCE, 1, {true}, FaceStyle::Closed));
+    FDP points;
+    float mask = 0;
+    ASSERT_EQ(runtime.findLandmarkPoints(face.image, cvRect(int(box.x), int(box.y), int(box.side), int(box.side)), &points,
+                                         mask),
+              1);
+    const float middle = points.getFPPos(2, 1)[0] * kWidth;
+    const std::vector<uint8_t> labels = MakeLabels(kWidth, kHeight, 1, {true}, FaceStyle::Closed);
+    ASSERT_EQ(labels.size(), size_t(kWidth * kHeight));
+    {
+        double sum = 0;
+        int rows = 0;
+        for (int y = 0; y < kHeight; ++y)
+        {
+            int first = -1, last = -1;
+            for (int x = 0; x < kWidth; ++x)
+                if (labels[size_t(y * kWidth + x)] & kLabelFace)
+                    last = x, first = first < 0 ? x : first;
+            if (first < 0)
+                continue;
+            // The row's pixels cover first .. last + 1 in continuous
+            // coordinates.
+            sum += (first + last + 1) * 0.5 - middle;
+            ++rows;
+        }
+        ASSERT_GT(rows, 100);
+        EXPECT_NEAR(sum / rows, 0.0, 0.15) << "rows centred beside the face's middle line";
+    }
+}
+
 TEST(TrackerFixtureFrames, EveryFormatCarriesTheFace)
 {
     for (int format = KalethSDK::KalethTracker::RGB; format <= KalethSDK::KalethTracker::BGRA; ++format)

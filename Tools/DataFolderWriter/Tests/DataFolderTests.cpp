@@ -29,6 +29,7 @@
 #include "Tools/DataFolderWriter/SerializedFileWriter.h"
 
 #include <png.h>
+#include <rapidjson/document.h>
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -486,6 +487,40 @@ TEST_F(WrittenDataFolderTest, AreaMasksAreGreyPngsOfTheirShapesAtTheirNames)
     EXPECT_FALSE(std::filesystem::exists(Path("Raw/Textures/Areas/lipstick/cheeks")));
 }
 
+// A mask may give its own size after its shape (a lips mask narrow across
+// the mouth, whose level changes only across the lips); the others are
+// written at the common size.
+TEST(AreaMaskShapeTest, AMaskWithItsOwnSizeIsWrittenAtThatSize)
+{
+    rapidjson::Document top;
+    top.Parse(R"({"areaMasks": {"width": 64, "height": 32, "folders": ["A"],
+                  "masks": [["lipstick", "lips", "lips", 8, 128], ["mascara", "lashes", "lashes"]]}})");
+    ASSERT_FALSE(top.HasParseError());
+    DataFolderAreaMasks masks;
+    std::string error;
+    ASSERT_TRUE(DataFolder::ParseAreaMasks(top, masks, error)) << error;
+    ASSERT_EQ(masks.masks.size(), 2u);
+    EXPECT_EQ(masks.masks[0].width, 8);
+    EXPECT_EQ(masks.masks[0].height, 128);
+    EXPECT_EQ(masks.masks[1].width, 0);
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("tavrin-area-mask-sizes-" + std::to_string(::getpid()));
+    ASSERT_TRUE(DataFolder::WriteAreaMasks(masks, folder.string(), error)) << error;
+    const auto size = [&](const char* name) {
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        const std::string path = (folder / DataFolder::kStreamingAssets / "A" / name).string();
+        std::pair<unsigned, unsigned> result{0, 0};
+        if (png_image_begin_read_from_file(&image, path.c_str()) != 0)
+            result = {image.width, image.height};
+        png_image_free(&image);
+        return result;
+    };
+    EXPECT_EQ(size("lipstick/lips"), std::make_pair(8u, 128u));
+    EXPECT_EQ(size("mascara/lashes"), std::make_pair(64u, 32u));
+    std::filesystem::remove_all(folder);
+}
+
 // A "pair" mask is the same ellipse once in each half: full at each half's
 // middle, low where the halves meet, where a single ellipse is full.
 TEST(AreaMaskShapeTest, APairMaskHoldsOneEllipsePerHalf)
@@ -522,27 +557,63 @@ TEST(AreaMaskShapeTest, ALinerMaskDrawsTheLashLinesAndLeavesTheEyesClear)
     EXPECT_LT(at(0.248), 8) << "on the lower lash line";
     EXPECT_LT(at(0.17), at(0.82)) << "the lower line is lighter";
     EXPECT_LT(at(0.01), 40);
-    // The same across u: the band runs the whole lid.
-    for (int x = 0; x < kWidth; ++x)
-        EXPECT_EQ(DataFolder::AreaMaskLevel(x, 14, kWidth, kHeight, AreaMaskShape::Liner), DataFolder::AreaMaskLevel(0, 14, kWidth, kHeight, AreaMaskShape::Liner));
+    // The same across u along the lid (from the outer corner at u 5/18 on).
+    for (int x = kWidth * 5 / 18 + 1; x < kWidth; ++x)
+        for (int y : {14, 60, 120, 200, 230})
+            EXPECT_EQ(DataFolder::AreaMaskLevel(x, y, kWidth, kHeight, AreaMaskShape::Liner),
+                      DataFolder::AreaMaskLevel(kWidth - 1, y, kWidth, kHeight, AreaMaskShape::Liner))
+                << x << " " << y;
+}
+
+// Over the wing (u below 5/18, beyond the outer corner) the two bands meet
+// along their lid rows: both are full up to that line and equally dark on
+// either side of it, so the wing shows no light seam; between the wing and
+// the lid the start of each line moves smoothly out to its lash line.
+TEST(AreaMaskShapeTest, ALinerMaskJoinsItsTwoLinesInTheWing)
+{
+    constexpr int kWidth = 180, kHeight = 256;
+    const auto at = [](int x, double v) {
+        return int(DataFolder::AreaMaskLevel(x, int((1.0 - v) * kHeight), kWidth, kHeight, AreaMaskShape::Liner));
+    };
+    for (int x : {0, 10, 20, 30})
+    {
+        SCOPED_TRACE(x);
+        EXPECT_GE(at(x, 0.752), 250) << "the upper band at the join";
+        EXPECT_GE(at(x, 0.248), 245) << "the lower band at the join";
+        EXPECT_LE(std::abs(at(x, 0.752) - at(x, 0.248)), 8);
+        for (double v : {0.35, 0.5, 0.65})
+            EXPECT_EQ(at(x, v), 0) << "where the eye openings' fans lie, at v " << v;
+    }
+    // From the wing to the lid the level on the join falls off without a
+    // jump from one column to the next.
+    int previous = at(0, 0.752);
+    for (int x = 1; x < kWidth / 2; ++x)
+    {
+        EXPECT_LE(std::abs(at(x, 0.752) - previous), 40) << x;
+        previous = at(x, 0.752);
+    }
+    EXPECT_LT(at(kWidth / 2, 0.752), 8) << "on the lash line along the lid";
 }
 
 // The mascara's mask is a comb of lashes across u (along the lid): dark at
-// a lash's middle just beyond its root, clear on the lash line itself (the
-// roots; paint there spread into the eye), clear between lashes, gone at
-// the tips.
+// a lash's middle from about half its length, clear over the part that
+// rises from the root (v below 0.3: the lash leaves the lid towards the
+// camera, so that part lies within a few pixels of the lash line on the
+// screen, and paint there spread into the eye), clear between lashes, gone
+// at the tips.
 TEST(AreaMaskShapeTest, ALashesMaskIsACombOfLashesNarrowingToTheirTips)
 {
     constexpr int kWidth = 440, kHeight = 40; // twenty pixels per lash
     const auto at = [](int x, double v) { return int(DataFolder::AreaMaskLevel(x, int((1.0 - v) * kHeight), kWidth, kHeight, AreaMaskShape::Lashes)); };
     int lashes = 0;
     for (int x = 1; x < kWidth; ++x)
-        lashes += at(x - 1, 0.2) < 128 && at(x, 0.2) >= 128;
+        lashes += at(x - 1, 0.55) < 128 && at(x, 0.55) >= 128;
     EXPECT_GE(lashes, 15);
     EXPECT_LE(lashes, 30);
-    EXPECT_EQ(at(10, 0.2), 255) << "a lash's middle near the root";
-    EXPECT_LT(at(10, 0.01), 8) << "on the lash line";
-    EXPECT_EQ(at(0, 0.2), 0) << "between two lashes";
+    EXPECT_GE(at(10, 0.55), 240) << "a lash's middle halfway up";
+    for (double v : {0.01, 0.1, 0.2, 0.28})
+        EXPECT_EQ(at(10, v), 0) << "near the root at v " << v;
+    EXPECT_EQ(at(0, 0.55), 0) << "between two lashes";
     EXPECT_LT(at(10, 0.95), 40) << "the tip fades";
     // Narrower towards the tip: fewer dark pixels across a row up the lash.
     const auto dark = [&](double v) {
@@ -551,7 +622,7 @@ TEST(AreaMaskShapeTest, ALashesMaskIsACombOfLashesNarrowingToTheirTips)
             n += at(x, v) >= 128;
         return n;
     };
-    EXPECT_LT(dark(0.6), dark(0.2));
+    EXPECT_LT(dark(0.75), dark(0.55));
 }
 
 // The lips' masks follow the lips mesh's layout (u along the mouth, v 0.85
@@ -852,6 +923,12 @@ TEST(DataFolderSourceTest, MalformedSourcesAreRefusedWithWhatIsWrong)
           "areaMasks.masks[0]: may only add the shape \"pair\", \"liner\", \"lashes\", \"face\", \"cheeks\", "
           "\"contour\", \"lips\", \"upper_lip\", \"lower_lip\" or \"brow\"" },
         { "{\"areaMasks\": {\"width\": 64, \"height\": 32, \"folders\": [\"A\"], \"masks\": [[\"a\", \"c\", \"pair\", \"pair\"]]}}",
+          "areaMasks.masks[0]: must be a pair of plain names" },
+        { "{\"areaMasks\": {\"width\": 64, \"height\": 32, \"folders\": [\"A\"], \"masks\": [[\"a\", \"c\", \"lips\", 4, 64]]}}",
+          "areaMasks.masks[0]: a mask's own width and height must be integers from 8 to 512" },
+        { "{\"areaMasks\": {\"width\": 64, \"height\": 32, \"folders\": [\"A\"], \"masks\": [[\"a\", \"c\", \"lips\", 8, \"64\"]]}}",
+          "areaMasks.masks[0]: a mask's own width and height" },
+        { "{\"areaMasks\": {\"width\": 64, \"height\": 32, \"folders\": [\"A\"], \"masks\": [[\"a\", \"c\", \"lips\", 8]]}}",
           "areaMasks.masks[0]: must be a pair of plain names" },
         { "{\"level0\": [{\"name\": \"A\", \"camera\": {\"clearFlags\": 7}}]}", "level0[0].camera.clearFlags" },
         { "{\"level0\": [{\"name\": \"A\", \"camera\": {\"cullingMask\": 4294967296}}]}",

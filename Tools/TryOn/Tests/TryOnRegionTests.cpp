@@ -5,9 +5,10 @@
 // feature's changed pixels (against the same clip presented without
 // makeup) are compared with its region: the lipstick fills the lips and
 // stays out of the mouth's opening, the brows cover the brows without a
-// pinch, eyeliner and mascara leave the eye openings clear but for the
-// lashes' roots, the foundation covers the face to its outline and nothing
-// beside it, the blush stays on the cheeks.
+// pinch, eyeliner and mascara leave the eye openings clear but where
+// lashes cross a contour, the liner's wing is one line, the foundation
+// covers the face to its outline and nothing beside it, the blush stays on
+// the cheeks.
 #include "FaceCore/Base/FDP.h"
 #include "FaceCore/TestSupport/TrackerFixtures.h"
 #include "MakeupScripts/Generators/EyelinerMeshGenerator.h"
@@ -125,8 +126,8 @@ TEST(FeaturePointSideTest, TheGeneratorsTablesFollowTheFaceCoresSides)
         EXPECT_EQ(KalethSDK::FDP::getPointType(eye[k].group, eye[k].index), k < 10 ? kLeft : kRight) << k;
 }
 
-// The clips (one per face style), their labels and a run of each without
-// makeup, made once for the suite.
+// The clips (one per face style, and a small one), their labels and a run
+// of each without makeup, made once for the suite.
 class TryOnRegionTest : public ::testing::Test
 {
 public:
@@ -135,14 +136,24 @@ public:
         char pattern[] = "/tmp/tavrin-tryon-regions-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         Root() = pattern;
-        for (const char* style : {"closed", "open"})
+        // Each clip by the name its folder and the tests use: the two face
+        // styles, and the closed face in a smaller frame.
+        struct Clip
         {
-            const fs::path fixtures = Root() / style;
-            const testsupport::CommandRun made = testsupport::RunCommand(
-                Quote(MAKE_FIXTURES) + " --face " + style + " --frames 12 --size 1280x960 " + Quote(fixtures.string()));
+            const char* name;
+            const char* face;
+            const char* size;
+        };
+        for (const Clip& clip : {Clip{"closed", "closed", "1280x960"}, Clip{"open", "open", "1280x960"},
+                                 Clip{"small", "closed", "480x360"}})
+        {
+            const fs::path fixtures = Root() / clip.name;
+            const testsupport::CommandRun made =
+                testsupport::RunCommand(Quote(MAKE_FIXTURES) + " --face " + clip.face + " --frames " + std::to_string(kFrames) +
+                                        " --size " + clip.size + " " + Quote(fixtures.string()));
             ASSERT_EQ(made.status, 0) << made.output;
             ASSERT_NE(made.output.find(".####...####"), std::string::npos) << made.output;
-            const testsupport::CommandRun bare = RunOn(style, "--without-elements", "bare");
+            const testsupport::CommandRun bare = RunOn(clip.name, "--without-elements", "bare");
             ASSERT_EQ(bare.status, 0) << bare.output;
         }
     }
@@ -174,7 +185,8 @@ protected:
 
     struct Checked
     {
-        cv::Mat changed; // pixels the makeup changed by more than the threshold
+        cv::Mat changed;    // pixels the makeup changed by more than the threshold
+        cv::Mat difference; // the largest channel difference per pixel
         cv::Mat labels;  // the fed frame's region bits
         cv::Mat fed;
         int frame = 0;
@@ -199,7 +211,8 @@ protected:
             if (presented.empty() || bare.empty() || c.labels.empty())
                 continue;
             EXPECT_EQ(c.labels.type(), CV_8U);
-            c.changed = LargestDifference(presented, bare) > threshold;
+            c.difference = LargestDifference(presented, bare);
+            c.changed = c.difference > threshold;
             result.push_back(c);
         }
         return result;
@@ -299,18 +312,23 @@ TEST_F(TryOnRegionTest, TheBrowsAreCoveredAlongTheirWholeLengthWithoutAPinch)
     }
 }
 
-// Eyeliner and mascara go along the lash lines: inside the eye openings
-// nothing changes except a thin rim where lashes cross a contour (0.04 eye
-// widths, as far as lashes dip past their roots): under the upper contour,
-// and for the mascara, whose lashes grow from both lids, above the lower
-// one too.
+// Eyeliner and mascara go along the lash lines and leave the eye openings
+// as they were. The liner changes nothing inside them but on their
+// outermost pixels (its lines start beyond the lash lines, and the
+// softening brings them back onto the lines, not past them; a pixel is
+// what the placement of a mesh built from tracked points may be off by).
+// The mascara changes them only where lashes cross a contour: within a thin
+// rim (0.04 eye widths, as far as the lashes dip past their roots, and that
+// pixel) under the upper contour and above the lower one, and there in
+// places, not along the whole rim (paint from the lashes' roots once spread
+// along the contours into every eye).
 TEST_F(TryOnRegionTest, EyelinerAndMascaraLeaveTheEyeOpeningsClear)
 {
     const std::string style = "closed";
     struct Case
     {
         const char* effect;
-        bool lowerLashes;
+        bool lashes;
     };
     for (const Case& eyeCase : {Case{"Midnight Liner", false}, Case{"Volume Black", true}})
     {
@@ -327,10 +345,10 @@ TEST_F(TryOnRegionTest, EyelinerAndMascaraLeaveTheEyeOpeningsClear)
             cv::Mat parts;
             ASSERT_EQ(cv::connectedComponents(eyes, parts, 8, CV_32S), 3);
             const int eyeWidth = cv::boundingRect(parts == 1).width;
-            const int reach = std::max(1, int(std::lround(0.04 * eyeWidth)) + 1);
+            const int reach = int(std::ceil(0.04 * eyeWidth)) + 1;
             // The rim: the opening's pixels within `reach` of its upper
-            // contour (the pixel above is outside the opening), and with
-            // lower lashes of its lower contour (the pixel below outside).
+            // contour (the pixel above is outside the opening) or of its
+            // lower contour (the pixel below outside).
             cv::Mat rim = cv::Mat::zeros(eyes.size(), CV_8U);
             for (int y = 1; y + 1 < eyes.rows; ++y)
                 for (int x = 0; x < eyes.cols; ++x)
@@ -340,19 +358,133 @@ TEST_F(TryOnRegionTest, EyelinerAndMascaraLeaveTheEyeOpeningsClear)
                     if (!eyes.at<uint8_t>(y - 1, x))
                         for (int k = 0; k < reach && y + k < eyes.rows; ++k)
                             rim.at<uint8_t>(y + k, x) = 255;
-                    if (eyeCase.lowerLashes && !eyes.at<uint8_t>(y + 1, x))
+                    if (!eyes.at<uint8_t>(y + 1, x))
                         for (int k = 0; k < reach && y - k >= 0; ++k)
                             rim.at<uint8_t>(y - k, x) = 255;
                 }
+            rim &= eyes;
             const cv::Mat inside = eyes & ~rim;
-            const double changed = Count(c.changed & inside) / Count(inside);
+            cv::Mat core;
+            cv::erode(eyes, core, cv::Mat::ones(3, 3, CV_8U));
             const double all = Count(c.changed & eyes) / Count(eyes);
-            std::printf("[ figures  ] %s frame %d: %s of the eye openings changed, %s below a %d px rim\n", effect,
-                        c.frame, Percent(all).c_str(), Percent(changed).c_str(), reach);
-            EXPECT_LE(changed, 0.03) << "frame " << c.frame;
+            const double inCore = Count(c.changed & core) / Count(core);
+            const double belowRim = Count(c.changed & inside) / Count(inside);
+            const double ofRim = Count(c.changed & rim) / Count(rim);
+            std::printf("[ figures  ] %s frame %d: %s of the eye openings changed (%s a pixel in from their outline), %s of "
+                        "their %d px rim, %s inside it\n",
+                        effect, c.frame, Percent(all).c_str(), Percent(inCore).c_str(), Percent(ofRim).c_str(), reach,
+                        Percent(belowRim).c_str());
+            if (eyeCase.lashes)
+            {
+                EXPECT_LE(belowRim, 0.01) << "frame " << c.frame;
+                EXPECT_LE(ofRim, 0.5) << "frame " << c.frame << ": the lashes' paint follows the contours";
+            }
+            else
+                EXPECT_LE(inCore, 0.01) << "frame " << c.frame;
             // And it is drawn at all, around the eyes.
             EXPECT_GE(Count(c.changed & Dilated(eyes, 9) & ~eyes), 20.0) << "frame " << c.frame;
         }
+    }
+}
+
+// The liner's wing, beyond each eye's outer corner, is where its upper line
+// meets its lower one: one dark flick, with no light seam between the two
+// lines. Column by column over the wing, every pixel between the topmost
+// and the bottommost well-darkened one is darkened by at least half as
+// much as the column's darkest.
+TEST_F(TryOnRegionTest, TheEyelinersWingIsOneLineWithoutASeam)
+{
+    const std::string style = "closed";
+    const testsupport::CommandRun run = RunOn(style, "--effect 'Midnight Liner'", "wing");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::vector<Checked> frames = Frames(style, "wing", 8);
+    ASSERT_FALSE(frames.empty());
+    for (const Checked& c : frames)
+    {
+        const cv::Mat eyes = Region(c.labels, tf::kLabelEye);
+        cv::Mat parts;
+        ASSERT_EQ(cv::connectedComponents(eyes, parts, 8, CV_32S), 3);
+        cv::Rect boxes[2] = {cv::boundingRect(parts == 1), cv::boundingRect(parts == 2)};
+        if (boxes[0].x > boxes[1].x)
+            std::swap(boxes[0], boxes[1]);
+        for (int side = 0; side < 2; ++side)
+        {
+            const cv::Rect& eye = boxes[side];
+            // Outwards from the outer corner: leftwards from the picture's
+            // left eye, rightwards from its right one, over the wing's first
+            // part (it reaches about half an eye width beyond the corner).
+            const int corner = side == 0 ? eye.x : eye.x + eye.width - 1, step = side == 0 ? -1 : 1;
+            const int top = std::max(0, eye.y - eye.height), bottom = std::min(c.difference.rows, eye.y + 2 * eye.height);
+            int columns = 0, seams = 0, worst = 0;
+            for (int k = eye.width / 8; k < eye.width / 2; ++k)
+            {
+                const int x = corner + step * k;
+                if (x < 0 || x >= c.difference.cols)
+                    continue;
+                const cv::Mat column = c.difference.col(x).rowRange(top, bottom);
+                double darkest = 0;
+                cv::minMaxLoc(column, nullptr, &darkest);
+                if (darkest < 40)
+                    continue;
+                // A seam: a pixel lighter than darker ones both above and
+                // below it in the column.
+                int deepest = 0;
+                for (int y = 1; y + 1 < column.rows; ++y)
+                {
+                    double above = 0, below = 0;
+                    cv::minMaxLoc(column.rowRange(0, y), nullptr, &above);
+                    cv::minMaxLoc(column.rowRange(y + 1, column.rows), nullptr, &below);
+                    deepest = std::max(deepest, int(std::min(above, below)) - int(column.at<uint8_t>(y)));
+                }
+                ++columns;
+                worst = std::max(worst, deepest * 100 / int(darkest));
+                seams += deepest * 4 > int(darkest);
+            }
+            std::printf("[ figures  ] wing %d frame %d: %d columns, %d with a light seam, the deepest dip between the lines %d %% of the darkest\n",
+                        side, c.frame, columns, seams, worst);
+            EXPECT_GE(columns, eye.width / 8) << "side " << side << " frame " << c.frame << ": no wing drawn";
+            EXPECT_EQ(seams, 0) << "side " << side << " frame " << c.frame;
+        }
+    }
+}
+
+// In a small frame (480 x 360: lips some seven pixels thick, eyes ten
+// pixels high) the lipstick still fills the lips (IoU at least 0.8) and the
+// liner still leaves the eye openings clear but for their outermost pixels.
+// Their masks change across the lips and the lid only; drawn as wide as
+// the other masks, the mipmapped sampling averaged that change away where
+// the meshes are small on the screen.
+TEST_F(TryOnRegionTest, InASmallFrameTheLipstickAndTheLinerKeepToTheirRegions)
+{
+    const std::string style = "small";
+    {
+        const testsupport::CommandRun run = RunOn(style, "--effect 'Classic Red'", "lipstick");
+        ASSERT_EQ(run.status, 0) << run.output;
+        const std::vector<Checked> frames = Frames(style, "lipstick", 8);
+        ASSERT_FALSE(frames.empty());
+        for (const Checked& c : frames)
+        {
+            const cv::Mat lips = Region(c.labels, tf::kLabelLips);
+            const double iou = IoU(c.changed, lips);
+            std::printf("[ figures  ] small lipstick frame %d: IoU %.3f (%.0f painted, %.0f lips)\n", c.frame, iou,
+                        Count(c.changed), Count(lips));
+            EXPECT_GE(iou, 0.8) << "frame " << c.frame;
+        }
+    }
+    const testsupport::CommandRun run = RunOn(style, "--effect 'Midnight Liner'", "liner");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::vector<Checked> frames = Frames(style, "liner", 8);
+    ASSERT_FALSE(frames.empty());
+    for (const Checked& c : frames)
+    {
+        const cv::Mat eyes = Region(c.labels, tf::kLabelEye);
+        cv::Mat core;
+        cv::erode(eyes, core, cv::Mat::ones(3, 3, CV_8U));
+        const double inCore = Count(c.changed & core) / Count(core);
+        std::printf("[ figures  ] small liner frame %d: %s of the eye openings changed, %s a pixel in from their outline\n",
+                    c.frame, Percent(Count(c.changed & eyes) / Count(eyes)).c_str(), Percent(inCore).c_str());
+        EXPECT_LE(inCore, 0.01) << "frame " << c.frame;
+        EXPECT_GE(Count(c.changed & Dilated(eyes, 5) & ~eyes), 10.0) << "frame " << c.frame << ": no liner drawn";
     }
 }
 
