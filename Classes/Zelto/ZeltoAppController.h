@@ -245,8 +245,8 @@ extern "C"
 // EngineBackbuffer), and the Metal queues of the main display's record.
 RenderSurfaceBase* ZeltoBackbufferColor();
 RenderSurfaceBase* ZeltoBackbufferDepth();
-std::shared_ptr<metalstub::CommandQueue> ZeltoGetMetalCommandQueue();
-std::shared_ptr<metalstub::CommandQueue> ZeltoGetMetalDrawableCommandQueue();
+std::shared_ptr<mtl::CommandQueue> ZeltoGetMetalCommandQueue();
+std::shared_ptr<mtl::CommandQueue> ZeltoGetMetalDrawableCommandQueue();
 
 // The context of the successful OpenGL ES probe: the data context the
 // display contexts share objects with (the engine's data context once the
