@@ -7,6 +7,7 @@
 #include "Platform/Metal/MetalLayer.h"
 
 #include "PlatformDependent/iPhonePlayer/PlayerPlatformUtilities.h"
+#include "Runtime/GfxDevice/metal/GfxDeviceMetal.h"
 
 namespace
 {
@@ -256,6 +257,16 @@ void PresentMTL(ZeltoDisplaySurfaceMTL* surface)
     int fps = ZeltoGetTargetFPS();
     if (fps < 1)
         fps = 30;
+    // With the engine's Metal device the drawable is presented by the
+    // frame's own command buffer, which the device commits itself.
+    if (GetMetalGfxDeviceCore() != nullptr)
+    {
+        if (std::shared_ptr<mtl::CommandBuffer> engine = ZeltoCurrentMTLCommandBuffer())
+        {
+            engine->PresentDrawable(surface->drawable, 1.0 / fps);
+            return;
+        }
+    }
     std::shared_ptr<mtl::CommandBuffer> buffer = surface->currentFrameCommandBuffer;
     if (buffer == nullptr && surface->commandQueue != nullptr)
         buffer = surface->currentFrameCommandBuffer = surface->commandQueue->NewCommandBuffer();

@@ -38,6 +38,7 @@
 // the fixed message and go on with the value at hand.
 //
 // Threads: main thread only, except callbackPresent (the present thread).
+#include "Runtime/GfxDevice/metal/MetalHost.h"
 #include "Classes/Zelto/DisplaySurface.h"
 #include "Platform/UIKit/Geometry.h"
 
@@ -57,15 +58,8 @@ class RenderPluginDelegate;
 
 // The frame statistics the graphics device passes with its present; the
 // host layer only hands it on.
-struct ZeltoFrameStats
-{
-    uint64_t counters[9];
-    int32_t a[2];
-    uint64_t b;
-    int32_t c[3];
-    uint64_t d;
-    int32_t e[8];
-};
+// ZeltoFrameStats: the record the engine's Metal device hands to the present
+// callback (Runtime/GfxDevice/metal/MetalHost.h).
 
 extern const char* const kZeltoWillFinishLaunchingWithOptions;
 extern const char* const kZeltoDidReceiveLocalNotification;
