@@ -47,16 +47,6 @@ namespace
     }
 } // namespace
 
-namespace
-{
-    // The device's state objects keep their description; nothing is
-    // applied to encoders yet.
-    template <typename State, typename Desc>
-    struct HeldState : GfxDeviceMetalBase::StateObject
-    {
-        State state;
-    };
-} // namespace
 
 // ---- the executor -----------------------------------------------------------------------
 
@@ -113,46 +103,44 @@ void GfxDeviceMetalBase::Clear(GfxClearFlags clearFlags, const ColorRGBAf& color
     m_Context.SetClearStateForCurrentRTSetup(clearFlags, color, depth, stencil);
 }
 
-DeviceBlendState* GfxDeviceMetalBase::CreateBlendState(const GfxBlendState& state)
+GfxDeviceStateCache& GfxDeviceMetalBase::GetStateCache()
 {
-    auto held = std::make_unique<HeldState<DeviceBlendState, GfxBlendState>>();
-    held->state.sourceState = state;
-    DeviceBlendState* result = &held->state;
-    m_StateObjects.push_back(std::move(held));
-    return result;
+    if (m_StateCache == nullptr)
+    {
+        m_OwnStateCache = std::make_unique<GfxDeviceStateCache>(kMemGfxDevice);
+        m_StateCache = m_OwnStateCache.get();
+    }
+    return *m_StateCache;
 }
 
-DeviceDepthState* GfxDeviceMetalBase::CreateDepthState(const GfxDepthState& state)
+DeviceBlendState* GfxDeviceMetalBase::CreateBlendState(const GfxBlendState& state) { return GetStateCache().GetBlend(state); }
+DeviceDepthState* GfxDeviceMetalBase::CreateDepthState(const GfxDepthState& state) { return GetStateCache().GetDepth(state); }
+DeviceStencilState* GfxDeviceMetalBase::CreateStencilState(const GfxStencilState& state) { return GetStateCache().GetStencil(state); }
+DeviceRasterState* GfxDeviceMetalBase::CreateRasterState(const GfxRasterState& state) { return GetStateCache().GetRaster(state); }
+
+void GfxDeviceMetalBase::SetRasterState(const DeviceRasterState* state)
 {
-    auto held = std::make_unique<HeldState<DeviceDepthState, GfxDepthState>>();
-    held->state.sourceState = state;
-    DeviceDepthState* result = &held->state;
-    m_StateObjects.push_back(std::move(held));
-    return result;
+    if (state == m_RasterState)
+        return;
+    m_RasterState = state;
+    m_Context.GetDeviceState().rasterStateDirty = true;
 }
 
-DeviceStencilState* GfxDeviceMetalBase::CreateStencilState(const GfxStencilState& state)
+void GfxDeviceMetalBase::SetDepthState(const DeviceDepthState* state)
 {
-    auto held = std::make_unique<HeldState<DeviceStencilState, GfxStencilState>>();
-    held->state.sourceState = state;
-    DeviceStencilState* result = &held->state;
-    m_StateObjects.push_back(std::move(held));
-    return result;
-}
-
-DeviceRasterState* GfxDeviceMetalBase::CreateRasterState(const GfxRasterState& state)
-{
-    auto held = std::make_unique<HeldState<DeviceRasterState, GfxRasterState>>();
-    held->state.sourceState = state;
-    DeviceRasterState* result = &held->state;
-    m_StateObjects.push_back(std::move(held));
-    return result;
+    if (state == m_DepthState)
+        return;
+    m_DepthState = state;
+    m_Context.GetDeviceState().depthStencilDirty = true;
 }
 
 void GfxDeviceMetalBase::SetStencilState(const DeviceStencilState* state, int stencilRef)
 {
+    if (state == m_StencilState && stencilRef == m_Context.GetDeviceState().stencilRef)
+        return;
     m_StencilState = state;
     m_Context.GetDeviceState().stencilRef = stencilRef;
+    m_Context.GetDeviceState().depthStencilDirty = true;
 }
 
 void GfxDeviceMetalBase::SetViewport(const RectInt& rect)
@@ -306,8 +294,11 @@ void GfxDeviceMetalBase::Flush(MetalContext::CommandBufferCommitType type)
 void GfxDeviceMetal::SetBatchModeForTests(bool batch) { metal::s_BatchMode = batch; }
 bool GfxDeviceMetal::IsBatchMode() { return metal::s_BatchMode.load(); }
 
-GfxDeviceMetal::GfxDeviceMetal(const GraphicsCaps& caps) : GfxDeviceMetalBase(kMemGfxDevice), m_Caps(caps)
+GfxDeviceMetal::GfxDeviceMetal(const GraphicsCaps& caps)
+    : GfxDeviceMetalBase(kMemGfxDevice), m_Caps(caps), m_DeviceStateCache(std::make_unique<GfxDeviceStateCache>(kMemGfxDevice)),
+      m_DepthStencilCache(kMemGfxDevice)
 {
+    SetStateCache(m_DeviceStateCache.get());
     s_GfxDeviceMetalCore = this;
     m_LastStartedFrame = 0;
     metal::g_FrameCounter = 1;
@@ -324,6 +315,7 @@ GfxDeviceMetal::~GfxDeviceMetal()
 {
     AcquireThreadOwnership();
     CleanupSharedBuffers();
+    m_DepthStencilCache.Clear();
     CleanupFakeBackbufferSurfaces();
     m_Executor.Sync();
     ReleaseUnusedResourceVersions();
@@ -490,6 +482,11 @@ void GfxDeviceMetal::Flush()
 void GfxDeviceMetal::ExecuteCommandBuffer(const std::shared_ptr<mtl::CommandBuffer>& buffer, MetalContext::CommandBufferCommitType type)
 {
     m_Executor.Execute(buffer, type);
+}
+
+std::shared_ptr<mtl::DepthStencilState> GfxDeviceMetal::GetDepthStencil(const metal::DepthStencilKey& key)
+{
+    return m_DepthStencilCache.Get(metal::g_Device.get(), key);
 }
 
 void GfxDeviceMetal::SwapBuffers()

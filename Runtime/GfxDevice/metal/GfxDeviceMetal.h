@@ -26,6 +26,7 @@
 #include "Runtime/GfxDevice/metal/MetalHost.h"
 #include "Runtime/GfxDevice/RenderSurface.h"
 #include "Runtime/GfxDevice/metal/MetalContext.h"
+#include "Runtime/GfxDevice/metal/RenderStatesMetal.h"
 #include "Runtime/Threads/CappedSemaphore.h"
 
 #include <atomic>
@@ -100,10 +101,20 @@ public:
     DeviceDepthState* CreateDepthState(const GfxDepthState& state) override;
     DeviceStencilState* CreateStencilState(const GfxStencilState& state) override;
     DeviceRasterState* CreateRasterState(const GfxRasterState& state) override;
+    // The pointer is part of the pipeline key: no dirty flag.
     void SetBlendState(const DeviceBlendState* state) override { m_BlendState = state; }
-    void SetRasterState(const DeviceRasterState* state) override { m_RasterState = state; }
-    void SetDepthState(const DeviceDepthState* state) override { m_DepthState = state; }
+    // A different object marks the raster (depth-stencil) state dirty.
+    void SetRasterState(const DeviceRasterState* state) override;
+    void SetDepthState(const DeviceDepthState* state) override;
     void SetStencilState(const DeviceStencilState* state, int stencilRef) override;
+    const DeviceBlendState* GetBlendState() const { return m_BlendState; }
+    const DeviceRasterState* GetRasterState() const { return m_RasterState; }
+    const DeviceDepthState* GetDepthState() const { return m_DepthState; }
+    const DeviceStencilState* GetStencilState() const { return m_StencilState; }
+    // The shared state objects: the main device's cache (a worker device is
+    // given it), else one of this device's own.
+    GfxDeviceStateCache& GetStateCache();
+    void SetStateCache(GfxDeviceStateCache* cache) { m_StateCache = cache; }
     void SetSRGBWrite(bool enable) override { m_SRGBWrite = enable; }
     bool GetSRGBWrite() override { return m_SRGBWrite; }
     void SetUserBackfaceMode(bool enable) override { SetUserBackfaceFlag(enable); }
@@ -175,14 +186,9 @@ protected:
     TextureID m_BatchModeColorID;
     TextureID m_BatchModeDepthID;
 
-public:
-    struct StateObject
-    {
-        virtual ~StateObject() = default;
-    };
-
 private:
-    std::vector<std::unique_ptr<StateObject>> m_StateObjects;
+    GfxDeviceStateCache* m_StateCache = nullptr;
+    std::unique_ptr<GfxDeviceStateCache> m_OwnStateCache;
     const DeviceBlendState* m_BlendState = nullptr;
     const DeviceRasterState* m_RasterState = nullptr;
     const DeviceDepthState* m_DepthState = nullptr;
@@ -218,6 +224,8 @@ public:
     void ReleaseUnusedResourceVersions();
 
     GfxTaskExecutorMetal& GetExecutor() { return m_Executor; }
+    // The cached Metal state for the key (made on first use; any thread).
+    std::shared_ptr<mtl::DepthStencilState> GetDepthStencil(const metal::DepthStencilKey& key);
     uint32_t GetLastStartedFrame() const { return m_LastStartedFrame; }
     // Batch mode (no display): the back buffer is a 64 x 64 pair with storage.
     static void SetBatchModeForTests(bool batch);
@@ -230,6 +238,8 @@ private:
     void FillFrameStats(ZeltoFrameStats& stats) const;
 
     GraphicsCaps m_Caps;
+    std::unique_ptr<GfxDeviceStateCache> m_DeviceStateCache;
+    metal::DepthStencilCache m_DepthStencilCache;
     GfxTaskExecutorMetal m_Executor;
     uint32_t m_LastStartedFrame = 0;
     // Present start and end of the last frame, Unix-epoch ticks (100 ns),
