@@ -8,29 +8,14 @@
 
 namespace
 {
-    // Descriptions are hashed by their bytes: a copy with every padding byte
-    // zeroed is the key, so equal descriptions always meet.
-    template <class S>
-    S Canonical(const S& state)
-    {
-        return state;
-    }
-    template <>
-    GfxRasterState Canonical(const GfxRasterState& state)
-    {
-        GfxRasterState key;
-        std::memset(static_cast<void*>(&key), 0, sizeof(key));
-        key.cullMode = state.cullMode;
-        key.depthBias = state.depthBias;
-        key.slopeScaledDepthBias = state.slopeScaledDepthBias;
-        key.depthClip = state.depthClip;
-        return key;
-    }
+    // Blend, depth and stencil descriptions have no padding: their bytes
+    // are the key as they are.
+    static_assert(sizeof(GfxBlendState) == 66 && sizeof(GfxDepthState) == 2 && sizeof(GfxStencilState) == 11, "descriptions without padding");
+    static_assert(sizeof(GfxDeviceStateCache::RasterKey) == 16, "raster key without implicit padding");
 
     template <class D, class S, class C>
-    D* GetState(C& cache, MemLabelId label, const S& state)
+    D* GetState(C& cache, MemLabelId label, const S& key)
     {
-        const S key = Canonical(state);
         D* made = cache.Get(key, [label](const S& k) {
             D* object = ZELTO_NEW(D, label)();
             object->sourceState = k;
@@ -57,7 +42,24 @@ GfxDeviceStateCache::~GfxDeviceStateCache()
 DeviceBlendState* GfxDeviceStateCache::GetBlend(const GfxBlendState& state) { return GetState<DeviceBlendState>(m_Blend, m_Label, state); }
 DeviceDepthState* GfxDeviceStateCache::GetDepth(const GfxDepthState& state) { return GetState<DeviceDepthState>(m_Depth, m_Label, state); }
 DeviceStencilState* GfxDeviceStateCache::GetStencil(const GfxStencilState& state) { return GetState<DeviceStencilState>(m_Stencil, m_Label, state); }
-DeviceRasterState* GfxDeviceStateCache::GetRaster(const GfxRasterState& state) { return GetState<DeviceRasterState>(m_Raster, m_Label, state); }
+DeviceRasterState* GfxDeviceStateCache::GetRaster(const GfxRasterState& state)
+{
+    RasterKey key;
+    std::memset(&key, 0, sizeof(key));
+    key.cullMode = state.cullMode;
+    key.depthBias = state.depthBias;
+    key.slopeScaledDepthBias = state.slopeScaledDepthBias;
+    key.depthClip = state.depthClip ? 1 : 0;
+    const MemLabelId label = m_Label;
+    return m_Raster.Get(key, [label](const RasterKey& k) {
+        DeviceRasterState* object = ZELTO_NEW(DeviceRasterState, label)();
+        object->sourceState.cullMode = k.cullMode;
+        object->sourceState.depthBias = k.depthBias;
+        object->sourceState.slopeScaledDepthBias = k.slopeScaledDepthBias;
+        object->sourceState.depthClip = k.depthClip != 0;
+        return object;
+    }, nullptr);
+}
 
 namespace metal
 {

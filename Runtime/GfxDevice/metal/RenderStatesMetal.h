@@ -35,6 +35,17 @@ public:
     DeviceRasterState* GetRaster(const GfxRasterState& state);
     size_t Size() const { return m_Blend.Size() + m_Depth.Size() + m_Stencil.Size() + m_Raster.Size(); }
 
+    // The raster description as a key: its fields with explicit zero bytes
+    // where the description has padding, so copies keep them.
+    struct RasterKey
+    {
+        int32_t cullMode;
+        int32_t depthBias;
+        float slopeScaledDepthBias;
+        uint8_t depthClip;
+        uint8_t zero[3];
+    };
+
 private:
     template <class S, class D>
     using Cache = GfxDoubleCache<D*, S, GfxGenericHash<S>, GfxGenericEqual<S>>;
@@ -42,7 +53,7 @@ private:
     Cache<GfxBlendState, DeviceBlendState> m_Blend;
     Cache<GfxDepthState, DeviceDepthState> m_Depth;
     Cache<GfxStencilState, DeviceStencilState> m_Stencil;
-    Cache<GfxRasterState, DeviceRasterState> m_Raster;
+    Cache<RasterKey, DeviceRasterState> m_Raster;
 };
 
 namespace metal
