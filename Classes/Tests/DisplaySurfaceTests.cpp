@@ -9,7 +9,7 @@
 #include "Classes/Zelto/CVTextureCache.h"
 #include "Classes/Zelto/GLESFunctions.h"
 #include "Platform/CoreVideo/CoreVideo.h"
-#include "Platform/MetalLayer/MetalLayer.h"
+#include "Platform/Metal/MetalLayer.h"
 #include "Platform/UIKit/Layer.h"
 
 #include <gtest/gtest.h>
@@ -341,7 +341,7 @@ namespace
         void SetUp() override
         {
             HostLayerTest::SetUp();
-            device = std::make_shared<metalstub::Device>();
+            device = std::make_shared<mtl::Device>();
             SetMetalDeviceForTests(device);
             zelto::HostLayerState::Get().renderingAPI = zelto::apiMetal;
             ZeltoRenderingView::InitializeForAPI(zelto::apiMetal);
@@ -365,7 +365,7 @@ namespace
             p.renderHeight = height;
             return p;
         }
-        std::shared_ptr<metalstub::Device> device;
+        std::shared_ptr<mtl::Device> device;
         std::shared_ptr<ZeltoView> view;
         std::shared_ptr<DisplayConnection> main;
     };
@@ -382,20 +382,20 @@ namespace
         EXPECT_EQ(s->drawableProxy[0]->purgeableState, 4);
         EXPECT_EQ(s->drawableProxy[0]->label, "DrawableProxy");
         EXPECT_EQ(s->layer->drawableWidth, 200);
-        EXPECT_EQ(s->layer->pixelFormat, metalstub::kPixelFormatBGRA8Unorm);
+        EXPECT_EQ(s->layer->pixelFormat, mtl::kPixelFormatBGRA8Unorm);
 
         StartFrameRenderingMTL(s);
         // The frame starts on the proxy; the drawable comes when needed.
         EXPECT_EQ(s->engineColorTexture, s->drawableProxy[0]);
         EXPECT_TRUE(s->engineColorRefersToRecord);
-        std::shared_ptr<metalstub::Texture> drawable = AcquireDrawableMTL(s);
+        std::shared_ptr<mtl::Texture> drawable = AcquireDrawableMTL(s);
         ASSERT_NE(drawable, nullptr);
         EXPECT_EQ(AcquireDrawableMTL(s), drawable);
         EXPECT_EQ(s->layer->drawablesHandedOut, 1);
         PreparePresentMTL(s);
         EXPECT_TRUE(drawable->blitSources.empty());
         PresentMTL(s);
-        std::shared_ptr<metalstub::Drawable> presented = s->drawable;
+        std::shared_ptr<mtl::Drawable> presented = s->drawable;
         EndFrameRenderingMTL(s);
         EXPECT_TRUE(presented->presented);
         EXPECT_NEAR(presented->minimumDuration, 1.0 / 30, 1e-9);
@@ -439,7 +439,7 @@ namespace
         EXPECT_EQ(s->targetAAColorRT->desc.sampleCount, 4);
         ASSERT_NE(s->depthRB, nullptr);
         EXPECT_EQ(s->depthRB->desc.sampleCount, 4);
-        EXPECT_EQ(s->depthRB->desc.format, metalstub::kPixelFormatDepth32Float_Stencil8);
+        EXPECT_EQ(s->depthRB->desc.format, mtl::kPixelFormatDepth32Float_Stencil8);
         EXPECT_EQ(s->stencilRB, s->depthRB);
         // MSAA without a separate target resolves into the drawable.
         StartFrameRenderingMTL(s);
@@ -491,7 +491,7 @@ namespace
     // end commits them.
     TEST_F(MetalPresentTest, SecondScreenDrawableIsPresentedInTheSameFrame)
     {
-        auto device = std::make_shared<metalstub::Device>();
+        auto device = std::make_shared<mtl::Device>();
         SetMetalDeviceForTests(device);
         zelto::SetRenderingAPIProbes({[] { return true; }, nullptr});
         engine.apis = {4, 3};
@@ -515,7 +515,7 @@ namespace
         ZeltoStartFrameRendering();
         ASSERT_NE(AcquireDrawableMTL(main), nullptr);
         ASSERT_NE(AcquireDrawableMTL(other), nullptr);
-        std::shared_ptr<metalstub::Drawable> mainDrawable = main->drawable, otherDrawable = other->drawable;
+        std::shared_ptr<mtl::Drawable> mainDrawable = main->drawable, otherDrawable = other->drawable;
         ZeltoPresentContextCallback(nullptr);
         ASSERT_NE(other->presentCommandBuffer, nullptr);
         DisplayManagerEndFrameRendering();

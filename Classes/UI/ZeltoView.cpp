@@ -8,7 +8,7 @@
 #include "Classes/Zelto/EngineEntries.h"
 #include "Classes/Zelto/HostLayerState.h"
 #include "Classes/Zelto/ZeltoAppController.h"
-#include "Platform/MetalLayer/MetalLayer.h"
+#include "Platform/Metal/MetalLayer.h"
 #include "Platform/UIKit/Layer.h"
 #include "Platform/UIKit/Screen.h"
 
@@ -35,7 +35,7 @@ ZeltoRenderingView::ZeltoRenderingView(uikit::Rect frame) : uikit::View(frame)
     if (s_LayerClass == LayerClass::kEAGL)
         m_EAGLLayer = std::make_shared<uikit::EAGLLayer>();
     else if (s_LayerClass == LayerClass::kMetal)
-        m_MetalLayer = std::make_shared<metalstub::Layer>();
+        m_MetalLayer = std::make_shared<mtl::Layer>();
 }
 
 ZeltoRenderingView::~ZeltoRenderingView() = default;

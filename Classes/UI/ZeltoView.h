@@ -22,7 +22,7 @@
 #include <memory>
 
 namespace uikit { class EAGLLayer; }
-namespace metalstub { class Layer; }
+namespace mtl { class Layer; }
 namespace iphone { struct HostTouch; }
 
 class ZeltoRenderingView : public uikit::View
@@ -43,11 +43,11 @@ public:
 
     // The view's layer of the class it was made with (null for another).
     const std::shared_ptr<uikit::EAGLLayer>& eaglLayer() const { return m_EAGLLayer; }
-    const std::shared_ptr<metalstub::Layer>& metalLayer() const { return m_MetalLayer; }
+    const std::shared_ptr<mtl::Layer>& metalLayer() const { return m_MetalLayer; }
 
 private:
     std::shared_ptr<uikit::EAGLLayer> m_EAGLLayer;
-    std::shared_ptr<metalstub::Layer> m_MetalLayer;
+    std::shared_ptr<mtl::Layer> m_MetalLayer;
 };
 
 // Subviews of a ZeltoView that want to hear of each of its layouts.

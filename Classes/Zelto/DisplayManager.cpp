@@ -8,7 +8,7 @@
 #include "Classes/Zelto/EngineEntries.h"
 #include "Classes/Zelto/ZeltoAppController.h"
 #include "Platform/EAGL/EAGLContext.h"
-#include "Platform/MetalLayer/MetalLayer.h"
+#include "Platform/Metal/MetalLayer.h"
 #include "Platform/UIKit/Layer.h"
 #include "Platform/UIKit/NotificationCenter.h"
 #include "Platform/UIKit/Screen.h"
@@ -53,7 +53,7 @@ namespace
         auto* rendering = dynamic_cast<ZeltoRenderingView*>(view.get());
         return rendering != nullptr ? rendering->eaglLayer() : nullptr;
     }
-    std::shared_ptr<metalstub::Layer> MetalLayerOf(const std::shared_ptr<uikit::View>& view)
+    std::shared_ptr<mtl::Layer> MetalLayerOf(const std::shared_ptr<uikit::View>& view)
     {
         auto* rendering = dynamic_cast<ZeltoRenderingView*>(view.get());
         return rendering != nullptr ? rendering->metalLayer() : nullptr;

@@ -22,7 +22,7 @@
 struct RenderSurfaceBase;
 namespace eagl { class Context; }
 namespace uikit { class EAGLLayer; }
-namespace metalstub { class Layer; class Device; class CommandQueue; class CommandBuffer; class Drawable; class Texture; }
+namespace mtl { class Layer; class Device; class CommandQueue; class CommandBuffer; class Drawable; class Texture; }
 
 namespace zelto
 {

@@ -4,17 +4,18 @@
 #include "Classes/Zelto/BackbufferSettings.h"
 #include "Classes/Zelto/CVTextureCache.h"
 #include "Classes/Zelto/ZeltoAppController.h"
-#include "Platform/MetalLayer/MetalLayer.h"
+#include "Platform/Metal/MetalLayer.h"
 
 #include "PlatformDependent/iPhonePlayer/PlayerPlatformUtilities.h"
+#include "Runtime/GfxDevice/metal/GfxDeviceMetal.h"
 
 namespace
 {
     constexpr uint32_t kUsageShaderReadRenderTarget = 5;
 
-    std::shared_ptr<metalstub::Device>& MetalDevice()
+    std::shared_ptr<mtl::Device>& MetalDevice()
     {
-        static std::shared_ptr<metalstub::Device>* device = new std::shared_ptr<metalstub::Device>();
+        static std::shared_ptr<mtl::Device>* device = new std::shared_ptr<mtl::Device>();
         return *device;
     }
 
@@ -23,12 +24,12 @@ namespace
         return surface->device != nullptr && surface->device->SupportsTextureSampleCount(surface->sampleCount) ? surface->sampleCount : 4;
     }
 
-    std::shared_ptr<metalstub::Texture> NewTexture(ZeltoDisplaySurfaceMTL* surface, const metalstub::TextureDescriptor& d,
+    std::shared_ptr<mtl::Texture> NewTexture(ZeltoDisplaySurfaceMTL* surface, const mtl::TextureDescriptor& d,
                                                    const char* label)
     {
         if (surface->device == nullptr)
             return nullptr;
-        std::shared_ptr<metalstub::Texture> texture = surface->device->NewTexture(d);
+        std::shared_ptr<mtl::Texture> texture = surface->device->NewTexture(d);
         texture->label = label;
         return texture;
     }
@@ -50,12 +51,12 @@ namespace
     }
 } // namespace
 
-std::shared_ptr<metalstub::Device> ZeltoGetMetalDevice()
+std::shared_ptr<mtl::Device> ZeltoGetMetalDevice()
 {
     return MetalDevice();
 }
 
-void SetMetalDeviceForTests(std::shared_ptr<metalstub::Device> device)
+void SetMetalDeviceForTests(std::shared_ptr<mtl::Device> device)
 {
     MetalDevice() = std::move(device);
 }
@@ -68,8 +69,8 @@ int ZeltoCommandQueueMaxCommandBufferCountMTL()
 uint32_t GetColorFormatForSurface(const ZeltoDisplaySurfaceBase* surface)
 {
     if (surface->wideColor != 0 && zelto::GetBackbufferSettings().wideColorSupported != 0)
-        return surface->sRGB != 0 ? metalstub::kPixelFormatBGR10_XR_sRGB : metalstub::kPixelFormatBGR10_XR;
-    return surface->sRGB != 0 ? metalstub::kPixelFormatBGRA8Unorm_sRGB : metalstub::kPixelFormatBGRA8Unorm;
+        return surface->sRGB != 0 ? mtl::kPixelFormatBGR10_XR_sRGB : mtl::kPixelFormatBGR10_XR;
+    return surface->sRGB != 0 ? mtl::kPixelFormatBGRA8Unorm_sRGB : mtl::kPixelFormatBGRA8Unorm;
 }
 
 void InitRenderingMTL()
@@ -89,7 +90,7 @@ void SetDrawableSizeMTL(ZeltoDisplaySurfaceMTL* surface, int width, int height)
 void CreateSystemRenderingSurfaceMTL(ZeltoDisplaySurfaceMTL* surface)
 {
     const uint32_t format = GetColorFormatForSurface(surface);
-    metalstub::Layer* layer = surface->layer.get();
+    mtl::Layer* layer = surface->layer.get();
     if (layer == nullptr)
         return;
     layer->presentsWithTransaction = false;
@@ -102,17 +103,17 @@ void CreateSystemRenderingSurfaceMTL(ZeltoDisplaySurfaceMTL* surface)
     }
     SetDrawableSizeMTL(surface, int(surface->systemWidth), int(surface->systemHeight));
     layer->device = surface->device;
-    layer->pixelFormat = metalstub::PixelFormat(format);
+    layer->pixelFormat = mtl::PixelFormat(format);
     layer->framebufferOnly = surface->framebufferOnly != 0;
     surface->colorFormat = format;
 
-    metalstub::TextureDescriptor d;
-    d.format = metalstub::PixelFormat(format);
+    mtl::TextureDescriptor d;
+    d.format = mtl::PixelFormat(format);
     d.width = int(surface->systemWidth);
     d.height = int(surface->systemHeight);
     d.usage = kUsageShaderReadRenderTarget;
     layer->Lock();
-    for (std::shared_ptr<metalstub::Texture>& proxy : surface->drawableProxy)
+    for (std::shared_ptr<mtl::Texture>& proxy : surface->drawableProxy)
     {
         proxy = NewTexture(surface, d, "DrawableProxy");
         if (proxy != nullptr)
@@ -137,8 +138,8 @@ void CreateRenderingSurfaceMTL(ZeltoDisplaySurfaceMTL* surface)
         // it); the target is a plain texture then.
         if (surface->useTextureCache != 0)
             surface->textureCache = CreateCVTextureCache();
-        metalstub::TextureDescriptor d;
-        d.format = metalstub::PixelFormat(format);
+        mtl::TextureDescriptor d;
+        d.format = mtl::PixelFormat(format);
         d.width = int(surface->targetWidth);
         d.height = int(surface->targetHeight);
         d.usage = kUsageShaderReadRenderTarget;
@@ -146,9 +147,9 @@ void CreateRenderingSurfaceMTL(ZeltoDisplaySurfaceMTL* surface)
     }
     if (surface->sampleCount > 1)
     {
-        metalstub::TextureDescriptor d;
-        d.type = metalstub::kTextureType2DMultisample;
-        d.format = metalstub::PixelFormat(format);
+        mtl::TextureDescriptor d;
+        d.type = mtl::kTextureType2DMultisample;
+        d.format = mtl::PixelFormat(format);
         d.width = int(surface->targetWidth);
         d.height = int(surface->targetHeight);
         d.sampleCount = SupportedSampleCount(surface);
@@ -174,16 +175,20 @@ void CreateSharedDepthbufferMTL(ZeltoDisplaySurfaceMTL* surface)
     DestroySharedDepthbufferMTL(surface);
     if (surface->noDepthStencil != 0)
         return;
-    metalstub::TextureDescriptor d;
-    d.format = metalstub::kPixelFormatDepth32Float_Stencil8;
+    mtl::TextureDescriptor d;
+    d.format = mtl::kPixelFormatDepth32Float_Stencil8;
     d.width = int(surface->targetWidth);
     d.height = int(surface->targetHeight);
     d.usage = kUsageShaderReadRenderTarget;
     if (surface->memorylessDepth != 0)
-        d.storage = metalstub::kStorageMemoryless;
+    {
+        // A memoryless texture is never sampled: render-target usage only.
+        d.storage = mtl::kStorageMemoryless;
+        d.usage = mtl::kTextureUsageRenderTarget;
+    }
     if (surface->sampleCount > 1)
     {
-        d.type = metalstub::kTextureType2DMultisample;
+        d.type = mtl::kTextureType2DMultisample;
         d.sampleCount = SupportedSampleCount(surface);
     }
     surface->depthRB = NewTexture(surface, d, "depthRB");
@@ -219,7 +224,7 @@ void StartFrameRenderingMTL(ZeltoDisplaySurfaceMTL* surface)
         RebuildEngineColor(surface);
 }
 
-std::shared_ptr<metalstub::Texture> AcquireDrawableMTL(ZeltoDisplaySurfaceMTL* surface)
+std::shared_ptr<mtl::Texture> AcquireDrawableMTL(ZeltoDisplaySurfaceMTL* surface)
 {
     if (surface == nullptr)
         return nullptr;
@@ -236,7 +241,7 @@ void PreparePresentMTL(ZeltoDisplaySurfaceMTL* surface)
     if (surface->targetColorRT != nullptr)
     {
         // The blit's destination is the drawable, acquired now.
-        std::shared_ptr<metalstub::Texture> destination = AcquireDrawableMTL(surface);
+        std::shared_ptr<mtl::Texture> destination = AcquireDrawableMTL(surface);
         if (destination != nullptr)
             destination->blitSources.push_back(surface->targetColorRT.get());
     }
@@ -252,7 +257,17 @@ void PresentMTL(ZeltoDisplaySurfaceMTL* surface)
     int fps = ZeltoGetTargetFPS();
     if (fps < 1)
         fps = 30;
-    std::shared_ptr<metalstub::CommandBuffer> buffer = surface->currentFrameCommandBuffer;
+    // With the engine's Metal device the drawable is presented by the
+    // frame's own command buffer, which the device commits itself.
+    if (GetMetalGfxDeviceCore() != nullptr)
+    {
+        if (std::shared_ptr<mtl::CommandBuffer> engine = ZeltoCurrentMTLCommandBuffer())
+        {
+            engine->PresentDrawable(surface->drawable, 1.0 / fps);
+            return;
+        }
+    }
+    std::shared_ptr<mtl::CommandBuffer> buffer = surface->currentFrameCommandBuffer;
     if (buffer == nullptr && surface->commandQueue != nullptr)
         buffer = surface->currentFrameCommandBuffer = surface->commandQueue->NewCommandBuffer();
     if (buffer != nullptr)

@@ -14,12 +14,12 @@
 // frame is resolved) -> present after the target frame time -> end
 // (secondary screens' command buffers committed, drawable released).
 //
-// On this machine the objects are Platform/MetalLayer's stand-ins: no
-// Metal device exists, so nothing is rendered; which textures exist, which
-// drawable is acquired, blitted into and presented is real. The engine's
-// Metal render surfaces do not exist either: the record's engine surface
-// pointers stay null and the engine colour target is named by
-// engineColorTexture (the texture the engine would render into).
+// On this machine the objects are our Metal's (Platform/Metal): textures
+// have real storage and drawables come from the layer, so what is blitted
+// into and presented can be read back. The engine's Metal render surfaces
+// are not wrapped here: the record's engine surface pointers stay null and
+// the engine colour target is named by engineColorTexture (the texture the
+// engine renders into).
 //
 // Threads: creation and destruction on the main thread; the per-frame
 // functions on the thread of the Metal device's frame begin, present and
@@ -30,29 +30,29 @@
 
 struct ZeltoDisplaySurfaceMTL : ZeltoDisplaySurfaceBase
 {
-    std::shared_ptr<metalstub::Layer> layer;
-    std::shared_ptr<metalstub::Device> device;
-    std::shared_ptr<metalstub::CommandQueue> commandQueue;
-    std::shared_ptr<metalstub::CommandQueue> drawableCommandQueue;
-    std::shared_ptr<metalstub::CommandBuffer> presentCommandBuffer;
-    std::shared_ptr<metalstub::Drawable> drawable;
-    std::shared_ptr<metalstub::Texture> drawableProxy[2];
-    std::shared_ptr<metalstub::Texture> systemColorRB;
-    std::shared_ptr<metalstub::Texture> targetColorRT;
-    std::shared_ptr<metalstub::Texture> targetAAColorRT;
-    std::shared_ptr<metalstub::Texture> depthRB;
-    std::shared_ptr<metalstub::Texture> stencilRB;
+    std::shared_ptr<mtl::Layer> layer;
+    std::shared_ptr<mtl::Device> device;
+    std::shared_ptr<mtl::CommandQueue> commandQueue;
+    std::shared_ptr<mtl::CommandQueue> drawableCommandQueue;
+    std::shared_ptr<mtl::CommandBuffer> presentCommandBuffer;
+    std::shared_ptr<mtl::Drawable> drawable;
+    std::shared_ptr<mtl::Texture> drawableProxy[2];
+    std::shared_ptr<mtl::Texture> systemColorRB;
+    std::shared_ptr<mtl::Texture> targetColorRT;
+    std::shared_ptr<mtl::Texture> targetAAColorRT;
+    std::shared_ptr<mtl::Texture> depthRB;
+    std::shared_ptr<mtl::Texture> stencilRB;
     uint32_t colorFormat = 0;
     int32_t framebufferOnly = 0;
 
     // What the engine colour buffer renders into and where it resolves
     // (null: no resolve); whether it takes the drawable lazily.
-    std::shared_ptr<metalstub::Texture> engineColorTexture;
-    std::shared_ptr<metalstub::Texture> engineResolveTexture;
+    std::shared_ptr<mtl::Texture> engineColorTexture;
+    std::shared_ptr<mtl::Texture> engineResolveTexture;
     bool engineColorRefersToRecord = false;
     // The command buffer the engine's frame is encoded into (its present
     // schedules the drawable there).
-    std::shared_ptr<metalstub::CommandBuffer> currentFrameCommandBuffer;
+    std::shared_ptr<mtl::CommandBuffer> currentFrameCommandBuffer;
 };
 
 void InitRenderingMTL();
@@ -65,7 +65,7 @@ void DestroySharedDepthbufferMTL(ZeltoDisplaySurfaceMTL* surface);
 void CreateZeltoRenderBuffersMTL(ZeltoDisplaySurfaceMTL* surface);
 void DestroyZeltoRenderBuffersMTL(ZeltoDisplaySurfaceMTL* surface);
 void StartFrameRenderingMTL(ZeltoDisplaySurfaceMTL* surface);
-std::shared_ptr<metalstub::Texture> AcquireDrawableMTL(ZeltoDisplaySurfaceMTL* surface);
+std::shared_ptr<mtl::Texture> AcquireDrawableMTL(ZeltoDisplaySurfaceMTL* surface);
 void PreparePresentMTL(ZeltoDisplaySurfaceMTL* surface);
 void PresentMTL(ZeltoDisplaySurfaceMTL* surface);
 void PreparePresentNonMainScreenMTL(ZeltoDisplaySurfaceMTL* surface);
@@ -77,5 +77,5 @@ uint32_t GetColorFormatForSurface(const ZeltoDisplaySurfaceBase* surface);
 
 // The Metal device the rendering-API probe found (null here: none exists;
 // tests install a stand-in).
-std::shared_ptr<metalstub::Device> ZeltoGetMetalDevice();
-void SetMetalDeviceForTests(std::shared_ptr<metalstub::Device> device);
+std::shared_ptr<mtl::Device> ZeltoGetMetalDevice();
+void SetMetalDeviceForTests(std::shared_ptr<mtl::Device> device);

@@ -14,6 +14,10 @@
 #include "Runtime/GfxDevice/opengles/ContextGLES.h"
 #include "Runtime/GfxDevice/opengles/ExternalSurfacesGLES.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/GfxDevice/metal/GfxDeviceMetal.h"
+#include "Runtime/GfxDevice/metal/MetalHost.h"
+#include "Classes/Zelto/DisplaySurfaceMTL.h"
+#include "Platform/Metal/Metal.h"
 #include "Runtime/Logging/LogAssert.h"
 
 namespace
@@ -164,11 +168,35 @@ namespace
     }
 } // namespace
 
+namespace
+{
+    // What the engine's Metal device calls of this layer.
+    metal::HostFunctions MetalHost()
+    {
+        metal::HostFunctions f;
+        f.getMetalDevice = [] { return ZeltoGetMetalDevice(); };
+        f.getMetalBundle = []() -> const mtl::Bundle* { return &mtl::Bundle::Framework(); };
+        f.initMainScreenRendering = [] { ZeltoInitMainScreenRenderingCallback(); };
+        f.getCommandQueue = [] { return ZeltoGetMetalCommandQueue(); };
+        f.getDrawableCommandQueue = [] { return ZeltoGetMetalDrawableCommandQueue(); };
+        f.startFrameRendering = [] { ZeltoStartFrameRendering(); };
+        f.backbufferColor = [] { return ZeltoBackbufferColor(); };
+        f.backbufferDepth = [] { return ZeltoBackbufferDepth(); };
+        f.presentContext = [](const ZeltoFrameStats* stats) { ZeltoPresentContextCallback(stats); };
+        f.endFrameRendering = [] { DisplayManagerEndFrameRendering(); };
+        return f;
+    }
+} // namespace
+
 namespace zelto
 {
 void InstallEngineGraphicsLink()
 {
     SetSelectedRenderingAPIQuery(&ZeltoSelectedRenderingAPI);
+    // The Metal device, when the rendering-API choice asks for it.
+    metal::SetMetalHostFunctions(MetalHost());
+    if (GetRealGfxDeviceFactory(kGfxRendererMetal) == nullptr)
+        SetRealGfxDeviceFactory(kGfxRendererMetal, &MakeMetalGfxDevice);
     // The back end the chosen API needs, unless a tool or test put its own.
     for (GfxDeviceRenderer renderer : {kGfxRendererOpenGLES20, kGfxRendererOpenGLES3x})
         if (GetRealGfxDeviceFactory(renderer) == nullptr)
@@ -185,6 +213,9 @@ void UninstallEngineGraphicsLinkForTests()
     for (GfxDeviceRenderer renderer : {kGfxRendererOpenGLES20, kGfxRendererOpenGLES3x})
         if (GetRealGfxDeviceFactory(renderer) == &MakeGLESDevice)
             SetRealGfxDeviceFactory(renderer, nullptr);
+    if (GetRealGfxDeviceFactory(kGfxRendererMetal) == &MakeMetalGfxDevice)
+        SetRealGfxDeviceFactory(kGfxRendererMetal, nullptr);
+    metal::SetMetalHostFunctions(metal::HostFunctions());
 }
 
 eagl::Context* EngineDataContext()

@@ -38,6 +38,7 @@
 // the fixed message and go on with the value at hand.
 //
 // Threads: main thread only, except callbackPresent (the present thread).
+#include "Runtime/GfxDevice/metal/MetalHost.h"
 #include "Classes/Zelto/DisplaySurface.h"
 #include "Platform/UIKit/Geometry.h"
 
@@ -57,15 +58,8 @@ class RenderPluginDelegate;
 
 // The frame statistics the graphics device passes with its present; the
 // host layer only hands it on.
-struct ZeltoFrameStats
-{
-    uint64_t counters[9];
-    int32_t a[2];
-    uint64_t b;
-    int32_t c[3];
-    uint64_t d;
-    int32_t e[8];
-};
+// ZeltoFrameStats: the record the engine's Metal device hands to the present
+// callback (Runtime/GfxDevice/metal/MetalHost.h).
 
 extern const char* const kZeltoWillFinishLaunchingWithOptions;
 extern const char* const kZeltoDidReceiveLocalNotification;
@@ -245,8 +239,8 @@ extern "C"
 // EngineBackbuffer), and the Metal queues of the main display's record.
 RenderSurfaceBase* ZeltoBackbufferColor();
 RenderSurfaceBase* ZeltoBackbufferDepth();
-std::shared_ptr<metalstub::CommandQueue> ZeltoGetMetalCommandQueue();
-std::shared_ptr<metalstub::CommandQueue> ZeltoGetMetalDrawableCommandQueue();
+std::shared_ptr<mtl::CommandQueue> ZeltoGetMetalCommandQueue();
+std::shared_ptr<mtl::CommandQueue> ZeltoGetMetalDrawableCommandQueue();
 
 // The context of the successful OpenGL ES probe: the data context the
 // display contexts share objects with (the engine's data context once the

@@ -238,13 +238,13 @@ RenderSurfaceBase* ZeltoBackbufferDepth()
     return main != nullptr ? main->engineDepthBuffer : nullptr;
 }
 
-std::shared_ptr<metalstub::CommandQueue> ZeltoGetMetalCommandQueue()
+std::shared_ptr<mtl::CommandQueue> ZeltoGetMetalCommandQueue()
 {
     ZeltoDisplaySurfaceBase* main = GetMainDisplaySurface();
     return main != nullptr && main->api == zelto::apiMetal ? static_cast<ZeltoDisplaySurfaceMTL*>(main)->commandQueue : nullptr;
 }
 
-std::shared_ptr<metalstub::CommandQueue> ZeltoGetMetalDrawableCommandQueue()
+std::shared_ptr<mtl::CommandQueue> ZeltoGetMetalDrawableCommandQueue()
 {
     ZeltoDisplaySurfaceBase* main = GetMainDisplaySurface();
     return main != nullptr && main->api == zelto::apiMetal ? static_cast<ZeltoDisplaySurfaceMTL*>(main)->drawableCommandQueue : nullptr;

@@ -151,6 +151,10 @@ struct GraphicsCaps
     // Whether the device's list holds the program type.
     bool SupportsGLESProgramType(int32_t type) const;
 
+    // Fills the record (and the Metal-only facts, metal::g_MetalCaps) for
+    // the host's Metal device, metal::g_Device; nothing without one.
+    void InitMetal();
+
     // Completes the record after the device filled it and invokes the
     // graphics-capabilities-changed callbacks.
     void SharedCapsPostInitialize();

@@ -68,6 +68,7 @@ struct Settings
     long removeAt = -1;
     long clearAt = -1;
     long memoryFrom = -1;
+    bool metal = false;
     bool quiet = false;
     bool withoutElements = false;
 };
@@ -99,7 +100,8 @@ void Usage(FILE* out)
                  "                      frame N to the end\n"
                  "  --without-elements  create the effect with the template's elements left out: the command\n"
                  "                      road and the observers without compositing\n"
-                 "  --quiet             no per-frame lines\n");
+                 "  --quiet             no per-frame lines\n"
+                 "  --metal             render on the Metal device (in memory; draws are not encoded yet)\n");
 }
 
 bool ParseLong(const char* text, long& out)
@@ -155,6 +157,11 @@ int Parse(int argc, char** argv, Settings& s)
         {
             Usage(stdout);
             return -1;
+        }
+        if (arg == "--metal")
+        {
+            s.metal = true;
+            continue;
         }
         if (arg == "--quiet" || arg == "--without-elements")
         {
@@ -489,6 +496,8 @@ int main(int argc, char** argv)
     tryon::TryOnHost host;
     auto observer = std::make_shared<PrintingObserver>();
     const auto startBegin = Clock::now();
+    if (s.metal)
+        tryon::AskForMetal();
     if (!host.Start(application, cameraWidth, cameraHeight, observer, error))
     {
         std::fprintf(stderr, "tavrin-tryon: %s\n", error.c_str());

@@ -12,6 +12,9 @@
 #include "Platform/UIKit/Screen.h"
 #include "PlatformDependent/iPhonePlayer/HostGraphicsInterface.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Classes/Zelto/DisplaySurfaceMTL.h"
+#include "Classes/Zelto/EngineEntries.h"
+#include "Platform/Metal/Metal.h"
 
 namespace tryon
 {
@@ -102,6 +105,10 @@ bool TryOnHost::Start(const fs::path& application, int cameraWidth, int cameraHe
     m_Controller = GetAppController();
     if (m_Controller != nullptr && m_Controller->zeltoView() != nullptr)
         m_Layer = m_Controller->zeltoView()->eaglLayer();
+    // A Metal view has no OpenGL ES layer: an empty one stands in, so the
+    // frames run but no image is kept.
+    if (m_Controller != nullptr && m_Layer == nullptr && ZeltoSelectedRenderingAPI() == zelto::apiMetal)
+        m_Layer = std::make_shared<uikit::EAGLLayer>();
     if (m_Controller == nullptr || m_Controller->zeltoDisplayLink() == nullptr || m_Layer == nullptr)
     {
         error = "the engine did not start through the host layer";
@@ -140,5 +147,18 @@ void TryOnHost::Stop()
     if (m_ClockInstalled)
         uikit::RunLoop::Main().SetClock(nullptr);
     m_ClockInstalled = false;
+}
+void AskForMetal()
+{
+    SetMetalDeviceForTests(std::make_shared<mtl::Device>());
+    zelto::SetRenderingAPIProbes({[] { return true; }, nullptr});
+    zelto::EngineEntries entries = zelto::GetEngineEntries();
+    entries.getRenderingAPIs = [](int capacity, int* out) {
+        if (capacity < 1 || out == nullptr)
+            return 0;
+        out[0] = zelto::apiMetal;
+        return 1;
+    };
+    zelto::SetEngineEntries(entries);
 }
 } // namespace tryon

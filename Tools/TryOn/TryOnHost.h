@@ -36,6 +36,11 @@ namespace tryon
 bool LayOutApplication(const std::filesystem::path& application, const std::filesystem::path& engineData,
                        const std::filesystem::path& trackerData, std::string& error);
 
+// Makes the host's rendering-API choice ask for Metal, on an in-memory
+// Metal device of our own (call before Start; the choice holds for the
+// process).
+void AskForMetal();
+
 class TryOnHost
 {
 public:

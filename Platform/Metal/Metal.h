@@ -1,0 +1,845 @@
+#pragma once
+// Our Metal: devices, command queues, command buffers, render, parallel,
+// compute and blit encoders, buffers, textures with views, heaps, samplers,
+// depth-stencil and pipeline states, libraries and functions, fences and
+// descriptors, held in memory.
+//
+// What really happens: buffers and textures are CPU arrays (one per mip
+// level and slice; private and memoryless storage has no CPU-visible
+// contents); a committed command buffer goes to its device's one "GPU"
+// thread, which runs command buffers in commit order: render passes apply
+// their load actions (a clear converted to the attachment's pixel format,
+// load, or don't-care, which writes the poison pattern) and their store
+// actions (store, don't-care poison, multisample resolve by averaging the
+// samples), blits and copies move bytes, mip generation box-filters, fences
+// are recorded, completion handlers run with the GPU start and end times.
+// Draws, patch draws and dispatches change no pixel: each is recorded with
+// the whole state bound at that moment (CommandBuffer::Work()).
+//
+// Validation: what a debug layer refuses (a second open encoder on one
+// command buffer, any use of an encoder after EndEncoding, attachments of
+// the wrong usage, size or format, a pipeline whose formats differ from the
+// pass, an unknown store action still set at EndEncoding, CPU access to
+// private storage, regions out of bounds, encoding into a committed command
+// buffer) is reported to the device (Device::ValidationErrors and the
+// installed handler) and the call does nothing (a refused creation returns
+// null).
+//
+// Ownership: every object is held by std::shared_ptr (the platform's
+// reference counts); a command buffer keeps each resource, state and
+// drawable it uses alive until it has completed. A texture view shares its
+// parent's storage.
+//
+// Threads: an object is encoded into by one thread at a time. Commit,
+// WaitUntilScheduled/Completed and the GPU-thread test hooks may be called
+// from any thread; completion handlers run on the GPU thread. Buffer
+// contents may be written by the CPU while the GPU thread reads other
+// ranges, as on the real platform.
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace mtl
+{
+// Published enumeration values of the platform.
+enum PixelFormat : uint32_t
+{
+    kPixelFormatInvalid = 0,
+    kPixelFormatA8Unorm = 1,
+    kPixelFormatR8Unorm = 10,
+    kPixelFormatR8Unorm_sRGB = 11,
+    kPixelFormatR16Unorm = 20,
+    kPixelFormatR16Float = 25,
+    kPixelFormatRG8Unorm = 30,
+    kPixelFormatRG8Unorm_sRGB = 31,
+    kPixelFormatR32Uint = 53,
+    kPixelFormatR32Float = 55,
+    kPixelFormatRG16Unorm = 60,
+    kPixelFormatRG16Float = 65,
+    kPixelFormatRGBA8Unorm = 70,
+    kPixelFormatRGBA8Unorm_sRGB = 71,
+    kPixelFormatBGRA8Unorm = 80,
+    kPixelFormatBGRA8Unorm_sRGB = 81,
+    kPixelFormatRG32Float = 105,
+    kPixelFormatRGBA16Unorm = 110,
+    kPixelFormatRGBA16Float = 115,
+    kPixelFormatRGBA32Float = 125,
+    kPixelFormatDepth16Unorm = 250,
+    kPixelFormatDepth32Float = 252,
+    kPixelFormatStencil8 = 253,
+    kPixelFormatDepth24Unorm_Stencil8 = 255,
+    kPixelFormatDepth32Float_Stencil8 = 260,
+    kPixelFormatX32_Stencil8 = 261,
+    kPixelFormatBGR10_XR = 554,
+    kPixelFormatBGR10_XR_sRGB = 555,
+};
+enum StorageMode : uint32_t
+{
+    kStorageShared = 0,
+    kStorageManaged = 1,
+    kStoragePrivate = 2,
+    kStorageMemoryless = 3,
+};
+// Resource options carry the storage mode in bits 4-7.
+constexpr uint32_t kResourceStorageModeShift = 4;
+constexpr uint32_t ResourceOptions(StorageMode mode) { return uint32_t(mode) << kResourceStorageModeShift; }
+constexpr StorageMode StorageOf(uint32_t options) { return StorageMode((options >> kResourceStorageModeShift) & 0xf); }
+
+enum TextureType : uint32_t
+{
+    kTextureType1D = 0,
+    kTextureType1DArray = 1,
+    kTextureType2D = 2,
+    kTextureType2DArray = 3,
+    kTextureType2DMultisample = 4,
+    kTextureTypeCube = 5,
+    kTextureTypeCubeArray = 6,
+    kTextureType3D = 7,
+    kTextureType2DMultisampleArray = 8,
+};
+enum TextureUsage : uint32_t
+{
+    kTextureUsageShaderRead = 1,
+    kTextureUsageShaderWrite = 2,
+    kTextureUsageRenderTarget = 4,
+    kTextureUsagePixelFormatView = 0x10,
+};
+enum LoadAction : uint32_t
+{
+    kLoadActionDontCare = 0,
+    kLoadActionLoad = 1,
+    kLoadActionClear = 2,
+};
+enum StoreAction : uint32_t
+{
+    kStoreActionDontCare = 0,
+    kStoreActionStore = 1,
+    kStoreActionMultisampleResolve = 2,
+    kStoreActionStoreAndMultisampleResolve = 3,
+    kStoreActionUnknown = 4,
+};
+enum CommandBufferStatus : uint32_t
+{
+    kStatusNotEnqueued = 0,
+    kStatusEnqueued = 1,
+    kStatusCommitted = 2,
+    kStatusScheduled = 3,
+    kStatusCompleted = 4,
+    kStatusError = 5,
+};
+enum PrimitiveType : uint32_t
+{
+    kPrimitivePoint = 0,
+    kPrimitiveLine = 1,
+    kPrimitiveLineStrip = 2,
+    kPrimitiveTriangle = 3,
+    kPrimitiveTriangleStrip = 4,
+};
+
+// Four bytes repeated over every byte a don't-care action leaves undefined.
+constexpr std::array<uint8_t, 4> kPoisonPattern = {0xDE, 0xAD, 0xBE, 0xEF};
+
+class Device;
+class Buffer;
+class Texture;
+class Heap;
+class CommandBuffer;
+class Drawable;
+struct ClearColor { double red = 0, green = 0, blue = 0, alpha = 1; };
+
+struct Origin { uint32_t x = 0, y = 0, z = 0; };
+struct Size { uint32_t width = 0, height = 0, depth = 1; };
+struct Region
+{
+    Origin origin;
+    Size size;
+    static Region Make2D(uint32_t x, uint32_t y, uint32_t w, uint32_t h) { return Region{{x, y, 0}, {w, h, 1}}; }
+};
+
+// What a pixel format is made of: bytes per pixel (per block for compressed
+// formats) and, for formats whose pixels this layer converts, the channel
+// encoding. Null for an unknown format.
+struct PixelFormatInfo
+{
+    enum Encoding : uint8_t { kUnorm8, kUnorm16, kFloat16, kFloat32, kUint32, kDepth32Stencil8, kDepth16, kStencil8, kOpaque };
+    PixelFormat format;
+    uint8_t bytesPerPixel;
+    uint8_t channels;
+    Encoding encoding;
+    bool srgb;
+    bool bgra;     // blue and red swapped in memory
+    bool depth;
+    bool stencil;
+    uint8_t blockWidth; // 1 for uncompressed formats
+};
+const PixelFormatInfo* GetPixelFormatInfo(PixelFormat format);
+// The bytes of one pixel of `format` holding `color` (linear values; sRGB
+// formats store them encoded). False when the format has no colour channels.
+bool EncodeClearColor(PixelFormat format, const ClearColor& color, uint8_t* out);
+
+// ---- resources -----------------------------------------------------------------------
+
+class Resource
+{
+public:
+    virtual ~Resource();
+    std::string label;
+    StorageMode storageMode() const { return m_Storage; }
+    // 1 keep current, 2 non-volatile, 3 volatile, 4 empty.
+    int purgeableState = 2;
+    const std::shared_ptr<Heap>& heap() const { return m_Heap; }
+    void MakeAliasable();
+    size_t allocatedSize() const { return m_AllocatedSize; }
+
+protected:
+    Resource(Device* device, StorageMode storage) : m_Device(device), m_Storage(storage) {}
+    friend class Heap;
+    Device* m_Device;
+    StorageMode m_Storage;
+    std::shared_ptr<Heap> m_Heap;
+    size_t m_AllocatedSize = 0;
+    bool m_Aliasable = false;
+};
+
+class Buffer : public Resource
+{
+public:
+    Buffer(Device* device, size_t length, uint32_t options);
+    size_t length() const { return m_Bytes.size(); }
+    uint32_t resourceOptions() const { return m_Options; }
+    // CPU view of the bytes; null for private and memoryless storage.
+    void* contents() { return m_Storage == kStoragePrivate || m_Storage == kStorageMemoryless ? nullptr : m_Bytes.data(); }
+    void DidModifyRange(size_t offset, size_t size) { (void)offset; (void)size; }
+    // The bytes the GPU thread reads and writes, whatever the storage.
+    std::vector<uint8_t>& gpuBytes() { return m_Bytes; }
+
+private:
+    uint32_t m_Options;
+    std::vector<uint8_t> m_Bytes;
+};
+
+struct TextureDescriptor
+{
+    TextureType type = kTextureType2D;
+    PixelFormat format = kPixelFormatBGRA8Unorm;
+    int width = 1;
+    int height = 1;
+    int depth = 1;
+    int mipmapLevelCount = 1;
+    int arrayLength = 1;
+    int sampleCount = 1;
+    uint32_t usage = kTextureUsageShaderRead;
+    StorageMode storage = kStoragePrivate;
+
+    static TextureDescriptor Texture2D(PixelFormat format, int width, int height, bool mipmapped);
+};
+
+// The pixels behind a texture and its views: one byte array per (level,
+// slice); a slice is an array element times faces, each image holds depth
+// planes times samples.
+struct TextureStorage
+{
+    TextureDescriptor desc;
+    int sliceCount = 1;
+    std::vector<std::vector<uint8_t>> images; // level * sliceCount + slice
+    std::vector<uint8_t>& Image(int level, int slice) { return images[size_t(level) * sliceCount + slice]; }
+};
+
+class Texture : public Resource, public std::enable_shared_from_this<Texture>
+{
+public:
+    Texture(Device* device, const TextureDescriptor& d);
+    // A view over `parent`'s storage.
+    Texture(const std::shared_ptr<Texture>& parent, PixelFormat format, TextureType type, int firstLevel, int levelCount, int firstSlice,
+            int sliceCount);
+
+    TextureDescriptor desc;
+    int width(int level = 0) const;
+    int height(int level = 0) const;
+    int depth(int level = 0) const;
+    int sliceCount() const { return m_SliceCount; }
+    int levelCount() const { return desc.mipmapLevelCount; }
+    PixelFormat pixelFormat() const { return desc.format; }
+    const std::shared_ptr<Texture>& parentTexture() const { return m_Parent; }
+
+    // CPU access; refused (error, nothing copied) for private and memoryless
+    // storage and for regions outside the level.
+    void ReplaceRegion(const Region& region, int level, int slice, const void* bytes, size_t bytesPerRow, size_t bytesPerImage);
+    void ReplaceRegion(const Region& region, int level, const void* bytes, size_t bytesPerRow) { ReplaceRegion(region, level, 0, bytes, bytesPerRow, 0); }
+    void GetBytes(void* out, size_t bytesPerRow, size_t bytesPerImage, const Region& region, int level, int slice) const;
+    void GetBytes(void* out, size_t bytesPerRow, const Region& region, int level) const { GetBytes(out, bytesPerRow, 0, region, level, 0); }
+
+    std::shared_ptr<Texture> NewTextureView(PixelFormat format);
+    std::shared_ptr<Texture> NewTextureView(PixelFormat format, TextureType type, int firstLevel, int levelCount, int firstSlice, int sliceCount);
+
+    // The image of this texture's (level, slice) in its storage.
+    std::vector<uint8_t>& Image(int level, int slice) { return m_Storage_->Image(level + m_FirstLevel, slice + m_FirstSlice); }
+    const std::vector<uint8_t>& Image(int level, int slice) const { return m_Storage_->Image(level + m_FirstLevel, slice + m_FirstSlice); }
+    size_t BytesPerRow(int level) const;
+    bool IsMultisample() const { return desc.sampleCount > 1; }
+
+    // Host-layer bookkeeping: textures presented by copying named here.
+    std::vector<const Texture*> blitSources;
+
+private:
+    std::shared_ptr<TextureStorage> m_Storage_;
+    std::shared_ptr<Texture> m_Parent;
+    int m_FirstLevel = 0;
+    int m_FirstSlice = 0;
+    int m_SliceCount = 1;
+    int m_BaseWidth = 1, m_BaseHeight = 1, m_BaseDepth = 1;
+    bool CheckRegion(const Region& region, int level, int slice, const char* what) const;
+};
+
+struct HeapDescriptor
+{
+    size_t size = 0;
+    StorageMode storage = kStoragePrivate;
+};
+// A block of memory resources are placed in: its used size counts every
+// live, non-aliasable resource (sizes aligned to 256 bytes); a placement
+// that does not fit gives null.
+class Heap : public std::enable_shared_from_this<Heap>
+{
+public:
+    Heap(Device* device, const HeapDescriptor& d) : m_Device(device), m_Desc(d) {}
+    size_t size() const { return m_Desc.size; }
+    size_t usedSize() const { return m_Used.load(); }
+    size_t MaxAvailableSize(size_t alignment) const;
+    std::shared_ptr<Buffer> NewBuffer(size_t length, uint32_t options);
+    std::shared_ptr<Texture> NewTexture(const TextureDescriptor& d);
+    std::string label;
+
+private:
+    friend class Resource;
+    bool Place(Resource& resource, size_t bytes);
+    void GiveBack(size_t bytes) { m_Used -= bytes; }
+    Device* m_Device;
+    HeapDescriptor m_Desc;
+    std::atomic<size_t> m_Used{0};
+};
+
+// ---- states, libraries ---------------------------------------------------------------
+
+struct SamplerDescriptor
+{
+    uint32_t minFilter = 0, magFilter = 0, mipFilter = 0;
+    uint32_t sAddress = 0, tAddress = 0, rAddress = 0;
+    uint32_t maxAnisotropy = 1;
+    uint32_t compareFunction = 0;
+    float lodMinClamp = 0, lodMaxClamp = 1000;
+    std::string label;
+};
+class SamplerState
+{
+public:
+    explicit SamplerState(const SamplerDescriptor& d) : desc(d) {}
+    SamplerDescriptor desc;
+};
+
+struct StencilDescriptor
+{
+    uint32_t compare = 7, stencilFail = 0, depthFail = 0, pass = 0;
+    uint32_t readMask = 0xff, writeMask = 0xff;
+};
+struct DepthStencilDescriptor
+{
+    uint32_t depthCompareFunction = 7; // always
+    bool depthWriteEnabled = false;
+    StencilDescriptor front, back;
+    std::string label;
+};
+class DepthStencilState
+{
+public:
+    explicit DepthStencilState(const DepthStencilDescriptor& d) : desc(d) {}
+    DepthStencilDescriptor desc;
+};
+
+class Function
+{
+public:
+    Function(std::string name, int kind) : m_Name(std::move(name)), m_Kind(kind) {}
+    const std::string& name() const { return m_Name; }
+    // 1 vertex, 2 fragment, 3 kernel (compute).
+    int functionType() const { return m_Kind; }
+    std::string label;
+
+private:
+    std::string m_Name;
+    int m_Kind;
+};
+class Library
+{
+public:
+    explicit Library(std::vector<std::shared_ptr<Function>> functions) : m_Functions(std::move(functions)) {}
+    std::shared_ptr<Function> NewFunction(const std::string& name) const;
+    std::vector<std::string> functionNames() const;
+    std::string label;
+
+private:
+    std::vector<std::shared_ptr<Function>> m_Functions;
+};
+
+struct RenderPipelineColorAttachmentDescriptor
+{
+    PixelFormat pixelFormat = kPixelFormatInvalid;
+    bool blendingEnabled = false;
+    uint32_t writeMask = 0xf;
+    uint32_t rgbBlendOperation = 0, alphaBlendOperation = 0;
+    uint32_t sourceRGBBlendFactor = 1, destinationRGBBlendFactor = 0, sourceAlphaBlendFactor = 1, destinationAlphaBlendFactor = 0;
+};
+struct RenderPipelineDescriptor
+{
+    std::shared_ptr<Function> vertexFunction, fragmentFunction;
+    std::array<RenderPipelineColorAttachmentDescriptor, 8> colorAttachments;
+    PixelFormat depthAttachmentPixelFormat = kPixelFormatInvalid;
+    PixelFormat stencilAttachmentPixelFormat = kPixelFormatInvalid;
+    int sampleCount = 1;
+    std::string label;
+};
+class RenderPipelineState
+{
+public:
+    explicit RenderPipelineState(const RenderPipelineDescriptor& d) : desc(d) {}
+    RenderPipelineDescriptor desc;
+};
+class ComputePipelineState
+{
+public:
+    explicit ComputePipelineState(std::shared_ptr<Function> f) : function(std::move(f)) {}
+    std::shared_ptr<Function> function;
+    int maxTotalThreadsPerThreadgroup = 1024;
+};
+
+class Fence
+{
+public:
+    explicit Fence(uint64_t id) : m_Id(id) {}
+    uint64_t id() const { return m_Id; }
+    std::string label;
+    // How often the GPU thread has run an update of this fence.
+    std::atomic<int> updates{0};
+
+private:
+    uint64_t m_Id;
+};
+
+// ---- render pass descriptors ---------------------------------------------------------
+
+struct RenderPassAttachmentDescriptor
+{
+    std::shared_ptr<Texture> texture;
+    int level = 0;
+    int slice = 0;
+    int depthPlane = 0;
+    LoadAction loadAction = kLoadActionDontCare;
+    StoreAction storeAction = kStoreActionDontCare;
+    std::shared_ptr<Texture> resolveTexture;
+    int resolveLevel = 0;
+    int resolveSlice = 0;
+    int resolveDepthPlane = 0;
+};
+struct RenderPassColorAttachmentDescriptor : RenderPassAttachmentDescriptor
+{
+    ClearColor clearColor{0, 0, 0, 1};
+};
+struct RenderPassDepthAttachmentDescriptor : RenderPassAttachmentDescriptor
+{
+    double clearDepth = 1.0;
+};
+struct RenderPassStencilAttachmentDescriptor : RenderPassAttachmentDescriptor
+{
+    uint32_t clearStencil = 0;
+};
+class RenderPassDescriptor
+{
+public:
+    std::array<RenderPassColorAttachmentDescriptor, 8> colorAttachments;
+    RenderPassDepthAttachmentDescriptor depthAttachment;
+    RenderPassStencilAttachmentDescriptor stencilAttachment;
+    int renderTargetWidth = 0, renderTargetHeight = 0, renderTargetArrayLength = 0;
+};
+
+// ---- encoders -------------------------------------------------------------------------
+
+// One recorded draw or dispatch with the state bound when it was encoded.
+struct BoundResources
+{
+    std::array<std::shared_ptr<Buffer>, 31> buffers;
+    std::array<size_t, 31> bufferOffsets{};
+    std::array<std::vector<uint8_t>, 31> bytes;
+    std::array<std::shared_ptr<Texture>, 31> textures;
+    std::array<std::shared_ptr<SamplerState>, 16> samplers;
+};
+struct RecordedWork
+{
+    enum Kind { kDraw, kDrawIndexed, kDrawPatches, kDispatch };
+    Kind kind = kDraw;
+    PrimitiveType primitive = kPrimitiveTriangle;
+    uint32_t vertexStart = 0, vertexCount = 0, instanceCount = 1, baseInstance = 0;
+    uint32_t indexCount = 0, indexType = 0;
+    size_t indexOffset = 0;
+    std::shared_ptr<Buffer> indexBuffer;
+    uint32_t patchStart = 0, patchCount = 0, controlPointCount = 0;
+    std::shared_ptr<Buffer> tessellationFactors;
+    Size threadgroups, threadsPerThreadgroup;
+    std::shared_ptr<RenderPipelineState> renderPipeline;
+    std::shared_ptr<ComputePipelineState> computePipeline;
+    std::shared_ptr<DepthStencilState> depthStencil;
+    uint32_t stencilReference = 0;
+    uint32_t cullMode = 0, frontFacing = 0, fillMode = 0, depthClipMode = 0;
+    float depthBias = 0, slopeScale = 0, depthBiasClamp = 0;
+    std::array<double, 6> viewport{};
+    std::array<uint32_t, 4> scissor{};
+    bool scissorSet = false;
+    BoundResources vertex, fragment, compute;
+    std::string encoderLabel;
+};
+
+class CommandEncoder
+{
+public:
+    virtual ~CommandEncoder() = default;
+    std::string label;
+    void EndEncoding();
+    bool ended() const { return m_Ended; }
+    void PushDebugGroup(const std::string& name);
+    void PopDebugGroup();
+    void InsertDebugSignpost(const std::string& name);
+    // `stage` masks of render encoders are kept in the log only.
+    void UpdateFence(const std::shared_ptr<Fence>& fence, uint32_t stages = 0);
+    void WaitForFence(const std::shared_ptr<Fence>& fence, uint32_t stages = 0);
+    CommandBuffer* commandBuffer() const { return m_Buffer; }
+
+protected:
+    CommandEncoder(CommandBuffer* buffer, const char* kind) : m_Buffer(buffer), m_Kind(kind) {}
+    // False (and reported) when the encoder was ended or its buffer committed.
+    bool Usable(const char* operation);
+    virtual bool OnEnd() { return true; }
+    // Work for the GPU thread: into the command buffer, or, for a sub-encoder
+    // of a parallel pass, kept until the pass ends.
+    void AddStep(std::function<void()> step);
+    CommandBuffer* m_Buffer;
+    const char* m_Kind;
+    bool m_Ended = false;
+    bool m_IsChild = false;
+    std::vector<std::function<void()>> m_ChildSteps;
+    friend class CommandBuffer;
+    friend class ParallelRenderCommandEncoder;
+};
+
+class RenderCommandEncoder : public CommandEncoder
+{
+public:
+    RenderCommandEncoder(CommandBuffer* buffer, const RenderPassDescriptor& pass, class ParallelRenderCommandEncoder* parent);
+    void SetRenderPipelineState(const std::shared_ptr<RenderPipelineState>& state);
+    void SetDepthStencilState(const std::shared_ptr<DepthStencilState>& state);
+    void SetStencilReferenceValue(uint32_t value);
+    void SetViewport(double x, double y, double width, double height, double znear, double zfar);
+    void SetScissorRect(uint32_t x, uint32_t y, uint32_t width, uint32_t height);
+    void SetCullMode(uint32_t mode);
+    void SetFrontFacingWinding(uint32_t winding);
+    void SetTriangleFillMode(uint32_t mode);
+    void SetDepthClipMode(uint32_t mode);
+    void SetDepthBias(float bias, float slopeScale, float clamp);
+    void SetVertexBuffer(const std::shared_ptr<Buffer>& buffer, size_t offset, int index);
+    void SetVertexBufferOffset(size_t offset, int index);
+    void SetVertexBytes(const void* bytes, size_t length, int index);
+    void SetFragmentBuffer(const std::shared_ptr<Buffer>& buffer, size_t offset, int index);
+    void SetFragmentBufferOffset(size_t offset, int index);
+    void SetFragmentBytes(const void* bytes, size_t length, int index);
+    void SetVertexTexture(const std::shared_ptr<Texture>& texture, int index);
+    void SetFragmentTexture(const std::shared_ptr<Texture>& texture, int index);
+    void SetVertexSamplerState(const std::shared_ptr<SamplerState>& sampler, int index);
+    void SetFragmentSamplerState(const std::shared_ptr<SamplerState>& sampler, int index);
+    void SetTessellationFactorBuffer(const std::shared_ptr<Buffer>& buffer, size_t offset);
+    void DrawPrimitives(PrimitiveType type, uint32_t vertexStart, uint32_t vertexCount, uint32_t instanceCount = 1, uint32_t baseInstance = 0);
+    void DrawIndexedPrimitives(PrimitiveType type, uint32_t indexCount, uint32_t indexType, const std::shared_ptr<Buffer>& indexBuffer,
+                               size_t indexOffset, uint32_t instanceCount = 1);
+    void DrawPatches(uint32_t controlPoints, uint32_t patchStart, uint32_t patchCount, uint32_t instanceCount = 1);
+    // Store actions an unknown-at-creation pass sets before it ends.
+    void SetColorStoreAction(StoreAction action, int index);
+    void SetDepthStoreAction(StoreAction action);
+    void SetStencilStoreAction(StoreAction action);
+    const RenderPassDescriptor& pass() const { return m_Pass; }
+
+private:
+    bool OnEnd() override;
+    bool CheckDrawState(const char* what);
+    void Record(RecordedWork work);
+    RenderPassDescriptor m_Pass;
+    RecordedWork m_State;
+    class ParallelRenderCommandEncoder* m_Parent;
+};
+
+class ParallelRenderCommandEncoder : public CommandEncoder
+{
+public:
+    ParallelRenderCommandEncoder(CommandBuffer* buffer, const RenderPassDescriptor& pass);
+    // A sub-encoder drawing into the same pass; null after EndEncoding.
+    std::shared_ptr<mtl::RenderCommandEncoder> RenderCommandEncoder();
+    void SetColorStoreAction(StoreAction action, int index);
+    void SetDepthStoreAction(StoreAction action);
+    void SetStencilStoreAction(StoreAction action);
+
+private:
+    friend class mtl::RenderCommandEncoder;
+    bool OnEnd() override;
+    RenderPassDescriptor m_Pass;
+    std::vector<std::shared_ptr<mtl::RenderCommandEncoder>> m_Children;
+};
+
+class ComputeCommandEncoder : public CommandEncoder
+{
+public:
+    explicit ComputeCommandEncoder(CommandBuffer* buffer) : CommandEncoder(buffer, "compute") {}
+    void SetComputePipelineState(const std::shared_ptr<ComputePipelineState>& state);
+    void SetBuffer(const std::shared_ptr<Buffer>& buffer, size_t offset, int index);
+    void SetBufferOffset(size_t offset, int index);
+    void SetBytes(const void* bytes, size_t length, int index);
+    void SetTexture(const std::shared_ptr<Texture>& texture, int index);
+    void SetSamplerState(const std::shared_ptr<SamplerState>& sampler, int index);
+    void DispatchThreadgroups(Size threadgroups, Size threadsPerThreadgroup);
+
+private:
+    RecordedWork m_State;
+};
+
+class BlitCommandEncoder : public CommandEncoder
+{
+public:
+    explicit BlitCommandEncoder(CommandBuffer* buffer) : CommandEncoder(buffer, "blit") {}
+    void CopyFromBuffer(const std::shared_ptr<Buffer>& source, size_t sourceOffset, const std::shared_ptr<Buffer>& destination,
+                        size_t destinationOffset, size_t size);
+    void CopyFromBuffer(const std::shared_ptr<Buffer>& source, size_t sourceOffset, size_t sourceBytesPerRow, size_t sourceBytesPerImage,
+                        Size sourceSize, const std::shared_ptr<Texture>& destination, int destinationSlice, int destinationLevel,
+                        Origin destinationOrigin);
+    void CopyFromTexture(const std::shared_ptr<Texture>& source, int sourceSlice, int sourceLevel, Origin sourceOrigin, Size sourceSize,
+                         const std::shared_ptr<Buffer>& destination, size_t destinationOffset, size_t destinationBytesPerRow,
+                         size_t destinationBytesPerImage);
+    void CopyFromTexture(const std::shared_ptr<Texture>& source, int sourceSlice, int sourceLevel, Origin sourceOrigin, Size sourceSize,
+                         const std::shared_ptr<Texture>& destination, int destinationSlice, int destinationLevel, Origin destinationOrigin);
+    // Every level and slice both textures have in common.
+    void CopyFromTexture(const std::shared_ptr<Texture>& source, const std::shared_ptr<Texture>& destination);
+    void CopyFromTexture(const std::shared_ptr<Texture>& source, int sourceSlice, int sourceLevel, const std::shared_ptr<Texture>& destination,
+                         int destinationSlice, int destinationLevel, int sliceCount, int levelCount);
+    void FillBuffer(const std::shared_ptr<Buffer>& buffer, size_t offset, size_t length, uint8_t value);
+    void GenerateMipmaps(const std::shared_ptr<Texture>& texture);
+    void SynchronizeResource(const std::shared_ptr<Resource>& resource);
+    void OptimizeContentsForGPUAccess(const std::shared_ptr<Texture>& texture);
+};
+
+// ---- command buffers, queues, drawables ---------------------------------------------
+
+class CommandQueue;
+class CommandBuffer : public std::enable_shared_from_this<CommandBuffer>
+{
+public:
+    CommandBuffer(Device* device, CommandQueue* queue);
+    ~CommandBuffer();
+    std::string label;
+
+    // Null (and reported) while another encoder of this buffer is open or
+    // once the buffer was committed.
+    std::shared_ptr<mtl::RenderCommandEncoder> RenderCommandEncoder(const RenderPassDescriptor& pass);
+    std::shared_ptr<mtl::ParallelRenderCommandEncoder> ParallelRenderCommandEncoder(const RenderPassDescriptor& pass);
+    std::shared_ptr<mtl::ComputeCommandEncoder> ComputeCommandEncoder();
+    std::shared_ptr<mtl::BlitCommandEncoder> BlitCommandEncoder();
+
+    void AddScheduledHandler(std::function<void(CommandBuffer&)> handler);
+    void AddCompletedHandler(std::function<void(CommandBuffer&)> handler);
+    // The drawable is presented once this buffer is scheduled (at commit).
+    void PresentDrawable(const std::shared_ptr<Drawable>& drawable, double minimumDuration = 0);
+    void Enqueue();
+    void Commit();
+    void WaitUntilScheduled();
+    void WaitUntilCompleted();
+    void PushDebugGroup(const std::string& name);
+    void PopDebugGroup();
+
+    CommandBufferStatus status() const { return m_Status.load(); }
+    double GPUStartTime() const { return m_GpuStart.load(); }
+    double GPUEndTime() const { return m_GpuEnd.load(); }
+    // What the GPU thread executed (log lines) and the draws and dispatches it
+    // was given; complete once the buffer has completed.
+    std::vector<std::string> Log() const;
+    std::vector<RecordedWork> Work() const;
+    Device* device() const { return m_Device; }
+    CommandQueue* commandQueue() const { return m_Queue; }
+    // Appends to Log(); the GPU thread's steps write through it.
+    void LogLine(std::string line);
+
+    // Host-layer bookkeeping of the drawables scheduled for presentation.
+    std::vector<std::shared_ptr<Drawable>> scheduled;
+    bool enqueued = false;
+    bool committed = false;
+
+private:
+    friend class CommandEncoder;
+    friend class mtl::RenderCommandEncoder;
+    friend class mtl::ParallelRenderCommandEncoder;
+    friend class mtl::ComputeCommandEncoder;
+    friend class mtl::BlitCommandEncoder;
+    friend class Device;
+    bool CanOpenEncoder(const char* kind);
+    void AddStep(std::function<void()> step) { m_Steps.push_back(std::move(step)); }
+    void Execute(double (*clock)(void*), void* clockData);
+
+    Device* m_Device;
+    CommandQueue* m_Queue;
+    std::shared_ptr<CommandEncoder> m_OpenEncoder;
+    std::vector<std::function<void()>> m_Steps;
+    std::vector<std::shared_ptr<const void>> m_Retained;
+    std::vector<std::function<void(CommandBuffer&)>> m_ScheduledHandlers, m_CompletedHandlers;
+    std::vector<std::string> m_DebugGroups;
+    std::atomic<CommandBufferStatus> m_Status{kStatusNotEnqueued};
+    std::atomic<double> m_GpuStart{0}, m_GpuEnd{0};
+    mutable std::mutex m_LogLock;
+    std::vector<std::string> m_Log;
+    std::vector<RecordedWork> m_Work;
+    std::mutex m_WaitLock;
+    std::condition_variable m_Waiters;
+};
+
+class CommandQueue
+{
+public:
+    CommandQueue(Device* device, int maxCommandBuffers) : maxCommandBufferCount(maxCommandBuffers), m_Device(device) {}
+    std::shared_ptr<mtl::CommandBuffer> CommandBuffer();
+    std::shared_ptr<mtl::CommandBuffer> NewCommandBuffer() { return CommandBuffer(); }
+    int maxCommandBufferCount;
+    std::string label;
+    Device* device() const { return m_Device; }
+
+private:
+    Device* m_Device;
+};
+
+class Drawable
+{
+public:
+    explicit Drawable(std::shared_ptr<Texture> t) : texture(std::move(t)) {}
+    std::shared_ptr<Texture> texture;
+    std::atomic<bool> presented{false};
+    double minimumDuration = 0;
+};
+
+// ---- the device ---------------------------------------------------------------------
+
+class Device
+{
+public:
+    explicit Device(std::string name = "Tavrin In-Memory GPU");
+    ~Device();
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+
+    const std::string& name() const { return m_Name; }
+    // Sample counts the device renders with (1, 2 and 4 unless set).
+    bool SupportsTextureSampleCount(int count) const;
+    // Feature sets listed in `supportedFeatureSets` (all of 0-16 unless set).
+    bool SupportsFeatureSet(int featureSet) const;
+    std::vector<int> supportedSampleCounts{1, 2, 4};
+    std::vector<int> supportedFeatureSets{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+
+    std::shared_ptr<CommandQueue> NewCommandQueue(int maxCommandBuffers = 64);
+    std::shared_ptr<Buffer> NewBuffer(size_t length, uint32_t options);
+    std::shared_ptr<Buffer> NewBuffer(const void* bytes, size_t length, uint32_t options);
+    // Null (reported) for an unknown format, a zero size or a sample count
+    // the device lacks.
+    std::shared_ptr<Texture> NewTexture(const TextureDescriptor& d);
+    std::shared_ptr<SamplerState> NewSamplerState(const SamplerDescriptor& d);
+    std::shared_ptr<DepthStencilState> NewDepthStencilState(const DepthStencilDescriptor& d);
+    // Reads the functions the source declares ("vertex", "fragment" or
+    // "kernel" followed by a return type and the function's name); a source
+    // that declares none fails with `error` set.
+    std::shared_ptr<Library> NewLibraryWithSource(const std::string& source, std::string* error);
+    std::shared_ptr<RenderPipelineState> NewRenderPipelineState(const RenderPipelineDescriptor& d, std::string* error);
+    std::shared_ptr<ComputePipelineState> NewComputePipelineState(const std::shared_ptr<Function>& function, std::string* error);
+    std::shared_ptr<Fence> NewFence();
+    std::shared_ptr<Heap> NewHeap(const HeapDescriptor& d);
+    // Bytes a texture of `d` takes (256-byte aligned).
+    size_t HeapTextureSize(const TextureDescriptor& d) const;
+    int texturesMade = 0;
+
+    // Validation: every refusal is appended here and passed to the handler.
+    void ReportError(const std::string& message);
+    std::vector<std::string> ValidationErrors() const;
+    void ClearValidationErrors();
+    void SetValidationHandler(std::function<void(const std::string&)> handler);
+
+    // GPU thread. Test hooks: while paused, the thread runs only command
+    // buffers released by StepGpu, which returns once that many (or all
+    // queued, if fewer) have completed and tells how many it ran.
+    void PauseGpu();
+    void ResumeGpu();
+    int StepGpu(int count);
+    int QueuedCommandBuffers() const;
+    // Waits until every committed command buffer has completed.
+    void WaitUntilIdle();
+    // GPU times come from this clock (seconds); null: the steady clock.
+    void SetGpuClock(std::function<double()> clock);
+    // The calls that open and end command buffers and encoders, in call
+    // order ("commandBuffer <queue label>", "renderEncoder <label>",
+    // "endEncoding render", "commit <label>", ...), kept while enabled.
+    void SetCallLogEnabled(bool enabled);
+    std::vector<std::string> CallLog() const;
+    void ClearCallLog();
+    void LogCall(const std::string& line);
+
+private:
+    friend class CommandBuffer;
+    void Submit(std::shared_ptr<CommandBuffer> buffer);
+    void GpuThread();
+    static double ClockThunk(void* self);
+
+    std::string m_Name;
+    mutable std::mutex m_ErrorLock;
+    std::vector<std::string> m_Errors;
+    std::function<void(const std::string&)> m_Handler;
+    std::atomic<uint64_t> m_NextFenceId{1};
+
+    mutable std::mutex m_QueueLock;
+    std::condition_variable m_QueueChanged;
+    std::deque<std::shared_ptr<CommandBuffer>> m_Queue;
+    bool m_Paused = false;
+    bool m_Stopping = false;
+    bool m_Running = false;
+    int m_StepsAllowed = 0;
+    uint64_t m_Completed = 0;
+    std::function<double()> m_Clock;
+    std::thread m_Thread;
+    std::atomic<bool> m_CallLogEnabled{false};
+    mutable std::mutex m_CallLogLock;
+    std::vector<std::string> m_CallLog;
+};
+
+// ---- the framework bundle --------------------------------------------------------------
+
+// Classes found by name in the framework, as the engine resolves the
+// descriptor classes it makes objects from.
+struct Class
+{
+    const char* name;
+};
+class Bundle
+{
+public:
+    // The class of that name, or null when the framework has none.
+    const Class* ClassNamed(const std::string& name) const;
+    static const Bundle& Framework();
+};
+// Whether a protocol ("MTLFunction", "MTLBlitCommandEncoder", ...) declares
+// a required instance method of that selector.
+bool ProtocolDeclaresMethod(const std::string& protocol, const std::string& selector);
+} // namespace mtl

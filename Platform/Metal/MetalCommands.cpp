@@ -1,0 +1,1275 @@
+// Command buffers and encoders of our Metal: what encoding checks and
+// records, and what the GPU thread does with it.
+#include "Platform/Metal/Metal.h"
+
+#include "Platform/Metal/MetalPixels.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace mtl
+{
+namespace
+{
+    const char* StoreName(StoreAction a)
+    {
+        switch (a)
+        {
+            case kStoreActionDontCare: return "dontCare";
+            case kStoreActionStore: return "store";
+            case kStoreActionMultisampleResolve: return "resolve";
+            case kStoreActionStoreAndMultisampleResolve: return "storeAndResolve";
+            case kStoreActionUnknown: return "unknown";
+        }
+        return "?";
+    }
+    const char* LoadName(LoadAction a) { return a == kLoadActionClear ? "clear" : a == kLoadActionLoad ? "load" : "dontCare"; }
+
+    // The bytes of one attachment's (level, slice, depth plane): every sample
+    // of every pixel of that plane.
+    struct Plane
+    {
+        uint8_t* data = nullptr;
+        size_t bytes = 0;
+    };
+    Plane PlaneOf(Texture& texture, int level, int slice, int depthPlane)
+    {
+        std::vector<uint8_t>& image = texture.Image(level, slice);
+        const size_t planeBytes = texture.BytesPerRow(level) * size_t(texture.height(level));
+        if (planeBytes * size_t(depthPlane + 1) > image.size())
+            return {};
+        return {image.data() + planeBytes * size_t(depthPlane), planeBytes};
+    }
+
+    void FillPixels(const Plane& plane, const uint8_t* pixel, size_t bpp)
+    {
+        for (size_t off = 0; off + bpp <= plane.bytes; off += bpp)
+            std::memcpy(plane.data + off, pixel, bpp);
+    }
+
+    // Averages the samples of each pixel of `source` into `destination`
+    // (colour formats in linear space; depth and stencil take sample 0).
+    void Resolve(Texture& source, int level, int slice, int plane, Texture& destination, int dLevel, int dSlice, int dPlane)
+    {
+        const PixelFormatInfo* info = GetPixelFormatInfo(source.pixelFormat());
+        const Plane from = PlaneOf(source, level, slice, plane), to = PlaneOf(destination, dLevel, dSlice, dPlane);
+        if (info == nullptr || from.data == nullptr || to.data == nullptr)
+            return;
+        const int samples = std::max(1, source.desc.sampleCount);
+        const size_t bpp = info->bytesPerPixel;
+        const size_t pixels = std::min(from.bytes / (bpp * samples), to.bytes / bpp);
+        for (size_t p = 0; p < pixels; ++p)
+        {
+            const uint8_t* in = from.data + p * bpp * samples;
+            uint8_t* out = to.data + p * bpp;
+            if (!CanConvertPixels(*info) || info->depth || info->stencil)
+            {
+                std::memcpy(out, in, bpp);
+                continue;
+            }
+            float sum[4] = {0, 0, 0, 0};
+            for (int s = 0; s < samples; ++s)
+            {
+                float c[4];
+                DecodePixel(*info, in + s * bpp, c);
+                for (int i = 0; i < 4; ++i)
+                    sum[i] += c[i];
+            }
+            for (float& v : sum)
+                v /= float(samples);
+            EncodePixel(*info, sum, out);
+        }
+    }
+
+    std::string Describe(const Texture* t)
+    {
+        return t == nullptr ? std::string("nil") : "\"" + t->label + "\"";
+    }
+} // namespace
+
+// ---- encoder base -----------------------------------------------------------------------
+
+bool CommandEncoder::Usable(const char* operation)
+{
+    if (m_Ended)
+    {
+        m_Buffer->device()->ReportError(std::string(operation) + ": the " + m_Kind + " encoder \"" + label + "\" was used after endEncoding");
+        return false;
+    }
+    return true;
+}
+
+void CommandEncoder::AddStep(std::function<void()> step)
+{
+    if (m_IsChild)
+        m_ChildSteps.push_back(std::move(step));
+    else
+        m_Buffer->AddStep(std::move(step));
+}
+
+void CommandEncoder::EndEncoding()
+{
+    if (!Usable("endEncoding"))
+        return;
+    if (!OnEnd())
+        return;
+    m_Ended = true;
+    m_Buffer->device()->LogCall(std::string("endEncoding ") + m_Kind);
+    if (!m_IsChild && m_Buffer->m_OpenEncoder.get() == this)
+        m_Buffer->m_OpenEncoder.reset();
+}
+
+void CommandEncoder::PushDebugGroup(const std::string& name)
+{
+    if (Usable("pushDebugGroup"))
+        AddStep([b = m_Buffer, name] { b->LogLine("pushDebugGroup " + name); });
+}
+
+void CommandEncoder::PopDebugGroup()
+{
+    if (Usable("popDebugGroup"))
+        AddStep([b = m_Buffer] { b->LogLine("popDebugGroup"); });
+}
+
+void CommandEncoder::InsertDebugSignpost(const std::string& name)
+{
+    if (Usable("insertDebugSignpost"))
+        AddStep([b = m_Buffer, name] { b->LogLine("signpost " + name); });
+}
+
+void CommandEncoder::UpdateFence(const std::shared_ptr<Fence>& fence, uint32_t stages)
+{
+    if (!Usable("updateFence") || fence == nullptr)
+        return;
+    AddStep([b = m_Buffer, fence, stages] {
+        fence->updates++;
+        b->LogLine("updateFence " + std::to_string(fence->id()) + (stages != 0 ? " stages " + std::to_string(stages) : std::string()));
+    });
+}
+
+void CommandEncoder::WaitForFence(const std::shared_ptr<Fence>& fence, uint32_t stages)
+{
+    if (!Usable("waitForFence") || fence == nullptr)
+        return;
+    // Command buffers run in order on one thread, so every update encoded
+    // before this wait has already happened.
+    AddStep([b = m_Buffer, fence, stages] {
+        b->LogLine("waitForFence " + std::to_string(fence->id()) + (stages != 0 ? " stages " + std::to_string(stages) : std::string()));
+    });
+}
+
+// ---- render passes ---------------------------------------------------------------------
+
+namespace
+{
+    // What a debug layer checks of a pass's attachments; the first fault found.
+    std::string CheckPass(const RenderPassDescriptor& pass)
+    {
+        int width = -1, height = -1, samples = -1;
+        auto sized = [&](const RenderPassAttachmentDescriptor& a, const char* name) -> std::string {
+            Texture& t = *a.texture;
+            if (a.level < 0 || a.level >= t.levelCount() || a.slice < 0 || a.slice >= t.sliceCount() || a.depthPlane < 0 || a.depthPlane >= t.depth(a.level))
+                return std::string(name) + ": level, slice or depth plane outside texture " + Describe(&t);
+            if ((t.desc.usage & kTextureUsageRenderTarget) == 0)
+                return std::string(name) + ": texture " + Describe(&t) + " lacks the render-target usage";
+            const int w = t.width(a.level), h = t.height(a.level), s = std::max(1, t.desc.sampleCount);
+            if (width < 0)
+            {
+                width = w;
+                height = h;
+                samples = s;
+            }
+            else if (w != width || h != height)
+                return std::string(name) + ": attachment size " + std::to_string(w) + "x" + std::to_string(h) + " differs from " + std::to_string(width) + "x" +
+                       std::to_string(height);
+            else if (s != samples)
+                return std::string(name) + ": attachment sample count differs from the other attachments";
+            if (t.storageMode() == kStorageMemoryless && (a.loadAction == kLoadActionLoad || a.storeAction == kStoreActionStore ||
+                                                          a.storeAction == kStoreActionStoreAndMultisampleResolve))
+                return std::string(name) + ": memoryless texture " + Describe(&t) + " cannot be loaded or stored";
+            const bool resolving = a.storeAction == kStoreActionMultisampleResolve || a.storeAction == kStoreActionStoreAndMultisampleResolve;
+            if (resolving)
+            {
+                if (s == 1)
+                    return std::string(name) + ": resolve store action on a texture that is not multisampled";
+                if (a.resolveTexture == nullptr)
+                    return std::string(name) + ": resolve store action without a resolve texture";
+            }
+            if (a.resolveTexture != nullptr)
+            {
+                const Texture& r = *a.resolveTexture;
+                if (r.desc.sampleCount > 1 || r.pixelFormat() != t.pixelFormat() || r.width(a.resolveLevel) != w || r.height(a.resolveLevel) != h)
+                    return std::string(name) + ": resolve texture " + Describe(&r) + " differs in format, size or sample count";
+            }
+            return {};
+        };
+        bool any = false;
+        for (size_t i = 0; i < pass.colorAttachments.size(); ++i)
+        {
+            const RenderPassColorAttachmentDescriptor& c = pass.colorAttachments[i];
+            if (c.texture == nullptr)
+                continue;
+            any = true;
+            const std::string name = "color attachment " + std::to_string(i);
+            const PixelFormatInfo* info = GetPixelFormatInfo(c.texture->pixelFormat());
+            if (info == nullptr || info->depth || info->stencil || info->blockWidth != 1)
+                return name + ": pixel format " + std::to_string(c.texture->pixelFormat()) + " is not colour-renderable";
+            if (std::string fault = sized(c, name.c_str()); !fault.empty())
+                return fault;
+        }
+        if (pass.depthAttachment.texture != nullptr)
+        {
+            any = true;
+            const PixelFormatInfo* info = GetPixelFormatInfo(pass.depthAttachment.texture->pixelFormat());
+            if (info == nullptr || !info->depth)
+                return "depth attachment: pixel format " + std::to_string(pass.depthAttachment.texture->pixelFormat()) + " has no depth";
+            if (std::string fault = sized(pass.depthAttachment, "depth attachment"); !fault.empty())
+                return fault;
+        }
+        if (pass.stencilAttachment.texture != nullptr)
+        {
+            any = true;
+            const PixelFormatInfo* info = GetPixelFormatInfo(pass.stencilAttachment.texture->pixelFormat());
+            if (info == nullptr || !info->stencil)
+                return "stencil attachment: pixel format " + std::to_string(pass.stencilAttachment.texture->pixelFormat()) + " has no stencil";
+            if (std::string fault = sized(pass.stencilAttachment, "stencil attachment"); !fault.empty())
+                return fault;
+        }
+        if (!any && (pass.renderTargetWidth <= 0 || pass.renderTargetHeight <= 0))
+            return "a render pass without attachments needs a render target width and height";
+        return {};
+    }
+
+    std::string UnknownStore(const RenderPassDescriptor& pass)
+    {
+        for (size_t i = 0; i < pass.colorAttachments.size(); ++i)
+            if (pass.colorAttachments[i].texture != nullptr && pass.colorAttachments[i].storeAction == kStoreActionUnknown)
+                return "color attachment " + std::to_string(i);
+        if (pass.depthAttachment.texture != nullptr && pass.depthAttachment.storeAction == kStoreActionUnknown)
+            return "depth attachment";
+        if (pass.stencilAttachment.texture != nullptr && pass.stencilAttachment.storeAction == kStoreActionUnknown)
+            return "stencil attachment";
+        return {};
+    }
+
+    void RunLoads(CommandBuffer& buffer, const RenderPassDescriptor& pass, void (*log)(CommandBuffer&, std::string))
+    {
+        for (size_t i = 0; i < pass.colorAttachments.size(); ++i)
+        {
+            const RenderPassColorAttachmentDescriptor& c = pass.colorAttachments[i];
+            if (c.texture == nullptr)
+                continue;
+            log(buffer, "load color" + std::to_string(i) + " " + LoadName(c.loadAction));
+            const Plane plane = PlaneOf(*c.texture, c.level, c.slice, c.depthPlane);
+            if (c.loadAction == kLoadActionDontCare)
+                FillPoison(plane.data, plane.bytes);
+            else if (c.loadAction == kLoadActionClear)
+            {
+                uint8_t pixel[16];
+                const PixelFormatInfo* info = GetPixelFormatInfo(c.texture->pixelFormat());
+                if (EncodeClearColor(c.texture->pixelFormat(), c.clearColor, pixel))
+                    FillPixels(plane, pixel, info->bytesPerPixel);
+            }
+        }
+        // Depth and stencil may share one texture: apply the two clears to
+        // their own parts of each pixel.
+        const RenderPassDepthAttachmentDescriptor& d = pass.depthAttachment;
+        const RenderPassStencilAttachmentDescriptor& s = pass.stencilAttachment;
+        if (d.texture != nullptr)
+        {
+            log(buffer, std::string("load depth ") + LoadName(d.loadAction));
+            const Plane plane = PlaneOf(*d.texture, d.level, d.slice, d.depthPlane);
+            const PixelFormatInfo* info = GetPixelFormatInfo(d.texture->pixelFormat());
+            if (d.loadAction == kLoadActionDontCare && !(s.texture == d.texture && s.loadAction != kLoadActionDontCare))
+                FillPoison(plane.data, plane.bytes);
+            else if (d.loadAction == kLoadActionClear)
+                for (size_t off = 0; off + info->bytesPerPixel <= plane.bytes; off += info->bytesPerPixel)
+                    WriteDepthStencil(*info, plane.data + off, &d.clearDepth, nullptr);
+        }
+        if (s.texture != nullptr)
+        {
+            log(buffer, std::string("load stencil ") + LoadName(s.loadAction));
+            const Plane plane = PlaneOf(*s.texture, s.level, s.slice, s.depthPlane);
+            const PixelFormatInfo* info = GetPixelFormatInfo(s.texture->pixelFormat());
+            if (s.loadAction == kLoadActionDontCare && s.texture != d.texture)
+                FillPoison(plane.data, plane.bytes);
+            else if (s.loadAction == kLoadActionClear)
+                for (size_t off = 0; off + info->bytesPerPixel <= plane.bytes; off += info->bytesPerPixel)
+                    WriteDepthStencil(*info, plane.data + off, nullptr, &s.clearStencil);
+        }
+    }
+
+    void RunStore(CommandBuffer& buffer, const RenderPassAttachmentDescriptor& a, const std::string& name, bool poisonAllowed,
+                  void (*log)(CommandBuffer&, std::string))
+    {
+        StoreAction action = a.storeAction == kStoreActionUnknown ? kStoreActionDontCare : a.storeAction;
+        log(buffer, "store " + name + " " + StoreName(action));
+        if (action == kStoreActionMultisampleResolve || action == kStoreActionStoreAndMultisampleResolve)
+            if (a.resolveTexture != nullptr)
+                Resolve(*a.texture, a.level, a.slice, a.depthPlane, *a.resolveTexture, a.resolveLevel, a.resolveSlice, a.resolveDepthPlane);
+        if ((action == kStoreActionDontCare || action == kStoreActionMultisampleResolve) && poisonAllowed)
+        {
+            const Plane plane = PlaneOf(*a.texture, a.level, a.slice, a.depthPlane);
+            FillPoison(plane.data, plane.bytes);
+        }
+    }
+
+    void RunStores(CommandBuffer& buffer, const RenderPassDescriptor& pass, void (*log)(CommandBuffer&, std::string))
+    {
+        for (size_t i = 0; i < pass.colorAttachments.size(); ++i)
+            if (pass.colorAttachments[i].texture != nullptr)
+                RunStore(buffer, pass.colorAttachments[i], "color" + std::to_string(i), true, log);
+        const RenderPassDepthAttachmentDescriptor& d = pass.depthAttachment;
+        const RenderPassStencilAttachmentDescriptor& s = pass.stencilAttachment;
+        const bool shared = d.texture != nullptr && d.texture == s.texture;
+        auto keeps = [](StoreAction a) { return a == kStoreActionStore || a == kStoreActionStoreAndMultisampleResolve; };
+        if (d.texture != nullptr)
+            RunStore(buffer, d, "depth", !(shared && keeps(s.storeAction)), log);
+        if (s.texture != nullptr)
+            RunStore(buffer, s, "stencil", !(shared && keeps(d.storeAction)), log);
+    }
+
+    void LogThunk(CommandBuffer& buffer, std::string line);
+
+    Size PassSize(const RenderPassDescriptor& pass)
+    {
+        auto of = [](const RenderPassAttachmentDescriptor& a) { return Size{uint32_t(a.texture->width(a.level)), uint32_t(a.texture->height(a.level)), 1}; };
+        for (const RenderPassColorAttachmentDescriptor& c : pass.colorAttachments)
+            if (c.texture != nullptr)
+                return of(c);
+        if (pass.depthAttachment.texture != nullptr)
+            return of(pass.depthAttachment);
+        if (pass.stencilAttachment.texture != nullptr)
+            return of(pass.stencilAttachment);
+        return Size{uint32_t(std::max(0, pass.renderTargetWidth)), uint32_t(std::max(0, pass.renderTargetHeight)), 1};
+    }
+} // namespace
+
+RenderCommandEncoder::RenderCommandEncoder(CommandBuffer* buffer, const RenderPassDescriptor& pass, ParallelRenderCommandEncoder* parent)
+    : CommandEncoder(buffer, "render"), m_Pass(pass), m_Parent(parent)
+{
+    m_IsChild = parent != nullptr;
+    const Size target = PassSize(pass);
+    m_State.viewport = {0, 0, double(target.width), double(target.height), 0, 1};
+    m_State.scissor = {0, 0, target.width, target.height};
+    if (!m_IsChild)
+        buffer->AddStep([b = buffer, pass] { RunLoads(*b, pass, &LogThunk); });
+}
+
+bool RenderCommandEncoder::OnEnd()
+{
+    if (m_IsChild)
+    {
+        m_Buffer->device()->LogCall("endEncoding render (parallel part)");
+        return true;
+    }
+    if (std::string which = UnknownStore(m_Pass); !which.empty())
+        // Ends anyway (as don't-care), so the command buffer stays usable.
+        m_Buffer->device()->ReportError("endEncoding: " + which + " still has an unknown store action");
+    AddStep([b = m_Buffer, pass = m_Pass] { RunStores(*b, pass, &LogThunk); });
+    return true;
+}
+
+void RenderCommandEncoder::SetRenderPipelineState(const std::shared_ptr<RenderPipelineState>& state)
+{
+    if (!Usable("setRenderPipelineState") || state == nullptr)
+        return;
+    const RenderPipelineDescriptor& d = state->desc;
+    for (size_t i = 0; i < m_Pass.colorAttachments.size(); ++i)
+    {
+        const Texture* t = m_Pass.colorAttachments[i].texture.get();
+        const PixelFormat passFormat = t != nullptr ? t->pixelFormat() : kPixelFormatInvalid;
+        if (passFormat != d.colorAttachments[i].pixelFormat)
+        {
+            m_Buffer->device()->ReportError("setRenderPipelineState: pipeline \"" + d.label + "\" colour attachment " + std::to_string(i) + " format " +
+                                            std::to_string(d.colorAttachments[i].pixelFormat) + " differs from the pass's " + std::to_string(passFormat));
+            return;
+        }
+        if (t != nullptr && std::max(1, t->desc.sampleCount) != d.sampleCount)
+        {
+            m_Buffer->device()->ReportError("setRenderPipelineState: pipeline \"" + d.label + "\" sample count differs from the pass's");
+            return;
+        }
+    }
+    const Texture* depth = m_Pass.depthAttachment.texture.get();
+    const PixelFormat depthFormat = depth != nullptr ? depth->pixelFormat() : kPixelFormatInvalid;
+    if (depthFormat != d.depthAttachmentPixelFormat)
+    {
+        m_Buffer->device()->ReportError("setRenderPipelineState: pipeline \"" + d.label + "\" depth format differs from the pass's");
+        return;
+    }
+    m_State.renderPipeline = state;
+}
+
+void RenderCommandEncoder::SetDepthStencilState(const std::shared_ptr<DepthStencilState>& state)
+{
+    if (Usable("setDepthStencilState"))
+        m_State.depthStencil = state;
+}
+void RenderCommandEncoder::SetStencilReferenceValue(uint32_t value)
+{
+    if (Usable("setStencilReferenceValue"))
+        m_State.stencilReference = value;
+}
+void RenderCommandEncoder::SetViewport(double x, double y, double width, double height, double znear, double zfar)
+{
+    if (Usable("setViewport"))
+        m_State.viewport = {x, y, width, height, znear, zfar};
+}
+void RenderCommandEncoder::SetScissorRect(uint32_t x, uint32_t y, uint32_t width, uint32_t height)
+{
+    if (!Usable("setScissorRect"))
+        return;
+    const Size target = PassSize(m_Pass);
+    if (uint64_t(x) + width > target.width || uint64_t(y) + height > target.height)
+    {
+        m_Buffer->device()->ReportError("setScissorRect: (" + std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(width) + "x" +
+                                        std::to_string(height) + ") lies outside the " + std::to_string(target.width) + "x" +
+                                        std::to_string(target.height) + " render target");
+        return;
+    }
+    m_State.scissor = {x, y, width, height};
+    m_State.scissorSet = true;
+}
+void RenderCommandEncoder::SetCullMode(uint32_t mode)
+{
+    if (Usable("setCullMode"))
+        m_State.cullMode = mode;
+}
+void RenderCommandEncoder::SetFrontFacingWinding(uint32_t winding)
+{
+    if (Usable("setFrontFacingWinding"))
+        m_State.frontFacing = winding;
+}
+void RenderCommandEncoder::SetTriangleFillMode(uint32_t mode)
+{
+    if (Usable("setTriangleFillMode"))
+        m_State.fillMode = mode;
+}
+void RenderCommandEncoder::SetDepthClipMode(uint32_t mode)
+{
+    if (Usable("setDepthClipMode"))
+        m_State.depthClipMode = mode;
+}
+void RenderCommandEncoder::SetDepthBias(float bias, float slopeScale, float clamp)
+{
+    if (!Usable("setDepthBias"))
+        return;
+    m_State.depthBias = bias;
+    m_State.slopeScale = slopeScale;
+    m_State.depthBiasClamp = clamp;
+}
+
+namespace
+{
+    bool CheckIndex(Device* device, int index, int limit, const char* what)
+    {
+        if (index >= 0 && index < limit)
+            return true;
+        device->ReportError(std::string(what) + ": index " + std::to_string(index) + " outside 0-" + std::to_string(limit - 1));
+        return false;
+    }
+    void BindBuffer(Device* device, BoundResources& r, const std::shared_ptr<Buffer>& buffer, size_t offset, int index, const char* what)
+    {
+        if (!CheckIndex(device, index, 31, what))
+            return;
+        if (buffer != nullptr && offset > buffer->length())
+        {
+            device->ReportError(std::string(what) + ": offset " + std::to_string(offset) + " beyond the buffer's " + std::to_string(buffer->length()) + " bytes");
+            return;
+        }
+        r.buffers[index] = buffer;
+        r.bufferOffsets[index] = offset;
+        r.bytes[index].clear();
+    }
+    void BindOffset(Device* device, BoundResources& r, size_t offset, int index, const char* what)
+    {
+        if (!CheckIndex(device, index, 31, what))
+            return;
+        if (r.buffers[index] == nullptr || offset > r.buffers[index]->length())
+        {
+            device->ReportError(std::string(what) + ": no buffer at index " + std::to_string(index) + " or offset beyond it");
+            return;
+        }
+        r.bufferOffsets[index] = offset;
+    }
+    void BindBytes(Device* device, BoundResources& r, const void* bytes, size_t length, int index, const char* what)
+    {
+        if (!CheckIndex(device, index, 31, what))
+            return;
+        if (bytes == nullptr || length == 0 || length > 4096)
+        {
+            device->ReportError(std::string(what) + ": inline bytes must be 1 to 4096 bytes");
+            return;
+        }
+        r.buffers[index] = nullptr;
+        r.bufferOffsets[index] = 0;
+        r.bytes[index].assign(static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + length);
+    }
+} // namespace
+
+void RenderCommandEncoder::SetVertexBuffer(const std::shared_ptr<Buffer>& buffer, size_t offset, int index)
+{
+    if (Usable("setVertexBuffer"))
+        BindBuffer(m_Buffer->device(), m_State.vertex, buffer, offset, index, "setVertexBuffer");
+}
+void RenderCommandEncoder::SetVertexBufferOffset(size_t offset, int index)
+{
+    if (Usable("setVertexBufferOffset"))
+        BindOffset(m_Buffer->device(), m_State.vertex, offset, index, "setVertexBufferOffset");
+}
+void RenderCommandEncoder::SetVertexBytes(const void* bytes, size_t length, int index)
+{
+    if (Usable("setVertexBytes"))
+        BindBytes(m_Buffer->device(), m_State.vertex, bytes, length, index, "setVertexBytes");
+}
+void RenderCommandEncoder::SetFragmentBuffer(const std::shared_ptr<Buffer>& buffer, size_t offset, int index)
+{
+    if (Usable("setFragmentBuffer"))
+        BindBuffer(m_Buffer->device(), m_State.fragment, buffer, offset, index, "setFragmentBuffer");
+}
+void RenderCommandEncoder::SetFragmentBufferOffset(size_t offset, int index)
+{
+    if (Usable("setFragmentBufferOffset"))
+        BindOffset(m_Buffer->device(), m_State.fragment, offset, index, "setFragmentBufferOffset");
+}
+void RenderCommandEncoder::SetFragmentBytes(const void* bytes, size_t length, int index)
+{
+    if (Usable("setFragmentBytes"))
+        BindBytes(m_Buffer->device(), m_State.fragment, bytes, length, index, "setFragmentBytes");
+}
+void RenderCommandEncoder::SetVertexTexture(const std::shared_ptr<Texture>& texture, int index)
+{
+    if (Usable("setVertexTexture") && CheckIndex(m_Buffer->device(), index, 31, "setVertexTexture"))
+        m_State.vertex.textures[index] = texture;
+}
+void RenderCommandEncoder::SetFragmentTexture(const std::shared_ptr<Texture>& texture, int index)
+{
+    if (Usable("setFragmentTexture") && CheckIndex(m_Buffer->device(), index, 31, "setFragmentTexture"))
+        m_State.fragment.textures[index] = texture;
+}
+void RenderCommandEncoder::SetVertexSamplerState(const std::shared_ptr<SamplerState>& sampler, int index)
+{
+    if (Usable("setVertexSamplerState") && CheckIndex(m_Buffer->device(), index, 16, "setVertexSamplerState"))
+        m_State.vertex.samplers[index] = sampler;
+}
+void RenderCommandEncoder::SetFragmentSamplerState(const std::shared_ptr<SamplerState>& sampler, int index)
+{
+    if (Usable("setFragmentSamplerState") && CheckIndex(m_Buffer->device(), index, 16, "setFragmentSamplerState"))
+        m_State.fragment.samplers[index] = sampler;
+}
+void RenderCommandEncoder::SetTessellationFactorBuffer(const std::shared_ptr<Buffer>& buffer, size_t offset)
+{
+    if (!Usable("setTessellationFactorBuffer"))
+        return;
+    m_State.tessellationFactors = buffer;
+    m_State.indexOffset = offset;
+}
+
+bool RenderCommandEncoder::CheckDrawState(const char* what)
+{
+    if (!Usable(what))
+        return false;
+    if (m_State.renderPipeline == nullptr)
+    {
+        m_Buffer->device()->ReportError(std::string(what) + ": no render pipeline state set");
+        return false;
+    }
+    return true;
+}
+
+void RenderCommandEncoder::Record(RecordedWork work)
+{
+    work.encoderLabel = label;
+    AddStep([b = m_Buffer, work = std::move(work)]() mutable {
+        std::lock_guard<std::mutex> lock(b->m_LogLock);
+        b->m_Work.push_back(std::move(work));
+    });
+}
+
+void RenderCommandEncoder::DrawPrimitives(PrimitiveType type, uint32_t vertexStart, uint32_t vertexCount, uint32_t instanceCount, uint32_t baseInstance)
+{
+    if (!CheckDrawState("drawPrimitives"))
+        return;
+    RecordedWork w = m_State;
+    w.kind = RecordedWork::kDraw;
+    w.primitive = type;
+    w.vertexStart = vertexStart;
+    w.vertexCount = vertexCount;
+    w.instanceCount = instanceCount;
+    w.baseInstance = baseInstance;
+    Record(std::move(w));
+}
+
+void RenderCommandEncoder::DrawIndexedPrimitives(PrimitiveType type, uint32_t indexCount, uint32_t indexType, const std::shared_ptr<Buffer>& indexBuffer,
+                                                 size_t indexOffset, uint32_t instanceCount)
+{
+    if (!CheckDrawState("drawIndexedPrimitives"))
+        return;
+    const size_t indexSize = indexType == 0 ? 2 : 4;
+    if (indexBuffer == nullptr || indexOffset % indexSize != 0 || indexOffset + size_t(indexCount) * indexSize > indexBuffer->length())
+    {
+        m_Buffer->device()->ReportError("drawIndexedPrimitives: the indices lie outside the index buffer or are misaligned");
+        return;
+    }
+    RecordedWork w = m_State;
+    w.kind = RecordedWork::kDrawIndexed;
+    w.primitive = type;
+    w.indexCount = indexCount;
+    w.indexType = indexType;
+    w.indexBuffer = indexBuffer;
+    w.indexOffset = indexOffset;
+    w.instanceCount = instanceCount;
+    Record(std::move(w));
+}
+
+void RenderCommandEncoder::DrawPatches(uint32_t controlPoints, uint32_t patchStart, uint32_t patchCount, uint32_t instanceCount)
+{
+    if (!CheckDrawState("drawPatches"))
+        return;
+    if (m_State.tessellationFactors == nullptr)
+    {
+        m_Buffer->device()->ReportError("drawPatches: no tessellation factor buffer set");
+        return;
+    }
+    RecordedWork w = m_State;
+    w.kind = RecordedWork::kDrawPatches;
+    w.controlPointCount = controlPoints;
+    w.patchStart = patchStart;
+    w.patchCount = patchCount;
+    w.instanceCount = instanceCount;
+    Record(std::move(w));
+}
+
+void RenderCommandEncoder::SetColorStoreAction(StoreAction action, int index)
+{
+    if (!Usable("setColorStoreAction") || !CheckIndex(m_Buffer->device(), index, 8, "setColorStoreAction"))
+        return;
+    if (m_IsChild)
+    {
+        m_Buffer->device()->ReportError("setColorStoreAction: set the store actions of a parallel pass on the parallel encoder");
+        return;
+    }
+    if (m_Pass.colorAttachments[index].storeAction != kStoreActionUnknown)
+    {
+        m_Buffer->device()->ReportError("setColorStoreAction: colour attachment " + std::to_string(index) + " store action is already known");
+        return;
+    }
+    m_Pass.colorAttachments[index].storeAction = action;
+}
+void RenderCommandEncoder::SetDepthStoreAction(StoreAction action)
+{
+    if (!Usable("setDepthStoreAction"))
+        return;
+    if (m_IsChild || m_Pass.depthAttachment.storeAction != kStoreActionUnknown)
+    {
+        m_Buffer->device()->ReportError("setDepthStoreAction: the depth store action is already known");
+        return;
+    }
+    m_Pass.depthAttachment.storeAction = action;
+}
+void RenderCommandEncoder::SetStencilStoreAction(StoreAction action)
+{
+    if (!Usable("setStencilStoreAction"))
+        return;
+    if (m_IsChild || m_Pass.stencilAttachment.storeAction != kStoreActionUnknown)
+    {
+        m_Buffer->device()->ReportError("setStencilStoreAction: the stencil store action is already known");
+        return;
+    }
+    m_Pass.stencilAttachment.storeAction = action;
+}
+
+// ---- parallel passes -------------------------------------------------------------------
+
+ParallelRenderCommandEncoder::ParallelRenderCommandEncoder(CommandBuffer* buffer, const RenderPassDescriptor& pass)
+    : CommandEncoder(buffer, "parallel render"), m_Pass(pass)
+{
+    buffer->AddStep([b = buffer, pass] { RunLoads(*b, pass, &LogThunk); });
+}
+
+std::shared_ptr<RenderCommandEncoder> ParallelRenderCommandEncoder::RenderCommandEncoder()
+{
+    if (!Usable("renderCommandEncoder"))
+        return nullptr;
+    auto child = std::make_shared<mtl::RenderCommandEncoder>(m_Buffer, m_Pass, this);
+    m_Children.push_back(child);
+    m_Buffer->device()->LogCall("renderEncoder (parallel part)");
+    return child;
+}
+
+bool ParallelRenderCommandEncoder::OnEnd()
+{
+    for (const std::shared_ptr<mtl::RenderCommandEncoder>& child : m_Children)
+        if (!child->ended())
+        {
+            m_Buffer->device()->ReportError("endEncoding: a render encoder of parallel encoder \"" + label + "\" is still open");
+            return false;
+        }
+    if (std::string which = UnknownStore(m_Pass); !which.empty())
+        m_Buffer->device()->ReportError("endEncoding: " + which + " still has an unknown store action");
+    // The parts run in the order they were made, whatever the order of encoding.
+    for (const std::shared_ptr<mtl::RenderCommandEncoder>& child : m_Children)
+        for (std::function<void()>& step : child->m_ChildSteps)
+            m_Buffer->AddStep(std::move(step));
+    m_Children.clear();
+    m_Buffer->AddStep([b = m_Buffer, pass = m_Pass] { RunStores(*b, pass, &LogThunk); });
+    return true;
+}
+
+void ParallelRenderCommandEncoder::SetColorStoreAction(StoreAction action, int index)
+{
+    if (!Usable("setColorStoreAction") || !CheckIndex(m_Buffer->device(), index, 8, "setColorStoreAction"))
+        return;
+    if (m_Pass.colorAttachments[index].storeAction != kStoreActionUnknown)
+    {
+        m_Buffer->device()->ReportError("setColorStoreAction: colour attachment " + std::to_string(index) + " store action is already known");
+        return;
+    }
+    m_Pass.colorAttachments[index].storeAction = action;
+}
+void ParallelRenderCommandEncoder::SetDepthStoreAction(StoreAction action)
+{
+    if (!Usable("setDepthStoreAction"))
+        return;
+    if (m_Pass.depthAttachment.storeAction != kStoreActionUnknown)
+    {
+        m_Buffer->device()->ReportError("setDepthStoreAction: the depth store action is already known");
+        return;
+    }
+    m_Pass.depthAttachment.storeAction = action;
+}
+void ParallelRenderCommandEncoder::SetStencilStoreAction(StoreAction action)
+{
+    if (!Usable("setStencilStoreAction"))
+        return;
+    if (m_Pass.stencilAttachment.storeAction != kStoreActionUnknown)
+    {
+        m_Buffer->device()->ReportError("setStencilStoreAction: the stencil store action is already known");
+        return;
+    }
+    m_Pass.stencilAttachment.storeAction = action;
+}
+
+// ---- compute ----------------------------------------------------------------------------
+
+void ComputeCommandEncoder::SetComputePipelineState(const std::shared_ptr<ComputePipelineState>& state)
+{
+    if (Usable("setComputePipelineState"))
+        m_State.computePipeline = state;
+}
+void ComputeCommandEncoder::SetBuffer(const std::shared_ptr<Buffer>& buffer, size_t offset, int index)
+{
+    if (Usable("setBuffer"))
+        BindBuffer(m_Buffer->device(), m_State.compute, buffer, offset, index, "setBuffer");
+}
+void ComputeCommandEncoder::SetBufferOffset(size_t offset, int index)
+{
+    if (Usable("setBufferOffset"))
+        BindOffset(m_Buffer->device(), m_State.compute, offset, index, "setBufferOffset");
+}
+void ComputeCommandEncoder::SetBytes(const void* bytes, size_t length, int index)
+{
+    if (Usable("setBytes"))
+        BindBytes(m_Buffer->device(), m_State.compute, bytes, length, index, "setBytes");
+}
+void ComputeCommandEncoder::SetTexture(const std::shared_ptr<Texture>& texture, int index)
+{
+    if (Usable("setTexture") && CheckIndex(m_Buffer->device(), index, 31, "setTexture"))
+        m_State.compute.textures[index] = texture;
+}
+void ComputeCommandEncoder::SetSamplerState(const std::shared_ptr<SamplerState>& sampler, int index)
+{
+    if (Usable("setSamplerState") && CheckIndex(m_Buffer->device(), index, 16, "setSamplerState"))
+        m_State.compute.samplers[index] = sampler;
+}
+void ComputeCommandEncoder::DispatchThreadgroups(Size threadgroups, Size threadsPerThreadgroup)
+{
+    if (!Usable("dispatchThreadgroups"))
+        return;
+    if (m_State.computePipeline == nullptr)
+    {
+        m_Buffer->device()->ReportError("dispatchThreadgroups: no compute pipeline state set");
+        return;
+    }
+    const uint64_t threads = uint64_t(threadsPerThreadgroup.width) * threadsPerThreadgroup.height * threadsPerThreadgroup.depth;
+    if (threads == 0 || threads > uint64_t(m_State.computePipeline->maxTotalThreadsPerThreadgroup))
+    {
+        m_Buffer->device()->ReportError("dispatchThreadgroups: " + std::to_string(threads) + " threads per threadgroup outside 1-" +
+                                        std::to_string(m_State.computePipeline->maxTotalThreadsPerThreadgroup));
+        return;
+    }
+    RecordedWork w = m_State;
+    w.kind = RecordedWork::kDispatch;
+    w.threadgroups = threadgroups;
+    w.threadsPerThreadgroup = threadsPerThreadgroup;
+    w.encoderLabel = label;
+    AddStep([b = m_Buffer, w = std::move(w)]() mutable {
+        std::lock_guard<std::mutex> lock(b->m_LogLock);
+        b->m_Work.push_back(std::move(w));
+    });
+}
+
+// ---- blits ------------------------------------------------------------------------------
+
+namespace
+{
+    bool TextureRegionFits(const Texture& t, int slice, int level, Origin o, Size s)
+    {
+        return level >= 0 && level < t.levelCount() && slice >= 0 && slice < t.sliceCount() && s.width > 0 && s.height > 0 && s.depth > 0 &&
+               uint64_t(o.x) + s.width <= uint64_t(t.width(level)) && uint64_t(o.y) + s.height <= uint64_t(t.height(level)) &&
+               uint64_t(o.z) + s.depth <= uint64_t(t.depth(level));
+    }
+    size_t PixelBytes(const Texture& t)
+    {
+        const PixelFormatInfo* info = GetPixelFormatInfo(t.pixelFormat());
+        return info != nullptr && info->blockWidth == 1 ? info->bytesPerPixel : 0;
+    }
+} // namespace
+
+void BlitCommandEncoder::CopyFromBuffer(const std::shared_ptr<Buffer>& source, size_t sourceOffset, const std::shared_ptr<Buffer>& destination,
+                                        size_t destinationOffset, size_t size)
+{
+    if (!Usable("copyFromBuffer:toBuffer"))
+        return;
+    if (source == nullptr || destination == nullptr || sourceOffset + size > source->length() || destinationOffset + size > destination->length())
+    {
+        m_Buffer->device()->ReportError("copyFromBuffer:toBuffer: range outside a buffer");
+        return;
+    }
+    AddStep([b = m_Buffer, source, sourceOffset, destination, destinationOffset, size] {
+        std::memmove(destination->gpuBytes().data() + destinationOffset, source->gpuBytes().data() + sourceOffset, size);
+        b->LogLine("copy buffer " + std::to_string(size) + " bytes");
+    });
+}
+
+void BlitCommandEncoder::CopyFromBuffer(const std::shared_ptr<Buffer>& source, size_t sourceOffset, size_t sourceBytesPerRow, size_t sourceBytesPerImage,
+                                        Size sourceSize, const std::shared_ptr<Texture>& destination, int destinationSlice, int destinationLevel,
+                                        Origin destinationOrigin)
+{
+    if (!Usable("copyFromBuffer:toTexture"))
+        return;
+    const size_t bpp = destination != nullptr ? PixelBytes(*destination) : 0;
+    if (source == nullptr || destination == nullptr || bpp == 0 || destination->IsMultisample() ||
+        !TextureRegionFits(*destination, destinationSlice, destinationLevel, destinationOrigin, sourceSize) ||
+        sourceBytesPerRow < sourceSize.width * bpp || (sourceSize.depth > 1 && sourceBytesPerImage < sourceBytesPerRow * sourceSize.height) ||
+        sourceOffset + (sourceSize.depth - 1) * sourceBytesPerImage + (sourceSize.height - 1) * sourceBytesPerRow + sourceSize.width * bpp > source->length())
+    {
+        m_Buffer->device()->ReportError("copyFromBuffer:toTexture: region outside the buffer or texture " + Describe(destination.get()));
+        return;
+    }
+    AddStep([b = m_Buffer, source, sourceOffset, sourceBytesPerRow, sourceBytesPerImage, sourceSize, destination, destinationSlice, destinationLevel,
+             destinationOrigin, bpp] {
+        std::vector<uint8_t>& image = destination->Image(destinationLevel, destinationSlice);
+        const size_t pitch = destination->BytesPerRow(destinationLevel), plane = pitch * size_t(destination->height(destinationLevel));
+        for (uint32_t z = 0; z < sourceSize.depth; ++z)
+            for (uint32_t y = 0; y < sourceSize.height; ++y)
+                std::memcpy(image.data() + (destinationOrigin.z + z) * plane + (destinationOrigin.y + y) * pitch + destinationOrigin.x * bpp,
+                            source->gpuBytes().data() + sourceOffset + z * sourceBytesPerImage + y * sourceBytesPerRow, sourceSize.width * bpp);
+        b->LogLine("copy buffer to texture " + Describe(destination.get()));
+    });
+}
+
+void BlitCommandEncoder::CopyFromTexture(const std::shared_ptr<Texture>& source, int sourceSlice, int sourceLevel, Origin sourceOrigin, Size sourceSize,
+                                         const std::shared_ptr<Buffer>& destination, size_t destinationOffset, size_t destinationBytesPerRow,
+                                         size_t destinationBytesPerImage)
+{
+    if (!Usable("copyFromTexture:toBuffer"))
+        return;
+    const size_t bpp = source != nullptr ? PixelBytes(*source) : 0;
+    if (source == nullptr || destination == nullptr || bpp == 0 || source->IsMultisample() ||
+        !TextureRegionFits(*source, sourceSlice, sourceLevel, sourceOrigin, sourceSize) || destinationBytesPerRow < sourceSize.width * bpp ||
+        (sourceSize.depth > 1 && destinationBytesPerImage < destinationBytesPerRow * sourceSize.height) ||
+        destinationOffset + (sourceSize.depth - 1) * destinationBytesPerImage + (sourceSize.height - 1) * destinationBytesPerRow + sourceSize.width * bpp >
+            destination->length())
+    {
+        m_Buffer->device()->ReportError("copyFromTexture:toBuffer: region outside the texture " + Describe(source.get()) + " or the buffer");
+        return;
+    }
+    AddStep([b = m_Buffer, source, sourceSlice, sourceLevel, sourceOrigin, sourceSize, destination, destinationOffset, destinationBytesPerRow,
+             destinationBytesPerImage, bpp] {
+        const std::vector<uint8_t>& image = source->Image(sourceLevel, sourceSlice);
+        const size_t pitch = source->BytesPerRow(sourceLevel), plane = pitch * size_t(source->height(sourceLevel));
+        for (uint32_t z = 0; z < sourceSize.depth; ++z)
+            for (uint32_t y = 0; y < sourceSize.height; ++y)
+                std::memcpy(destination->gpuBytes().data() + destinationOffset + z * destinationBytesPerImage + y * destinationBytesPerRow,
+                            image.data() + (sourceOrigin.z + z) * plane + (sourceOrigin.y + y) * pitch + sourceOrigin.x * bpp, sourceSize.width * bpp);
+        b->LogLine("copy texture " + Describe(source.get()) + " to buffer");
+    });
+}
+
+void BlitCommandEncoder::CopyFromTexture(const std::shared_ptr<Texture>& source, int sourceSlice, int sourceLevel, Origin sourceOrigin, Size sourceSize,
+                                         const std::shared_ptr<Texture>& destination, int destinationSlice, int destinationLevel, Origin destinationOrigin)
+{
+    if (!Usable("copyFromTexture:toTexture"))
+        return;
+    const size_t bpp = source != nullptr ? PixelBytes(*source) : 0;
+    if (source == nullptr || destination == nullptr || bpp == 0 || PixelBytes(*destination) != bpp ||
+        source->desc.sampleCount != destination->desc.sampleCount || !TextureRegionFits(*source, sourceSlice, sourceLevel, sourceOrigin, sourceSize) ||
+        !TextureRegionFits(*destination, destinationSlice, destinationLevel, destinationOrigin, sourceSize))
+    {
+        m_Buffer->device()->ReportError("copyFromTexture:toTexture: " + Describe(source.get()) + " to " + Describe(destination.get()) +
+                                        ": region outside a texture, or pixel sizes or sample counts differ");
+        return;
+    }
+    AddStep([b = m_Buffer, source, sourceSlice, sourceLevel, sourceOrigin, sourceSize, destination, destinationSlice, destinationLevel, destinationOrigin,
+             bpp] {
+        const size_t samples = size_t(std::max(1, source->desc.sampleCount)), px = bpp * samples;
+        const std::vector<uint8_t> from = source->Image(sourceLevel, sourceSlice); // copy: source and destination may be one image
+        std::vector<uint8_t>& to = destination->Image(destinationLevel, destinationSlice);
+        const size_t sp = source->BytesPerRow(sourceLevel), splane = sp * size_t(source->height(sourceLevel));
+        const size_t dp = destination->BytesPerRow(destinationLevel), dplane = dp * size_t(destination->height(destinationLevel));
+        for (uint32_t z = 0; z < sourceSize.depth; ++z)
+            for (uint32_t y = 0; y < sourceSize.height; ++y)
+                std::memcpy(to.data() + (destinationOrigin.z + z) * dplane + (destinationOrigin.y + y) * dp + destinationOrigin.x * px,
+                            from.data() + (sourceOrigin.z + z) * splane + (sourceOrigin.y + y) * sp + sourceOrigin.x * px, sourceSize.width * px);
+        b->LogLine("copy texture " + Describe(source.get()) + " to texture " + Describe(destination.get()));
+    });
+}
+
+void BlitCommandEncoder::CopyFromTexture(const std::shared_ptr<Texture>& source, int sourceSlice, int sourceLevel, const std::shared_ptr<Texture>& destination,
+                                         int destinationSlice, int destinationLevel, int sliceCount, int levelCount)
+{
+    if (!Usable("copyFromTexture:toTexture"))
+        return;
+    if (source == nullptr || destination == nullptr || sliceCount < 1 || levelCount < 1 || sourceLevel + levelCount > source->levelCount() ||
+        destinationLevel + levelCount > destination->levelCount() || sourceSlice + sliceCount > source->sliceCount() ||
+        destinationSlice + sliceCount > destination->sliceCount())
+    {
+        m_Buffer->device()->ReportError("copyFromTexture:toTexture: levels or slices outside " + Describe(source.get()) + " or " + Describe(destination.get()));
+        return;
+    }
+    for (int l = 0; l < levelCount; ++l)
+    {
+        if (source->width(sourceLevel + l) != destination->width(destinationLevel + l) || source->height(sourceLevel + l) != destination->height(destinationLevel + l))
+        {
+            m_Buffer->device()->ReportError("copyFromTexture:toTexture: level sizes of " + Describe(source.get()) + " and " + Describe(destination.get()) + " differ");
+            return;
+        }
+    }
+    for (int l = 0; l < levelCount; ++l)
+        for (int s = 0; s < sliceCount; ++s)
+            CopyFromTexture(source, sourceSlice + s, sourceLevel + l, Origin{},
+                            Size{uint32_t(source->width(sourceLevel + l)), uint32_t(source->height(sourceLevel + l)), uint32_t(source->depth(sourceLevel + l))},
+                            destination, destinationSlice + s, destinationLevel + l, Origin{});
+}
+
+void BlitCommandEncoder::CopyFromTexture(const std::shared_ptr<Texture>& source, const std::shared_ptr<Texture>& destination)
+{
+    if (source == nullptr || destination == nullptr)
+    {
+        if (Usable("copyFromTexture:toTexture"))
+            m_Buffer->device()->ReportError("copyFromTexture:toTexture: nil texture");
+        return;
+    }
+    CopyFromTexture(source, 0, 0, destination, 0, 0, std::min(source->sliceCount(), destination->sliceCount()),
+                    std::min(source->levelCount(), destination->levelCount()));
+}
+
+void BlitCommandEncoder::FillBuffer(const std::shared_ptr<Buffer>& buffer, size_t offset, size_t length, uint8_t value)
+{
+    if (!Usable("fillBuffer"))
+        return;
+    if (buffer == nullptr || offset + length > buffer->length())
+    {
+        m_Buffer->device()->ReportError("fillBuffer: range outside the buffer");
+        return;
+    }
+    AddStep([b = m_Buffer, buffer, offset, length, value] {
+        std::memset(buffer->gpuBytes().data() + offset, value, length);
+        b->LogLine("fill buffer " + std::to_string(length) + " bytes");
+    });
+}
+
+void BlitCommandEncoder::GenerateMipmaps(const std::shared_ptr<Texture>& texture)
+{
+    if (!Usable("generateMipmapsForTexture"))
+        return;
+    const PixelFormatInfo* info = texture != nullptr ? GetPixelFormatInfo(texture->pixelFormat()) : nullptr;
+    if (info == nullptr || !CanConvertPixels(*info) || info->depth || info->stencil || texture->IsMultisample())
+    {
+        m_Buffer->device()->ReportError("generateMipmapsForTexture: texture " + Describe(texture.get()) + " has no filterable colour format");
+        return;
+    }
+    AddStep([b = m_Buffer, texture, info] {
+        const size_t bpp = info->bytesPerPixel;
+        for (int level = 1; level < texture->levelCount(); ++level)
+            for (int slice = 0; slice < texture->sliceCount(); ++slice)
+            {
+                const std::vector<uint8_t>& from = texture->Image(level - 1, slice);
+                std::vector<uint8_t>& to = texture->Image(level, slice);
+                const int sw = texture->width(level - 1), sh = texture->height(level - 1), sd = texture->depth(level - 1);
+                const int w = texture->width(level), h = texture->height(level), d = texture->depth(level);
+                for (int z = 0; z < d; ++z)
+                    for (int y = 0; y < h; ++y)
+                        for (int x = 0; x < w; ++x)
+                        {
+                            float sum[4] = {0, 0, 0, 0};
+                            int n = 0;
+                            for (int dz = 0; dz < 2; ++dz)
+                                for (int dy = 0; dy < 2; ++dy)
+                                    for (int dx = 0; dx < 2; ++dx)
+                                    {
+                                        const int sx = std::min(sw - 1, 2 * x + dx), sy = std::min(sh - 1, 2 * y + dy), szz = std::min(sd - 1, 2 * z + dz);
+                                        float c[4];
+                                        DecodePixel(*info, from.data() + ((size_t(szz) * sh + sy) * sw + sx) * bpp, c);
+                                        for (int i = 0; i < 4; ++i)
+                                            sum[i] += c[i];
+                                        ++n;
+                                    }
+                            for (float& v : sum)
+                                v /= float(n);
+                            EncodePixel(*info, sum, to.data() + ((size_t(z) * h + y) * w + x) * bpp);
+                        }
+            }
+        b->LogLine("generate mipmaps " + Describe(texture.get()));
+    });
+}
+
+void BlitCommandEncoder::SynchronizeResource(const std::shared_ptr<Resource>& resource)
+{
+    if (Usable("synchronizeResource") && resource != nullptr)
+        AddStep([b = m_Buffer, resource] { b->LogLine("synchronize resource"); });
+}
+
+void BlitCommandEncoder::OptimizeContentsForGPUAccess(const std::shared_ptr<Texture>& texture)
+{
+    if (Usable("optimizeContentsForGPUAccess") && texture != nullptr)
+        AddStep([b = m_Buffer, texture] { b->LogLine("optimize " + Describe(texture.get())); });
+}
+
+// ---- command buffers --------------------------------------------------------------------
+
+namespace
+{
+    void LogThunk(CommandBuffer& buffer, std::string line);
+}
+
+CommandBuffer::CommandBuffer(Device* device, CommandQueue* queue) : m_Device(device), m_Queue(queue) {}
+
+CommandBuffer::~CommandBuffer() = default;
+
+bool CommandBuffer::CanOpenEncoder(const char* kind)
+{
+    if (m_Status.load() >= kStatusCommitted)
+    {
+        m_Device->ReportError(std::string(kind) + " encoder: command buffer \"" + label + "\" was already committed");
+        return false;
+    }
+    if (m_OpenEncoder != nullptr)
+    {
+        m_Device->ReportError(std::string(kind) + " encoder: command buffer \"" + label + "\" still has an open " + m_OpenEncoder->m_Kind + " encoder");
+        return false;
+    }
+    return true;
+}
+
+std::shared_ptr<RenderCommandEncoder> CommandBuffer::RenderCommandEncoder(const RenderPassDescriptor& pass)
+{
+    if (!CanOpenEncoder("render"))
+        return nullptr;
+    if (std::string fault = CheckPass(pass); !fault.empty())
+    {
+        m_Device->ReportError("render encoder: " + fault);
+        return nullptr;
+    }
+    auto encoder = std::make_shared<mtl::RenderCommandEncoder>(this, pass, nullptr);
+    m_OpenEncoder = encoder;
+    m_Device->LogCall("renderEncoder");
+    return encoder;
+}
+
+std::shared_ptr<ParallelRenderCommandEncoder> CommandBuffer::ParallelRenderCommandEncoder(const RenderPassDescriptor& pass)
+{
+    if (!CanOpenEncoder("parallel render"))
+        return nullptr;
+    if (std::string fault = CheckPass(pass); !fault.empty())
+    {
+        m_Device->ReportError("parallel render encoder: " + fault);
+        return nullptr;
+    }
+    auto encoder = std::make_shared<mtl::ParallelRenderCommandEncoder>(this, pass);
+    m_OpenEncoder = encoder;
+    m_Device->LogCall("parallelRenderEncoder");
+    return encoder;
+}
+
+std::shared_ptr<ComputeCommandEncoder> CommandBuffer::ComputeCommandEncoder()
+{
+    if (!CanOpenEncoder("compute"))
+        return nullptr;
+    auto encoder = std::make_shared<mtl::ComputeCommandEncoder>(this);
+    m_OpenEncoder = encoder;
+    m_Device->LogCall("computeEncoder");
+    return encoder;
+}
+
+std::shared_ptr<BlitCommandEncoder> CommandBuffer::BlitCommandEncoder()
+{
+    if (!CanOpenEncoder("blit"))
+        return nullptr;
+    auto encoder = std::make_shared<mtl::BlitCommandEncoder>(this);
+    m_OpenEncoder = encoder;
+    m_Device->LogCall("blitEncoder");
+    return encoder;
+}
+
+void CommandBuffer::AddScheduledHandler(std::function<void(CommandBuffer&)> handler)
+{
+    if (m_Status.load() >= kStatusCommitted)
+    {
+        m_Device->ReportError("addScheduledHandler: command buffer \"" + label + "\" was already committed");
+        return;
+    }
+    m_ScheduledHandlers.push_back(std::move(handler));
+}
+
+void CommandBuffer::AddCompletedHandler(std::function<void(CommandBuffer&)> handler)
+{
+    if (m_Status.load() >= kStatusCommitted)
+    {
+        m_Device->ReportError("addCompletedHandler: command buffer \"" + label + "\" was already committed");
+        return;
+    }
+    m_CompletedHandlers.push_back(std::move(handler));
+}
+
+void CommandBuffer::PresentDrawable(const std::shared_ptr<Drawable>& drawable, double minimumDuration)
+{
+    if (drawable == nullptr)
+        return;
+    if (m_Status.load() >= kStatusCommitted)
+    {
+        m_Device->ReportError("presentDrawable: command buffer \"" + label + "\" was already committed");
+        return;
+    }
+    drawable->minimumDuration = minimumDuration;
+    scheduled.push_back(drawable);
+}
+
+void CommandBuffer::Enqueue()
+{
+    if (m_Status.load() == kStatusNotEnqueued)
+        m_Status = kStatusEnqueued;
+    enqueued = true;
+}
+
+void CommandBuffer::Commit()
+{
+    if (m_Status.load() >= kStatusCommitted)
+    {
+        m_Device->ReportError("commit: command buffer \"" + label + "\" was already committed");
+        return;
+    }
+    if (m_OpenEncoder != nullptr)
+    {
+        m_Device->ReportError("commit: command buffer \"" + label + "\" has an open " + std::string(m_OpenEncoder->m_Kind) + " encoder");
+        return;
+    }
+    m_Device->LogCall("commit" + (label.empty() ? std::string() : " " + label));
+    committed = true;
+    m_Status = kStatusCommitted;
+    // One in-order queue: a committed buffer is scheduled at once, and its
+    // drawables are presented then.
+    m_Status = kStatusScheduled;
+    for (const std::shared_ptr<Drawable>& d : scheduled)
+    {
+        d->presented = true;
+        m_Retained.push_back(d);
+    }
+    for (std::function<void(CommandBuffer&)>& handler : m_ScheduledHandlers)
+        handler(*this);
+    m_ScheduledHandlers.clear();
+    {
+        std::lock_guard<std::mutex> lock(m_WaitLock);
+    }
+    m_Waiters.notify_all();
+    m_Device->Submit(shared_from_this());
+}
+
+void CommandBuffer::WaitUntilScheduled()
+{
+    std::unique_lock<std::mutex> lock(m_WaitLock);
+    m_Waiters.wait(lock, [&] { return m_Status.load() >= kStatusScheduled; });
+}
+
+void CommandBuffer::WaitUntilCompleted()
+{
+    if (m_Status.load() < kStatusCommitted)
+    {
+        m_Device->ReportError("waitUntilCompleted: command buffer \"" + label + "\" was never committed");
+        return;
+    }
+    std::unique_lock<std::mutex> lock(m_WaitLock);
+    m_Waiters.wait(lock, [&] { return m_Status.load() >= kStatusCompleted; });
+}
+
+void CommandBuffer::PushDebugGroup(const std::string& name)
+{
+    m_DebugGroups.push_back(name);
+    AddStep([this, name] { LogLine("pushDebugGroup " + name); });
+}
+
+void CommandBuffer::PopDebugGroup()
+{
+    if (m_DebugGroups.empty())
+    {
+        m_Device->ReportError("popDebugGroup: command buffer \"" + label + "\" has no open debug group");
+        return;
+    }
+    m_DebugGroups.pop_back();
+    AddStep([this] { LogLine("popDebugGroup"); });
+}
+
+std::vector<std::string> CommandBuffer::Log() const
+{
+    std::lock_guard<std::mutex> lock(m_LogLock);
+    return m_Log;
+}
+
+std::vector<RecordedWork> CommandBuffer::Work() const
+{
+    std::lock_guard<std::mutex> lock(m_LogLock);
+    return m_Work;
+}
+
+void CommandBuffer::LogLine(std::string line)
+{
+    std::lock_guard<std::mutex> lock(m_LogLock);
+    m_Log.push_back(std::move(line));
+}
+
+void CommandBuffer::Execute(double (*clock)(void*), void* clockData)
+{
+    m_GpuStart = clock(clockData);
+    for (std::function<void()>& step : m_Steps)
+        step();
+    m_GpuEnd = clock(clockData);
+    m_Status = kStatusCompleted;
+    for (std::function<void(CommandBuffer&)>& handler : m_CompletedHandlers)
+        handler(*this);
+    // What the buffer kept alive may go now.
+    m_CompletedHandlers.clear();
+    m_Steps.clear();
+    m_Retained.clear();
+    {
+        std::lock_guard<std::mutex> lock(m_WaitLock);
+    }
+    m_Waiters.notify_all();
+}
+
+namespace
+{
+    void LogThunk(CommandBuffer& buffer, std::string line) { buffer.LogLine(std::move(line)); }
+} // namespace
+
+// ---- queues --------------------------------------------------------------------------------
+
+std::shared_ptr<CommandBuffer> CommandQueue::CommandBuffer()
+{
+    auto buffer = std::make_shared<mtl::CommandBuffer>(m_Device, this);
+    m_Device->LogCall("commandBuffer" + (label.empty() ? std::string() : " " + label));
+    return buffer;
+}
+} // namespace mtl

@@ -1,0 +1,227 @@
+// What the layer refuses, as a debug layer would: each case is refused with
+// a clear message and leaves the objects usable.
+#include "Platform/Metal/Metal.h"
+#include "Platform/Metal/Tests/MetalTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace MetalValidationTestsFile
+{
+using metaltest::TestDevice;
+
+mtl::RenderPassDescriptor ColorPass(const std::shared_ptr<mtl::Texture>& texture)
+{
+    mtl::RenderPassDescriptor pass;
+    pass.colorAttachments[0].texture = texture;
+    pass.colorAttachments[0].loadAction = mtl::kLoadActionClear;
+    pass.colorAttachments[0].storeAction = mtl::kStoreActionStore;
+    return pass;
+}
+
+std::shared_ptr<mtl::RenderPipelineState> Pipeline(TestDevice& t, mtl::PixelFormat color, mtl::PixelFormat depth = mtl::kPixelFormatInvalid)
+{
+    std::string error;
+    auto library = t.device->NewLibraryWithSource("vertex float4 v() {}\nfragment float4 f() {}", &error);
+    mtl::RenderPipelineDescriptor d;
+    d.vertexFunction = library->NewFunction("v");
+    d.fragmentFunction = library->NewFunction("f");
+    d.colorAttachments[0].pixelFormat = color;
+    d.depthAttachmentPixelFormat = depth;
+    d.label = "test pipeline";
+    return t.device->NewRenderPipelineState(d, &error);
+}
+
+struct RefusalCase
+{
+    const char* name;
+    const char* message;
+    std::function<void(TestDevice&)> act;
+};
+
+TEST(MetalValidation, RefusalsAreReportedClearly)
+{
+    const RefusalCase cases[] = {
+        {"second open encoder", "still has an open render encoder",
+         [](TestDevice& t) {
+             auto buffer = t.queue->CommandBuffer();
+             auto render = buffer->RenderCommandEncoder(ColorPass(t.Texture(mtl::kPixelFormatRGBA8Unorm, 2, 2)));
+             EXPECT_EQ(buffer->BlitCommandEncoder(), nullptr);
+             render->EndEncoding();
+             EXPECT_NE(buffer->BlitCommandEncoder(), nullptr); // usable again once ended
+         }},
+        {"use after endEncoding", "used after endEncoding",
+         [](TestDevice& t) {
+             auto buffer = t.queue->CommandBuffer();
+             auto blit = buffer->BlitCommandEncoder();
+             blit->EndEncoding();
+             blit->FillBuffer(t.device->NewBuffer(4, 0), 0, 4, 1);
+         }},
+        {"end twice", "endEncoding: the compute encoder",
+         [](TestDevice& t) {
+             auto buffer = t.queue->CommandBuffer();
+             auto compute = buffer->ComputeCommandEncoder();
+             compute->EndEncoding();
+             compute->EndEncoding();
+         }},
+        {"commit with an open encoder", "has an open blit encoder",
+         [](TestDevice& t) {
+             auto buffer = t.queue->CommandBuffer();
+             auto blit = buffer->BlitCommandEncoder();
+             buffer->Commit();
+             EXPECT_EQ(buffer->status(), mtl::kStatusNotEnqueued);
+             blit->EndEncoding();
+         }},
+        {"encoding after commit", "was already committed",
+         [](TestDevice& t) {
+             auto buffer = t.queue->CommandBuffer();
+             t.Run(buffer);
+             EXPECT_EQ(buffer->BlitCommandEncoder(), nullptr);
+         }},
+        {"attachment without render-target usage", "lacks the render-target usage",
+         [](TestDevice& t) {
+             auto buffer = t.queue->CommandBuffer();
+             EXPECT_EQ(buffer->RenderCommandEncoder(ColorPass(t.Texture(mtl::kPixelFormatRGBA8Unorm, 2, 2, 1, mtl::kStorageShared, mtl::kTextureUsageShaderRead))),
+                       nullptr);
+         }},
+        {"attachment sizes differ", "attachment size 4x4 differs from 2x2",
+         [](TestDevice& t) {
+             mtl::RenderPassDescriptor pass = ColorPass(t.Texture(mtl::kPixelFormatRGBA8Unorm, 2, 2));
+             pass.colorAttachments[1].texture = t.Texture(mtl::kPixelFormatRGBA8Unorm, 4, 4);
+             EXPECT_EQ(t.queue->CommandBuffer()->RenderCommandEncoder(pass), nullptr);
+         }},
+        {"depth texture as colour", "is not colour-renderable",
+         [](TestDevice& t) { EXPECT_EQ(t.queue->CommandBuffer()->RenderCommandEncoder(ColorPass(t.Texture(mtl::kPixelFormatDepth32Float, 2, 2))), nullptr); }},
+        {"colour texture as depth", "has no depth",
+         [](TestDevice& t) {
+             mtl::RenderPassDescriptor pass;
+             pass.depthAttachment.texture = t.Texture(mtl::kPixelFormatRGBA8Unorm, 2, 2);
+             EXPECT_EQ(t.queue->CommandBuffer()->RenderCommandEncoder(pass), nullptr);
+         }},
+        {"resolve without a resolve texture", "without a resolve texture",
+         [](TestDevice& t) {
+             mtl::RenderPassDescriptor pass = ColorPass(t.Texture(mtl::kPixelFormatRGBA8Unorm, 2, 2, 4));
+             pass.colorAttachments[0].storeAction = mtl::kStoreActionMultisampleResolve;
+             EXPECT_EQ(t.queue->CommandBuffer()->RenderCommandEncoder(pass), nullptr);
+         }},
+        {"memoryless texture loaded", "cannot be loaded or stored",
+         [](TestDevice& t) {
+             mtl::RenderPassDescriptor pass =
+                 ColorPass(t.Texture(mtl::kPixelFormatRGBA8Unorm, 2, 2, 1, mtl::kStorageMemoryless, mtl::kTextureUsageRenderTarget));
+             pass.colorAttachments[0].loadAction = mtl::kLoadActionLoad;
+             pass.colorAttachments[0].storeAction = mtl::kStoreActionDontCare;
+             EXPECT_EQ(t.queue->CommandBuffer()->RenderCommandEncoder(pass), nullptr);
+         }},
+        {"pipeline format differs from the pass", "colour attachment 0 format 80 differs from the pass's 70",
+         [](TestDevice& t) {
+             auto buffer = t.queue->CommandBuffer();
+             auto render = buffer->RenderCommandEncoder(ColorPass(t.Texture(mtl::kPixelFormatRGBA8Unorm, 2, 2)));
+             render->SetRenderPipelineState(Pipeline(t, mtl::kPixelFormatBGRA8Unorm));
+             render->DrawPrimitives(mtl::kPrimitiveTriangle, 0, 3); // refused too: no pipeline was set
+             EXPECT_TRUE(t.Refused("no render pipeline state set"));
+             render->EndEncoding();
+         }},
+        {"pipeline depth format differs", "depth format differs",
+         [](TestDevice& t) {
+             mtl::RenderPassDescriptor pass = ColorPass(t.Texture(mtl::kPixelFormatRGBA8Unorm, 2, 2));
+             pass.depthAttachment.texture = t.Texture(mtl::kPixelFormatDepth32Float, 2, 2);
+             auto buffer = t.queue->CommandBuffer();
+             auto render = buffer->RenderCommandEncoder(pass);
+             render->SetRenderPipelineState(Pipeline(t, mtl::kPixelFormatRGBA8Unorm));
+             render->EndEncoding();
+         }},
+        {"unknown store action at endEncoding", "still has an unknown store action",
+         [](TestDevice& t) {
+             auto target = t.Texture(mtl::kPixelFormatRGBA8Unorm, 2, 2);
+             mtl::RenderPassDescriptor pass = ColorPass(target);
+             pass.colorAttachments[0].storeAction = mtl::kStoreActionUnknown;
+             auto buffer = t.queue->CommandBuffer();
+             buffer->RenderCommandEncoder(pass)->EndEncoding();
+             t.Run(buffer); // ended as don't-care: the buffer stays usable
+             EXPECT_EQ(t.Read(target)[0], mtl::kPoisonPattern[0]);
+         }},
+        {"store action set twice", "store action is already known",
+         [](TestDevice& t) {
+             auto buffer = t.queue->CommandBuffer();
+             auto render = buffer->RenderCommandEncoder(ColorPass(t.Texture(mtl::kPixelFormatRGBA8Unorm, 2, 2)));
+             render->SetColorStoreAction(mtl::kStoreActionDontCare, 0);
+             render->EndEncoding();
+         }},
+        {"scissor outside the target", "lies outside the 2x2 render target",
+         [](TestDevice& t) {
+             auto buffer = t.queue->CommandBuffer();
+             auto render = buffer->RenderCommandEncoder(ColorPass(t.Texture(mtl::kPixelFormatRGBA8Unorm, 2, 2)));
+             render->SetScissorRect(1, 1, 2, 1);
+             render->EndEncoding();
+         }},
+        {"CPU read of private storage", "has private storage",
+         [](TestDevice& t) {
+             auto texture = t.Texture(mtl::kPixelFormatRGBA8Unorm, 2, 2, 1, mtl::kStoragePrivate);
+             uint8_t out[16] = {};
+             texture->GetBytes(out, 8, mtl::Region::Make2D(0, 0, 2, 2), 0);
+         }},
+        {"CPU write outside the level", "is outside texture",
+         [](TestDevice& t) {
+             auto texture = t.Texture(mtl::kPixelFormatRGBA8Unorm, 2, 2);
+             const uint8_t in[16] = {};
+             texture->ReplaceRegion(mtl::Region::Make2D(1, 0, 2, 2), 0, in, 8);
+         }},
+        {"copy outside a buffer", "range outside a buffer",
+         [](TestDevice& t) {
+             auto buffer = t.queue->CommandBuffer();
+             auto blit = buffer->BlitCommandEncoder();
+             blit->CopyFromBuffer(t.device->NewBuffer(8, 0), 4, t.device->NewBuffer(8, 0), 0, 8);
+             blit->EndEncoding();
+         }},
+        {"dispatch without a pipeline", "no compute pipeline state set",
+         [](TestDevice& t) {
+             auto buffer = t.queue->CommandBuffer();
+             auto compute = buffer->ComputeCommandEncoder();
+             compute->DispatchThreadgroups({1, 1, 1}, {8, 8, 1});
+             compute->EndEncoding();
+         }},
+        {"parallel pass ended before its parts", "is still open",
+         [](TestDevice& t) {
+             auto buffer = t.queue->CommandBuffer();
+             auto parallel = buffer->ParallelRenderCommandEncoder(ColorPass(t.Texture(mtl::kPixelFormatRGBA8Unorm, 2, 2)));
+             auto part = parallel->RenderCommandEncoder();
+             parallel->EndEncoding();
+             EXPECT_FALSE(parallel->ended());
+             part->EndEncoding();
+             parallel->EndEncoding();
+             EXPECT_TRUE(parallel->ended());
+         }},
+        {"texture beyond the limits", "outside the device's limits",
+         [](TestDevice& t) { EXPECT_EQ(t.Texture(mtl::kPixelFormatRGBA8Unorm, 0, 4), nullptr); }},
+        {"unknown pixel format", "unknown pixel format 9999",
+         [](TestDevice& t) { EXPECT_EQ(t.Texture(mtl::PixelFormat(9999), 4, 4), nullptr); }},
+    };
+    for (const RefusalCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TestDevice t;
+        c.act(t);
+        EXPECT_TRUE(t.Refused(c.message)) << (t.device->ValidationErrors().empty() ? std::string("nothing refused")
+                                                                                   : t.device->ValidationErrors().front());
+    }
+}
+
+TEST(MetalValidation, ValidWorkIsNotRefused)
+{
+    TestDevice t;
+    auto target = t.Texture(mtl::kPixelFormatRGBA8Unorm, 2, 2);
+    auto buffer = t.queue->CommandBuffer();
+    auto render = buffer->RenderCommandEncoder(ColorPass(target));
+    render->SetRenderPipelineState(Pipeline(t, mtl::kPixelFormatRGBA8Unorm));
+    render->SetScissorRect(0, 0, 2, 2);
+    render->DrawPrimitives(mtl::kPrimitiveTriangle, 0, 3);
+    render->EndEncoding();
+    auto blit = buffer->BlitCommandEncoder();
+    blit->FillBuffer(t.device->NewBuffer(8, 0), 0, 8, 3);
+    blit->EndEncoding();
+    t.Run(buffer);
+    EXPECT_EQ(buffer->status(), mtl::kStatusCompleted);
+    EXPECT_TRUE(t.device->ValidationErrors().empty());
+}
+} // namespace MetalValidationTestsFile

@@ -1,0 +1,579 @@
+// The Metal device core: creation, frames, pacing, present, resource versions.
+#include "Runtime/GfxDevice/metal/GfxDeviceMetal.h"
+
+#include "Platform/Metal/Metal.h"
+#include "Runtime/GfxDevice/DeviceStates.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/GfxVersionManager.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/metal/MetalCaps.h"
+#include "Runtime/GfxDevice/metal/MetalFormats.h"
+#include "Runtime/GfxDevice/metal/MetalHost.h"
+#include "Runtime/Identifiers/DateTime.h"
+#include "Runtime/Misc/PlayerSettings.h"
+
+#include <atomic>
+#include <cstring>
+#include <new>
+
+namespace metal
+{
+std::atomic<uint32_t> g_FrameCounter{1};
+std::atomic<uint32_t> g_SafeFrame{0};
+CappedSemaphore* g_ZeltoFrameSemaphore = nullptr;
+RenderSurfaceMetal* g_BackBufferColorSurface = nullptr;
+RenderSurfaceMetal* g_BackBufferDepthSurface = nullptr;
+
+namespace
+{
+    HostFunctions s_Host;
+    RenderSurfaceMetal s_BackBufferColor;
+    RenderSurfaceMetal s_BackBufferDepth;
+    std::atomic<bool> s_BatchMode{false};
+} // namespace
+
+void SetMetalHostFunctions(const HostFunctions& functions) { s_Host = functions; }
+const HostFunctions& GetMetalHostFunctions() { return s_Host; }
+} // namespace metal
+
+namespace
+{
+    GfxDeviceMetal* s_GfxDeviceMetalCore = nullptr;
+
+    bool FrameTimingStatsEnabled()
+    {
+        const PlayerSettings* settings = GetPlayerSettingsPtr();
+        return settings != nullptr && settings->enableFrameTimingStats;
+    }
+} // namespace
+
+
+// ---- the executor -----------------------------------------------------------------------
+
+bool GfxTaskExecutorMetal::WantsSubmissionThread(GfxThreadingMode mode)
+{
+    return (mode == kGfxThreadingModeNativeJobs || mode == kGfxThreadingModeNativeJobsWithoutRenderThread) && !metal::g_MetalCaps.legacyNativeGraphicsJobs;
+}
+
+void GfxTaskExecutorMetal::Execute(const std::shared_ptr<mtl::CommandBuffer>& buffer, MetalContext::CommandBufferCommitType type)
+{
+    if (buffer == nullptr)
+        return;
+    buffer->Commit();
+    if (type == MetalContext::kCommitAndWaitUntilScheduled)
+        buffer->WaitUntilScheduled();
+    else if (type == MetalContext::kCommitAndWaitUntilCompleted)
+        buffer->WaitUntilCompleted();
+}
+
+// ---- the base device ---------------------------------------------------------------------
+
+GfxDeviceMetalBase::GfxDeviceMetalBase(MemLabelId label) : GfxThreadableDevice(label), m_BatchModeColorID(), m_BatchModeDepthID()
+{
+    m_Context.SetParentGfxDevice(this);
+    ClearRandomWriteTargets();
+    InvalidateState();
+    ResetFrameStats();
+    SetRendererType(kGfxRendererMetal);
+    SetThreadable(true);
+    m_DepthBiasFactor = 0;
+    m_DepthBiasUnits = 0;
+    SetUserBackfaceFlag(false);
+    m_MaxBufferedFrames = 4;
+    m_StereoSupport.InitSinglePassStereoSupport(this, this);
+}
+
+GfxDeviceMetalBase::~GfxDeviceMetalBase()
+{
+    m_StereoSupport.SetImplementation(nullptr);
+}
+
+void GfxDeviceMetalBase::InvalidateState()
+{
+    GfxDevice::InvalidateState();
+    m_Context.GetDeviceState().stencilRef = -1;
+    m_Context.GetDeviceState().rasterStateDirty = true;
+    m_Context.GetDeviceState().depthStencilDirty = true;
+    ResetBuffers();
+}
+
+void GfxDeviceMetalBase::Clear(GfxClearFlags clearFlags, const ColorRGBAf& color, float depth, uint32_t stencil)
+{
+    // Becomes the load action of the next render pass.
+    m_Context.SetClearStateForCurrentRTSetup(clearFlags, color, depth, stencil);
+}
+
+GfxDeviceStateCache& GfxDeviceMetalBase::GetStateCache()
+{
+    if (m_StateCache == nullptr)
+    {
+        m_OwnStateCache = std::make_unique<GfxDeviceStateCache>(kMemGfxDevice);
+        m_StateCache = m_OwnStateCache.get();
+    }
+    return *m_StateCache;
+}
+
+DeviceBlendState* GfxDeviceMetalBase::CreateBlendState(const GfxBlendState& state) { return GetStateCache().GetBlend(state); }
+DeviceDepthState* GfxDeviceMetalBase::CreateDepthState(const GfxDepthState& state) { return GetStateCache().GetDepth(state); }
+DeviceStencilState* GfxDeviceMetalBase::CreateStencilState(const GfxStencilState& state) { return GetStateCache().GetStencil(state); }
+DeviceRasterState* GfxDeviceMetalBase::CreateRasterState(const GfxRasterState& state) { return GetStateCache().GetRaster(state); }
+
+void GfxDeviceMetalBase::SetRasterState(const DeviceRasterState* state)
+{
+    if (state == m_RasterState)
+        return;
+    m_RasterState = state;
+    m_Context.GetDeviceState().rasterStateDirty = true;
+}
+
+void GfxDeviceMetalBase::SetDepthState(const DeviceDepthState* state)
+{
+    if (state == m_DepthState)
+        return;
+    m_DepthState = state;
+    m_Context.GetDeviceState().depthStencilDirty = true;
+}
+
+void GfxDeviceMetalBase::SetStencilState(const DeviceStencilState* state, int stencilRef)
+{
+    if (state == m_StencilState && stencilRef == m_Context.GetDeviceState().stencilRef)
+        return;
+    m_StencilState = state;
+    m_Context.GetDeviceState().stencilRef = stencilRef;
+    m_Context.GetDeviceState().depthStencilDirty = true;
+}
+
+void GfxDeviceMetalBase::SetViewport(const RectInt& rect)
+{
+    int32_t* v = m_Context.GetDeviceState().viewport;
+    v[0] = rect.x;
+    v[1] = rect.y;
+    v[2] = rect.width;
+    v[3] = rect.height;
+}
+
+RectInt GfxDeviceMetalBase::GetViewport() const
+{
+    const int32_t* v = const_cast<MetalContext&>(m_Context).GetDeviceState().viewport;
+    return RectInt(v[0], v[1], v[2], v[3]);
+}
+
+void GfxDeviceMetalBase::SetScissorRect(const RectInt& rect)
+{
+    int32_t* s = m_Context.GetDeviceState().scissor;
+    s[0] = rect.x;
+    s[1] = rect.y;
+    s[2] = rect.width;
+    s[3] = rect.height;
+    m_ScissorEnabled = true;
+}
+
+RectInt GfxDeviceMetalBase::GetScissorRect() const
+{
+    const int32_t* s = const_cast<MetalContext&>(m_Context).GetDeviceState().scissor;
+    return RectInt(s[0], s[1], s[2], s[3]);
+}
+
+RenderSurfaceHandle GfxDeviceMetalBase::GetActiveRenderColorSurface(int index) const
+{
+    const GfxRenderTargetSetup& setup = const_cast<MetalContext&>(m_Context).GetDeviceState().renderTargetSetup;
+    return index >= 0 && uint32_t(index) < setup.colorCount && index < kMaxSupportedRenderTargets ? setup.color[index] : RenderSurfaceHandle();
+}
+
+RenderSurfaceHandle GfxDeviceMetalBase::GetActiveRenderDepthSurface() const
+{
+    return const_cast<MetalContext&>(m_Context).GetDeviceState().renderTargetSetup.depth;
+}
+
+int GfxDeviceMetalBase::GetActiveRenderTargetCount() const
+{
+    return int(const_cast<MetalContext&>(m_Context).GetDeviceState().renderTargetSetup.colorCount);
+}
+
+RenderSurfaceBase* GfxDeviceMetalBase::AllocRenderSurface(bool colorSurface)
+{
+    void* memory = ZELTO_MALLOC_ALIGNED(m_MemoryLabel, sizeof(RenderSurfaceMetal), alignof(RenderSurfaceMetal));
+    RenderSurfaceMetal* surface = new (memory) RenderSurfaceMetal();
+    surface->samples = 1;
+    surface->colorSurface = colorSurface;
+    return surface;
+}
+
+void GfxDeviceMetalBase::DeallocRenderSurface(RenderSurfaceBase* surface)
+{
+    if (surface == nullptr)
+        return;
+    static_cast<RenderSurfaceMetal*>(surface)->~RenderSurfaceMetal();
+    ZELTO_FREE(m_MemoryLabel, surface);
+}
+
+namespace
+{
+    std::shared_ptr<mtl::Texture> MakeSurfaceTexture(const RenderSurfaceBase& surface, metal::MTLPixelFormat format)
+    {
+        if (metal::g_Device == nullptr || format == 0)
+            return nullptr;
+        mtl::TextureDescriptor d;
+        d.format = mtl::PixelFormat(format);
+        d.width = surface.width > 0 ? surface.width : 1;
+        d.height = surface.height > 0 ? surface.height : 1;
+        d.sampleCount = surface.samples > 1 ? surface.samples : 1;
+        d.type = d.sampleCount > 1 ? mtl::kTextureType2DMultisample : mtl::kTextureType2D;
+        d.usage = mtl::kTextureUsageRenderTarget | mtl::kTextureUsageShaderRead;
+        // Shared, so what a frame rendered can be read back on this machine.
+        d.storage = mtl::kStorageShared;
+        return metal::g_Device->NewTexture(d);
+    }
+} // namespace
+
+bool GfxDeviceMetalBase::CreateColorRenderSurfacePlatform(RenderSurfaceBase* surface, GraphicsFormat format)
+{
+    auto* s = static_cast<RenderSurfaceMetal*>(surface);
+    s->texture = MakeSurfaceTexture(*s, metal::PixelFormat(int32_t(format)));
+    return s->texture != nullptr;
+}
+
+bool GfxDeviceMetalBase::CreateDepthRenderSurfacePlatform(RenderSurfaceBase* surface, DepthBufferFormat format)
+{
+    auto* s = static_cast<RenderSurfaceMetal*>(surface);
+    s->texture = MakeSurfaceTexture(*s, metal::DepthPixelFormat(int32_t(format)));
+    if (s->texture != nullptr && metal::HasStencil(s->texture->pixelFormat()))
+        s->stencilTexture = s->texture;
+    return s->texture != nullptr || format == kDepthFormatNone;
+}
+
+void GfxDeviceMetalBase::DestroyRenderSurfacePlatform(RenderSurfaceBase* surface)
+{
+    auto* s = static_cast<RenderSurfaceMetal*>(surface);
+    s->texture.reset();
+    s->stencilTexture.reset();
+}
+
+void GfxDeviceMetalBase::BeginFrame()
+{
+    SetInsideFrame(true);
+    m_Context.GetDeviceState().rasterStateDirty = true;
+}
+
+void GfxDeviceMetalBase::EndFrame()
+{
+    SetInsideFrame(false);
+    m_Context.GetDeviceState().rasterStateDirty = true;
+}
+
+void GfxDeviceMetalBase::SetRenderTargetsImpl(const GfxRenderTargetSetup& setup)
+{
+    // A new pass for the new targets: the open one ends (render passes of
+    // their own are built with the render-target code).
+    m_Context.EndEncoding();
+    m_Context.SetRenderTargetSetup(setup);
+    ProbeCommandBufferCommit();
+    AdvanceResourceVersion();
+}
+
+void GfxDeviceMetalBase::FinishCurrentRenderTarget(MetalContext::CommandBufferCommitType type)
+{
+    (void)type;
+    m_Context.EndEncoding();
+}
+
+void GfxDeviceMetalBase::ProbeCommandBufferCommit()
+{
+    if (metal::g_MetalCaps.commandBufferSplitting)
+        m_Context.ConditionalCommitCommandBuffer();
+}
+
+void GfxDeviceMetalBase::Flush(MetalContext::CommandBufferCommitType type)
+{
+    FinishCurrentRenderTarget(type);
+    m_Context.CommitCommandBuffer(type);
+}
+
+// ---- the main device ---------------------------------------------------------------------
+
+void GfxDeviceMetal::SetBatchModeForTests(bool batch) { metal::s_BatchMode = batch; }
+bool GfxDeviceMetal::IsBatchMode() { return metal::s_BatchMode.load(); }
+
+GfxDeviceMetal::GfxDeviceMetal(const GraphicsCaps& caps)
+    : GfxDeviceMetalBase(kMemGfxDevice), m_Caps(caps), m_DeviceStateCache(std::make_unique<GfxDeviceStateCache>(kMemGfxDevice)),
+      m_DepthStencilCache(kMemGfxDevice)
+{
+    SetStateCache(m_DeviceStateCache.get());
+    s_GfxDeviceMetalCore = this;
+    m_LastStartedFrame = 0;
+    metal::g_FrameCounter = 1;
+    metal::g_SafeFrame = 0;
+    metal::g_ZeltoFrameSemaphore = ZELTO_NEW(CappedSemaphore, kMemGfxDevice)(m_MaxBufferedFrames);
+    for (int i = 0; i < m_MaxBufferedFrames; ++i)
+        metal::g_ZeltoFrameSemaphore->Signal(1);
+    InitBackbufferSurfaces();
+    CreateDefaultVertexBuffers();
+    m_Executor.Startup();
+}
+
+GfxDeviceMetal::~GfxDeviceMetal()
+{
+    AcquireThreadOwnership();
+    CleanupSharedBuffers();
+    m_DepthStencilCache.Clear();
+    CleanupFakeBackbufferSurfaces();
+    m_Executor.Sync();
+    ReleaseUnusedResourceVersions();
+    m_Executor.Shutdown();
+    // Work still in flight completes before the semaphore and surfaces go.
+    if (metal::g_Device != nullptr)
+        metal::g_Device->WaitUntilIdle();
+    s_GfxDeviceMetalCore = nullptr;
+    ZELTO_DELETE(metal::g_ZeltoFrameSemaphore, kMemGfxDevice);
+    m_Context.Clear();
+}
+
+void GfxDeviceMetal::OnDeviceCreated(bool onRenderThread)
+{
+    if (onRenderThread)
+        m_Executor.AcquireThreadOwnership();
+}
+
+void GfxDeviceMetal::InitBackbufferSurfaces()
+{
+    for (RenderSurfaceMetal* s : {&metal::s_BackBufferColor, &metal::s_BackBufferDepth})
+    {
+        s->texture.reset();
+        s->stencilTexture.reset();
+        *static_cast<RenderSurfaceBase*>(s) = RenderSurfaceBase();
+        s->dim = kTexDim2D;
+        s->samples = 1;
+        s->backBuffer = true;
+    }
+    metal::s_BackBufferColor.colorSurface = true;
+    metal::s_BackBufferDepth.colorSurface = false;
+    if (IsBatchMode())
+    {
+        m_BatchModeColorID = CreateTextureID();
+        m_BatchModeDepthID = CreateTextureID();
+        metal::s_BackBufferColor.textureID = m_BatchModeColorID;
+        metal::s_BackBufferDepth.textureID = m_BatchModeDepthID;
+        for (RenderSurfaceMetal* s : {&metal::s_BackBufferColor, &metal::s_BackBufferDepth})
+            s->width = s->height = s->scaledWidth = s->scaledHeight = 64;
+        CreateColorRenderSurfacePlatform(&metal::s_BackBufferColor, GraphicsFormat(59));
+        CreateDepthRenderSurfacePlatform(&metal::s_BackBufferDepth, DepthBufferFormat(2));
+    }
+    metal::g_BackBufferColorSurface = &metal::s_BackBufferColor;
+    metal::g_BackBufferDepthSurface = &metal::s_BackBufferDepth;
+    SetBackBufferColorDepthSurface(metal::g_BackBufferColorSurface, metal::g_BackBufferDepthSurface);
+}
+
+void GfxDeviceMetal::CleanupFakeBackbufferSurfaces()
+{
+    if (m_BatchModeColorID.m_ID != 0)
+        FreeTextureID(m_BatchModeColorID);
+    if (m_BatchModeDepthID.m_ID != 0)
+        FreeTextureID(m_BatchModeDepthID);
+    m_BatchModeColorID = TextureID();
+    m_BatchModeDepthID = TextureID();
+    metal::s_BackBufferColor.texture.reset();
+    metal::s_BackBufferDepth.texture.reset();
+    metal::s_BackBufferDepth.stencilTexture.reset();
+}
+
+void GfxDeviceMetal::BeginFrame()
+{
+    SetInsideFrame(true);
+    m_Context.GetDeviceState().rasterStateDirty = true;
+    const uint32_t frame = metal::g_FrameCounter.load();
+    if (m_LastStartedFrame == frame)
+        return;
+    m_LastStartedFrame = frame;
+    const metal::HostFunctions& host = metal::GetMetalHostFunctions();
+    if (host.startFrameRendering != nullptr)
+        host.startFrameRendering();
+    if (IsBatchMode())
+        metal::StartFrame(metal::g_BackBufferColorSurface, metal::g_BackBufferDepthSurface);
+    else
+        metal::StartFrame(host.backbufferColor != nullptr ? host.backbufferColor() : nullptr,
+                          host.backbufferDepth != nullptr ? host.backbufferDepth() : nullptr);
+}
+
+void GfxDeviceMetal::BindBackBuffer()
+{
+    GfxRenderTargetSetup setup;
+    setup.color[0] = GetBackBufferColorSurface();
+    setup.depth = GetBackBufferDepthSurface();
+    setup.colorCount = 1;
+    setup.colorLoadAction[0] = kGfxRTLoadActionDontCare;
+    setup.depthLoadAction = kGfxRTLoadActionDontCare;
+    m_Context.SetRenderTargetSetup(setup);
+}
+
+void GfxDeviceMetal::FillFrameStats(ZeltoFrameStats& stats) const
+{
+    std::memset(&stats, 0, sizeof(stats));
+    // The global frame statistics (the first seven values and the 32-bit one
+    // after them) are not kept in this engine: they stay 0.
+    const GfxDeviceStats::DrawStats& draw = m_Stats.GetDraw();
+    const GfxDeviceStats::ClientStats& client = m_Stats.GetClient();
+    stats.counters[7] = client.secondClientCounter;
+    stats.counters[8] = client.clearTicks;
+    stats.a[1] = int32_t(draw.drawOperations);
+    stats.b = draw.furtherCounter;
+    stats.c[0] = int32_t(draw.drawCalls);
+    stats.c[1] = int32_t(draw.primitives);
+    stats.c[2] = int32_t(draw.vertices);
+    stats.d = draw.dynamicBatchingTicks;
+    stats.e[0] = int32_t(draw.dynamicBatches);
+    stats.e[1] = int32_t(draw.dynamicBatchedMeshes);
+    stats.e[2] = int32_t(draw.dynamicBatchedPrimitives);
+    stats.e[3] = int32_t(draw.dynamicBatchedVertices);
+    stats.e[4] = int32_t(draw.lastDrawCounter);
+    stats.e[5] = int32_t(draw.lastDrawCounterWide);
+    stats.e[6] = int32_t(draw.furtherCounters[0]);
+    stats.e[7] = int32_t(draw.furtherCounters[1]);
+}
+
+void GfxDeviceMetal::PresentFrame()
+{
+    GfxRenderTargetSetup& current = m_Context.GetDeviceState().renderTargetSetup;
+    if (RenderSurfaceBase* color = GetRealRenderSurface(current.color[0].object); color != nullptr && color->backBuffer && color->samples > 1 &&
+                                                                                  color->storeAction != kGfxRTStoreActionStoreAndResolve)
+        color->storeAction = kGfxRTStoreActionResolve;
+    if (RenderSurfaceBase* depth = GetRealRenderSurface(current.depth.object); depth != nullptr && depth->backBuffer)
+        depth->storeAction = kGfxRTStoreActionDontCare;
+    FinishCurrentRenderTarget(MetalContext::kCommit);
+    BindBackBuffer();
+    const DateTime t1 = GetCurrentTimeAsDateTime();
+    ZeltoFrameStats stats;
+    FillFrameStats(stats);
+    const metal::HostFunctions& host = metal::GetMetalHostFunctions();
+    if (host.presentContext != nullptr)
+        host.presentContext(&stats);
+    metal::PrepareEndFrame(*this);
+    const DateTime t2 = GetCurrentTimeAsDateTime();
+    if (FrameTimingStatsEnabled())
+    {
+        // Present times are kept as Unix-epoch ticks; the frame-timing
+        // manager that reads them arrives with the plug-in interface.
+        m_PresentStartTicks = t1.ticks - DateTime::kUnixEpochTicks;
+        m_PresentEndTicks = t2.ticks - DateTime::kUnixEpochTicks;
+    }
+    if (host.endFrameRendering != nullptr)
+        host.endFrameRendering();
+}
+
+void GfxDeviceMetal::EndBatchModeUpdate()
+{
+    FinishCurrentRenderTarget(MetalContext::kCommit);
+    BindBackBuffer();
+    m_Context.GetCommandBuffer(true);
+    metal::PrepareEndFrame(*this);
+    ReleaseUnusedResourceVersions();
+    m_Executor.SetSafeResourceVersion(GetResourceVersion());
+    AdvanceResourceVersion();
+}
+
+void GfxDeviceMetal::Flush()
+{
+    FinishCurrentRenderTarget(MetalContext::kCommit);
+    m_Context.CommitCommandBuffer(MetalContext::kCommit);
+    ReleaseUnusedResourceVersions();
+    m_Executor.SetSafeResourceVersion(GetResourceVersion());
+    AdvanceResourceVersion();
+}
+
+void GfxDeviceMetal::ExecuteCommandBuffer(const std::shared_ptr<mtl::CommandBuffer>& buffer, MetalContext::CommandBufferCommitType type)
+{
+    m_Executor.Execute(buffer, type);
+}
+
+std::shared_ptr<mtl::DepthStencilState> GfxDeviceMetal::GetDepthStencil(const metal::DepthStencilKey& key)
+{
+    return m_DepthStencilCache.Get(metal::g_Device.get(), key);
+}
+
+void GfxDeviceMetal::SwapBuffers()
+{
+    // The per-frame scratch memory and the heap arrive with the buffers;
+    // the constant buffers are reset for the next frame.
+    ResetBuffers();
+}
+
+void GfxDeviceMetal::ReleaseUnusedResourceVersions()
+{
+    GfxVersionManager::Instance()->GarbageCollect(m_Executor.GetSafeResourceVersion());
+}
+
+namespace metal
+{
+void PrepareEndFrame(GfxDeviceMetal& device)
+{
+    if (g_ZeltoFrameSemaphore != nullptr)
+        g_ZeltoFrameSemaphore->WaitForSignal();
+    std::shared_ptr<mtl::CommandBuffer> buffer = device.GetContext().GetCommandBuffer(false);
+    if (buffer != nullptr)
+    {
+        const uint32_t frame = g_FrameCounter.load();
+        CappedSemaphore* semaphore = g_ZeltoFrameSemaphore;
+        buffer->AddCompletedHandler([frame, semaphore](mtl::CommandBuffer&) {
+            g_SafeFrame.store(frame, std::memory_order_release);
+            if (semaphore != nullptr)
+                semaphore->Signal(1);
+        });
+    }
+    else if (g_ZeltoFrameSemaphore != nullptr)
+        g_ZeltoFrameSemaphore->Signal(1);
+    device.SwapBuffers();
+    device.GetContext().CommitCommandBuffer(MetalContext::kCommit);
+    g_FrameCounter.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void StartFrame(RenderSurfaceBase* color, RenderSurfaceBase* depth)
+{
+    GfxDeviceMetal* device = GetMetalGfxDeviceCore();
+    if (device == nullptr)
+        return;
+    if (color != nullptr || depth != nullptr)
+        device->SetBackBufferColorDepthSurface(color != nullptr ? color : device->GetBackBufferColorSurface().object,
+                                               depth != nullptr ? depth : device->GetBackBufferDepthSurface().object);
+}
+} // namespace metal
+
+// ---- creation and access -------------------------------------------------------------------
+
+GfxDeviceMetal* CreateMetalGfxDevice()
+{
+    metal::InitMetalSupport();
+    const metal::HostFunctions& host = metal::GetMetalHostFunctions();
+    if (host.initMainScreenRendering != nullptr)
+        host.initMainScreenRendering();
+    metal::g_Device = host.getMetalDevice != nullptr ? host.getMetalDevice() : nullptr;
+    if (metal::g_Device == nullptr)
+        return nullptr;
+    GraphicsCaps caps = GetGraphicsCaps();
+    caps.InitMetal();
+    return ZELTO_NEW_ALIGNED(GfxDeviceMetal, kMemGfxDevice, 64)(caps);
+}
+
+GfxDevice* MakeMetalGfxDevice(GfxDeviceRenderer renderer)
+{
+    return renderer == kGfxRendererMetal ? CreateMetalGfxDevice() : nullptr;
+}
+
+GfxDeviceMetal* GetMetalGfxDeviceCore()
+{
+    return s_GfxDeviceMetalCore;
+}
+
+GfxDeviceMetalBase* GetMetalGfxDevice()
+{
+    GfxDevice* device = GetGfxDevice();
+    if (device != nullptr && device->IsThreadedClient())
+        device = GetRealGfxDevice();
+    if (device == nullptr || device->GetRenderer() != kGfxRendererMetal)
+        return nullptr;
+    return static_cast<GfxDeviceMetalBase*>(device);
+}
+
+std::shared_ptr<mtl::CommandBuffer> ZeltoCurrentMTLCommandBuffer()
+{
+    GfxDeviceMetal* device = GetMetalGfxDeviceCore();
+    return device != nullptr ? device->GetContext().GetCommandBuffer(true) : nullptr;
+}

@@ -1,0 +1,285 @@
+#pragma once
+// The Metal graphics device: GfxDeviceMetalBase (the state and encoding a
+// graphics-job worker device also needs: its MetalContext, the render
+// switches, the interface defaults) and GfxDeviceMetal (the one main
+// device: frame begin and end, present with frame pacing on a capped
+// semaphore, the resource-version clock and the submission executor).
+// CreateMetalGfxDevice makes it when the rendering API is Metal and the host
+// layer has a Metal device (MetalHost.h).
+//
+// What is built so far: command buffers, encoders and commits through the
+// context, clears as pending clear state, the back-buffer surfaces (with
+// real textures in batch mode), frame pacing and present. States, buffers,
+// programs, textures and draws keep the interface defaults: state objects
+// are kept but change nothing, buffers and programs are not created, draws
+// encode nothing.
+//
+// Ownership: the device owns its context, executor, semaphore and surfaces;
+// it is created with ZELTO_NEW under kMemGfxDevice and freed by graphics
+// shut-down. At most one GfxDeviceMetal exists (GetMetalGfxDeviceCore).
+// Threads: driven by one thread at a time (the main thread in direct modes,
+// the render worker in threaded modes). Completion handlers run on the GPU
+// thread and touch only atomics (the safe frame, GPU times) and the frame
+// semaphore.
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/metal/MetalHost.h"
+#include "Runtime/GfxDevice/RenderSurface.h"
+#include "Runtime/GfxDevice/metal/MetalContext.h"
+#include "Runtime/GfxDevice/metal/RenderStatesMetal.h"
+#include "Runtime/Threads/CappedSemaphore.h"
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace mtl { class Texture; class CommandBuffer; }
+
+// A colour or depth surface of the Metal device: the engine's record and the
+// texture behind it (null while none was made).
+struct RenderSurfaceMetal : RenderSurfaceBase
+{
+    std::shared_ptr<mtl::Texture> texture;
+    std::shared_ptr<mtl::Texture> stencilTexture;
+};
+
+// Hands committed command buffers to the GPU in device-call order and
+// carries the safe resource version in that order. Without a submission
+// thread (the only form built so far) every command runs at once on the
+// caller's thread.
+class GfxTaskExecutorMetal
+{
+public:
+    // The one rule for a submission thread: threading modes 4 and 5, unless
+    // the capabilities keep native graphics jobs on the legacy path. The
+    // device core, the executor and graphics jobs all ask this.
+    static bool WantsSubmissionThread(GfxThreadingMode mode);
+
+    void Startup() {}
+    void Shutdown() {}
+    void Sync() {}
+    void AcquireThreadOwnership() {}
+    // Whether a submission thread runs (never, so far: nothing ever waits on one).
+    bool HasThread() const { return false; }
+    void Execute(const std::shared_ptr<mtl::CommandBuffer>& buffer, MetalContext::CommandBufferCommitType type);
+    void SetSafeResourceVersion(uint64_t version) { m_SafeVersion.store(version, std::memory_order_release); }
+    uint64_t GetSafeResourceVersion() const { return m_SafeVersion.load(std::memory_order_acquire); }
+
+private:
+    std::atomic<uint64_t> m_SafeVersion{0};
+};
+
+class GfxDeviceMetalBase : public GfxThreadableDevice, public ISinglePassStereoImpl
+{
+public:
+    explicit GfxDeviceMetalBase(MemLabelId label);
+    ~GfxDeviceMetalBase() override;
+
+    MetalContext& GetContext() { return m_Context; }
+    uint64_t GetResourceVersion() const { return m_ResourceVersion.load(std::memory_order_acquire); }
+
+    // ---- hooks the context calls ----
+    virtual void ExecuteCommandBuffer(const std::shared_ptr<mtl::CommandBuffer>& buffer, MetalContext::CommandBufferCommitType type) { (void)buffer; (void)type; }
+    virtual void FinishCurrentRenderTarget(MetalContext::CommandBufferCommitType type);
+    virtual void ProbeCommandBufferCommit();
+    // The constant data written for a command buffer is complete before it
+    // is committed (nothing is written yet).
+    void SyncBuffers() {}
+    void ResetBuffers() {}
+    // GPU time of the last completed main (slot 0) and tessellation (slot 1)
+    // command buffer, in seconds; written by completion handlers.
+    void StoreGpuTime(int slot, double seconds) { m_GpuTimes[slot & 1].store(seconds, std::memory_order_release); }
+    double GetGpuTime(int slot) const { return m_GpuTimes[slot & 1].load(std::memory_order_acquire); }
+
+    using GfxDevice::Flush;
+    void Flush(MetalContext::CommandBufferCommitType type);
+
+    // ---- GfxDevice ----
+    void InvalidateState() override;
+    void Clear(GfxClearFlags clearFlags, const ColorRGBAf& color, float depth, uint32_t stencil) override;
+    DeviceBlendState* CreateBlendState(const GfxBlendState& state) override;
+    DeviceDepthState* CreateDepthState(const GfxDepthState& state) override;
+    DeviceStencilState* CreateStencilState(const GfxStencilState& state) override;
+    DeviceRasterState* CreateRasterState(const GfxRasterState& state) override;
+    // The pointer is part of the pipeline key: no dirty flag.
+    void SetBlendState(const DeviceBlendState* state) override { m_BlendState = state; }
+    // A different object marks the raster (depth-stencil) state dirty.
+    void SetRasterState(const DeviceRasterState* state) override;
+    void SetDepthState(const DeviceDepthState* state) override;
+    void SetStencilState(const DeviceStencilState* state, int stencilRef) override;
+    const DeviceBlendState* GetBlendState() const { return m_BlendState; }
+    const DeviceRasterState* GetRasterState() const { return m_RasterState; }
+    const DeviceDepthState* GetDepthState() const { return m_DepthState; }
+    const DeviceStencilState* GetStencilState() const { return m_StencilState; }
+    // The shared state objects: the main device's cache (a worker device is
+    // given it), else one of this device's own.
+    GfxDeviceStateCache& GetStateCache();
+    void SetStateCache(GfxDeviceStateCache* cache) { m_StateCache = cache; }
+    void SetSRGBWrite(bool enable) override { m_SRGBWrite = enable; }
+    bool GetSRGBWrite() override { return m_SRGBWrite; }
+    void SetUserBackfaceMode(bool enable) override { SetUserBackfaceFlag(enable); }
+    void SetForceCullMode(CullMode mode) override { SetForceCullModeValue(mode); }
+    void SetWireframe(bool wire) override { m_Wireframe = wire; }
+    bool GetWireframe() const override { return m_Wireframe; }
+    void SetBackfaceMode(bool backface) override { m_Backface = backface; }
+    void SetViewport(const RectInt& rect) override;
+    RectInt GetViewport() const override;
+    void SetScissorRect(const RectInt& rect) override;
+    void DisableScissor() override { m_ScissorEnabled = false; }
+    bool IsScissorEnabled() const override { return m_ScissorEnabled; }
+    RectInt GetScissorRect() const override;
+    void SetTextures(ShaderType, int, const GfxTextureParam*) override {}
+    void SetTextureSamplingParams(TextureID, const GfxTextureSamplingParams&) override {}
+    void SetShaderPropertiesCopied(const ShaderPropertySheet&) override {}
+    bool IsShaderActive(ShaderType) const override { return false; }
+    void DestroySubProgram(SubProgram*) override {}
+    GfxBuffer* AllocateBufferInternal(const GfxBufferDesc&) override { return nullptr; }
+    void InitializeBufferInternal(GfxBuffer*, const void*, GfxUpdateBufferFlags) override {}
+    void UpdateBuffer(GfxBuffer*, const void*, GfxUpdateBufferFlags) override {}
+    void* BeginBufferWrite(GfxBuffer*, size_t, size_t) override { return nullptr; }
+    void EndBufferWrite(GfxBuffer*, size_t) override {}
+    void DeleteBuffer(GfxBuffer*) override {}
+    void ResolveColorSurface(RenderSurfaceHandle, RenderSurfaceHandle) override {}
+    void DiscardContents(RenderSurfaceHandle&) override {}
+    RenderSurfaceHandle GetActiveRenderColorSurface(int index) const override;
+    RenderSurfaceHandle GetActiveRenderDepthSurface() const override;
+    int GetActiveRenderTargetCount() const override;
+    size_t RenderSurfaceStructMemorySize(bool) override { return sizeof(RenderSurfaceMetal); }
+    RenderSurfaceBase* AllocRenderSurface(bool colorSurface) override;
+    void DeallocRenderSurface(RenderSurfaceBase* surface) override;
+    bool CreateColorRenderSurfacePlatform(RenderSurfaceBase* surface, GraphicsFormat format) override;
+    bool CreateDepthRenderSurfacePlatform(RenderSurfaceBase* surface, DepthBufferFormat format) override;
+    void DestroyRenderSurfacePlatform(RenderSurfaceBase* surface) override;
+    void UploadTexture2D(TextureID, TextureDimension, const uint8_t*, int, int, int, GraphicsFormat, int, TextureUploadFlags, TextureUsageMode) override {}
+    void UploadTextureSubData2D(TextureID, const uint8_t*, int, int, int, int, int, int, GraphicsFormat, TextureUploadFlags) override {}
+    void UploadTextureCube(TextureID, const uint8_t*, int, int, int, GraphicsFormat, int, TextureUploadFlags) override {}
+    void UploadTexture3D(TextureID, const uint8_t*, int, int, int, int, GraphicsFormat, int, TextureUploadFlags) override {}
+    void DeleteTexture(TextureID) override {}
+    int GetPresentMode() override { return 1; }
+    void BeginFrame() override;
+    void EndFrame() override;
+    void PresentFrame() override {}
+    void FinishRendering() override {}
+    bool CaptureScreenshot(int, int, int, int, uint8_t*) override { return false; }
+    bool ReadbackImage(ImageReference&, int, int, int, int, int, int) override { return false; }
+    void GrabIntoRenderTexture(RenderSurfaceHandle, RenderSurfaceHandle, int, int, int, int) override {}
+    void BeforeDrawCall() override {}
+    void SetRenderTargetsImpl(const GfxRenderTargetSetup& setup) override;
+    GfxDeviceGraphicsJobsSyncPoint GetDefaultGraphicsJobsSyncPoint() const override { return GfxDeviceGraphicsJobsSyncPoint(1); }
+    GPUSkinPoseBuffer* AllocateGPUSkinPoseBufferInternal() override { return nullptr; }
+
+    // ---- single-pass stereo: nothing on this device ----
+    void SetViewportPlatform(const RectInt&) override {}
+    void EnableScissorRectsPlatform() override {}
+    void SetScissorRectPlatform(const RectInt&) override {}
+    void UpdateActiveConstantBuffersPlatform(MonoOrStereoscopicEye, bool) override {}
+    void InitStereoGlobalsBuffersPlatform(int, int, size_t, const StereoGlobalsConstantBuffer&) override {}
+    void SetStereoGlobalsBufferPlatform(int, const StereoGlobalsConstantBuffer&) override {}
+    void SetStereoConstantPlatform(int, size_t, const Matrix4x4f&) override {}
+    void SetStereoConstantPlatform(int, size_t, const Vector4f&) override {}
+    void DrawBufferRangesPlatform(const StereoDrawBuffersArgs&, int) override {}
+
+protected:
+    void AdvanceResourceVersion() { m_ResourceVersion.fetch_add(1, std::memory_order_acq_rel); }
+    MetalContext m_Context;
+    std::atomic<uint64_t> m_ResourceVersion{1};
+    TextureID m_BatchModeColorID;
+    TextureID m_BatchModeDepthID;
+
+private:
+    GfxDeviceStateCache* m_StateCache = nullptr;
+    std::unique_ptr<GfxDeviceStateCache> m_OwnStateCache;
+    const DeviceBlendState* m_BlendState = nullptr;
+    const DeviceRasterState* m_RasterState = nullptr;
+    const DeviceDepthState* m_DepthState = nullptr;
+    const DeviceStencilState* m_StencilState = nullptr;
+    bool m_SRGBWrite = false;
+    bool m_Wireframe = false;
+    bool m_Backface = false;
+    bool m_ScissorEnabled = false;
+    std::atomic<double> m_GpuTimes[2] = {0.0, 0.0};
+};
+
+class GfxDeviceMetal : public GfxDeviceMetalBase
+{
+public:
+    explicit GfxDeviceMetal(const GraphicsCaps& caps);
+    ~GfxDeviceMetal() override;
+
+    const GraphicsCaps* GetDeviceCaps() const override { return &m_Caps; }
+    void OnDeviceCreated(bool onRenderThread) override;
+    void AcquireThreadOwnership() override { m_Executor.AcquireThreadOwnership(); }
+    void ReleaseThreadOwnership() override {}
+
+    void BeginFrame() override;
+    void PresentFrame() override;
+    void EndBatchModeUpdate() override;
+    using GfxDeviceMetalBase::Flush;
+    void Flush() override;
+    void FinishRendering() override { Flush(); }
+    void ExecuteCommandBuffer(const std::shared_ptr<mtl::CommandBuffer>& buffer, MetalContext::CommandBufferCommitType type) override;
+    // The end of every frame: recycling of per-frame memory (none kept yet)
+    // and of semaphores of frames the GPU has finished.
+    void SwapBuffers();
+    void ReleaseUnusedResourceVersions();
+
+    GfxTaskExecutorMetal& GetExecutor() { return m_Executor; }
+    // The cached Metal state for the key (made on first use; any thread).
+    std::shared_ptr<mtl::DepthStencilState> GetDepthStencil(const metal::DepthStencilKey& key);
+    uint32_t GetLastStartedFrame() const { return m_LastStartedFrame; }
+    // Batch mode (no display): the back buffer is a 64 x 64 pair with storage.
+    static void SetBatchModeForTests(bool batch);
+    static bool IsBatchMode();
+
+private:
+    void InitBackbufferSurfaces();
+    void CleanupFakeBackbufferSurfaces();
+    void BindBackBuffer();
+    void FillFrameStats(ZeltoFrameStats& stats) const;
+
+    GraphicsCaps m_Caps;
+    std::unique_ptr<GfxDeviceStateCache> m_DeviceStateCache;
+    metal::DepthStencilCache m_DepthStencilCache;
+    GfxTaskExecutorMetal m_Executor;
+    uint32_t m_LastStartedFrame = 0;
+    // Present start and end of the last frame, Unix-epoch ticks (100 ns),
+    // kept while frame-timing statistics are on.
+    int64_t m_PresentStartTicks = 0;
+    int64_t m_PresentEndTicks = 0;
+
+public:
+    int64_t GetPresentStartTicks() const { return m_PresentStartTicks; }
+    int64_t GetPresentEndTicks() const { return m_PresentEndTicks; }
+};
+
+namespace metal
+{
+// The number of the frame being recorded (from 1) and of the last frame whose
+// command buffer the GPU completed (from 0). Read across threads.
+extern std::atomic<uint32_t> g_FrameCounter;
+extern std::atomic<uint32_t> g_SafeFrame;
+// The frame-pacing semaphore (count 4 at start, capped at 4); null while no
+// device exists.
+extern CappedSemaphore* g_ZeltoFrameSemaphore;
+extern RenderSurfaceMetal* g_BackBufferColorSurface;
+extern RenderSurfaceMetal* g_BackBufferDepthSurface;
+
+// End of a frame: waits for a frame unit (blocking while four frames are
+// in flight), adds the completion that records the safe frame and gives the
+// unit back (or gives it back at once without a command buffer), swaps the
+// per-frame memory, commits and advances the frame counter.
+void PrepareEndFrame(GfxDeviceMetal& device);
+// Binds the host's (or the batch-mode) back buffer for a new frame.
+void StartFrame(RenderSurfaceBase* color, RenderSurfaceBase* depth);
+} // namespace metal
+
+// Null when the host has no Metal device (nothing else is made then).
+GfxDeviceMetal* CreateMetalGfxDevice();
+GfxDeviceMetal* GetMetalGfxDeviceCore();
+// The Metal device behind the calling thread's device: the real device when
+// the thread's device is the threaded client.
+GfxDeviceMetalBase* GetMetalGfxDevice();
+// The command buffer the main device's context records (opened when none is).
+std::shared_ptr<mtl::CommandBuffer> ZeltoCurrentMTLCommandBuffer();
+// The real-device factory for the Metal renderer (graphics start-up).
+GfxDevice* MakeMetalGfxDevice(GfxDeviceRenderer renderer);
