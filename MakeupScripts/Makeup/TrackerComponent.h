@@ -135,6 +135,7 @@ public:
 
     int32_t Status() const { return m_Status; }
     bool IsTrackOk() const override { return m_Status == kStatusOk; }
+    bool IsFaceTracked() const override { return IsTrackOk(); }
     // Read from the snapshot at the first ask of a frame: most frames no
     // reader wants the pose, and each read costs the bridge a proxy.
     Vec3 FaceTranslation() const
