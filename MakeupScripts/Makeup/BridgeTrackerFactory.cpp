@@ -11,6 +11,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace tavrin::makeup
@@ -104,6 +105,9 @@ struct BridgeMethods
     // Every feature point's (group, index) pair, made at the first read and
     // kept for the methods' life: one request reads the whole table.
     mutable std::unique_ptr<Held> allPairs;
+    // The predefined formats an image's format is compared with, by code
+    // (1 to 9), each asked of the bridge once: they never change.
+    mutable std::array<std::unique_ptr<Held>, 10> predefinedFormats;
     PelmarMethod* floatsToArray = nullptr;
     PelmarMethod* floatsDispose = nullptr;
     PelmarMethod* intsToArray = nullptr;
@@ -196,12 +200,16 @@ struct BridgeMethods
         return true;
     }
 
-    // Invokes; null (the exception swallowed) when the call raised.
-    static PelmarObject* Call(PelmarMethod* method, PelmarObject* self, std::vector<void*> args = {},
+    // Invokes; null (the exception swallowed) when the call raised. The
+    // bridge's calls take at most a few arguments, held on the stack.
+    static constexpr size_t kMaxArguments = 4;
+    static PelmarObject* Call(PelmarMethod* method, PelmarObject* self, std::initializer_list<void*> args = {},
                               std::string* error = nullptr)
     {
+        void* arguments[kMaxArguments] = {};
+        std::copy_n(args.begin(), std::min(args.size(), kMaxArguments), arguments);
         PelmarObject* exception = nullptr;
-        PelmarObject* result = pelmar_runtime_invoke(method, self, args.data(), &exception);
+        PelmarObject* result = pelmar_runtime_invoke(method, self, args.size() ? arguments : nullptr, &exception);
         if (exception)
         {
             if (error)
@@ -210,12 +218,18 @@ struct BridgeMethods
         }
         return result;
     }
+    // A number read without a box: the snapshot's every-frame reads then
+    // allocate nothing for the collector to find. 0 when the call raised.
     template<class T>
-    static T Value(PelmarMethod* method, PelmarObject* self, std::vector<void*> args = {})
+    static T Value(PelmarMethod* method, PelmarObject* self, std::initializer_list<void*> args = {})
     {
         T value{};
-        if (PelmarObject* boxed = Call(method, self, std::move(args)))
-            std::memcpy(&value, pelmar_object_unbox(boxed), sizeof(T));
+        PelmarObject* exception = nullptr;
+        void* arguments[kMaxArguments] = {};
+        std::copy_n(args.begin(), std::min(args.size(), kMaxArguments), arguments);
+        if (!pelmar_runtime_invoke_value(method, self, args.size() ? arguments : nullptr, &value, sizeof(T),
+                                         &exception))
+            return T{};
         return value;
     }
     Vec3 ReadVector(PelmarObject* vector) const
@@ -246,8 +260,6 @@ public:
     {
         const BridgeMethods& m = *m_Methods;
         m_Status = BridgeMethods::Value<int32_t>(m.status, snapshot);
-        m_Translation = m.ReadVector(BridgeMethods::Call(m.translation, snapshot));
-        m_Rotation = m.ReadVector(BridgeMethods::Call(m.rotation, snapshot));
         if (PelmarObject* image = BridgeMethods::Call(m.image, snapshot))
         {
             m_Image = std::make_unique<Held>(image);
@@ -270,8 +282,19 @@ public:
     }
 
     int32_t Status() const override { return m_Status; }
-    Vec3 Translation() const override { return m_Translation; }
-    Vec3 RotationRadians() const override { return m_Rotation; }
+    // Each pose vector is a proxy of its own: read only when asked for.
+    Vec3 Translation() const override
+    {
+        if (!m_Translation)
+            m_Translation = m_Methods->ReadVector(BridgeMethods::Call(m_Methods->translation, m_Snapshot.Get()));
+        return *m_Translation;
+    }
+    Vec3 RotationRadians() const override
+    {
+        if (!m_Rotation)
+            m_Rotation = m_Methods->ReadVector(BridgeMethods::Call(m_Methods->rotation, m_Snapshot.Get()));
+        return *m_Rotation;
+    }
     std::optional<TrackedFrame> Image() const override
     {
         if (!m_Image)
@@ -391,7 +414,11 @@ private:
             return;
         constexpr int32_t kPredefinedFormats = 9;
         auto matches = [&](int32_t code) {
-            PelmarObject* predefined = BridgeMethods::Call(m.predefinedFormat, nullptr, {&code});
+            std::unique_ptr<Held>& held = m.predefinedFormats[static_cast<size_t>(code)];
+            if (!held || !held->Get())
+                if (PelmarObject* made = BridgeMethods::Call(m.predefinedFormat, nullptr, {&code}))
+                    held = std::make_unique<Held>(made);
+            PelmarObject* predefined = held ? held->Get() : nullptr;
             return predefined && BridgeMethods::Value<bool>(m.formatEquals, format, {predefined});
         };
         if (m.lastFormat != 0 && matches(m.lastFormat))
@@ -435,8 +462,8 @@ private:
     Held m_Snapshot;
     std::unique_ptr<Held> m_Image;
     int32_t m_Status = 0;
-    Vec3 m_Translation;
-    Vec3 m_Rotation;
+    mutable std::optional<Vec3> m_Translation;
+    mutable std::optional<Vec3> m_Rotation;
     int32_t m_Width = 0;
     int32_t m_Height = 0;
     const uint8_t* m_Pixels = nullptr;

@@ -55,8 +55,11 @@ void ControllableObjects::LateUpdate()
     const bool ok = m_Tracker->IsTrackOk();
     if (!ok)
         ResetControllableObjects();
-    const Vec3 t = ok ? m_Tracker->FaceTranslation() : Vec3{};
-    const Vec3 r = ok ? m_Tracker->FaceRotation() : Vec3{};
+    // The pose is read only when there is an object to place: each read
+    // costs the tracker's bridge a script object.
+    const bool place = ok && !m_Objects.empty();
+    const Vec3 t = place ? m_Tracker->FaceTranslation() : Vec3{};
+    const Vec3 r = place ? m_Tracker->FaceRotation() : Vec3{};
     for (size_t k = 0; k < m_Objects.size(); ++k)
     {
         const SceneObject object = m_Objects[k];

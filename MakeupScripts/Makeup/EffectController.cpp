@@ -200,10 +200,15 @@ bool EffectController::Display(uint32_t id)
     {
         m_Scene.ResetLocalTransform(object);
         m_Controllables.Add(object);
-        if (PipeHandle pipe = PipeOf(object))
+        if (PipeHandle pipe = PipeOf(object); pipe && m_FaceTracked)
             m_Pipelines.Connect(pipe);
     }
-    m_Scene.SetActive(root, true);
+    if (std::find(m_Shown.begin(), m_Shown.end(), root) == m_Shown.end())
+        m_Shown.push_back(root);
+    // Held back while the face is not tracked: an active root would let
+    // passes of a pipe outside the chain draw.
+    if (m_FaceTracked)
+        m_Scene.SetActive(root, true);
     return true;
 }
 
@@ -218,8 +223,25 @@ bool EffectController::Hide(uint32_t id)
         if (PipeHandle pipe = PipeOf(object))
             m_Pipelines.Disconnect(pipe);
     }
+    m_Shown.erase(std::remove(m_Shown.begin(), m_Shown.end(), root), m_Shown.end());
     m_Scene.SetActive(root, false);
     return true;
+}
+
+void EffectController::SetFaceTracked(bool tracked)
+{
+    if (tracked == m_FaceTracked)
+        return;
+    m_FaceTracked = tracked;
+    // As Display and Hide do it, but the controllables keep their objects
+    // (they follow the tracking themselves) and the host hears nothing.
+    for (SceneObject root : m_Shown)
+    {
+        for (SceneObject object : ElementObjects(root))
+            if (PipeHandle pipe = PipeOf(object))
+                tracked ? m_Pipelines.Connect(pipe) : m_Pipelines.Disconnect(pipe);
+        m_Scene.SetActive(root, tracked);
+    }
 }
 
 bool EffectController::Refresh(const EffectData& effect)
@@ -282,6 +304,7 @@ void EffectController::RemoveRoot(SceneObject root)
             m_EffectPipes.erase(entry);
         }
     }
+    m_Shown.erase(std::remove(m_Shown.begin(), m_Shown.end(), root), m_Shown.end());
     for (size_t i = 0; i < m_EffectObjects.size(); ++i)
         if (m_EffectObjects[i] == root)
         {

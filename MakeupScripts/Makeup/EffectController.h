@@ -222,6 +222,15 @@ public:
                                      const Box* boundingBox);
     bool Display(uint32_t id);
     bool Hide(uint32_t id);
+    // Whether the face is tracked this frame. While it is not, the
+    // displayed effects are taken out of the picture as Hide does (pipes
+    // disconnected, roots inactive, so none of their passes runs and the
+    // picture is the camera image); once it is again they are put back as
+    // Display does. The effects stay displayed: the host hears nothing, the
+    // controllables keep their objects, and Display and Hide meanwhile
+    // only change what comes back. Tracked until told otherwise.
+    void SetFaceTracked(bool tracked);
+    bool FaceTracked() const { return m_FaceTracked; }
     bool Refresh(const EffectData& effect);
     bool Remove(uint32_t id);
     void Clear();
@@ -267,5 +276,8 @@ private:
     std::string m_LastRefusal;
     std::vector<StartHandler> m_StartHandlers;
     bool m_Started = false;
+    // The displayed effects' roots, in the picture while the face is tracked.
+    std::vector<SceneObject> m_Shown;
+    bool m_FaceTracked = true;
 };
 } // namespace tavrin::makeup

@@ -110,7 +110,12 @@ void GameLoop::Update()
 {
     if (!m_Tracker || !m_ProviderAddress || !m_TrackerBound)
         return;
-    if (std::optional<TrackedFrame> frame = m_Tracker->UpdateData())
+    std::optional<TrackedFrame> frame = m_Tracker->UpdateData();
+    // Before the compositing's update of this frame, so a face lost or
+    // found changes the chain in the frame it happens.
+    if (m_Controller)
+        m_Controller->SetFaceTracked(m_Tracker->IsFaceTracked());
+    if (frame)
         OnFrameInternal(*frame);
 }
 

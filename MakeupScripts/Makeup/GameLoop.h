@@ -58,6 +58,9 @@ public:
     virtual void SetFrameProvider(int64_t address) = 0;
     // Fetches the latest snapshot; its image, or nullopt when there is none.
     virtual std::optional<TrackedFrame> UpdateData() = 0;
+    // Whether the last UpdateData found the face tracked; a port that
+    // cannot tell answers yes, so the effects stay in the picture.
+    virtual bool IsFaceTracked() const { return true; }
 };
 
 class FrameSinkPort

@@ -52,6 +52,7 @@ void Tracker::SetFieldsToDefault()
     m_Status = 0;
     m_Translation = {};
     m_Rotation = {};
+    m_PoseRead = true;
     m_Frame.reset();
 }
 
@@ -71,12 +72,22 @@ std::optional<TrackedFrame> Tracker::UpdateData()
         return std::nullopt;
     }
     m_Status = m_Current->Status();
+    m_PoseRead = false;
+    m_Frame = m_Current->Image();
+    return m_Frame;
+}
+
+void Tracker::ReadPose() const
+{
+    if (m_PoseRead)
+        return;
+    m_PoseRead = true;
+    if (!m_Current)
+        return;
     const Vec3 t = m_Current->Translation();
     m_Translation = {-t.x, t.y, t.z};
     const Vec3 r = m_Current->RotationRadians();
     m_Rotation = {-r.x * kRadiansToDegrees, -r.y * kRadiansToDegrees, r.z * kRadiansToDegrees};
-    m_Frame = m_Current->Image();
-    return m_Frame;
 }
 
 bool Tracker::CheckPoints(std::span<const FeaturePointAddress> addresses) const

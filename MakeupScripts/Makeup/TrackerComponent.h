@@ -3,7 +3,8 @@
 // face tracker subscribed to the host's frame provider and the current
 // tracking snapshot. Once per frame (the game loop's Update) it takes the
 // newest snapshot and publishes its status, the face pose in the engine's
-// conventions and the camera image it was computed on; for the rest of the
+// conventions (read from the snapshot when first asked for) and the camera
+// image it was computed on; for the rest of the
 // frame every reader (generators, controllable objects, the game loop) sees
 // that same snapshot.
 //
@@ -134,8 +135,19 @@ public:
 
     int32_t Status() const { return m_Status; }
     bool IsTrackOk() const override { return m_Status == kStatusOk; }
-    Vec3 FaceTranslation() const { return m_Translation; }
-    Vec3 FaceRotation() const { return m_Rotation; }
+    bool IsFaceTracked() const override { return IsTrackOk(); }
+    // Read from the snapshot at the first ask of a frame: most frames no
+    // reader wants the pose, and each read costs the bridge a proxy.
+    Vec3 FaceTranslation() const
+    {
+        ReadPose();
+        return m_Translation;
+    }
+    Vec3 FaceRotation() const
+    {
+        ReadPose();
+        return m_Rotation;
+    }
     std::optional<TrackedFrame> Frame() const { return m_Frame; }
 
     // TrackerSource (the generators): points relative to the face, x, y, z
@@ -152,6 +164,7 @@ public:
 
 private:
     void SetFieldsToDefault();
+    void ReadPose() const;
     void ReadPoints(PointSet set, int components, std::span<const FeaturePointAddress> addresses,
                     std::vector<float>& result) const;
     bool CheckPoints(std::span<const FeaturePointAddress> addresses) const;
@@ -167,8 +180,9 @@ private:
     std::unique_ptr<TrackingSnapshot> m_Previous;
 
     int32_t m_Status = 0;
-    Vec3 m_Translation;
-    Vec3 m_Rotation;
+    mutable Vec3 m_Translation;
+    mutable Vec3 m_Rotation;
+    mutable bool m_PoseRead = true; // the defaults stand until a snapshot comes
     std::optional<TrackedFrame> m_Frame;
 
     mutable FaceModel m_Model;

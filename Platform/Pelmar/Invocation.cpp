@@ -99,8 +99,10 @@ inline void LeaveAfterCall(const PelmarMethod* method, void* obj, void** params,
 }
 
 // The checked path: every argument check, result storage of any size,
-// boxed value results.
-__attribute__((noinline)) PelmarObject* InvokeChecked(PelmarMethod* method, void* obj, void** params, PelmarObject** exc)
+// boxed value results. With `valueOut`, a value result is copied there
+// (`valueSize` bytes, which must be the result's size) instead of boxed.
+__attribute__((noinline)) PelmarObject* InvokeChecked(PelmarMethod* method, void* obj, void** params, PelmarObject** exc,
+                                                      void* valueOut = nullptr, size_t valueSize = 0)
 {
     if (exc)
         *exc = nullptr;
@@ -123,6 +125,9 @@ __attribute__((noinline)) PelmarObject* InvokeChecked(PelmarMethod* method, void
         return Fail(core.missingMethodException, ("Method has no body: " + method->name).c_str(), exc);
     if (!params && !method->params.empty())
         return Fail(core.argumentException, "Missing arguments.", exc);
+    if (valueOut && (method->result != PelmarMethod::Result::Value ||
+                     static_cast<size_t>(method->resultSize) != valueSize))
+        return Fail(core.argumentException, "The method's result is not a value of that size.", exc);
 
     const size_t returnSize = static_cast<size_t>(method->resultSize);
     alignas(16) unsigned char inlineResult[128];
@@ -145,6 +150,8 @@ __attribute__((noinline)) PelmarObject* InvokeChecked(PelmarMethod* method, void
         method->invoker(method, obj, params, resultStorage);
         if (method->result == PelmarMethod::Result::Reference)
             result = *reinterpret_cast<PelmarObject**>(resultStorage);
+        else if (method->result == PelmarMethod::Result::Value && valueOut)
+            std::memcpy(valueOut, resultStorage, returnSize);
         else if (method->result == PelmarMethod::Result::Value)
             result = pelmar_value_box(method->resultClass, resultStorage);
     }
@@ -314,6 +321,30 @@ extern "C" void pelmar_unhandled_exception(PelmarObject* exception)
 extern "C" PelmarObject* pelmar_runtime_invoke(PelmarMethod* method, void* obj, void** params, PelmarObject** exc)
 {
     return Invoke(method, obj, params, exc);
+}
+
+extern "C" int pelmar_runtime_invoke_value(PelmarMethod* method, void* obj, void** params, void* result,
+                                           uint32_t resultSize, PelmarObject** exc)
+{
+    PelmarObject* local = nullptr;
+    PelmarObject** slot = exc ? exc : &local;
+    if (!result)
+    {
+        *slot = nullptr;
+        if (IsRunning())
+            Fail(g_Runtime->core.argumentNullException, "Value cannot be null.", slot);
+        if (!exc && local)
+            ReportUnhandled(local);
+        return 0;
+    }
+    InvokeChecked(method, obj, params, slot, result, resultSize);
+    if (*slot)
+    {
+        if (!exc)
+            ReportUnhandled(local);
+        return 0;
+    }
+    return IsRunning() ? 1 : 0;
 }
 
 extern "C" PelmarObject* pelmar_runtime_invoke_convert_args(PelmarMethod* method, void* obj, void** params,

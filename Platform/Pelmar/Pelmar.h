@@ -444,6 +444,16 @@ PELMAR_API void pelmar_raise_exception(PelmarObject* exception);
  * script exception goes to *exc (cleared first) and the result is null;
  * without exc it is reported on the standard error stream. */
 PELMAR_API PELMAR_HOT_ENTRY PelmarObject* pelmar_runtime_invoke(PelmarMethod* method, void* obj, void** params, PelmarObject** exc);
+/* The same for a method with a value-type result, which is copied to
+ * result (resultSize bytes: the result's size) rather than boxed, so a
+ * caller that reads numbers every frame allocates nothing. 1 when the
+ * method returned; 0 when it raised or the call was refused (no result
+ * storage: System.ArgumentNullException; a method without a value result
+ * or a size that differs: System.ArgumentException), the exception in *exc
+ * as above and result unchanged. A value holding references is not kept
+ * alive by the runtime once it is in the caller's storage. */
+PELMAR_API int pelmar_runtime_invoke_value(PelmarMethod* method, void* obj, void** params, void* result,
+                                           uint32_t resultSize, PelmarObject** exc);
 /* The same, with the caller's argument count checked against the method's
  * parameters first (a mismatch is a System.ArgumentException in *exc). */
 PELMAR_API PelmarObject* pelmar_runtime_invoke_convert_args(PelmarMethod* method, void* obj, void** params,

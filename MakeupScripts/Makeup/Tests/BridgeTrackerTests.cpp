@@ -9,9 +9,26 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <dlfcn.h>
 #include <thread>
 #include <vector>
+
+// Boxes the runtime makes, counted at its entry point (this executable's
+// definition takes the runtime's own calls too) and passed on.
+namespace BridgeTrackerTestsBoxes
+{
+std::atomic<int> g_Boxes{0};
+}
+
+extern "C" PelmarObject* pelmar_value_box(PelmarClass* klass, const void* value)
+{
+    using Box = PelmarObject*(PelmarClass*, const void*);
+    static Box* next = reinterpret_cast<Box*>(dlsym(RTLD_NEXT, "pelmar_value_box"));
+    BridgeTrackerTestsBoxes::g_Boxes.fetch_add(1, std::memory_order_relaxed);
+    return next(klass, value);
+}
 
 // Its own namespace: test files share translation units in unity builds.
 namespace BridgeTrackerTestsFile
@@ -160,6 +177,41 @@ TEST_F(BridgeTrackerTest, ReBindingReleasesTheOldTrackerAndItsWorker)
     m_Component.reset();
     EXPECT_EQ(TavrinTestHost_ObserverCount(m_Provider), 0);
     EXPECT_LT(TavrinTestHost_ThreadCount(), threads);
+}
+
+// A frame's reads (status, image, format, pose, points) come back through
+// the bridge without a box: what the tracker reads every frame leaves the
+// collector only the bridge's own proxies.
+TEST_F(BridgeTrackerTest, AFramesReadsMakeNoBoxes)
+{
+    Component().SetFrameProvider(Address());
+    ASSERT_TRUE(WaitTracked());
+    const FeaturePointAddress pairs[] = {{2, 1}, {8, 4}};
+    std::vector<float> points;
+    const int before = BridgeTrackerTestsBoxes::g_Boxes.load();
+    for (int frame = 0; frame < 5; ++frame)
+    {
+        TavrinTestHost_AddFrame(m_Provider, 32, 24, 1);
+        Component().UpdateData();
+        ASSERT_TRUE(Component().Frame());
+        EXPECT_EQ(Component().Frame()->format, 2);
+        Component().FaceTranslation();
+        Component().FaceRotation();
+        Component().GetFeaturePoints2D(pairs, points);
+        pelmar_gc_safe_point();
+    }
+    EXPECT_EQ(BridgeTrackerTestsBoxes::g_Boxes.load() - before, 0);
+    // The counter sees the runtime's own boxes: a value result of a plain
+    // invocation is one.
+    PelmarClass* guid = pelmar_class_from_name(pelmar_get_corlib(), "System", "Guid");
+    ASSERT_NE(guid, nullptr);
+    PelmarMethod* hash = pelmar_class_get_method_from_name(guid, "GetHashCode", 0);
+    ASSERT_NE(hash, nullptr);
+    alignas(16) unsigned char value[16] = {};
+    PelmarObject* exception = nullptr;
+    EXPECT_NE(pelmar_runtime_invoke(hash, value, nullptr, &exception), nullptr);
+    EXPECT_EQ(exception, nullptr);
+    EXPECT_EQ(BridgeTrackerTestsBoxes::g_Boxes.load() - before, 1);
 }
 
 TEST_F(BridgeTrackerTest, NoProviderMakesNoTracker)

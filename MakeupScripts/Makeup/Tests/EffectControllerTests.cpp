@@ -102,6 +102,59 @@ TEST(EffectController, DisplayHideRemoveAndClearAreTracedAgainstTheFakes)
                                        "destroy " + rig.scene.objects[rootB].name + " 102"}));
 }
 
+// While the face is not tracked the displayed effects' pipes are out of the
+// chain, and only those: a hidden effect stays out once the face is back,
+// one displayed meanwhile joins then, a removed one is never connected.
+TEST(EffectController, ThePipesOfDisplayedEffectsLeaveTheChainWhileTheFaceIsNotTracked)
+{
+    Rig rig;
+    std::optional<EffectData> a = rig.controller.Create(Rig::Lips({{"a", "upper"}}), nullptr, nullptr);
+    std::optional<EffectData> b = rig.controller.Create(Rig::Lips({{"b", "lower"}}), nullptr, nullptr);
+    std::optional<EffectData> c = rig.controller.Create(Rig::Lips({{"c", "lower"}}), nullptr, nullptr);
+    ASSERT_TRUE(a && b && c);
+    ASSERT_TRUE(rig.controller.Display(a->id));
+    ASSERT_TRUE(rig.controller.Display(b->id));
+    EXPECT_TRUE(rig.controller.FaceTracked());
+    rig.controller.SetFaceTracked(true); // no change, nothing done
+    const auto pipeCalls = [&rig] {
+        Lines calls;
+        for (const std::string& line : rig.trace.Take())
+            if (line.rfind("connect", 0) == 0 || line.rfind("disconnect", 0) == 0)
+                calls.push_back(line);
+        return calls;
+    };
+    EXPECT_EQ(pipeCalls(), (Lines{"connect 101", "connect 102"}));
+
+    const auto active = [&rig](const std::optional<EffectData>& effect) {
+        return rig.scene.objects[rig.controller.FindRoot(effect->id)].active;
+    };
+    rig.controller.SetFaceTracked(false);
+    EXPECT_EQ(pipeCalls(), (Lines{"disconnect 101", "disconnect 102"}));
+    // Out of the picture as hidden effects are: a pipe outside the chain
+    // under an active root would draw with no target.
+    EXPECT_FALSE(active(a));
+    EXPECT_FALSE(active(b));
+    rig.controller.SetFaceTracked(false);
+    EXPECT_TRUE(pipeCalls().empty());
+    // Meanwhile: a display is held back, a hide and a removal take effect.
+    ASSERT_TRUE(rig.controller.Display(c->id));
+    EXPECT_TRUE(pipeCalls().empty());
+    EXPECT_FALSE(active(c));
+    ASSERT_TRUE(rig.controller.Hide(a->id));
+    ASSERT_TRUE(rig.controller.Remove(b->id));
+    EXPECT_EQ(pipeCalls(), (Lines{"disconnect 101"}));
+
+    rig.controller.SetFaceTracked(true);
+    EXPECT_EQ(pipeCalls(), (Lines{"connect 103"}));
+    EXPECT_TRUE(active(c));
+    EXPECT_FALSE(active(a));
+    rig.controller.SetFaceTracked(false);
+    EXPECT_EQ(pipeCalls(), (Lines{"disconnect 103"}));
+    rig.controller.Clear();
+    rig.controller.SetFaceTracked(true);
+    EXPECT_TRUE(pipeCalls().empty());
+}
+
 TEST(EffectController, ClearRemovesLastCreatedFirstAndCompletesPastAnEffectWithoutElements)
 {
     Rig rig;

@@ -18,7 +18,10 @@ struct FakeTracker : TrackerPort
 {
     Lines calls;
     std::vector<std::optional<TrackedFrame>> frames; // one per UpdateData, last repeats
+    std::vector<bool> tracked;                       // beside frames; tracked when absent
     size_t next = 0;
+    size_t last = 0;
+    bool IsFaceTracked() const override { return last >= tracked.size() || tracked[last]; }
     void SetConfigFile(std::string_view path) override { calls.push_back("config " + std::string(path)); }
     void SetFrameProvider(int64_t address) override { calls.push_back("provider " + std::to_string(address)); }
     std::optional<TrackedFrame> UpdateData() override
@@ -26,7 +29,8 @@ struct FakeTracker : TrackerPort
         calls.push_back("update");
         if (frames.empty())
             return std::nullopt;
-        return frames[std::min(next++, frames.size() - 1)];
+        last = std::min(next++, frames.size() - 1);
+        return frames[last];
     }
 };
 
@@ -94,6 +98,24 @@ TEST(GameLoop, NoFrameIsHandedOnBeforeTheProviderArrivesThenOneSnapshotPerFrame)
 
     ASSERT_TRUE(rig.loop.SetFrameProviderPointer("42"));
     EXPECT_EQ(rig.tracker.calls.back(), "provider 42");
+}
+
+// Each frame's tracking reaches the controller before the compositing
+// updates, with or without an image in the snapshot.
+TEST(GameLoop, EachFramesTrackingReachesTheController)
+{
+    LoopRig rig;
+    rig.loop.Start(rig.factory, ConfigFilePath(8, "", "", ""), 0);
+    rig.tracker.frames = {TrackedFrame{64, 48, 1}, TrackedFrame{64, 48, 2}, std::nullopt, TrackedFrame{64, 48, 4}};
+    rig.tracker.tracked = {true, false, false, true};
+    ASSERT_TRUE(rig.loop.SetFrameProviderPointer("7"));
+    std::vector<bool> seen;
+    for (int frame = 0; frame < 4; ++frame)
+    {
+        rig.loop.Update();
+        seen.push_back(rig.loop.Controller()->FaceTracked());
+    }
+    EXPECT_EQ(seen, (std::vector<bool>{true, false, false, true}));
 }
 
 TEST(GameLoop, ProviderAddressTexts)

@@ -62,6 +62,35 @@ TEST(TrackerComponent, PoseIsConvertedToTheEngineConventions)
     EXPECT_NEAR(rig.tracker.FaceRotation().z, -14.323945f, 1e-5f);
 }
 
+// The pose costs the bridge a proxy per vector: it is read of the frame's
+// snapshot at the first ask only, and a frame nobody asks reads none.
+TEST(TrackerComponent, ThePoseIsReadOfTheFramesSnapshotOnlyWhenAskedFor)
+{
+    TrackerRig rig;
+    rig.factory.feed = {Pose(1, {1, 2, 3}, {0, 0, 0}), Pose(1, {4, 5, 6}, {0.5f, 0, 0}),
+                        Pose(1, {7, 8, 9}, {0, 0, 0})};
+    rig.tracker.SetFrameProvider(1);
+    ASSERT_TRUE(rig.tracker.UpdateData());
+    EXPECT_EQ(rig.factory.counters.poseReads, 0);
+    EXPECT_EQ(rig.tracker.FaceTranslation(), (Vec3{-1, 2, 3}));
+    EXPECT_EQ(rig.tracker.FaceTranslation(), (Vec3{-1, 2, 3}));
+    EXPECT_EQ(rig.tracker.FaceRotation(), (Vec3{0, 0, 0}));
+    EXPECT_EQ(rig.factory.counters.poseReads, 2);
+    // The next frame's snapshot, asked for its rotation first.
+    ASSERT_TRUE(rig.tracker.UpdateData());
+    EXPECT_EQ(rig.tracker.FaceRotation(), (Vec3{-0.5f * 57.29578f, 0, 0}));
+    EXPECT_EQ(rig.tracker.FaceTranslation(), (Vec3{-4, 5, 6}));
+    EXPECT_EQ(rig.factory.counters.poseReads, 4);
+    ASSERT_TRUE(rig.tracker.UpdateData());
+    EXPECT_EQ(rig.factory.counters.poseReads, 4);
+    // A provider without snapshots: the defaults, nothing read.
+    rig.factory.feed.clear();
+    rig.tracker.SetFrameProvider(2);
+    rig.tracker.UpdateData();
+    EXPECT_EQ(rig.tracker.FaceTranslation(), Vec3{});
+    EXPECT_EQ(rig.factory.counters.poseReads, 4);
+}
+
 TEST(TrackerComponent, UntrackedSnapshotKeepsPoseAndModelButGivesNoPoints)
 {
     TrackerRig rig;

@@ -55,6 +55,7 @@ struct FeedCounters
     std::atomic<int> liveSnapshots{0};
     std::atomic<int> workerTicks{0};
     int pointRequests = 0; // ReadPoints calls that reached the "native" side
+    int poseReads = 0;     // Translation and RotationRadians calls
     std::vector<FeaturePointAddress> lastPoints;
 };
 
@@ -79,8 +80,16 @@ public:
     ~FakeSnapshot() override { --m_Counters.liveSnapshots; }
 
     int32_t Status() const override { return m_Data.status; }
-    Vec3 Translation() const override { return m_Data.translation; }
-    Vec3 RotationRadians() const override { return m_Data.rotation; }
+    Vec3 Translation() const override
+    {
+        ++m_Counters.poseReads;
+        return m_Data.translation;
+    }
+    Vec3 RotationRadians() const override
+    {
+        ++m_Counters.poseReads;
+        return m_Data.rotation;
+    }
     std::optional<TrackedFrame> Image() const override
     {
         if (!m_Data.hasImage)

@@ -295,6 +295,74 @@ TEST_F(PelmarInvocationTest, ConvertArgsChecksTheArgumentCount)
     EXPECT_EQ(ClassName(exc), "System.ArgumentException");
 }
 
+// A value result lands in the caller's storage, of any size the method's
+// result has; a raise or a refusal leaves that storage as it was.
+TEST_F(PelmarInvocationTest, AValueResultIsWrittenToTheCallersStorageUnboxed)
+{
+    int32_t a = 19, b = 23;
+    void* sum[] = {&a, &b};
+    int32_t total = -1;
+    PelmarObject* exc = reinterpret_cast<PelmarObject*>(0x1); // cleared by the call
+    EXPECT_EQ(pelmar_runtime_invoke_value(TestMethod("Node", "Add"), nullptr, sum, &total, sizeof(total), &exc), 1);
+    EXPECT_EQ(exc, nullptr);
+    EXPECT_EQ(total, 42);
+
+    Node* node = NewNode();
+    Vector3 v{1, 2, 3};
+    float factor = 2;
+    void* scale[] = {&v, &factor};
+    Vector3 scaled{};
+    ASSERT_EQ(pelmar_runtime_invoke_value(TestMethod("Node", "Scale"), node, scale, &scaled, sizeof(scaled), &exc), 1)
+        << ExceptionMessage(exc);
+    EXPECT_EQ(scaled.x, 2);
+    EXPECT_EQ(scaled.y, 4);
+    EXPECT_EQ(scaled.z, 6);
+}
+
+struct ValueCallCase
+{
+    const char* klass;
+    const char* method;
+    bool withTarget;
+    bool withStorage;
+    uint32_t size;
+    const char* exception;
+};
+
+TEST_F(PelmarInvocationTest, ValueCallsThatCannotFillTheStorageRaiseAndLeaveItAlone)
+{
+    const ValueCallCase cases[] = {
+        {"Node", "Add", false, true, 8, "System.ArgumentException"},       // wider than the result
+        {"Node", "Add", false, true, 2, "System.ArgumentException"},       // narrower
+        {"Node", "Describe", true, true, 8, "System.ArgumentException"},   // a reference result
+        {"Node", "Empty", true, true, 4, "System.ArgumentException"},      // no result
+        {"Node", "Add", false, false, 4, "System.ArgumentNullException"},  // nowhere to write
+        {"IShape", "Area", true, true, 4, "System.MissingMethodException"}, // no body
+    };
+    for (const ValueCallCase& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.method) + " " + std::to_string(c.size));
+        int32_t a = 1, b = 2;
+        void* args[] = {&a, &b};
+        PelmarObject* target = nullptr;
+        if (c.withTarget)
+            target = std::string(c.klass) == "IShape" ? pelmar_object_new(TestClass("Square")) : &NewNode()->header;
+        uint64_t storage = 0x5a5a5a5a5a5a5a5aull;
+        PelmarObject* exc = nullptr;
+        EXPECT_EQ(pelmar_runtime_invoke_value(TestMethod(c.klass, c.method), target, args,
+                                              c.withStorage ? &storage : nullptr, c.size, &exc),
+                  0);
+        EXPECT_EQ(ClassName(exc), c.exception);
+        EXPECT_EQ(storage, 0x5a5a5a5a5a5a5a5aull);
+    }
+    // Without a slot the exception is reported, not propagated.
+    int32_t wide[2] = {7, 7};
+    int32_t a = 1, b = 2;
+    void* args[] = {&a, &b};
+    EXPECT_EQ(pelmar_runtime_invoke_value(TestMethod("Node", "Add"), nullptr, args, wide, sizeof(wide), nullptr), 0);
+    EXPECT_EQ(wide[0], 7);
+}
+
 TEST_F(PelmarInvocationTest, DefaultConstructorRunsWithExceptionCapture)
 {
     Node* node = NewNode();

@@ -24,6 +24,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <climits>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -1102,6 +1103,59 @@ cv::Mat LargestDifference(const cv::Mat& a, const cv::Mat& b)
     std::vector<cv::Mat> d;
     cv::split(difference, d);
     return cv::max(cv::max(d[0], d[1]), d[2]);
+}
+
+// While the face is away a displayed lipstick is out of the picture (its
+// passes out of the chain): every frame shown from a camera frame without
+// a face is the picture with nothing composited, each channel within 1,
+// and once the face is back the lipstick is drawn again.
+TEST_F(TryOnRunTest, AFrameWithoutAFaceIsThePictureWithNothingComposited)
+{
+    const fs::path fixtures = Root() / "fixtures-12";
+    const std::vector<cv::Mat> fed = FedFrames(fixtures / "clip", 12);
+    const fs::path worn = Root() / "faceless-worn", bare = Root() / "faceless-bare";
+    const std::string common = "--data " + Quote((fixtures / "data").string()) + " --quiet --create-at 0 ";
+    const testsupport::CommandRun run = Run(common + "--color 1.0,0.3,0.3,0.85 --output " + Quote(worn.string()) + " " +
+                                            Quote((fixtures / "clip").string()));
+    ASSERT_EQ(run.status, 0) << run.output;
+    const testsupport::CommandRun without = Run(common + "--without-elements --output " + Quote(bare.string()) + " " +
+                                                Quote((fixtures / "clip").string()));
+    ASSERT_EQ(without.status, 0) << without.output;
+    const auto hasFace = [&fed](int frame) { return EyeAndMouthRows(fed[size_t(frame)]).first >= 0; };
+    int faceless = 0, drawnAfterTheGap = 0;
+    bool gapSeen = false;
+    for (int frame = 1; frame < 12; ++frame)
+    {
+        const cv::Mat shown = Presented(worn, frame);
+        ASSERT_FALSE(shown.empty()) << frame;
+        // The bare run's frame of this one or one next to it (the runs'
+        // timing differs by a frame): the closest.
+        double closest = 255.0;
+        int lipstick = INT_MAX;
+        for (int other = frame - 1; other <= std::min(frame + 1, 11); ++other)
+        {
+            const cv::Mat plain = Presented(bare, other);
+            if (plain.empty())
+                continue;
+            const cv::Mat difference = LargestDifference(shown, plain);
+            double top = 0.0;
+            cv::minMaxLoc(difference, nullptr, &top);
+            closest = std::min(closest, top);
+            // The 160x120 clip's lips are two pixels thick: the lipstick
+            // moves them by some 20 levels.
+            lipstick = std::min(lipstick, cv::countNonZero(difference > 8));
+        }
+        if (!hasFace(frame) && !hasFace(frame - 1))
+        {
+            ++faceless;
+            gapSeen = true;
+            EXPECT_LE(closest, 1.0) << "frame " << frame << " shows no face, yet the picture is not the bare one";
+        }
+        else if (gapSeen && hasFace(frame) && hasFace(frame - 1))
+            drawnAfterTheGap += lipstick;
+    }
+    EXPECT_GE(faceless, 2);
+    EXPECT_GT(drawnAfterTheGap, 0) << "the lipstick did not come back with the face";
 }
 
 int NearWhite(const cv::Mat& picture)
