@@ -1,5 +1,7 @@
 // The script side of playable graphs (PlayableClasses.h).
 #include "ScriptAPI/CoreModule/PlayableClasses.h"
+#include "ScriptAPI/CoreModule/NestedDelegate.h"
+#include "ScriptAPI/CoreModule/VirtualCall.h"
 
 #include <cstring>
 
@@ -12,33 +14,6 @@ constexpr uint32_t kEngineEntry = PELMAR_METHOD_ATTR_PRIVATE | PELMAR_METHOD_ATT
 constexpr uint32_t kOverride = PELMAR_METHOD_ATTR_PUBLIC | PELMAR_METHOD_ATTR_VIRTUAL;
 constexpr uint32_t kNewVirtual = PELMAR_METHOD_ATTR_PUBLIC | PELMAR_METHOD_ATTR_VIRTUAL | PELMAR_METHOD_ATTR_NEW_SLOT;
 constexpr uint32_t kNewAbstract = kNewVirtual | PELMAR_METHOD_ATTR_ABSTRACT;
-
-// The override of declaring's virtual method that runs for self; a script
-// exception propagates.
-PelmarObject* CallVirtual(PelmarObject* self, PelmarClass* declaring, const char* name, int paramCount, void** args)
-{
-    PelmarMethod* declared = pelmar_class_get_method_from_name(declaring, name, paramCount);
-    if (declared == nullptr)
-        pelmar::Throw("MissingMethodException", name);
-    PelmarMethod* actual = pelmar_object_get_virtual_method(self, declared);
-    PelmarObject* error = nullptr;
-    PelmarObject* result = pelmar_runtime_invoke(actual != nullptr ? actual : declared, self, args, &error);
-    if (error != nullptr)
-        pelmar_raise_exception(error);
-    return result;
-}
-
-PelmarClass* RegisterCreateOutputMethod(PelmarImage* image, PelmarClass* binding)
-{
-    PelmarClassDesc desc{};
-    desc.nameSpace = "";
-    desc.name = CreateOutputMethod::kNestedName;
-    desc.parent = pelmar::CoreClass("System", "MulticastDelegate");
-    desc.declaringType = binding;
-    desc.flags = PELMAR_TYPE_ATTR_NESTED_PUBLIC | PELMAR_TYPE_ATTR_SEALED | PELMAR_TYPE_ATTR_SERIALIZABLE;
-    desc.instanceSize = sizeof(pelmar::PelmarDelegate);
-    return pelmar_register_class(image, &desc);
-}
 
 template<class T>
 void WriteThrough(IntPtr address, const T& value)
@@ -153,7 +128,7 @@ void RegisterPlayableClasses(pelmar::Registration& registration)
         .Field(PELMAR_MEMBER(FrameData, m_Flags), PELMAR_FIELD_ATTR_PRIVATE)
         .Field(PELMAR_MEMBER(FrameData, m_Output), PELMAR_FIELD_ATTR_PRIVATE);
     auto binding = registration.Class<PlayableBinding>(kValue);
-    registration.Check(binding.Get() != nullptr && RegisterCreateOutputMethod(registration.Image(), binding.Get()) != nullptr,
+    registration.Check(binding.Get() != nullptr && RegisterNestedDelegate(registration.Image(), binding.Get(), CreateOutputMethod::kNestedName) != nullptr,
                        "ZeltoEngine.Playables.PlayableBinding/CreateOutputMethod", "the delegate type cannot be registered");
     binding.Field(PELMAR_MEMBER(PlayableBinding, m_StreamName), PELMAR_FIELD_ATTR_PRIVATE)
         .Field(PELMAR_MEMBER(PlayableBinding, m_SourceObject), PELMAR_FIELD_ATTR_PRIVATE)

@@ -4,6 +4,7 @@
 
 #include "ScriptAPI/CoreModule/CoreModuleServices.h"
 #include "ScriptAPI/CoreModule/GraphicsClasses.h"
+#include "ScriptAPI/CoreModule/VirtualCall.h"
 
 #include <algorithm>
 #include <cstring>
@@ -18,23 +19,6 @@ constexpr uint32_t kEngineEntry = PELMAR_METHOD_ATTR_PRIVATE | PELMAR_METHOD_ATT
 constexpr uint32_t kOverride = PELMAR_METHOD_ATTR_PUBLIC | PELMAR_METHOD_ATTR_VIRTUAL;
 constexpr uint32_t kNewVirtual = PELMAR_METHOD_ATTR_PUBLIC | PELMAR_METHOD_ATTR_VIRTUAL | PELMAR_METHOD_ATTR_NEW_SLOT;
 constexpr uint32_t kNewAbstract = kNewVirtual | PELMAR_METHOD_ATTR_ABSTRACT;
-
-// The override of declaring's virtual method that runs for self, called
-// with args; a script exception propagates.
-PelmarObject* CallVirtual(PelmarObject* self, PelmarClass* declaring, const char* name, int paramCount, void** args)
-{
-    if (self == nullptr)
-        pelmar::ThrowNullReference();
-    PelmarMethod* declared = pelmar_class_get_method_from_name(declaring, name, paramCount);
-    if (declared == nullptr)
-        pelmar::Throw("MissingMethodException", name);
-    PelmarMethod* actual = pelmar_object_get_virtual_method(self, declared);
-    PelmarObject* error = nullptr;
-    PelmarObject* result = pelmar_runtime_invoke(actual != nullptr ? actual : declared, self, args, &error);
-    if (error != nullptr)
-        pelmar_raise_exception(error);
-    return result;
-}
 
 void WriteByte(IntPtr address, bool value)
 {
