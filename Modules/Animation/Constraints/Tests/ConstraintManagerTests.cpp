@@ -9,6 +9,7 @@
 #include "Modules/Animation/Constraints/Tests/ConstraintTestSupport.h"
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
 #include "Runtime/Core/RegisterRuntimeInitializeAndCleanup.h"
+#include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Transform/Transform.h"
 #include "Runtime/Transform/TransformHierarchy.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace ConstraintManagerTestsFile
 {
@@ -228,5 +230,43 @@ TEST_F(ConstraintManagerTest, SetLocalTRSReportsOnlyRealChangesAndNormalisesTheR
     h.interestedMasks[childAccess.index] &= ~bit;
     h.changedMasks[t.GetTransformAccess().index] &= ~bit;
     h.changedMasks[childAccess.index] &= ~bit;
+}
+
+// A group of unrelated constraints runs on the job queue's workers and gives
+// what the calling thread alone gives.
+TEST_F(ConstraintManagerTest, AGroupOnTheJobQueueMatchesTheCallingThread)
+{
+    const bool ownQueue = !JobQueueCreated();
+    std::vector<Transform*> driven;
+    dynamic_array<IConstraint*> group;
+    for (int i = 0; i < 64; ++i)
+    {
+        Transform& a = scene->Make("A", Vector3f(float(i), 1, 2));
+        Transform& b = scene->Make("B", Vector3f(0, float(i), 5));
+        Transform& d = scene->Make("D", Vector3f(1, 1, float(i)));
+        AimConstraint& c = scene->Add<AimConstraint>(d);
+        c.AddSource(ConstraintSource{&a, 1.0f});
+        c.AddSource(ConstraintSource{&b, 2.0f});
+        driven.push_back(&d);
+        group.push_back(&c);
+    }
+    ConstraintManager inline_;
+    inline_.EvaluateGroup(group);
+    std::vector<Quaternionf> expected;
+    for (Transform* d : driven)
+    {
+        expected.push_back(d->GetLocalRotation());
+        d->SetLocalRotation(Quaternionf::identity());
+    }
+    if (ownQueue)
+        CreateJobQueue("Test", "Constraint", 3, false);
+    {
+        ConstraintManager parallel;
+        parallel.EvaluateGroup(group);
+    }
+    if (ownQueue)
+        DestroyJobQueue();
+    for (size_t i = 0; i < driven.size(); ++i)
+        EXPECT_EQ(expected[i], driven[i]->GetLocalRotation()) << i;
 }
 }
