@@ -3,6 +3,8 @@
 //   separate hierarchies) built, computed on the job queue and applied,
 //   with 1, 2 and 4 workers against the same group computed on the calling
 //   thread with no job queue; "records/ms" is the throughput;
+// - the job alone over those 1,000 prebuilt records, with the same worker
+//   counts against the calling thread;
 // - the dependency keys and groups of 100 and 1,000 constraints (nested
 //   eight deep, every fourth reading a plain target, the others the
 //   constraint before it) against the plain reading of the rules: a subtree
@@ -44,6 +46,11 @@ namespace
         }
     };
 
+    void JobEntry(void* userData, unsigned blockIndex)
+    {
+        ConstraintJob::ComputeConstraints(static_cast<ConstraintJob::ConstraintJobData*>(userData), blockIndex);
+    }
+
     void RunGroup(benchmark::State& state, int workers)
     {
         const int count = 1000;
@@ -61,6 +68,38 @@ namespace
 
     void BM_ConstraintGroup_OnTheCallingThread(benchmark::State& state) { RunGroup(state, 0); }
     void BM_ConstraintGroup_Workers(benchmark::State& state) { RunGroup(state, int(state.range(0))); }
+    // The job alone over the same 1,000 prebuilt records: what the workers
+    // share, without the main thread's record building and applying.
+    void RunJob(benchmark::State& state, int workers)
+    {
+        const int count = 1000;
+        GroupScene scene(count);
+        ConstraintJob::ConstraintJobData data;
+        for (IConstraint* c : scene.constraints)
+            data.components.emplace_back(static_cast<const AimConstraint&>(*c));
+        data.results.resize_initialized(count, math::trsX());
+        data.changed.resize_initialized(count, 0u);
+        // The ranges follow the queue's worker count: configured once it runs.
+        if (workers > 0)
+            CreateJobQueue("Bench", "Constraint", workers, false);
+        const int ranges = ConfigureBlockRangesWithMinIndicesPerJob(data.ranges, count, 1);
+        state.counters["ranges"] = ranges;
+        JobFence fence;
+        for (auto _ : state)
+        {
+            ScheduleJobForEachInternal(fence, &JobEntry, &data, ranges, nullptr, kJobPriorityHigh);
+            CompleteFenceInternal(fence);
+        }
+        if (workers > 0)
+            DestroyJobQueue();
+        state.SetItemsProcessed(int64_t(state.iterations()) * count);
+        state.counters["records/ms"] = benchmark::Counter(double(state.iterations()) * count / 1000.0, benchmark::Counter::kIsRate);
+    }
+    void BM_ConstraintJob_OnTheCallingThread(benchmark::State& state) { RunJob(state, 0); }
+    void BM_ConstraintJob_Workers(benchmark::State& state) { RunJob(state, int(state.range(0))); }
+    BENCHMARK(BM_ConstraintJob_OnTheCallingThread)->Unit(benchmark::kMicrosecond);
+    BENCHMARK(BM_ConstraintJob_Workers)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
     BENCHMARK(BM_ConstraintGroup_OnTheCallingThread)->Unit(benchmark::kMicrosecond);
     BENCHMARK(BM_ConstraintGroup_Workers)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
