@@ -13,7 +13,8 @@
 //
 // Ownership: the record owns its four per-source arrays (all under one
 // memory label); copying a record copies them. It holds no object pointer.
-// Preconditions: the component sits on a game object with a Transform.
+// A component whose game object has no built transform gets a record with
+// no driven transform, which the job and the manager skip.
 #include "Runtime/Math/AffineTypes.h"
 #include "Runtime/Transform/TransformAccess.h"
 #include "Runtime/Utilities/dynamic_array.h"
