@@ -56,6 +56,18 @@ void BehaviourList::Clear()
         Front().RemoveFromList();
 }
 
+void BehaviourList::AppendBehaviours(dynamic_array<Behaviour*>& out) const
+{
+    for (const BehaviourListNode* node = m_Root.m_Next; node != &m_Root; node = node->m_Next)
+        out.push_back(node->GetBehaviour());
+}
+
+void BaseBehaviourManager::GetLiveBehaviours(dynamic_array<Behaviour*>& out) const
+{
+    for (const Lists* lists : m_Orders)
+        lists->live.AppendBehaviours(out);
+}
+
 BaseBehaviourManager::~BaseBehaviourManager()
 {
     for (Lists* lists : m_Orders)

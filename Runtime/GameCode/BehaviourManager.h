@@ -60,6 +60,8 @@ public:
     void SpliceAllToBack(BehaviourList& other);
     // Unlinks every node.
     void Clear();
+    // Appends the behaviour of every node, in list order.
+    void AppendBehaviours(dynamic_array<Behaviour*>& out) const;
 
 private:
     BehaviourListNode m_Root;
@@ -84,6 +86,10 @@ public:
     void IntegrateLists();
 
 protected:
+    // Every behaviour of the live lists, order by order ascending, without
+    // calling anything (a manager that decides its own evaluation order).
+    void GetLiveBehaviours(dynamic_array<Behaviour*>& out) const;
+
     // The common pass: integrates the pending behaviours, then calls `method`
     // on every live behaviour, order by order.
     void CommonUpdate(void (Behaviour::*method)());
