@@ -1,5 +1,5 @@
 #include "Modules/XR/XRInputDevice.h"
-#include "Modules/XR/Tests/XRTestLog.h"
+#include "Runtime/TestSupport/LogCapture.h"
 
 #include <gtest/gtest.h>
 #include <xxhash.h>
@@ -8,6 +8,15 @@
 
 namespace XRInputDeviceTestsFile
 {
+// The captured line without the sink's closing newline.
+std::string Line(const ScopedLogCapture& log, size_t index)
+{
+    std::string line = log.GetLines().at(index);
+    while (!line.empty() && line.back() == '\n')
+        line.pop_back();
+    return line;
+}
+
 const char kSetNameWarning[] = "XRInput Plugin SDK: XRInputDeviceDefinition::SetName Failed. deviceName was invalid.";
 const char kCustomTypeWarning[] = "XRInput Plugin SDK: XRInputDeviceDefinition::AddFeature function does not take custom feature types, please use AddCustomFeature to add a custom feature.";
 const char kTypeRangeWarning[] = "XRInput Plugin SDK: XRInputDeviceDefinition::AddFeature Failed.  featureType was out of range. See ZeltoXRInputFeatureType.";
@@ -64,16 +73,16 @@ TEST(XRInputDeviceDefinition, TextsUpTo127CharactersAreAcceptedAndLongerOrNullAr
     for (const auto& s : setters)
     {
         ZeltoXRInputDeviceDefinition definition;
-        XRTestLogCapture log;
+        ScopedLogCapture log;
         EXPECT_EQ(0, (definition.*s.set)(ok.c_str()));
         EXPECT_EQ(ok, (definition.*s.field).c_str());
-        EXPECT_TRUE(log.Lines().empty());
+        EXPECT_TRUE(log.GetLines().empty());
         EXPECT_EQ(2, (definition.*s.set)(tooLong.c_str()));
         EXPECT_EQ(2, (definition.*s.set)(nullptr));
         EXPECT_EQ(ok, (definition.*s.field).c_str()) << "a refusal changes nothing";
-        ASSERT_EQ(2u, log.Lines().size());
-        EXPECT_EQ(s.warning, log.Lines()[0]);
-        EXPECT_EQ(s.warning, log.Lines()[1]);
+        ASSERT_EQ(2u, log.GetLines().size());
+        EXPECT_EQ(s.warning, Line(log, 0));
+        EXPECT_EQ(s.warning, Line(log, 1));
     }
 }
 
@@ -98,11 +107,11 @@ TEST(XRInputDeviceDefinition, AddFeatureRefusalsCheckTheTypeBeforeTheName)
     for (const auto& c : cases)
     {
         ZeltoXRInputDeviceDefinition definition;
-        XRTestLogCapture log;
+        ScopedLogCapture log;
         EXPECT_EQ(kXRInputInvalidIndex, definition.AddFeature(c.name, c.type));
         EXPECT_TRUE(definition.inputFeatures.empty());
-        ASSERT_EQ(1u, log.Lines().size());
-        EXPECT_EQ(c.warning, log.Lines()[0]);
+        ASSERT_EQ(1u, log.GetLines().size());
+        EXPECT_EQ(c.warning, Line(log, 0));
     }
     // Values the engine does not interpret are stored unchanged.
     ZeltoXRInputDeviceDefinition definition;
@@ -116,7 +125,7 @@ TEST(XRInputDeviceDefinition, AddFeatureRefusalsCheckTheTypeBeforeTheName)
 TEST(XRInputDeviceDefinition, CustomFeaturesTakeUpTo128BytesAndCheckTheSizeFirst)
 {
     ZeltoXRInputDeviceDefinition definition;
-    XRTestLogCapture log;
+    ScopedLogCapture log;
     EXPECT_EQ(0u, definition.AddCustomFeature("Blob", 128));
     EXPECT_EQ(0u, definition.inputFeatures[0].featureType);
     EXPECT_EQ(128u, definition.inputFeatures[0].customSize);
@@ -124,16 +133,16 @@ TEST(XRInputDeviceDefinition, CustomFeaturesTakeUpTo128BytesAndCheckTheSizeFirst
     EXPECT_EQ(kXRInputInvalidIndex, definition.AddCustomFeature(nullptr, 129));
     EXPECT_EQ(kXRInputInvalidIndex, definition.AddCustomFeature(nullptr, 4));
     EXPECT_EQ(1u, definition.inputFeatures.size());
-    ASSERT_EQ(3u, log.Lines().size());
-    EXPECT_EQ(kCustomSizeWarning, log.Lines()[0]);
-    EXPECT_EQ(kCustomSizeWarning, log.Lines()[1]);
-    EXPECT_EQ(kCustomNameWarning, log.Lines()[2]);
+    ASSERT_EQ(3u, log.GetLines().size());
+    EXPECT_EQ(kCustomSizeWarning, Line(log, 0));
+    EXPECT_EQ(kCustomSizeWarning, Line(log, 1));
+    EXPECT_EQ(kCustomNameWarning, Line(log, 2));
 }
 
 TEST(XRInputDeviceDefinition, UsagesAttachOnlyToExistingFeatures)
 {
     ZeltoXRInputDeviceDefinition definition;
-    XRTestLogCapture log;
+    ScopedLogCapture log;
     EXPECT_EQ(0u, definition.AddFeatureWithUsage("Trigger", 3, "Trigger"));
     EXPECT_EQ(kXRInputInvalidIndex, definition.AddFeatureWithUsage(nullptr, 1, "Grip"));
     ASSERT_EQ(1u, definition.inputFeatures.size());
@@ -143,7 +152,7 @@ TEST(XRInputDeviceDefinition, UsagesAttachOnlyToExistingFeatures)
     EXPECT_EQ(2, definition.AddUsageAtIndex(0, nullptr));
     ASSERT_EQ(2u, definition.inputFeatures[0].usageHints.size());
     EXPECT_STREQ("IndexFinger", definition.inputFeatures[0].usageHints[1].content.c_str());
-    EXPECT_EQ(1u, log.Lines().size()) << "only the invalid name logs";
+    EXPECT_EQ(1u, log.GetLines().size()) << "only the invalid name logs";
 }
 
 TEST(XRInputDeviceDefinition, CloneAndCopyCarryEveryFieldButCloneDropsTheQueryFlag)
