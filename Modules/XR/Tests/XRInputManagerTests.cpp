@@ -204,6 +204,17 @@ TEST_F(XRInputManagerTest, TriggersCombineOnAxisTwoAndTheLeftStickIsInverted)
     left.Set(leftTrigger, 1.0f);
     Update();
     EXPECT_FLOAT_EQ(-1.0f, m_Input->GetJoystickPosition(Joystick(right), 2));
+
+    // A second right hand pushes the sum past 1: it is clamped.
+    Controller& other = Make("OtherRightHand", 0x40 | 0x200, 3);
+    const uint32_t otherTrigger = other.Add("Trigger", 3);
+    Connect(other);
+    left.Set(leftTrigger, 0.0f);
+    right.Set(rightTrigger, 1.0f);
+    other.Set(otherTrigger, 1.0f);
+    Update();
+    EXPECT_FLOAT_EQ(1.0f, m_Input->GetJoystickPosition(Joystick(other), 2));
+    EXPECT_FLOAT_EQ(1.0f, m_Input->GetJoystickPosition(Joystick(left), 2));
 }
 
 // A right-hand primary button is button 0 of its joystick and of any
