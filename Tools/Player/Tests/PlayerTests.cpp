@@ -401,6 +401,9 @@ TEST_F(TestHostTest, TheStartedEngineHasEveryPartTheStartUpAssembles)
     const int directorEntries[] = {1, 38, 41, 46, 60, 62, 64, 65, 71, 89};
     for (int entry : directorEntries)
         EXPECT_EQ(1u, filled.count(entry)) << "director entry " << entry << " empty";
+    // The XR hub: early update, update, fixed update.
+    for (int entry : {5, 25, 43})
+        EXPECT_EQ(1u, filled.count(entry)) << "XR entry " << entry << " empty";
     for (int entry : ownEntries)
         EXPECT_EQ(1u, filled.count(entry)) << "entry " << entry << " empty";
     for (int entry : noneEntries)
