@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -213,16 +214,28 @@ TEST_F(GameCenterTest, AQueuedNullStringArrivesNullAndTextArrivesAsText)
     EXPECT_EQ(*Deliveries()[1].strings[0], "");
 }
 
-// A script method that queues another result while it runs: the queue's
-// lock is free during the call (else this would deadlock).
+// A script method during which a service thread queues another result:
+// the queue's lock is free while the method runs, so the append finishes
+// before the method returns.
 TEST_F(GameCenterTest, TheScriptMethodRunsWithTheQueueUnlocked)
 {
-    s_OnDelivery = [](const Delivery& delivery) {
-        if (delivery.method == "ClearFriends")
+    std::thread producer;
+    bool appendedDuringTheCall = false;
+    s_OnDelivery = [&](const Delivery& delivery) {
+        if (delivery.method != "ClearFriends")
+            return;
+        auto appended = std::make_shared<std::promise<void>>();
+        std::future<void> done = appended->get_future();
+        producer = std::thread([appended] {
             TriggerCallbackOnMainThread("ClearUsers", {GcValue::Int(2)});
+            appended->set_value();
+        });
+        appendedDuringTheCall = done.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
     };
     TriggerCallbackOnMainThread("ClearFriends", {GcValue::Int(1)});
     ExecuteGameCenterCallbacks();
+    producer.join();
+    EXPECT_TRUE(appendedDuringTheCall);
     EXPECT_EQ(GetQueuedGameCenterCallbackCount(), 1u);
     ExecuteGameCenterCallbacks();
     ASSERT_EQ(Deliveries().size(), 2u);
