@@ -435,6 +435,57 @@ TEST_F(GameCenterTest, AFriendlessPlayerGetsAnEmptyClearThenTheCompletion)
     EXPECT_EQ(calls[1].ints, std::vector<int32_t>{1});
 }
 
+// Two friend lists loading at once (three players, then one), their photos
+// interleaving: each list completes after its own last photo (the photos
+// are counted per list; one count for both would never reach the short
+// list's size at the right moment).
+TEST_F(GameCenterTest, EachFriendListCompletesAfterItsOwnLastPhoto)
+{
+    std::vector<gameservices::Player> three(3);
+    const int delays[] = {10, 60, 90};
+    for (int i = 0; i < 3; ++i)
+    {
+        three[i].playerID = "P" + std::to_string(i);
+        m_Kit.photoDelayMs[*three[i].playerID] = delays[i];
+    }
+    gameservices::Player late;
+    late.playerID = "Q";
+    m_Kit.photoDelayMs["Q"] = 35;
+    m_Kit.friends = three;
+    GcLocalUser::GetInstance()->LoadFriends(nullptr);
+    m_Kit.friends = std::vector<gameservices::Player>{late};
+    GcLocalUser::GetInstance()->LoadFriends(nullptr);
+    auto count = [](const char* method) {
+        int n = 0;
+        for (const Delivery& delivery : Deliveries())
+            n += delivery.method == method;
+        return n;
+    };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (count("TriggerFriendsCallbackWrapper") < 2 && std::chrono::steady_clock::now() < end)
+    {
+        ExecuteGameCenterCallbacks();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(count("TriggerFriendsCallbackWrapper"), 2);
+    EXPECT_EQ(count("ClearFriends"), 2);
+    EXPECT_EQ(count("SetFriends"), 4);
+    EXPECT_EQ(count("SetFriendImage"), 4);
+    for (const Delivery& call : Deliveries())
+        EXPECT_EQ(call.thread, std::this_thread::get_id());
+    // The long list's clear, then its records in index order, together.
+    const std::vector<Delivery> calls = Deliveries();
+    size_t clear = 0;
+    while (clear < calls.size() && !(calls[clear].method == "ClearFriends" && calls[clear].ints == std::vector<int32_t>{3}))
+        ++clear;
+    ASSERT_LE(clear + 4, calls.size());
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(calls[clear + 1 + i].method, "SetFriends");
+        EXPECT_EQ(calls[clear + 1 + i].ints, std::vector<int32_t>{i});
+    }
+}
+
 TEST(GameCenterRecordsTest, ScoreValuesTravelAsTwoHalvesAndDatesAsSixtyFourBits)
 {
     struct Case
