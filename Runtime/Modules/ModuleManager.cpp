@@ -26,7 +26,6 @@ namespace
     DEFINE_STATIC_MODULE(Jobs)
     DEFINE_STATIC_MODULE(Core)
     DEFINE_STATIC_MODULE(ImageConversion)
-    DEFINE_STATIC_MODULE(GameCenter)
 #undef DEFINE_STATIC_MODULE
 
     void RegisterModule_SharedInternals() {}
@@ -47,7 +46,6 @@ ModuleManager& RegisterModulesGenerated(ModuleManager& manager)
 void RegisterModule_Jobs() { RegisterWithManager_Jobs(); }
 void RegisterModule_Core() { RegisterWithManager_Core(); }
 void RegisterModule_ImageConversion() { RegisterWithManager_ImageConversion(); }
-void RegisterModule_GameCenter() { RegisterWithManager_GameCenter(); }
 
 void RegisterStaticallyLinkedModulesGranular()
 {
@@ -87,4 +85,3 @@ void CleanupEngineModules()
 bool IsModuleInitialized_Jobs() { return s_ModuleInitialized_Jobs; }
 bool IsModuleInitialized_Core() { return s_ModuleInitialized_Core; }
 bool IsModuleInitialized_ImageConversion() { return s_ModuleInitialized_ImageConversion; }
-bool IsModuleInitialized_GameCenter() { return s_ModuleInitialized_GameCenter; }

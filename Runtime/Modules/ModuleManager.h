@@ -46,7 +46,7 @@ void InitializeEngineModules();
 void CleanupEngineModules();
 
 // The statically linked modules. A module whose code lives under Modules/
-// (JSONSerialize) defines its own registration and initialised state there;
+// (JSONSerialize, GameCenter) defines its own registration and initialised state there;
 // the manager reaches it through these declarations only.
 void RegisterModule_Jobs();
 void RegisterModule_Core();

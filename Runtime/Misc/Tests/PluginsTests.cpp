@@ -28,6 +28,9 @@ namespace PluginsTests
     protected:
         void SetUp() override
         {
+            // A device another test started and left announced to plug-ins
+            // must not leak into the empty registry's answers.
+            ResetZeltoGraphicsStateForTests();
             char pattern[] = "/tmp/tavrin-plugins-XXXXXX";
             ASSERT_NE(nullptr, mkdtemp(pattern));
             m_Root = pattern;

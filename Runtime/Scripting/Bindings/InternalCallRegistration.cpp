@@ -33,7 +33,7 @@ namespace
     {
         return reinterpret_cast<const void*>(function);
     }
-    const void* AsAddress(std::nullptr_t)
+    [[maybe_unused]] const void* AsAddress(std::nullptr_t)
     {
         return nullptr;
     }

@@ -200,3 +200,31 @@ void Mesh_CUSTOM_RecalculateNormalsImpl(ScriptingBackendNativeObjectPtrOpaque* s
 void MeshFilter_Set_Custom_PropMesh(ScriptingBackendNativeObjectPtrOpaque* self, ScriptingBackendNativeObjectPtrOpaque* mesh);
 ScriptingBackendNativeObjectPtrOpaque* MeshFilter_Get_Custom_PropMesh(ScriptingBackendNativeObjectPtrOpaque* self);
 ScriptingBackendNativeObjectPtrOpaque* MeshFilter_Get_Custom_PropSharedMesh(ScriptingBackendNativeObjectPtrOpaque* self);
+
+// --- ZeltoEngine.SocialPlatforms.GameCenter (Modules/GameCenter/Public/GameCenterBindings.cpp)
+void GameCenterPlatform_CUSTOM_Authenticate();
+ScriptingBool GameCenterPlatform_CUSTOM_GetAuthenticated();
+ScriptingBackendNativeStringPtrOpaque* GameCenterPlatform_CUSTOM_Internal_UserName();
+ScriptingBackendNativeStringPtrOpaque* GameCenterPlatform_CUSTOM_Internal_UserID();
+ScriptingBackendNativeStringPtrOpaque* GameCenterPlatform_CUSTOM_Internal_UserGameID();
+ScriptingBool GameCenterPlatform_CUSTOM_GetIsUnderage();
+ScriptingBackendNativeObjectPtrOpaque* GameCenterPlatform_CUSTOM_GetUserImage();
+void GameCenterPlatform_CUSTOM_LoadFriends(ScriptingBackendNativeObjectPtrOpaque* callback);
+void GameCenterPlatform_CUSTOM_InternalLoadAchievementDescriptions(ScriptingBackendNativeObjectPtrOpaque* callback);
+void GameCenterPlatform_CUSTOM_InternalLoadAchievements(ScriptingBackendNativeObjectPtrOpaque* callback);
+void GameCenterPlatform_CUSTOM_InternalReportProgress(ScriptingBackendNativeStringPtrOpaque* identifier, double progress,
+                                                      ScriptingBackendNativeObjectPtrOpaque* callback);
+void GameCenterPlatform_CUSTOM_InternalReportScore(int64_t score, ScriptingBackendNativeStringPtrOpaque* category,
+                                                   ScriptingBackendNativeObjectPtrOpaque* callback);
+void GameCenterPlatform_CUSTOM_InternalLoadScores(ScriptingBackendNativeStringPtrOpaque* category, ScriptingBackendNativeObjectPtrOpaque* callback);
+void GameCenterPlatform_CUSTOM_Internal_ShowAchievementsUI();
+void GameCenterPlatform_CUSTOM_Internal_ShowLeaderboardUI();
+void GameCenterPlatform_CUSTOM_Internal_LoadUsers(ScriptingBackendNativeArrayPtrOpaque* userIds, ScriptingBackendNativeObjectPtrOpaque* callback);
+void GameCenterPlatform_CUSTOM_ResetAllAchievements();
+void GameCenterPlatform_CUSTOM_ShowDefaultAchievementBanner(ScriptingBool value);
+void GameCenterPlatform_CUSTOM_ShowSpecificLeaderboardUI(ScriptingBackendNativeStringPtrOpaque* leaderboardID, int32_t timeScope);
+void* GcLeaderboard_CUSTOM_GcLeaderboard_LoadScores(ScriptingBackendNativeObjectPtrOpaque* self, ScriptingBackendNativeStringPtrOpaque* category,
+                                                   int32_t from, int32_t count, ScriptingBackendNativeArrayPtrOpaque* userIDs,
+                                                   int32_t playerScope, int32_t timeScope, ScriptingBackendNativeObjectPtrOpaque* callback);
+ScriptingBool GcLeaderboard_CUSTOM_GcLeaderboard_Loading(void* leaderboard);
+void GcLeaderboard_CUSTOM_GcLeaderboard_Dispose(void* leaderboard);

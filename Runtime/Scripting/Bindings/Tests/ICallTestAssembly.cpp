@@ -33,7 +33,7 @@ struct CallSites
         static pelmar::InternalCall<void(PelmarObject*, uint8_t)> s_Call("ZeltoEngine.Behaviour::set_enabled(System.Boolean)");
         s_Call(behaviour, value ? 2 : 0); // any non-zero byte is true
     }
-    // A call whose engine service this build does not contain.
+    // A Game Center call (the service core answers it).
     static bool Authenticated()
     {
         static pelmar::InternalCall<uint8_t()> s_Call("ZeltoEngine.SocialPlatforms.GameCenter.GameCenterPlatform::GetAuthenticated()");

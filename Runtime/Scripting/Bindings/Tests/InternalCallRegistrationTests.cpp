@@ -188,13 +188,16 @@ TEST_F(InternalCallTest, ABooleanByteIsTrueWhenNotZeroAndAMistypedReceiverIsNoRe
     DestroySingleObject(behaviour);
 }
 
-TEST_F(InternalCallTest, ACallWithoutItsEngineServiceRaisesNamingTheCall)
+// The call site's name with its parameter list finds the call registered
+// without it; on this machine the game service is absent, so the player is
+// not signed in.
+TEST_F(InternalCallTest, AGameCenterCallResolvesAndAnswersAsADeviceWithoutTheService)
 {
     ScriptingExceptionPtr exception;
-    Call("Authenticated", &exception, {});
-    ASSERT_FALSE(exception.IsNull());
-    EXPECT_EQ(ClassOf(exception), "ZeltoEngine.ZeltoException");
-    EXPECT_NE(MessageOf(exception).find("ZeltoEngine.SocialPlatforms.GameCenter.GameCenterPlatform::GetAuthenticated"), std::string::npos);
+    ScriptingObjectPtr result = Call("Authenticated", &exception, {});
+    ASSERT_TRUE(exception.IsNull()) << MessageOf(exception);
+    ASSERT_NE(result, nullptr);
+    EXPECT_FALSE(*static_cast<const bool*>(scripting_object_unbox(result)));
 }
 
 TEST_F(InternalCallTest, ArrayMarshallerBorrowsTheScriptArray)
