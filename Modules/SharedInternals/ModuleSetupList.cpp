@@ -1,4 +1,5 @@
 #include "Modules/SharedInternals/ModuleSetupList.h"
+#include "Modules/Physics/PhysicsKitAdapters.h"
 #include "Modules/Terrain/Public/SpeedTreeWindManager.h"
 #include "Modules/Wind/Public/WindManager.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -45,6 +46,8 @@ namespace
 {
     // Every stripped module's process-wide objects, in start order.
     const ModuleSetupRow kStrippedModuleRows[] = {
+        {"PhysicsStatics", 0, &InitializePhysicsStatics, &DestroyPhysicsStatics},
+        {"ClothStatics", 0, &InitializeClothStatics, &DestroyClothStatics},
         {"WindManager", 0, &InitializeWindManager, &DestroyWindManager},
         {"SpeedTreeWindManager", 1, &InitializeSpeedTreeWindManager, &DestroySpeedTreeWindManager},
     };

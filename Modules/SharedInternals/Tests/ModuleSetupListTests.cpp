@@ -1,3 +1,4 @@
+#include "Modules/Physics/PhysicsKitAdapters.h"
 #include "Modules/SharedInternals/ModuleSetupList.h"
 #include "Modules/Terrain/Public/SpeedTreeWindManager.h"
 #include "Modules/Wind/Public/WindManager.h"
@@ -64,10 +65,17 @@ namespace ModuleSetupListTestsFile
     TEST(ModuleSetupList, TheStrippedModulesStartThroughTheRuntimeStart)
     {
         const ModuleSetupList& list = GetStrippedModuleSetupList();
-        ASSERT_EQ(2u, list.GetCount());
-        EXPECT_STREQ("WindManager", list.GetRows()[0].name);
-        EXPECT_STREQ("SpeedTreeWindManager", list.GetRows()[1].name);
-        EXPECT_LT(list.GetRows()[0].order, list.GetRows()[1].order);
+        const char* const expected[] = {"PhysicsStatics", "ClothStatics", "WindManager", "SpeedTreeWindManager"};
+        ASSERT_EQ(sizeof(expected) / sizeof(expected[0]), list.GetCount());
+        for (size_t i = 0; i < list.GetCount(); ++i)
+        {
+            EXPECT_STREQ(expected[i], list.GetRows()[i].name);
+            if (i > 0)
+            {
+                EXPECT_LE(list.GetRows()[i - 1].order, list.GetRows()[i].order) << "rows are written in start order";
+            }
+        }
+        EXPECT_LT(list.GetRows()[2].order, list.GetRows()[3].order) << "the wind service starts before the tree wind manager";
 
         IWind* savedWind = GetIWind();
         const PlayerLoopCallbacks::NativeCallback savedEntry = GetPlayerLoopEntryCallback(PlayerLoopEntry::kWindUpdate);
@@ -79,6 +87,8 @@ namespace ModuleSetupListTestsFile
             ASSERT_NE(nullptr, SpeedTreeWindManager::GetIfInitialized());
             EXPECT_EQ(static_cast<IWind*>(WindManager::GetIfInitialized()), GetIWind());
             EXPECT_NE(nullptr, GetPlayerLoopEntryCallback(PlayerLoopEntry::kWindUpdate));
+            EXPECT_NE(nullptr, GetPhysXStatics());
+            EXPECT_NE(nullptr, GetClothStatics());
         }
         // Whatever the process had started before stays; what this test
         // started is gone again.
