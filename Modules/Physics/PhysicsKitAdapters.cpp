@@ -1,5 +1,6 @@
 #include "Modules/Physics/PhysicsKitAdapters.h"
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/Jobs/Jobs.h"
 #include "Runtime/Logging/LogAssert.h"
 
 #include <cstdio>
@@ -57,6 +58,26 @@ void ClothAssertHandler::operator()(const char* message, const char* file, int l
 {
     (void)ignore;
     Report("[Cloth.NvCloth] %s", kPhysicsKitDebugInfo, message, file, line);
+}
+
+namespace
+{
+    void RunKitTask(void* userData)
+    {
+        PhysicsKitTask* task = static_cast<PhysicsKitTask*>(userData);
+        task->run();
+        task->release();
+    }
+}
+
+void PhysxJobDispatcher::submitTask(PhysicsKitTask& task)
+{
+    ScheduleJobWithoutFence(&RunKitTask, &task, 1);
+}
+
+unsigned PhysxJobDispatcher::getWorkerCount() const
+{
+    return unsigned(JobSystem::GetJobQueueWorkerThreadCount() + 1);
 }
 
 PhysicsManagerStatics* GetPhysicsManagerStatics() { return s_PhysicsManagerStatics; }

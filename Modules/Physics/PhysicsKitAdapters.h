@@ -52,6 +52,40 @@ public:
 // The physics manager's statics as far as the reports read them: when the
 // error filter is set, reports are dropped unless the physics manager asks
 // for them (no physics manager exists in this library, so none asks).
+// A kit task as the dispatcher sees it: run it, then release it (which hands
+// it to its continuation).
+class PhysicsKitTask
+{
+public:
+    virtual ~PhysicsKitTask() = default;
+    virtual void run() = 0;
+    virtual void release() = 0;
+    virtual const char* getName() const = 0;
+};
+
+// Puts the kit's tasks on the engine's job workers, without a fence, at
+// high priority (run straight away when no job system exists).
+class PhysxJobDispatcher
+{
+public:
+    void submitTask(PhysicsKitTask& task);
+    // The job workers plus the thread that submits.
+    unsigned getWorkerCount() const;
+};
+
+// The task the physics step waits on: running it marks it done.
+class CompletionTask : public PhysicsKitTask
+{
+public:
+    void run() override { m_Done = true; }
+    void release() override {}
+    const char* getName() const override { return "Completion Task"; }
+    bool IsDone() const { return m_Done; }
+
+private:
+    bool m_Done = false;
+};
+
 struct PhysicsManagerStatics
 {
     int m_Index = -1;
@@ -62,6 +96,7 @@ struct PhysicsManagerStatics
 
 struct PhysXStatics
 {
+    PhysxJobDispatcher m_Dispatcher;
     ErrorStream m_ErrorStream;
     NovodexAllocator m_Allocator;
 };

@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include "Runtime/Jobs/Jobs.h"
+
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <thread>
 #include <string>
 
 namespace PhysicsKitAdaptersTestsFile
@@ -92,5 +97,34 @@ namespace PhysicsKitAdaptersTestsFile
             cloth.deallocate(b);
         }
         physx.deallocate(nullptr);
+    }
+
+    class CountingTask : public PhysicsKitTask
+    {
+    public:
+        void run() override { runs.fetch_add(1); }
+        void release() override { releasesAfterRun.fetch_add(runs.load() > 0 ? 1 : 0); }
+        const char* getName() const override { return "Counting"; }
+        std::atomic<int> runs{0};
+        std::atomic<int> releasesAfterRun{0};
+    };
+
+    TEST(PhysicsKitDispatcher, SubmittedTasksRunThenRelease)
+    {
+        PhysxJobDispatcher dispatcher;
+        EXPECT_EQ(unsigned(JobSystem::GetJobQueueWorkerThreadCount() + 1), dispatcher.getWorkerCount());
+        CountingTask task;
+        dispatcher.submitTask(task);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (task.releasesAfterRun.load() == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(1, task.runs.load());
+        EXPECT_EQ(1, task.releasesAfterRun.load());
+
+        CompletionTask done;
+        EXPECT_FALSE(done.IsDone());
+        EXPECT_STREQ("Completion Task", done.getName());
+        done.run();
+        EXPECT_TRUE(done.IsDone());
     }
 }
