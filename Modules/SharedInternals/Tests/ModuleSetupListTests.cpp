@@ -89,6 +89,7 @@ namespace ModuleSetupListTestsFile
             EXPECT_NE(nullptr, GetPlayerLoopEntryCallback(PlayerLoopEntry::kWindUpdate));
             EXPECT_NE(nullptr, GetPhysXStatics());
             EXPECT_NE(nullptr, GetClothStatics());
+            EXPECT_NE(SpeedTreeWindManager::GetEmptyWindPropertyHash(false), SpeedTreeWindManager::GetEmptyWindPropertyHash(true));
         }
         // Whatever the process had started before stays; what this test
         // started is gone again.

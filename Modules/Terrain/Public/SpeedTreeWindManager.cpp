@@ -4,10 +4,13 @@
 #include "Runtime/Interfaces/ModuleInterfaces.h"
 #include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Misc/TimeManager.h"
+#include "Runtime/Shaders/FastPropertyName.h"
+#include "Runtime/Shaders/ShaderPropertySheet.h"
 
 namespace
 {
     SpeedTreeWindManager* s_SpeedTreeWindManager = nullptr;
+    uint32_t s_EmptyWindPropertyHash[2] = {0, 0};  // full, reduced
 
     // Winds weaker than this count as calm: they keep their direction.
     const float kCalmWind = 0.000001f;
@@ -69,6 +72,31 @@ void SpeedTreeWindManager::Update(float time)
     m_CurrentTime = time;
 }
 
+void SpeedTreeWindManager::PrepareWindProperties(ShaderPropertySheet& sheet, bool reduced)
+{
+    using ZezadoDad::FastPropertyName;
+    const Vector4f zero(0.0f, 0.0f, 0.0f, 0.0f);
+    sheet.Clear(true);
+    if (reduced)
+    {
+        sheet.ReservePropertyCount(4);
+        sheet.SetFloat(FastPropertyName("_WindEnabled"), 0.0f, 0);
+        for (int row : {SpeedTreeWind::kWindVector, SpeedTreeWind::kWindGlobal, SpeedTreeWind::kWindBranchAdherences})
+            sheet.SetVector(FastPropertyName(SpeedTreeWind::kPropertyNames[row]), zero, 0);
+        return;
+    }
+    sheet.ReservePropertyCount(16);
+    sheet.SetFloat(FastPropertyName("_WindEnabled"), 0.0f, 0);
+    for (int row = SpeedTreeWind::kWindVector; row <= SpeedTreeWind::kWindLeaf2Twitch; ++row)
+        sheet.SetVector(FastPropertyName(SpeedTreeWind::kPropertyNames[row]), zero, 0);
+    sheet.SetVector(FastPropertyName(SpeedTreeWind::kPropertyNames[SpeedTreeWind::kWindFrondRipple]), zero, 0);
+}
+
+uint32_t SpeedTreeWindManager::GetEmptyWindPropertyHash(bool reduced)
+{
+    return s_EmptyWindPropertyHash[reduced ? 1 : 0];
+}
+
 SpeedTreeWindManager* SpeedTreeWindManager::GetIfInitialized()
 {
     return s_SpeedTreeWindManager;
@@ -80,6 +108,13 @@ void InitializeSpeedTreeWindManager()
         return;
     s_SpeedTreeWindManager = ZELTO_NEW(SpeedTreeWindManager, kMemTerrain)();
     RegisterPlayerLoopEntry(PlayerLoopEntry::kWindUpdate, &WindUpdate);
+    ShaderPropertySheet sheet(kMemTempAlloc);
+    for (bool reduced : {false, true})
+    {
+        SpeedTreeWindManager::PrepareWindProperties(sheet, reduced);
+        sheet.ComputeHash();
+        s_EmptyWindPropertyHash[reduced ? 1 : 0] = sheet.GetHash();
+    }
 }
 
 void DestroySpeedTreeWindManager()
@@ -87,5 +122,7 @@ void DestroySpeedTreeWindManager()
     if (s_SpeedTreeWindManager == nullptr)
         return;
     UnregisterPlayerLoopEntry(PlayerLoopEntry::kWindUpdate, &WindUpdate);
+    s_EmptyWindPropertyHash[0] = 0;
+    s_EmptyWindPropertyHash[1] = 0;
     ZELTO_DELETE(s_SpeedTreeWindManager, kMemTerrain);
 }

@@ -24,6 +24,8 @@ struct SpeedTreeLocalWind
     bool m_Dirty = false;
 };
 
+class ShaderPropertySheet;
+
 class SpeedTreeWindManager
 {
 public:
@@ -47,8 +49,17 @@ public:
     float m_CachedForTime = -1.0f;
     float m_CurrentTime = 0.0f;
 
+    // Fills `sheet` with the calm wind properties, all zero: the full set
+    // (16: "_WindEnabled" and the tree wind vectors but the animation one) or
+    // the reduced set (4: "_WindEnabled", "_ST_WindVector", "_ST_WindGlobal",
+    // "_ST_WindBranchAdherences").
+    static void PrepareWindProperties(ShaderPropertySheet& sheet, bool reduced);
+
     // The manager built at runtime start, or null outside it.
     static SpeedTreeWindManager* GetIfInitialized();
+    // The hashes of the calm full and reduced sets, taken at runtime start
+    // (0 outside it), which tree materials compare with to skip uploads.
+    static uint32_t GetEmptyWindPropertyHash(bool reduced);
 };
 
 // The runtime start and clean-up pair (order 1).

@@ -1,10 +1,14 @@
 #include "Modules/Terrain/Public/SpeedTreeWindManager.h"
 #include "Modules/Wind/Public/WindManager.h"
 #include "Runtime/Interfaces/ModuleInterfaces.h"
+#include "Runtime/Shaders/FastPropertyName.h"
+#include "Runtime/Shaders/ShaderPropertySheet.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
+#include <string>
 
 namespace TreeWindTestsFile
 {
@@ -298,5 +302,34 @@ namespace TreeWindTestsFile
         directional.m_WindMain = 5.0f;
         manager.Update(2.0f);
         EXPECT_EQ(Vector3f(0, 0, 4), manager.m_CachedGlobalWindVector);
+    }
+}
+
+namespace TreeWindTestsFile
+{
+    TEST(TreeWindProperties, TheCalmSetsHoldTheirPropertiesAllZero)
+    {
+        struct Case { bool reduced; int count; };
+        for (const Case c : {Case{true, 4}, Case{false, 16}})
+        {
+            SCOPED_TRACE(c.reduced);
+            ShaderPropertySheet sheet(kMemTempAlloc);
+            sheet.SetFloat(ZezadoDad::FastPropertyName("_Leftover"), 3.0f, 0);  // cleared first
+            SpeedTreeWindManager::PrepareWindProperties(sheet, c.reduced);
+            ASSERT_EQ(c.count, sheet.GetPropertyCount());
+            std::set<std::string> names;
+            for (int i = 0; i < sheet.GetPropertyCount(); ++i)
+                names.insert(sheet.GetName(i).GetName());
+            EXPECT_EQ(1u, names.count("_WindEnabled"));
+            EXPECT_EQ(1u, names.count("_ST_WindBranchAdherences"));
+            EXPECT_EQ(0u, names.count("_ST_WindAnimation"));
+            EXPECT_EQ(0u, names.count("_Leftover"));
+            EXPECT_EQ(c.reduced ? 0u : 1u, names.count("_ST_WindFrondRipple"));
+            // 1 float and the rest four-float vectors, every byte zero.
+            const size_t bytes = sizeof(float) * size_t(1 + 4 * (c.count - 1));
+            const uint8_t* values = sheet.GetValueData();
+            for (size_t i = 0; i < bytes; ++i)
+                ASSERT_EQ(0, values[i]) << "byte " << i;
+        }
     }
 }
