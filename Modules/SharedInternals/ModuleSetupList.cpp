@@ -1,6 +1,7 @@
 #include "Modules/SharedInternals/ModuleSetupList.h"
 #include "Modules/Physics/PhysicsKitAdapters.h"
 #include "Modules/Terrain/Public/SpeedTreeWindManager.h"
+#include "Modules/Terrain/Public/TerrainStatics.h"
 #include "Modules/Wind/Public/WindManager.h"
 #include "Runtime/Logging/LogAssert.h"
 
@@ -49,6 +50,7 @@ namespace
         {"PhysicsStatics", 0, &InitializePhysicsStatics, &DestroyPhysicsStatics},
         {"ClothStatics", 0, &InitializeClothStatics, &DestroyClothStatics},
         {"WindManager", 0, &InitializeWindManager, &DestroyWindManager},
+        {"CachedTriLists", 0, &InitializeCachedTriList, &DestroyCachedTriList},
         {"SpeedTreeWindManager", 1, &InitializeSpeedTreeWindManager, &DestroySpeedTreeWindManager},
     };
 

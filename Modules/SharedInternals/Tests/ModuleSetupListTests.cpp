@@ -1,6 +1,7 @@
 #include "Modules/Physics/PhysicsKitAdapters.h"
 #include "Modules/SharedInternals/ModuleSetupList.h"
 #include "Modules/Terrain/Public/SpeedTreeWindManager.h"
+#include "Modules/Terrain/Public/TerrainStatics.h"
 #include "Modules/Wind/Public/WindManager.h"
 #include "Runtime/Interfaces/ModuleInterfaces.h"
 #include "Runtime/Misc/PlayerLoop.h"
@@ -65,7 +66,7 @@ namespace ModuleSetupListTestsFile
     TEST(ModuleSetupList, TheStrippedModulesStartThroughTheRuntimeStart)
     {
         const ModuleSetupList& list = GetStrippedModuleSetupList();
-        const char* const expected[] = {"PhysicsStatics", "ClothStatics", "WindManager", "SpeedTreeWindManager"};
+        const char* const expected[] = {"PhysicsStatics", "ClothStatics", "WindManager", "CachedTriLists", "SpeedTreeWindManager"};
         ASSERT_EQ(sizeof(expected) / sizeof(expected[0]), list.GetCount());
         for (size_t i = 0; i < list.GetCount(); ++i)
         {
@@ -75,7 +76,7 @@ namespace ModuleSetupListTestsFile
                 EXPECT_LE(list.GetRows()[i - 1].order, list.GetRows()[i].order) << "rows are written in start order";
             }
         }
-        EXPECT_LT(list.GetRows()[2].order, list.GetRows()[3].order) << "the wind service starts before the tree wind manager";
+        EXPECT_LT(list.GetRows()[2].order, list.GetRows()[4].order) << "the wind service starts before the tree wind manager";
 
         IWind* savedWind = GetIWind();
         const PlayerLoopCallbacks::NativeCallback savedEntry = GetPlayerLoopEntryCallback(PlayerLoopEntry::kWindUpdate);
@@ -89,6 +90,12 @@ namespace ModuleSetupListTestsFile
             EXPECT_NE(nullptr, GetPlayerLoopEntryCallback(PlayerLoopEntry::kWindUpdate));
             EXPECT_NE(nullptr, GetPhysXStatics());
             EXPECT_NE(nullptr, GetClothStatics());
+            for (int slot = 0; slot < kCachedTriListCount; ++slot)
+            {
+                ASSERT_NE(nullptr, GetCachedTriList(slot)) << slot;
+                EXPECT_EQ(0u, GetCachedTriList(slot)->count);
+            }
+            EXPECT_EQ(nullptr, GetCachedTriList(kCachedTriListCount));
             EXPECT_NE(SpeedTreeWindManager::GetEmptyWindPropertyHash(false), SpeedTreeWindManager::GetEmptyWindPropertyHash(true));
         }
         // Whatever the process had started before stays; what this test

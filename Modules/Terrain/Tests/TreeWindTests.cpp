@@ -1,4 +1,5 @@
 #include "Modules/Terrain/Public/SpeedTreeWindManager.h"
+#include "Modules/Terrain/Public/TerrainStatics.h"
 #include "Modules/Wind/Public/WindManager.h"
 #include "Runtime/Interfaces/ModuleInterfaces.h"
 #include "Runtime/Shaders/FastPropertyName.h"
@@ -331,5 +332,16 @@ namespace TreeWindTestsFile
             for (size_t i = 0; i < bytes; ++i)
                 ASSERT_EQ(0, values[i]) << "byte " << i;
         }
+    }
+}
+
+namespace TreeWindTestsFile
+{
+    TEST(TerrainStatics, SortDirectionsRunOverZOuterAndXInner)
+    {
+        int i = 0;
+        for (float z : {1.0f, 0.0f, -1.0f})
+            for (float x : {-1.0f, 0.0f, 1.0f})
+                EXPECT_EQ(Vector3f(x, 0, z), TreeRendererUtils::SortUtility::sortDirections[i++]) << i;
     }
 }
