@@ -11,6 +11,7 @@ namespace
 {
     // Only these modules ever register themselves in this system.
     IWind* g_Wind = nullptr;
+    IPhysics* g_Physics = nullptr;
     IXRPreInit* g_XRPreInit = nullptr;
     IEnlighten* g_Enlighten = nullptr;
     INetwork* g_Network = nullptr;
@@ -34,7 +35,8 @@ namespace
 }
 
 IIMGUI* GetIIMGUI() { return nullptr; }
-IPhysics* GetIPhysics() { return nullptr; }
+IPhysics* GetIPhysics() { return g_Physics; }
+void SetIPhysics(IPhysics* module) { g_Physics = module; }
 ITextRendering* TextRendering::GetITextRendering() { return nullptr; }
 IAnimation* GetIAnimation() { return nullptr; }
 IApplication* GetIApplication() { return nullptr; }

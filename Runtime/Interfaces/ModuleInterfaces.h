@@ -24,6 +24,8 @@ class IVRDevice;
 
 IIMGUI* GetIIMGUI();
 IPhysics* GetIPhysics();
+// Tests and a physics module: installs the physics interface (null removes it).
+void SetIPhysics(IPhysics* module);
 namespace TextRendering { ITextRendering* GetITextRendering(); }
 IAnimation* GetIAnimation();
 IApplication* GetIApplication();

@@ -63,6 +63,7 @@ void ModuleManager::Load()
     RegisterModulesGenerated(*this);
     RegisterModule_Jobs();
     RegisterStaticallyLinkedModulesGranular();
+    SetUpStrippedModules();
     RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
     m_LoadedCallbacks.Invoke(*this);
     m_Loaded = true;

@@ -54,6 +54,9 @@ void RegisterModule_ImageConversion();
 void RegisterModule_GameCenter();
 void RegisterModule_JSONSerialize();
 void RegisterStaticallyLinkedModulesGranular();
+// The stripped modules' set-up list (Modules/SharedInternals), registered by
+// Load before the runtime start so its rows start in their written order.
+void SetUpStrippedModules();
 ModuleManager& RegisterModulesGenerated(ModuleManager& manager);
 
 // Whether each module's initialise function has run (and its clean-up not).

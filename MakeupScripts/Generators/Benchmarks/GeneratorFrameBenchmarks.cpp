@@ -10,6 +10,9 @@
 // included) with counting forwards to malloc.
 #include "MakeupScripts/Generators/MeshGeneratorManager.h"
 #include "MakeupScripts/Generators/Spline.h"
+#include "Runtime/Graphics/Mesh/CollisionMeshData.h"
+#include "Runtime/Interfaces/IPhysics.h"
+#include "Runtime/Interfaces/ModuleInterfaces.h"
 
 #include <benchmark/benchmark.h>
 
@@ -245,4 +248,64 @@ void BM_AllGeneratorsFrame(benchmark::State& state) { RunFrames(state, true); }
 void BM_AllGeneratorsFrameFreshLists(benchmark::State& state) { RunFrames(state, false); }
 BENCHMARK(BM_AllGeneratorsFrame);
 BENCHMARK(BM_AllGeneratorsFrameFreshLists);
+
+// What the engine mesh under each of the frame's eight makeup meshes pays for
+// its collision data: every write the manager makes tells it (vertices, uv
+// and normals once, indices twice: the index setter and the channel change),
+// out of line as the mesh calls it. Compare with BM_AllGeneratorsFrame.
+constexpr int kMakeupMeshes = 8;
+constexpr int kCollisionCallsPerMesh = 5;
+
+[[gnu::noinline]] void TellCollision(CollisionMeshData& data)
+{
+    data.VertexDataHasChanged();
+    benchmark::ClobberMemory();
+}
+
+// Hands out a shape so the data has one to mark (the worst case; in this
+// library no physics module exists and no mesh has a shape).
+class ShapePhysics final : public IPhysics
+{
+public:
+    void* CreateMeshShape(Mesh&, int, int, const Matrix4x4f&, bool) override { return &m_Shape; }
+    void ReleaseShapeForUsage16(void*) override {}
+    void ReleaseShapeForUsage8(void*) override {}
+
+private:
+    int m_Shape = 0;
+};
+
+void RunCollisionFrames(benchmark::State& state, bool withShapes)
+{
+    ShapePhysics physics;
+    IPhysics* saved = GetIPhysics();
+    SetIPhysics(&physics);
+    {
+        CollisionMeshData meshes[kMakeupMeshes];
+        if (withShapes)
+        {
+            // The stand-in never reads the mesh it is given.
+            alignas(16) unsigned char noMesh[16] = {};
+            for (CollisionMeshData& data : meshes)
+                data.AwakeFromLoadThreaded(*reinterpret_cast<Mesh*>(noMesh), CollisionMeshData::kUsageShape16);
+        }
+        const long before = g_Allocations.load();
+        long frames = 0;
+        for (auto _ : state)
+        {
+            for (CollisionMeshData& data : meshes)
+                for (int call = 0; call < kCollisionCallsPerMesh; ++call)
+                    TellCollision(data);
+            ++frames;
+        }
+        state.counters["allocsPerFrame"] = double(g_Allocations.load() - before) / double(frames ? frames : 1);
+        state.counters["outOfDate"] = meshes[0].IsOutOfDate() ? 1.0 : 0.0;
+    }
+    SetIPhysics(saved);
+}
+
+void BM_CollisionDataFrame(benchmark::State& state) { RunCollisionFrames(state, false); }
+void BM_CollisionDataFrameWithShapes(benchmark::State& state) { RunCollisionFrames(state, true); }
+BENCHMARK(BM_CollisionDataFrame);
+BENCHMARK(BM_CollisionDataFrameWithShapes);
 } // namespace GeneratorFrameBenchmarks

@@ -121,6 +121,7 @@ void Mesh::MainThreadCleanup()
     if (m_AsyncUpload != nullptr)
         FinishAsyncUpload();
     UnloadFromGfxDevice();
+    m_CollisionMesh.Cleanup();
     if (m_SharedData != nullptr)
     {
         m_SharedData->Release();
@@ -137,6 +138,7 @@ void Mesh::MainThreadCleanup()
 
 void Mesh::AwakeFromLoad(AwakeFromLoadMode mode)
 {
+    m_CollisionMesh.AwakeFromLoad(int(mode));
     (void)mode;
     // A streamed mesh takes its buffers from the upload; anything changed
     // since it was queued is uploaded as usual.
@@ -577,6 +579,8 @@ bool Mesh::SetIndicesComplex(const void* indices, uint32_t count, uint32_t subMe
         return false;
     }
     SetIndexData(subMesh, count, indices, topology, options);
+    if ((options & kMeshIndexTellCollision) != 0)
+        m_CollisionMesh.VertexDataHasChanged();
     m_SharedData->m_SubMeshes[subMesh].baseVertex = uint32_t(baseVertex);
     UpdateSubMeshVertexRange(subMesh);
     if ((options & kMeshIndexDontCalculateBounds) == 0)
@@ -744,6 +748,7 @@ void Mesh::ByteSwapIndices()
 
 void Mesh::SetChannelsDirty(ShaderChannelMask channels, bool indicesChanged, uint32_t flags)
 {
+    m_CollisionMesh.VertexDataHasChanged();
     if (channels != 0)
         m_StateBits |= kVerticesDirty;
     if (indicesChanged)

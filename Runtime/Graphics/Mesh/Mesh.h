@@ -30,6 +30,7 @@
 #include "Runtime/BaseClasses/NamedObject.h"
 #include "Runtime/BaseClasses/MessageIdentifier.h"
 #include "Runtime/Geometry/AABB.h"
+#include "Runtime/Graphics/Mesh/CollisionMeshData.h"
 #include "Runtime/Graphics/Mesh/GeometryBuffers.h"
 #include "Runtime/Graphics/Mesh/MeshUsers.h"
 #include "Runtime/Graphics/Mesh/SharedMeshData.h"
@@ -253,6 +254,10 @@ public:
     // The queued upload's status (MeshAsyncUpload::Status), -1 without one.
     int32_t GetAsyncUploadStatus() const;
     MeshVertexFormat* GetMeshVertexFormat() const { return m_VertexFormat; }
+    // The collision shapes the physics module built for this mesh.
+    const CollisionMeshData& GetCollisionMeshData() const { return m_CollisionMesh; }
+    int32_t GetMeshUsageFlags() const { return m_MeshUsageFlags; }
+    void SetMeshUsageFlags(int32_t flags) { m_MeshUsageFlags = flags; }
 
 private:
     enum StateBits : uint8_t
@@ -298,6 +303,7 @@ private:
     StreamingInfo m_StreamData;
     int32_t m_InstantiatedForID = 0;
     MeshAsyncUpload::UploadInstruction* m_AsyncUpload = nullptr;
+    CollisionMeshData m_CollisionMesh;
 
     void RefuseLoadedData(const core::string& reason);
     template<class TransferFunction>

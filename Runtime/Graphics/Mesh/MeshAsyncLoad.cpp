@@ -16,6 +16,10 @@ void Mesh::AwakeFromLoadThreaded()
     Super::AwakeFromLoadThreaded();
     if (HasStreamedVertexData() && GetGfxDevice() != nullptr)
         QueueAsyncUpload(VertexFormatSupport::All());
+    // Streamed vertices are not here yet: their shapes are built when the
+    // upload is taken.
+    if (m_AsyncUpload == nullptr)
+        m_CollisionMesh.AwakeFromLoadThreaded(*this, m_MeshUsageFlags);
 }
 
 bool Mesh::QueueAsyncUpload(const VertexFormatSupport& caps)
@@ -76,6 +80,7 @@ bool Mesh::FinishAsyncUpload()
     if (ready)
     {
         m_GeometryBuffers.AdoptBuffers(instruction->indexBuffer, instruction->vertexBuffers);
+        m_CollisionMesh.AwakeFromLoadThreaded(*this, m_MeshUsageFlags);
     }
     else
     {
