@@ -1,5 +1,6 @@
-#include "Modules/GameCenter/Public/GameCenterBindings.h"
-
+// The Game Center internal calls: the engine's list of internal calls binds
+// each of them by name at script start-up (InternalCallWrappers.h declares
+// them); each forwards to the local user, achievements or scores.
 #include "Modules/GameCenter/Public/GcAchievement.h"
 #include "Modules/GameCenter/Public/GcLocalUser.h"
 #include "Modules/GameCenter/Public/GcScore.h"
@@ -145,12 +146,3 @@ void GcLeaderboard_CUSTOM_GcLeaderboard_Dispose(void* leaderboard)
 {
     delete static_cast<GcLeaderboard*>(leaderboard);
 }
-
-#define GAME_CENTER_DEFINE_REGISTRATION(klass, method)                                                                \
-    void Register_ZeltoEngine_SocialPlatforms_GameCenter_##klass##_##method()                                         \
-    {                                                                                                                 \
-        scripting_add_internal_call("ZeltoEngine.SocialPlatforms.GameCenter." #klass "::" #method,                    \
-                                    reinterpret_cast<const void*>(&klass##_CUSTOM_##method));                         \
-    }
-GAME_CENTER_ICALL_REGISTRATIONS(GAME_CENTER_DEFINE_REGISTRATION)
-#undef GAME_CENTER_DEFINE_REGISTRATION
