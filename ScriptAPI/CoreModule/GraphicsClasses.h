@@ -237,10 +237,13 @@ struct Texture
 
     // The mip count a constructor asks for: the full chain with the flag.
     static int32_t MipCountOf(int32_t flags) { return (flags & kCreationMipChain) != 0 ? -1 : 1; }
-    static void CheckCreated(bool created)
+    // A creation the engine refused raises ZeltoException with the kind's
+    // text (2D, cube and 3D textures share the default one).
+    static constexpr const char* kCreateFailed = "Failed to create texture because of invalid parameters.";
+    static void CheckCreated(bool created, const char* failure = kCreateFailed)
     {
         if (!created)
-            ThrowZeltoException("Failed to create texture because of invalid parameters.");
+            ThrowZeltoException(failure);
     }
 
     // Whether a constructor may go on with the legacy format: a format the
@@ -487,11 +490,6 @@ struct LayeredTextureRules
     // The flags a legacy constructor computes: a chain unless one level.
     static int32_t FlagsForMipCount(int32_t mipCount) { return mipCount != 1 ? kCreationMipChain : kCreationNone; }
     static int32_t MipCountForChain(bool mipChain) { return mipChain ? kGenerateAllMips : 1; }
-    static void CheckCreated(bool created, const char* failure)
-    {
-        if (!created)
-            ThrowZeltoException(failure);
-    }
     // Texture.GenerateAllMips.
     static constexpr int32_t kGenerateAllMips = -1;
 };
@@ -546,14 +544,13 @@ struct Cubemap
         static pelmar::InternalCall<uint8_t(PelmarObject*, int32_t, int32_t, int32_t, int32_t, IntPtr)> s_Call(
             "ZeltoEngine.Cubemap::Internal_CreateImpl(ZeltoEngine.Cubemap,System.Int32,System.Int32,ZeltoEngine.Experimental.Rendering."
             "GraphicsFormat,ZeltoEngine.Experimental.Rendering.TextureCreationFlags,System.IntPtr)");
-        LayeredTextureRules::CheckCreated(s_Call(Self(), width, mipCount, format, flags, nativeTexture) != 0, kCreateFailed);
+        Texture::CheckCreated(s_Call(Self(), width, mipCount, format, flags, nativeTexture) != 0);
     }
     bool GetIsReadable()
     {
         static pelmar::InternalCall<uint8_t(PelmarObject*)> s_Call("ZeltoEngine.Cubemap::get_isReadable()");
         return s_Call(Self()) != 0;
     }
-    static constexpr const char* kCreateFailed = "Failed to create texture because of invalid parameters.";
 };
 
 struct Texture3D
@@ -594,7 +591,7 @@ struct Texture3D
         static pelmar::InternalCall<uint8_t(PelmarObject*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t)> s_Call(
             "ZeltoEngine.Texture3D::Internal_CreateImpl(ZeltoEngine.Texture3D,System.Int32,System.Int32,System.Int32,System.Int32,"
             "ZeltoEngine.Experimental.Rendering.GraphicsFormat,ZeltoEngine.Experimental.Rendering.TextureCreationFlags)");
-        LayeredTextureRules::CheckCreated(s_Call(Self(), width, height, depth, mipCount, format, flags) != 0, Cubemap::kCreateFailed);
+        Texture::CheckCreated(s_Call(Self(), width, height, depth, mipCount, format, flags) != 0);
     }
     bool GetIsReadable()
     {
@@ -644,7 +641,7 @@ struct Texture2DArray
         static pelmar::InternalCall<uint8_t(PelmarObject*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t)> s_Call(
             "ZeltoEngine.Texture2DArray::Internal_CreateImpl(ZeltoEngine.Texture2DArray,System.Int32,System.Int32,System.Int32,"
             "System.Int32,ZeltoEngine.Experimental.Rendering.GraphicsFormat,ZeltoEngine.Experimental.Rendering.TextureCreationFlags)");
-        LayeredTextureRules::CheckCreated(s_Call(Self(), width, height, depth, mipCount, format, flags) != 0, kCreateFailed);
+        Texture::CheckCreated(s_Call(Self(), width, height, depth, mipCount, format, flags) != 0, kCreateFailed);
     }
     bool GetIsReadable()
     {
@@ -695,7 +692,7 @@ struct CubemapArray
         static pelmar::InternalCall<uint8_t(PelmarObject*, int32_t, int32_t, int32_t, int32_t, int32_t)> s_Call(
             "ZeltoEngine.CubemapArray::Internal_CreateImpl(ZeltoEngine.CubemapArray,System.Int32,System.Int32,System.Int32,"
             "ZeltoEngine.Experimental.Rendering.GraphicsFormat,ZeltoEngine.Experimental.Rendering.TextureCreationFlags)");
-        LayeredTextureRules::CheckCreated(s_Call(Self(), faceSize, cubemapCount, mipCount, format, flags) != 0, kCreateFailed);
+        Texture::CheckCreated(s_Call(Self(), faceSize, cubemapCount, mipCount, format, flags) != 0, kCreateFailed);
     }
     bool GetIsReadable()
     {
