@@ -78,8 +78,11 @@ struct GlobalCallbacks
     CallbackArray lowMemory; // 39
     CallbackArray playerCleanup; // 40
     CallbackArray enteringPlayMode; // 41: play mode is about to start
-    CallbackArray reserved42;  // 42: kept so every member stays at its position
-    CallbackArray reserved43;  // 43: kept so every member stays at its position
+    // 42: edit mode, after the scene's OnEnable calls on leaving play mode;
+    // the player never raises it.
+    CallbackArray exitPlayModeAfterOnEnableInEditMode; // 42
+    // 43: play mode has ended (edit mode only; the player never raises it).
+    CallbackArray exitingPlayMode; // 43
     CallbackArray reserved44;  // 44: kept so every member stays at its position
     CallbackArray reserved45;  // 45: kept so every member stays at its position
     CallbackArray firstSceneLoading; // 46

@@ -1,6 +1,7 @@
 #include "Modules/DSPGraph/Public/AudioOutputHookManager.h"
 
 #include "Modules/DSPGraph/Public/DSPGraphCommands.h"
+#include "Runtime/Core/GlobalCallbacks.h"
 #include "Runtime/Core/RuntimeStatic.h"
 #include "Runtime/Jobs/JobReflectionData.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -24,12 +25,22 @@ void AudioOutputHookManager::ClearDefaultOutput()
 
 AudioOutputHookManager::AudioOutputHookManager()
     : m_RequestQueue(CreateAtomicQueue(kMemAudio)), m_RemovedQueue(CreateAtomicQueue(kMemAudio)),
-      m_FreeNodeQueue(CreateAtomicQueue(kMemAudio))
+      m_FreeNodeQueue(CreateAtomicQueue(kMemAudio)), m_FlushSemaphore(Dodozar_SystemSemaphore_Create())
 {
+    GlobalCallbacks& callbacks = GlobalCallbacks::Get();
+    callbacks.exitPlayModeAfterOnEnableInEditMode.Register(&ClearDefaultOutputCallback);
+    callbacks.beforeScriptDomainReload.Register(&ClearDefaultOutputCallback);
+    callbacks.enteringPlayMode.Register(&ClearDefaultOutputCallback);
+    callbacks.exitingPlayMode.Register(&ClearDefaultOutputCallback);
 }
 
 AudioOutputHookManager::~AudioOutputHookManager()
 {
+    GlobalCallbacks& callbacks = GlobalCallbacks::Get();
+    callbacks.exitPlayModeAfterOnEnableInEditMode.Unregister(&ClearDefaultOutputCallback);
+    callbacks.beforeScriptDomainReload.Unregister(&ClearDefaultOutputCallback);
+    callbacks.enteringPlayMode.Unregister(&ClearDefaultOutputCallback);
+    callbacks.exitingPlayMode.Unregister(&ClearDefaultOutputCallback);
     // Requests and removed jobs still queued go with their payloads.
     while (AtomicNode* node = m_RequestQueue->Dequeue())
     {
@@ -45,6 +56,7 @@ AudioOutputHookManager::~AudioOutputHookManager()
     while (AtomicNode* node = m_FreeNodeQueue->Dequeue())
         ZELTO_FREE(kMemAudio, node);
     DestroyAtomicQueue(m_FreeNodeQueue, kMemAudio);
+    Dodozar_SystemSemaphore_Free(m_FlushSemaphore);
 }
 
 AtomicNode* AudioOutputHookManager::TakeFreeNode()
@@ -100,6 +112,7 @@ void AudioOutputHookManager::FlushAddRemoveQueue()
             case kRequestFlush:
                 for (size_t slot = 0; slot < m_Jobs.size(); ++slot)
                     QueueRemoveJob(slot);
+                SignalFlush();
                 break;
             default:
                 ErrorStringMsg("Unknown job command %d", int(kind));
@@ -202,12 +215,28 @@ void AudioOutputHookManager::Update()
     }
 }
 
+void AudioOutputHookManager::SignalFlush()
+{
+    const int32_t previous = m_FlushCount.fetch_add(1, std::memory_order_acq_rel);
+    if (previous < 0)
+        Dodozar_SystemSemaphore_Release(m_FlushSemaphore, 1);
+}
+
 void AudioOutputHookManager::WaitForFlush()
 {
+    // Signals banked by earlier flushes must not satisfy this wait; a
+    // waiter still sleeping from before is woken rather than lost.
+    const int32_t previous = m_FlushCount.exchange(0, std::memory_order_acq_rel);
+    if (previous < 0)
+        Dodozar_SystemSemaphore_Release(m_FlushSemaphore, uint32_t(-previous));
     Request(kRequestFlush, nullptr);
-    // Requests are processed on the asking thread: the flush is done when
-    // the queue is.
-    FlushAddRemoveQueue();
+    if (m_ProcessInline)
+    {
+        FlushAddRemoveQueue();
+        return;
+    }
+    if (m_FlushCount.fetch_sub(1, std::memory_order_acq_rel) <= 0)
+        Dodozar_SystemSemaphore_Acquire(m_FlushSemaphore);
 }
 
 void AudioOutputHookManager::Clear()

@@ -6,14 +6,24 @@
 // operation 3); whatever it allocated in its resource context and did not
 // free is counted, reported and freed then.
 //
-// Threads: requests from any thread; flushes run on the thread that asks
-// for them (requests are processed inline); Update and Clear on the main
-// thread.
+// Construction registers ClearDefaultOutput with four engine event arrays
+// (leaving play mode in edit mode, before a script domain reload, entering
+// play mode, play mode ended) and destruction removes it again, so the
+// default output's jobs and every graph's contents go whenever scripts or
+// play mode go.
+//
+// Threads: requests from any thread. By default a flush runs on the thread
+// that asks for it (requests are processed inline); with inline processing
+// off, another thread drains the request queue and WaitForFlush sleeps on
+// the flush semaphore until that thread has processed the flush request.
+// Update and Clear on the main thread.
 #include "Modules/DSPGraph/Public/AudioHandle.h"
 #include "Modules/DSPGraph/Public/ResourceContext.h"
+#include "Runtime/Platform/Dodozar.h"
 #include "Runtime/Threads/AtomicQueue.h"
 #include "Runtime/Utilities/dynamic_array.h"
 
+#include <atomic>
 #include <cstdint>
 
 struct JobReflectionData;
@@ -53,6 +63,10 @@ public:
     static AudioOutputHookManager& GetDefault();
 
     const dynamic_array<AudioOutputJob>& GetJobs() const { return m_Jobs; }
+    // On from construction. Off: the request queue is drained by another
+    // thread (FlushAddRemoveQueue), which wakes WaitForFlush.
+    void SetProcessInline(bool processInline) { m_ProcessInline = processInline; }
+    bool GetProcessInline() const { return m_ProcessInline; }
 
 private:
     enum RequestKind
@@ -70,6 +84,8 @@ private:
 
     AtomicNode* TakeFreeNode();
     void Request(intptr_t kind, void* payload);
+    void SignalFlush();
+    static void ClearDefaultOutputCallback() { ClearDefaultOutput(); }
 
     dynamic_array<AudioOutputJob> m_Jobs{kMemAudio};
     AtomicQueue* m_RequestQueue;
@@ -77,4 +93,9 @@ private:
     AtomicQueue* m_FreeNodeQueue;
     ConcurrentFreeList<AudioHandleNode> m_HandleFreeList{128, kMemAudio};
     uint8_t m_InitializeContext[24] = {};
+    // The flush semaphore: banked signals when positive, minus the waiters
+    // when negative; the system semaphore is reached only across zero.
+    std::atomic<int32_t> m_FlushCount{0};
+    Dodozar_SystemSemaphore_Handle m_FlushSemaphore;
+    bool m_ProcessInline = true;
 };

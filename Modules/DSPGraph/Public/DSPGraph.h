@@ -14,6 +14,7 @@
 // All memory is charged to the audio label.
 #include "Modules/Audio/Public/AudioSampleProvider.h"
 #include "Modules/DSPGraph/Public/AudioHandle.h"
+#include "Runtime/Jobs/Jobs.h"
 #include "Runtime/Utilities/dynamic_array.h"
 
 #include <cstdint>
@@ -107,6 +108,8 @@ struct DSPNode
     dynamic_array<dynamic_array<DSPSampleProvider>> providerSlots{kMemAudio};
     ResourceContextNode* resourceContext = nullptr;
     void* nodeBuffer = nullptr;
+    // The root node only: the fence of the graph's last scheduled execution.
+    JobFence fence;
 
     bool IsFree() const { return handleNode == &gNULLNode; }
 };

@@ -3,6 +3,8 @@
 #include "Runtime/Core/RuntimeStatic.h"
 #include "Runtime/Jobs/JobReflectionData.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Mono/ScriptingGCHandle.h"
+#include "Runtime/Mono/ScriptingInvocation.h"
 #include "Runtime/Threads/AtomicQueue.h"
 
 #include <cstring>
@@ -11,6 +13,7 @@
 namespace
 {
     constexpr size_t kBlockGrowth = 16;
+    constexpr size_t kRequestGrowth = 16;
     constexpr size_t kPacketsInStorage = DSPCommandGraph::kCommandBufferSize / sizeof(CommandPacket);
 
     template<class T>
@@ -35,13 +38,41 @@ DSPCommandGraph::~DSPCommandGraph()
     ProcessCommandQueue();
     MainThreadUpdate(false);
     ProcessCommandQueue();
+    // Results that came back after the last update, and requests the
+    // script side never disposed, go with the graph.
+    MainThreadUpdate(true);
+    for (DSPNodeUpdateRequest& request : m_UpdateRequests)
+        if (request.inUse)
+        {
+            AudioHandleNode* node = request.handleNode;
+            ResetUpdateRequest(request);
+            AudioHandle{node, node->m_Version}.Invalidate();
+            m_HandleFreeList->Free(node);
+        }
+    m_EventDispatcher.Clear();
     // Every node goes, the root too, while the handle list still lives.
     for (size_t i = 0; i < m_Nodes.size(); ++i)
         if (!m_Nodes[i].IsFree())
             DestroyNodeInternal(m_Nodes, m_Connections, m_ParameterKeys, uint32_t(i), *m_HandleFreeList, m_OwnedProviderIds);
+    // Blocks opened and never completed: their commands' buffers, their
+    // storage and their handles go back to the pools freed below.
     for (DSPCommandBlock& block : m_CommandBlocks)
+    {
+        if (!block.inUse)
+            continue;
         if (block.storageNode != nullptr)
+        {
+            for (size_t i = 0; i < block.packets.size(); ++i)
+                ReleaseCommandNode(block.packets[i].commandNode);
+            block.packets = dynamic_array<CommandPacket>(kMemAudio);
             ReleaseCommandNode(block.storageNode);
+        }
+        if (block.handleNode != nullptr)
+        {
+            AudioHandle{block.handleNode, block.handleNode->m_Version}.Invalidate();
+            m_HandleFreeList->Free(block.handleNode);
+        }
+    }
     DestroyAtomicQueue(m_CommandQueue, kMemAudio);
     DestroyAtomicQueue(m_ReturnQueue, kMemAudio);
     while (AtomicNode* node = m_FreeNodeQueue->Dequeue())
@@ -133,6 +164,7 @@ DSPCommandBlockHandle DSPCommandGraph::CreateCommandBlock()
         m_CommandBlocks.resize_initialized(m_CommandBlocks.size() + kBlockGrowth, DSPCommandBlock(), dynamic_array_detail::kGrowExact);
     DSPCommandBlock& block = m_CommandBlocks[slot];
     block.inUse = 1;
+    block.handleNode = handle.m_Node;
     block.storageNode = AllocateCommandNode();
     CommandPacket* storage = static_cast<CommandPacket*>(block.storageNode->GetData(0));
     block.packets.assign_external(storage, storage);
@@ -188,6 +220,7 @@ void DSPCommandGraph::CompleteCommandBlock(const DSPCommandBlockHandle& block)
     b.packets = dynamic_array<CommandPacket>(kMemAudio);
     b.inUse = 0;
     b.storageNode = nullptr;
+    b.handleNode = nullptr;
     block.Invalidate();
     m_HandleFreeList->Free(block.m_Node);
 }
@@ -335,11 +368,7 @@ void DSPCommandGraph::Apply(const CommandPacket& packet)
                 ErrorString("Invalid DSP node handle when trying to destroy it");
                 break;
             }
-            DSPNode& n = m_Nodes[size_t(index)];
-            AtomicNode* carrier = AllocateCommandNode();
-            new (carrier->GetData(0)) DestroyReturnJobCommand{n.jobData, n.jobReflectionData, n.resourceContext};
-            PostReturn(kReturnDestroy, carrier);
-            n.resourceContext = nullptr;
+            PostDestroyReturn(m_Nodes[size_t(index)]);
             DestroyNode(uint32_t(index));
             break;
         }
@@ -386,14 +415,19 @@ void DSPCommandGraph::Apply(const CommandPacket& packet)
             break;
         }
         case kDestroyEverythingCommand:
+            // The nodes' jobs are disposed on the main thread as for a single
+            // destruction: a graph that is cleared or released leaves no job
+            // data or job allocation behind.
+            for (size_t i = 1; i < m_Nodes.size(); ++i)
+                if (!m_Nodes[i].IsFree())
+                    PostDestroyReturn(m_Nodes[i]);
             DestroyAllButRoot();
             break;
         case kClearCommand:
             PostReturn(kReturnClear, nullptr);
             break;
         case kUpdateJobCommand:
-            // Update jobs need the job runtime's update entries, which this
-            // build does not have: the command is dropped.
+            RunUpdateJob(PayloadOf<UpdateJobCommand>(node));
             break;
         default:
             break;
@@ -402,6 +436,141 @@ void DSPCommandGraph::Apply(const CommandPacket& packet)
     // but it still came from the pool.
     if (release)
         ReleaseCommandNode(node);
+}
+
+void DSPCommandGraph::PostDestroyReturn(DSPNode& n)
+{
+    AtomicNode* carrier = AllocateCommandNode();
+    new (carrier->GetData(0)) DestroyReturnJobCommand{n.jobData, n.jobReflectionData, n.resourceContext};
+    PostReturn(kReturnDestroy, carrier);
+    n.jobData = nullptr;
+    n.resourceContext = nullptr;
+}
+
+void DSPCommandGraph::RunUpdateJob(const UpdateJobCommand& c)
+{
+    bool ran = false;
+    const int32_t index = ResolveNode(c.node);
+    if (index < 0)
+        ErrorString("Invalid DSP node handle when updating DSPNode job");
+    else
+    {
+        DSPNode& n = m_Nodes[size_t(index)];
+        if (n.jobReflectionData != c.nodeReflection)
+            ErrorString("DSPNode passed to UpdateAudioJob does not match generic signature of method");
+        else
+        {
+            {
+                ResourceContextScope scope(n.resourceContext);
+                JobDataBlock blocks[2] = {{c.updateData, c.updateReflection}, {n.jobData, n.jobReflectionData}};
+                ExecuteJobWithSharedJobData(blocks, 2, 0, &n, nullptr, GetThreadOverrideFlags());
+            }
+            JobFence fence = c.fence;
+            if (!fence.IsNull())
+                CompleteManualJobFence(fence);
+            ran = true;
+        }
+    }
+    if (c.request.IsValid())
+    {
+        AtomicNode* carrier = AllocateCommandNode();
+        new (carrier->GetData(0)) UpdateReturnJobCommand{c.request, c.updateData, uint8_t(ran ? 0 : 1)};
+        PostReturn(kReturnUpdate, carrier);
+    }
+    else if (c.updateData != nullptr)
+        ZELTO_FREE(kMemAudio, c.updateData);
+}
+
+void DSPCommandGraph::PostNodeEvent(const DSPNodeHandle& node, int64_t eventTypeKey, void* eventData)
+{
+    AtomicNode* carrier = AllocateCommandNode();
+    new (carrier->GetData(0)) NodeEventReturn{node, eventTypeKey, eventData};
+    PostReturn(kReturnNodeEvent, carrier);
+}
+
+void DSPCommandGraph::Sync()
+{
+    if (m_Nodes.empty())
+        return;
+    JobFence& fence = m_Nodes[0].fence;
+    if (!fence.IsNull())
+    {
+        CompleteFenceInternal(fence);
+        ClearFenceWithoutSync(fence);
+    }
+}
+
+// ---- update requests (main thread) ------------------------------------------------------------
+
+DSPNodeUpdateRequestHandle DSPCommandGraph::CreateUpdateRequest(uint64_t callback)
+{
+    const DSPNodeUpdateRequestHandle handle = m_HandleFreeList->AllocateHandle();
+    size_t slot = 0;
+    while (slot < m_UpdateRequests.size() && m_UpdateRequests[slot].inUse)
+        ++slot;
+    if (slot == m_UpdateRequests.size())
+        m_UpdateRequests.resize_initialized(m_UpdateRequests.size() + kRequestGrowth, DSPNodeUpdateRequest(),
+                                            dynamic_array_detail::kGrowExact);
+    DSPNodeUpdateRequest& request = m_UpdateRequests[slot];
+    request = DSPNodeUpdateRequest();
+    request.inUse = 1;
+    request.callback = callback;
+    request.handleNode = handle.m_Node;
+    handle.m_Node->m_Index = int32_t(slot);
+    return handle;
+}
+
+const DSPNodeUpdateRequest* DSPCommandGraph::GetUpdateRequest(const DSPNodeUpdateRequestHandle& handle) const
+{
+    const int32_t slot = handle.Resolve();
+    if (slot < 0 || size_t(slot) >= m_UpdateRequests.size() || !m_UpdateRequests[size_t(slot)].inUse)
+        return nullptr;
+    return &m_UpdateRequests[size_t(slot)];
+}
+
+void DSPCommandGraph::ResetUpdateRequest(DSPNodeUpdateRequest& request)
+{
+    if (request.updateData != nullptr)
+        ZELTO_FREE(kMemAudio, request.updateData);
+    ScriptingGCHandle::ReleaseAndClear(request.callback);
+    request = DSPNodeUpdateRequest();
+}
+
+void DSPCommandGraph::DisposeUpdateRequest(const DSPNodeUpdateRequestHandle& handle)
+{
+    if (GetUpdateRequest(handle) == nullptr)
+        return;
+    ResetUpdateRequest(m_UpdateRequests[size_t(handle.Resolve())]);
+    handle.Invalidate();
+    m_HandleFreeList->Free(handle.m_Node);
+}
+
+void DSPCommandGraph::HandUpdateResult(const UpdateReturnJobCommand& r, bool clearing)
+{
+    // A clear disposes the request before its result arrives, so the
+    // result finds no request and is freed: nothing is left to a request
+    // nobody will read, and no callback runs while the graph is cleared.
+    if (clearing)
+        DisposeUpdateRequest(r.request);
+    if (GetUpdateRequest(r.request) == nullptr)
+    {
+        if (r.updateData != nullptr)
+            ZELTO_FREE(kMemAudio, r.updateData);
+        return;
+    }
+    DSPNodeUpdateRequest& request = m_UpdateRequests[size_t(r.request.Resolve())];
+    if (request.updateData != nullptr && request.updateData != r.updateData)
+        ZELTO_FREE(kMemAudio, request.updateData);
+    request.updateData = r.updateData;
+    request.notRun = r.notRun;
+    if (ScriptingObjectPtr callback = ScriptingGCHandle::ResolveBackendNativeGCHandle(request.callback))
+    {
+        ScriptingInvocation invocation(callback, "Invoke");
+        DSPNodeUpdateRequestHandle argument = r.request;
+        invocation.Arguments().AddStruct(&argument);
+        ScriptingExceptionPtr exception;
+        invocation.Invoke(&exception);
+    }
 }
 
 // ---- main thread: returns -------------------------------------------------------------------
@@ -446,11 +615,26 @@ void DSPCommandGraph::MainThreadUpdate(bool clearing)
                     DestroyEverything();
                 break;
             case kReturnNodeEvent:
-            case kReturnUpdate:
-                // Posted by an execution side and update jobs this build does
-                // not have; counted so a clear reports them.
+            {
+                AtomicNode* carrier = static_cast<AtomicNode*>(payload);
+                const NodeEventReturn e = PayloadOf<NodeEventReturn>(carrier);
+                if (!clearing)
+                    m_EventDispatcher.Dispatch(m_Handle, e.node, e.eventTypeKey, e.eventData);
+                if (e.eventData != nullptr)
+                    ZELTO_FREE(kMemAudio, e.eventData);
+                ReleaseCommandNode(carrier);
                 ++ignored;
                 break;
+            }
+            case kReturnUpdate:
+            {
+                AtomicNode* carrier = static_cast<AtomicNode*>(payload);
+                const UpdateReturnJobCommand r = PayloadOf<UpdateReturnJobCommand>(carrier);
+                ReleaseCommandNode(carrier);
+                HandUpdateResult(r, clearing);
+                ++ignored;
+                break;
+            }
             default:
                 break;
         }
@@ -470,9 +654,71 @@ void DSPCommandGraph::DestroyEverything()
 
 void DSPCommandGraph::Clear()
 {
+    m_EventDispatcher.Clear();
     DestroyEverything();
     Sync();
     MainThreadUpdate(true);
+}
+
+// ---- node events ------------------------------------------------------------------------------
+
+DSPNodeEventDispatcher::~DSPNodeEventDispatcher()
+{
+    Clear();
+}
+
+uint32_t DSPNodeEventDispatcher::AddHandler(int64_t eventTypeKey, uint64_t delegateHandle)
+{
+    const uint32_t id = m_NextId++;
+    // A multimap keeps equal keys in insertion order: delegates run in
+    // registration order.
+    m_Ids.emplace(id, m_Handlers.emplace(eventTypeKey, delegateHandle));
+    return id;
+}
+
+bool DSPNodeEventDispatcher::RemoveTypeHandler(uint32_t id)
+{
+    auto found = m_Ids.find(id);
+    if (found == m_Ids.end())
+        return false;
+    ScriptingGCHandle::ReleaseAndClear(found->second->second);
+    m_Handlers.erase(found->second);
+    m_Ids.erase(found);
+    return true;
+}
+
+void DSPNodeEventDispatcher::Clear()
+{
+    for (auto& entry : m_Handlers)
+        ScriptingGCHandle::ReleaseAndClear(entry.second);
+    m_Handlers.clear();
+    m_Ids.clear();
+}
+
+int DSPNodeEventDispatcher::Dispatch(const AudioHandle& graph, const DSPNodeHandle& node, int64_t eventTypeKey, void* eventData)
+{
+    if (!node.IsValid())
+        return 0;
+    int invoked = 0;
+    DSPNodeEventNode value{node, graph};
+    const auto range = m_Handlers.equal_range(eventTypeKey);
+    // A delegate may remove registrations while it runs: take the handles first.
+    dynamic_array<uint64_t> delegates(kMemTempAlloc);
+    for (auto it = range.first; it != range.second; ++it)
+        delegates.push_back(it->second);
+    for (uint64_t handle : delegates)
+    {
+        ScriptingObjectPtr target = ScriptingGCHandle::ResolveBackendNativeGCHandle(handle);
+        if (target == nullptr)
+            continue;
+        ScriptingInvocation invocation(target, "Invoke");
+        invocation.Arguments().AddStruct(&value);
+        invocation.Arguments().AddIntPtr(eventData);
+        ScriptingExceptionPtr exception;
+        invocation.Invoke(&exception);
+        ++invoked;
+    }
+    return invoked;
 }
 
 // ---- the factory -------------------------------------------------------------------------------

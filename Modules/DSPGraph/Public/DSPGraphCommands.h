@@ -12,12 +12,22 @@
 // side allocates nothing in the steady state, and a block of up to 8
 // commands keeps its packet list inside its own storage buffer.
 //
-// Threads: blocks, MainThreadUpdate, Clear and the factory on the main
-// thread; ProcessCommandQueue on the executing thread. They share only the
-// lock-free queues, pools and handle lists.
+// Update requests and node-event delegates hold script GC handles (raw
+// handles of the scripting back end); the graph releases a request's
+// handle when the request is disposed and a delegate's when its
+// registration goes. A script exception raised by a callback is logged and
+// the update goes on.
+//
+// Threads: blocks, requests, delegates, MainThreadUpdate, Clear, Sync and
+// the factory on the main thread; ProcessCommandQueue and PostNodeEvent on
+// the executing thread. They share only the lock-free queues, pools and
+// handle lists.
 #include "Modules/DSPGraph/Public/DSPGraph.h"
 #include "Modules/DSPGraph/Public/ResourceContext.h"
 #include "Runtime/Threads/AtomicQueue.h"
+
+#include <map>
+#include <unordered_map>
 
 #include <new>
 
@@ -70,6 +80,15 @@ struct AddParameterKeyCommand
     uint64_t dspClock;
     float value;
     uint8_t hold;
+};
+struct UpdateJobCommand
+{
+    DSPNodeHandle node;
+    DSPNodeUpdateRequestHandle request;  // may name nothing: the result is then freed
+    JobFence fence;                      // completed after a successful run
+    void* updateData;                    // audio label; handed to the request or freed
+    const JobReflectionData* updateReflection;
+    const JobReflectionData* nodeReflection;  // must be the node's own
 };
 struct ConnectCommand
 {
@@ -142,6 +161,52 @@ struct DSPCommandBlock
     uint8_t inUse = 0;
     dynamic_array<CommandPacket> packets{kMemAudio};
     AtomicNode* storageNode = nullptr;
+    AudioHandleNode* handleNode = nullptr;  // of a block still open
+};
+
+// What an update job left for the script side.
+struct DSPNodeUpdateRequest
+{
+    uint8_t inUse = 0;
+    void* updateData = nullptr;      // audio label, owned by the request
+    uint64_t callback = ~uint64_t(0);  // script GC handle of a delegate; all bits set: none
+    uint8_t notRun = 0;              // the update could not be applied
+    AudioHandleNode* handleNode = nullptr;  // goes back to the pool with the graph
+};
+
+// Script delegates registered for node events, by event type key.
+class DSPNodeEventDispatcher
+{
+public:
+    DSPNodeEventDispatcher() = default;
+    ~DSPNodeEventDispatcher();
+    DSPNodeEventDispatcher(const DSPNodeEventDispatcher&) = delete;
+    DSPNodeEventDispatcher& operator=(const DSPNodeEventDispatcher&) = delete;
+
+    // Takes over the delegate's GC handle; the id removes this one registration.
+    uint32_t AddHandler(int64_t eventTypeKey, uint64_t delegateHandle);
+    // Releases the delegate's handle; false for an unknown id.
+    bool RemoveTypeHandler(uint32_t id);
+    // Removes (and releases) every registration.
+    void Clear();
+    // Invokes every delegate of the key in registration order with the node
+    // value (node handle, then graph handle) and the event data, when the
+    // node handle resolves in the graph. Returns how many were invoked.
+    int Dispatch(const AudioHandle& graph, const DSPNodeHandle& node, int64_t eventTypeKey, void* eventData);
+    size_t GetHandlerCount() const { return m_Ids.size(); }
+
+private:
+    typedef std::multimap<int64_t, uint64_t> Handlers;
+    Handlers m_Handlers;
+    std::unordered_map<uint32_t, Handlers::iterator> m_Ids;
+    uint32_t m_NextId = 1;
+};
+
+// The value a node-event delegate receives first: the node, then its graph.
+struct DSPNodeEventNode
+{
+    DSPNodeHandle node;
+    AudioHandle graph;
 };
 
 class DSPGraphFactory;
@@ -175,12 +240,28 @@ public:
     void MainThreadUpdate(bool clearing);
     void DestroyEverything();
     void Clear();
-    // Waits for the execution scheduled on the root's fence; this module
-    // schedules none, so there is nothing to wait for.
-    void Sync() {}
+    // Waits for the execution scheduled on the root node's fence (the
+    // waiting thread may run queued jobs meanwhile) and clears the fence.
+    void Sync();
+
+    // An update request whose result the script side reads; callback is a
+    // GC handle of a delegate (ScriptingGCHandle::kInvalid for none) the
+    // request takes over.
+    DSPNodeUpdateRequestHandle CreateUpdateRequest(uint64_t callback);
+    // The request, or null for a handle that does not resolve.
+    const DSPNodeUpdateRequest* GetUpdateRequest(const DSPNodeUpdateRequestHandle& handle) const;
+    // Frees its update data, releases its callback and retires its handle.
+    void DisposeUpdateRequest(const DSPNodeUpdateRequestHandle& handle);
+    DSPNodeEventDispatcher& GetEventDispatcher() { return m_EventDispatcher; }
+    // The fence the execution side schedules the graph's execution on.
+    JobFence& GetExecutionFence() { return m_Nodes[0].fence; }
 
     // ---- executing thread
     void ProcessCommandQueue();
+    // Posts a node event to the main thread; eventData is audio-label
+    // memory the graph frees after the delegates ran (or the event was
+    // dropped by a clear).
+    void PostNodeEvent(const DSPNodeHandle& node, int64_t eventTypeKey, void* eventData);
 
     size_t GetPooledCommandNodeCount() const;
 
@@ -203,8 +284,25 @@ private:
         const JobReflectionData* reflection;
         ResourceContextNode* resourceContext;
     };
+    struct UpdateReturnJobCommand
+    {
+        DSPNodeUpdateRequestHandle request;
+        void* updateData;
+        uint8_t notRun;
+    };
+    struct NodeEventReturn
+    {
+        DSPNodeHandle node;
+        int64_t eventTypeKey;
+        void* eventData;
+    };
 
     void Apply(const CommandPacket& packet);
+    void RunUpdateJob(const UpdateJobCommand& command);
+    // Hands the node's job to the main thread for disposal.
+    void PostDestroyReturn(DSPNode& node);
+    void HandUpdateResult(const UpdateReturnJobCommand& result, bool clearing);
+    void ResetUpdateRequest(DSPNodeUpdateRequest& request);
     void ReleaseCommandNode(AtomicNode* node);
     void PostReturn(ReturnKind kind, void* payload);
     void RetireHandle(const AudioHandle& handle);
@@ -217,6 +315,8 @@ private:
     AtomicQueue* m_ReturnQueue;
     AtomicQueue* m_FreeNodeQueue;
     dynamic_array<DSPCommandBlock> m_CommandBlocks{kMemAudio};
+    dynamic_array<DSPNodeUpdateRequest> m_UpdateRequests{kMemAudio};
+    DSPNodeEventDispatcher m_EventDispatcher;
 };
 
 // Owns every graph and names each by a handle.
