@@ -83,7 +83,8 @@ struct GlobalCallbacks
     CallbackArray exitPlayModeAfterOnEnableInEditMode; // 42
     // 43: play mode has ended (edit mode only; the player never raises it).
     CallbackArray exitingPlayMode; // 43
-    CallbackArray reserved44;  // 44: kept so every member stays at its position
+    // 44: the audio output or input configuration changed.
+    CallbackArray audioConfigurationChanged; // 44
     CallbackArray reserved45;  // 45: kept so every member stays at its position
     CallbackArray firstSceneLoading; // 46
     CallbackArray1<const Camera&> cameraCustomRender; // 47
