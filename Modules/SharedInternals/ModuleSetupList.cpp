@@ -1,10 +1,13 @@
 #include "Modules/SharedInternals/ModuleSetupList.h"
+#include "Modules/Animation/Registrations/AnimationModuleStatics.h"
 #include "Modules/Physics/PhysicsKitAdapters.h"
+#include "Modules/SharedInternals/StrippedModuleStatics.h"
 #include "Modules/Terrain/Public/SpeedTreeWindManager.h"
 #include "Modules/Terrain/Public/TerrainStatics.h"
 #include "Modules/Wind/Public/WindManager.h"
 #include "Runtime/Logging/LogAssert.h"
 
+#include <algorithm>
 #include <new>
 
 ModuleSetupList::~ModuleSetupList()
@@ -51,12 +54,40 @@ namespace
         {"ClothStatics", 0, &InitializeClothStatics, &DestroyClothStatics},
         {"WindManager", 0, &InitializeWindManager, &DestroyWindManager},
         {"CachedTriLists", 0, &InitializeCachedTriList, &DestroyCachedTriList},
+        {"GenericAnimationBindingCache", 0, &ZeltoEngine::Animation::InitializeGenericAnimationBindingCache,
+         &ZeltoEngine::Animation::CleanupGenericAnimationBindingCache},
+        {"AnimationBinder", 0, &InitializeAnimationBinder, &DestroyAnimationBinder},
         {"SpeedTreeWindManager", 1, &InitializeSpeedTreeWindManager, &DestroySpeedTreeWindManager},
+        {"SplatStaticVars", 1, &InitializeSplatStaticVars, &DestroySplatStaticVars},
+    };
+    constexpr size_t kOwnRowCount = sizeof(kStrippedModuleRows) / sizeof(kStrippedModuleRows[0]);
+
+    // The module objects above, then every module's names, markers and
+    // pools; the list's order numbers decide across orders, the written
+    // order within one.
+    struct StrippedRows
+    {
+        ModuleSetupRow rows[ModuleSetupList::kMaxRows];
+        size_t count = 0;
+        StrippedRows()
+        {
+            size_t statics = 0;
+            const ModuleSetupRow* staticsRows = GetStrippedModuleStaticsRows(statics);
+            for (size_t i = 0; i < kOwnRowCount && count < ModuleSetupList::kMaxRows; ++i)
+                rows[count++] = kStrippedModuleRows[i];
+            for (size_t i = 0; i < statics && count < ModuleSetupList::kMaxRows; ++i)
+                rows[count++] = staticsRows[i];
+            if (kOwnRowCount + statics > ModuleSetupList::kMaxRows)
+                ErrorString("The stripped modules have more set-up rows than the list holds; the last are left out");
+            // Written in start order, so the list reads as it runs.
+            std::stable_sort(rows, rows + count, [](const ModuleSetupRow& a, const ModuleSetupRow& b) { return a.order < b.order; });
+        }
     };
 
     ModuleSetupList& StrippedModuleList()
     {
-        static ModuleSetupList list(kStrippedModuleRows, sizeof(kStrippedModuleRows) / sizeof(kStrippedModuleRows[0]));
+        static StrippedRows s_Rows;
+        static ModuleSetupList list(s_Rows.rows, s_Rows.count);
         return list;
     }
 }

@@ -99,6 +99,18 @@ void MemoryPool::RegisterStaticMemoryPool(MemoryPool* pool)
     g_StaticPools->push_back(pool);
 }
 
+void MemoryPool::UnregisterStaticMemoryPool(MemoryPool* pool)
+{
+    if (g_StaticPools == nullptr)
+        return;
+    for (size_t i = 0; i < g_StaticPools->size(); ++i)
+        if ((*g_StaticPools)[i] == pool)
+        {
+            g_StaticPools->erase(g_StaticPools->begin() + i);
+            return;
+        }
+}
+
 size_t MemoryPool::GetRegisteredPoolCount()
 {
     return g_StaticPools ? g_StaticPools->size() : 0;

@@ -66,7 +66,10 @@ namespace ModuleSetupListTestsFile
     TEST(ModuleSetupList, TheStrippedModulesStartThroughTheRuntimeStart)
     {
         const ModuleSetupList& list = GetStrippedModuleSetupList();
-        const char* const expected[] = {"PhysicsStatics", "ClothStatics", "WindManager", "CachedTriLists", "SpeedTreeWindManager"};
+        const char* const expected[] = {"UIPools", "TerrainRendererPools", "PhysicsStatics", "ClothStatics", "WindManager",
+                                        "CachedTriLists", "GenericAnimationBindingCache", "AnimationBinder", "UI", "IMGUI", "VFX",
+                                        "Tilemap", "ParticleSystem", "UIElements", "Terrain", "SpeedTreeWindManager",
+                                        "SplatStaticVars", "IMGUIPools", "TerrainBlockPools"};
         ASSERT_EQ(sizeof(expected) / sizeof(expected[0]), list.GetCount());
         for (size_t i = 0; i < list.GetCount(); ++i)
         {
@@ -76,7 +79,8 @@ namespace ModuleSetupListTestsFile
                 EXPECT_LE(list.GetRows()[i - 1].order, list.GetRows()[i].order) << "rows are written in start order";
             }
         }
-        EXPECT_LT(list.GetRows()[2].order, list.GetRows()[4].order) << "the wind service starts before the tree wind manager";
+        EXPECT_LT(list.GetRows()[4].order, list.GetRows()[15].order) << "the wind service starts before the tree wind manager";
+        EXPECT_LT(list.GetRows()[1].order, list.GetRows()[14].order) << "the node-renderer pools start before the rest of the terrain";
 
         IWind* savedWind = GetIWind();
         const PlayerLoopCallbacks::NativeCallback savedEntry = GetPlayerLoopEntryCallback(PlayerLoopEntry::kWindUpdate);

@@ -1,5 +1,7 @@
 #include "Modules/Terrain/Public/SpeedTreeWindManager.h"
+#include "Modules/SharedInternals/ModuleStatics.h"
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/Pools/MemoryPool.h"
 #include "Runtime/Interfaces/IWind.h"
 #include "Runtime/Interfaces/ModuleInterfaces.h"
 #include "Runtime/Misc/PlayerLoop.h"
@@ -10,6 +12,10 @@
 namespace
 {
     SpeedTreeWindManager* s_SpeedTreeWindManager = nullptr;
+    // A local wind: its box, its wind and its dirty flag.
+    constexpr size_t kLocalWindBlockSize = 1904;
+    constexpr int kLocalWindPoolSize = 38080;
+    MemoryPool* s_LocalWindPool = nullptr;
     uint32_t s_EmptyWindPropertyHash[2] = {0, 0};  // full, reduced
 
     // Winds weaker than this count as calm: they keep their direction.
@@ -106,6 +112,8 @@ void InitializeSpeedTreeWindManager()
 {
     if (s_SpeedTreeWindManager != nullptr)
         return;
+    s_LocalWindPool = ZELTO_NEW(MemoryPool, kMemTerrain)(kMemTerrain, true, "SpeedTreeLocalWind", int(kLocalWindBlockSize),
+                                                         RoundPoolAllocationUnit(kLocalWindPoolSize), 16);
     s_SpeedTreeWindManager = ZELTO_NEW(SpeedTreeWindManager, kMemTerrain)();
     RegisterPlayerLoopEntry(PlayerLoopEntry::kWindUpdate, &WindUpdate);
     ShaderPropertySheet sheet(kMemTempAlloc);
@@ -125,4 +133,10 @@ void DestroySpeedTreeWindManager()
     s_EmptyWindPropertyHash[0] = 0;
     s_EmptyWindPropertyHash[1] = 0;
     ZELTO_DELETE(s_SpeedTreeWindManager, kMemTerrain);
+    ZELTO_DELETE(s_LocalWindPool, kMemTerrain);
+}
+
+MemoryPool* SpeedTreeWindManager::GetLocalWindPool()
+{
+    return s_LocalWindPool;
 }

@@ -57,6 +57,9 @@ public:
 
     // The manager built at runtime start, or null outside it.
     static SpeedTreeWindManager* GetIfInitialized();
+    // The pool local winds come from (1904-byte blocks), built with the
+    // manager; null outside runtime start.
+    static class MemoryPool* GetLocalWindPool();
     // The hashes of the calm full and reduced sets, taken at runtime start
     // (0 outside it), which tree materials compare with to skip uploads.
     static uint32_t GetEmptyWindPropertyHash(bool reduced);

@@ -4,6 +4,32 @@
 namespace
 {
     CachedTriList* gCachedTriLists[kCachedTriListCount] = {};
+    SplatStaticVars* s_SplatStaticVars = nullptr;
+}
+
+SplatStaticVars::SplatStaticVars()
+    : control("_Control"), numLayersCount("_NumLayersCount"), dstBlend("_DstBlend"), splatCount(shadertag::GetShaderTagID("SplatCount")),
+      name(shadertag::GetShaderTagID("Name")), format(shadertag::GetShaderTagID("Format")), size(shadertag::GetShaderTagID("Size"))
+{
+    for (auto& names : layerNames)
+        names.set_memory_label(kMemTerrain);
+}
+
+const SplatStaticVars* GetSplatStaticVars()
+{
+    return s_SplatStaticVars;
+}
+
+void InitializeSplatStaticVars()
+{
+    if (s_SplatStaticVars == nullptr)
+        s_SplatStaticVars = ZELTO_NEW(SplatStaticVars, kMemTerrain)();
+}
+
+void DestroySplatStaticVars()
+{
+    if (s_SplatStaticVars != nullptr)
+        ZELTO_DELETE(s_SplatStaticVars, kMemTerrain);
 }
 
 namespace TreeRendererUtils { namespace SortUtility {

@@ -7,6 +7,9 @@
 //
 // Threads: main thread. Nothing fails.
 #include "Runtime/Math/Vector3.h"
+#include "Runtime/Shaders/FastPropertyName.h"
+#include "Runtime/Shaders/ShaderTags.h"
+#include "Runtime/Utilities/dynamic_array.h"
 
 #include <cstdint>
 
@@ -29,3 +32,21 @@ namespace TreeRendererUtils { namespace SortUtility {
 // The runtime start and clean-up pair of the cached lists (order 0).
 void InitializeCachedTriList();
 void DestroyCachedTriList();
+
+// The splat materials' property names and shader tags, built at runtime
+// start (order 1); the fourteen per-layer name arrays stay empty here.
+struct SplatStaticVars
+{
+    enum { kLayerNameArrays = 14 };
+    SplatStaticVars();
+
+    ZezadoDad::FastPropertyName control;
+    ZezadoDad::FastPropertyName numLayersCount;
+    dynamic_array<ZezadoDad::FastPropertyName> layerNames[kLayerNameArrays];
+    ZezadoDad::FastPropertyName dstBlend;
+    ShaderTagID splatCount, name, format, size;
+};
+// Null outside runtime start.
+const SplatStaticVars* GetSplatStaticVars();
+void InitializeSplatStaticVars();
+void DestroySplatStaticVars();
