@@ -2,6 +2,7 @@
 #include "Modules/Terrain/Public/SpeedTreeWindManager.h"
 #include "Modules/Terrain/Public/TerrainStatics.h"
 #include "Runtime/BaseClasses/MessageIdentifier.h"
+#include "Runtime/Math/RotationOrderTable.h"
 #include "Runtime/Pools/MemoryPool.h"
 #include "Runtime/Profiler/ProfilerManager.h"
 
@@ -166,6 +167,9 @@ namespace StrippedModuleStaticsTestsFile
             }
         }
     }
+
+    // One constant table, there before anything runs.
+    static_assert(math::kRotationOrderLUT[0][1][0] == -1 && math::kRotationOrderLUT[5][1][3] == -1, "the rotation-order signs");
 
     TEST(StrippedModuleStatics, TileOrientationsAreRotationsAndGridCellsHaveTheirCentres)
     {
