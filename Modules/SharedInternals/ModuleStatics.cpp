@@ -2,6 +2,7 @@
 
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Pools/MemoryPool.h"
+#include "Runtime/Pools/StaticMemoryPools.h"
 #include "Runtime/Profiler/ProfilerManager.h"
 
 #include <new>
@@ -40,7 +41,7 @@ void ModuleStatics::Destroy()
     for (size_t i = m_Spec.poolCount; i-- > 0;)
     {
         if (m_Spec.pools[i].registerStatic)
-            MemoryPool::UnregisterStaticMemoryPool(m_Pools[i]);
+            UnregisterStaticMemoryPool(m_Pools[i]);
         ZELTO_DELETE(m_Pools[i], m_Spec.pools[i].label);
     }
     // The markers stay with the profiler, which owns them.

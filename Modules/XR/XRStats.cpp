@@ -2,6 +2,7 @@
 
 #include "Modules/XR/XREngineCallbacks.h"
 #include "Runtime/Core/GlobalCallbacks.h"
+#include "Runtime/Core/ModuleEventCallbacks.h"
 #include "Runtime/Core/RegisterRuntimeInitializeAndCleanup.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
@@ -78,7 +79,7 @@ XRStats::XRStats()
 {
     XREngineCallbacks::Get().beginFrame.Register(nullptr, &XRCallback_BeginFrame, this);
     GlobalCallbacks::Get().enteringPlayMode.Register(&Callback_EnterPlaymode);
-    GlobalCallbacks::Get().exitingPlayMode.Register(&Callback_ExitPlaymode);
+    moduleevents::ExitingPlayMode().Register(&Callback_ExitPlaymode);
 }
 
 XRStats::~XRStats()
@@ -86,7 +87,7 @@ XRStats::~XRStats()
     if (XREngineCallbacks* hub = XREngineCallbacks::GetIfInitialized())
         hub->beginFrame.Unregister(&XRCallback_BeginFrame, this);
     GlobalCallbacks::Get().enteringPlayMode.Unregister(&Callback_EnterPlaymode);
-    GlobalCallbacks::Get().exitingPlayMode.Unregister(&Callback_ExitPlaymode);
+    moduleevents::ExitingPlayMode().Unregister(&Callback_ExitPlaymode);
 }
 
 XRStats& XRStats::Get()

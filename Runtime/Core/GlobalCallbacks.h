@@ -78,13 +78,9 @@ struct GlobalCallbacks
     CallbackArray lowMemory; // 39
     CallbackArray playerCleanup; // 40
     CallbackArray enteringPlayMode; // 41: play mode is about to start
-    // 42: edit mode, after the scene's OnEnable calls on leaving play mode;
-    // the player never raises it.
-    CallbackArray exitPlayModeAfterOnEnableInEditMode; // 42
-    // 43: play mode has ended (edit mode only; the player never raises it).
-    CallbackArray exitingPlayMode; // 43
-    // 44: the audio output or input configuration changed.
-    CallbackArray audioConfigurationChanged; // 44
+    CallbackArray reserved42;  // 42: kept so every member stays at its position
+    CallbackArray reserved43;  // 43: kept so every member stays at its position
+    CallbackArray reserved44;  // 44: kept so every member stays at its position
     CallbackArray reserved45;  // 45: kept so every member stays at its position
     CallbackArray firstSceneLoading; // 46
     CallbackArray1<const Camera&> cameraCustomRender; // 47

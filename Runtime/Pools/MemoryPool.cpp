@@ -1,4 +1,5 @@
 #include "Runtime/Pools/MemoryPool.h"
+#include "Runtime/Pools/StaticMemoryPools.h"
 #include "Runtime/Core/RegisterRuntimeInitializeAndCleanup.h"
 #include "Runtime/Logging/LogAssert.h"
 
@@ -99,7 +100,7 @@ void MemoryPool::RegisterStaticMemoryPool(MemoryPool* pool)
     g_StaticPools->push_back(pool);
 }
 
-void MemoryPool::UnregisterStaticMemoryPool(MemoryPool* pool)
+void UnregisterStaticMemoryPool(MemoryPool* pool)
 {
     if (g_StaticPools == nullptr)
         return;

@@ -29,8 +29,6 @@ public:
     static void StaticInitialize();
     static void StaticDestroy();
     static void RegisterStaticMemoryPool(MemoryPool* pool);
-    // Takes a pool off the static list before it is destroyed.
-    static void UnregisterStaticMemoryPool(MemoryPool* pool);
     static size_t GetRegisteredPoolCount();
 
 private:

@@ -2,6 +2,7 @@
 
 #include "Modules/DSPGraph/Public/DSPGraphCommands.h"
 #include "Runtime/Core/GlobalCallbacks.h"
+#include "Runtime/Core/ModuleEventCallbacks.h"
 #include "Runtime/Core/RuntimeStatic.h"
 #include "Runtime/Jobs/JobReflectionData.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -28,19 +29,19 @@ AudioOutputHookManager::AudioOutputHookManager()
       m_FreeNodeQueue(CreateAtomicQueue(kMemAudio)), m_FlushSemaphore(Dodozar_SystemSemaphore_Create())
 {
     GlobalCallbacks& callbacks = GlobalCallbacks::Get();
-    callbacks.exitPlayModeAfterOnEnableInEditMode.Register(&ClearDefaultOutputCallback);
+    moduleevents::ExitPlayModeAfterOnEnableInEditMode().Register(&ClearDefaultOutputCallback);
     callbacks.beforeScriptDomainReload.Register(&ClearDefaultOutputCallback);
     callbacks.enteringPlayMode.Register(&ClearDefaultOutputCallback);
-    callbacks.exitingPlayMode.Register(&ClearDefaultOutputCallback);
+    moduleevents::ExitingPlayMode().Register(&ClearDefaultOutputCallback);
 }
 
 AudioOutputHookManager::~AudioOutputHookManager()
 {
     GlobalCallbacks& callbacks = GlobalCallbacks::Get();
-    callbacks.exitPlayModeAfterOnEnableInEditMode.Unregister(&ClearDefaultOutputCallback);
+    moduleevents::ExitPlayModeAfterOnEnableInEditMode().Unregister(&ClearDefaultOutputCallback);
     callbacks.beforeScriptDomainReload.Unregister(&ClearDefaultOutputCallback);
     callbacks.enteringPlayMode.Unregister(&ClearDefaultOutputCallback);
-    callbacks.exitingPlayMode.Unregister(&ClearDefaultOutputCallback);
+    moduleevents::ExitingPlayMode().Unregister(&ClearDefaultOutputCallback);
     // Requests and removed jobs still queued go with their payloads.
     while (AtomicNode* node = m_RequestQueue->Dequeue())
     {

@@ -1,6 +1,7 @@
 #include "Modules/DSPGraph/Public/AudioOutputHookManager.h"
 #include "Modules/DSPGraph/Public/DSPGraphCommands.h"
 #include "Runtime/Core/GlobalCallbacks.h"
+#include "Runtime/Core/ModuleEventCallbacks.h"
 #include "Runtime/Jobs/JobReflectionData.h"
 #include "Runtime/Jobs/Jobs.h"
 #include "Runtime/TestSupport/LogCapture.h"
@@ -402,8 +403,8 @@ namespace DSPGraphUpdateAndEventTestsFile
     TEST(AudioOutputHookFlush, EachManagerClearsTheDefaultOutputOnTheFourEngineEvents)
     {
         GlobalCallbacks& callbacks = GlobalCallbacks::Get();
-        CallbackArray* arrays[] = {&callbacks.exitPlayModeAfterOnEnableInEditMode, &callbacks.beforeScriptDomainReload,
-                                   &callbacks.enteringPlayMode, &callbacks.exitingPlayMode};
+        CallbackArray* arrays[] = {&moduleevents::ExitPlayModeAfterOnEnableInEditMode(), &callbacks.beforeScriptDomainReload,
+                                   &callbacks.enteringPlayMode, &moduleevents::ExitingPlayMode()};
         uint32_t before[4];
         for (int i = 0; i < 4; ++i)
             before[i] = arrays[i]->GetNumRegistered();

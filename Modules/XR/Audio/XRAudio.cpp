@@ -2,6 +2,7 @@
 
 #include "Modules/XR/XREngineCallbacks.h"
 #include "Runtime/Core/GlobalCallbacks.h"
+#include "Runtime/Core/ModuleEventCallbacks.h"
 #include "Runtime/Core/RuntimeStatic.h"
 #include "Runtime/Interfaces/ModuleInterfaces.h"
 #include "Runtime/PluginInterface/ZeltoInterfaces.h"
@@ -38,7 +39,7 @@ namespace
 
 XRAudio::XRAudio()
 {
-    XRRegisterOnce(GlobalCallbacks::Get().audioConfigurationChanged, &AudioConfigurationChangedRegistrator);
+    XRRegisterOnce(moduleevents::AudioConfigurationChanged(), &AudioConfigurationChangedRegistrator);
     if (IZeltoInterfaces* interfaces = GetZeltoInterfaces())
         interfaces->RegisterInterfaceSplit(kZeltoXRAudioInterfaceHigh, kZeltoXRAudioInterfaceLow,
                                            reinterpret_cast<IZeltoInterface*>(const_cast<IZeltoXRAudio*>(&s_AudioInterface)));
@@ -46,7 +47,7 @@ XRAudio::XRAudio()
 
 XRAudio::~XRAudio()
 {
-    GlobalCallbacks::Get().audioConfigurationChanged.Unregister(&AudioConfigurationChangedRegistrator);
+    moduleevents::AudioConfigurationChanged().Unregister(&AudioConfigurationChangedRegistrator);
 }
 
 XRAudio* XRAudio::GetIfInitialized()

@@ -1,6 +1,7 @@
 #include "Modules/XR/Audio/XRAudio.h"
 #include "Modules/VR/IVRDeviceShim.h"
 #include "Runtime/Core/GlobalCallbacks.h"
+#include "Runtime/Core/ModuleEventCallbacks.h"
 #include "Runtime/Core/RegisterRuntimeInitializeAndCleanup.h"
 #include "Runtime/PluginInterface/ZeltoInterfaces.h"
 #include "Runtime/Profiler/ProfilerMarker.h"
@@ -23,7 +24,7 @@ TEST(XRAudio, WithoutAnAudioInterfaceEveryDriverChangeIsRefusedAndANullIdKeepsTh
     ASSERT_NE(nullptr, table);
     XRAudio* audio = XRAudio::GetIfInitialized();
     ASSERT_NE(nullptr, audio) << "built at runtime initialisation";
-    EXPECT_TRUE(GlobalCallbacks::Get().audioConfigurationChanged.GetNumRegistered() >= 1);
+    EXPECT_TRUE(moduleevents::AudioConfigurationChanged().GetNumRegistered() >= 1);
 
     uint8_t driver[16];
     for (int i = 0; i < 16; ++i)
