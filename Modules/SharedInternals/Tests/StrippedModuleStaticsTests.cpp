@@ -3,6 +3,8 @@
 #include "Modules/Terrain/Public/TerrainStatics.h"
 #include "Runtime/BaseClasses/MessageIdentifier.h"
 #include "Runtime/Math/RotationOrderTable.h"
+#include "Modules/SharedInternals/StrippedModuleConstants.h"
+#include "Runtime/Math/Random/Rand.h"
 #include "Runtime/Pools/MemoryPool.h"
 #include "Runtime/Profiler/ProfilerManager.h"
 
@@ -170,6 +172,30 @@ namespace StrippedModuleStaticsTestsFile
 
     // One constant table, there before anything runs.
     static_assert(math::kRotationOrderLUT[0][1][0] == -1 && math::kRotationOrderLUT[5][1][3] == -1, "the rotation-order signs");
+
+    TEST(StrippedModuleStatics, SeededGeneratorsFollowTheEnginesRule)
+    {
+        using namespace strippedmodules;
+        const struct { RandomState state; uint32_t words[4]; } cases[] = {
+            {kVFXRandomState, {0, 1, 0x6C078966u, 0x714ACB3Fu}},
+            {kClothRandomState, {1, 0x6C078966u, 0x714ACB3Fu, 0xDBFFE6DCu}},
+        };
+        for (const auto& c : cases)
+            for (int i = 0; i < 4; ++i)
+                EXPECT_EQ(c.words[i], c.state.words[i]) << i;
+        // Seed 0 is the engine generator's own default state.
+        const Rand engineDefault;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(engineDefault.GetState(i), kVFXRandomState.words[i]);
+        uint32_t bits = 0;
+        std::memcpy(&bits, &kLargestSafeSphereRadius, 4);
+        EXPECT_EQ(0x5A60B17Fu, bits);
+        // The 3D gradients: twelve cube edges of unit-length pairs, then four repeats.
+        for (const auto& g : kNoiseGradients3D)
+            EXPECT_EQ(2.0f, g[0] * g[0] + g[1] * g[1] + g[2] * g[2]);
+        for (const auto& g : kNoiseGradients2D)
+            EXPECT_NEAR(1.0f, g[0] * g[0] + g[1] * g[1], 1e-6f);
+    }
 
     TEST(StrippedModuleStatics, TileOrientationsAreRotationsAndGridCellsHaveTheirCentres)
     {
