@@ -108,7 +108,8 @@ namespace AudioKitGraphTestsFile
         channel->setChannelGroup(inner);
         outer->setVolume(0.5f);
         inner->setAudibilityFactor(0.5f);
-        EXPECT_FLOAT_EQ(FirstSample(system.system), 0.25f);
+        EXPECT_FLOAT_EQ(FirstSample(system.system), 0.5f) << "the audibility factor is an estimate, not a gain";
+        EXPECT_FLOAT_EQ(inner->GetAudibilityFactor(), 0.5f);
         outer->setMute(true);
         EXPECT_FLOAT_EQ(FirstSample(system.system), 0.0f);
         outer->setMute(false);
