@@ -4,11 +4,38 @@
 #include "Modules/Audio/Public/mixer/AudioMixer.h"
 #include "Platform/AudioKit/System.h"
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/Core/RegisterRuntimeInitializeAndCleanup.h"
+#include "Runtime/Misc/PlayerLoop.h"
+#include "Runtime/Misc/TimeManager.h"
 #include "Runtime/Mono/ScriptingInvocation.h"
 
 namespace
 {
     AudioManager* s_AudioManager = nullptr;
+
+    // The player loop's PostLateUpdate "UpdateAudio" entry: the manager's
+    // mixers advance by the frame's time. Without a manager (always, in a
+    // build that registers none) it does nothing.
+    void UpdateAudio()
+    {
+        AudioManager* manager = GetAudioManagerPtr();
+        if (manager == nullptr)
+            return;
+        TimeManager* time = GetTimeManagerPtr();
+        manager->Update(time != nullptr ? time->GetDeltaTime() : 0.0f);
+    }
+
+    void RegisterUpdateAudio(void*)
+    {
+        RegisterPlayerLoopEntry(PlayerLoopEntry::kUpdateAudio, &UpdateAudio);
+    }
+
+    void UnregisterUpdateAudio(void*)
+    {
+        UnregisterPlayerLoopEntry(PlayerLoopEntry::kUpdateAudio, &UpdateAudio);
+    }
+
+    RegisterRuntimeInitializeAndCleanup s_UpdateAudioRegistrar(&RegisterUpdateAudio, &UnregisterUpdateAudio);
 }
 
 AudioManager::AudioManager(FMOD::System* system) : m_FMODSystem(system), m_Previous(s_AudioManager)

@@ -9,6 +9,9 @@
 // manager in a slot of its own, which a host or test fills by constructing
 // a manager (ScopedAudioManager) over a kit system it owns.
 //
+// The player loop's PostLateUpdate "UpdateAudio" entry, filled at runtime
+// start, calls Update with the frame's delta time when a manager exists.
+//
 // Threads: main thread only (the host layer forwards its notifications
 // there).
 #include "Modules/Audio/Public/AudioPluginInterface.h"

@@ -89,10 +89,10 @@ namespace AudioEffectDefinitionsTestsFile
 
     // A manager plus one registered plug-in; the registry and the fake's
     // records are emptied again on the way out.
-    struct PluginFixture : ::testing::Test
+    struct AudioEffectDefinitionsWithPlugin : ::testing::Test
     {
         ScopedAudioManager audio{2, 256};
-        PluginFixture()
+        AudioEffectDefinitionsWithPlugin()
         {
             g_Seen = Seen();
             g_Reported.clear();
@@ -101,7 +101,7 @@ namespace AudioEffectDefinitionsTestsFile
             entry.getAudioEffectDefinitions = &ReportDefinitions;
             PluginsAddEntry(entry);
         }
-        ~PluginFixture() override
+        ~AudioEffectDefinitionsWithPlugin() override
         {
             PluginsClearEntries();
             g_Reported.clear();
@@ -151,7 +151,7 @@ namespace AudioEffectDefinitionsTestsFile
         }
     }
 
-    TEST_F(PluginFixture, AUnitKeepsItsDescriptionAfterTheDefinitionGoes)
+    TEST_F(AudioEffectDefinitionsWithPlugin, AUnitKeepsItsDescriptionAfterTheDefinitionGoes)
     {
         FMOD::DSP* dsp = nullptr;
         AudioEffectInternalDescription* description = nullptr;
@@ -180,7 +180,7 @@ namespace AudioEffectDefinitionsTestsFile
         EXPECT_EQ(g_Seen.releases, 1);
     }
 
-    TEST_F(PluginFixture, AdapterResultCodes)
+    TEST_F(AudioEffectDefinitionsWithPlugin, AdapterResultCodes)
     {
         // A unit whose user data is gone answers 36; a failing plug-in call 80.
         AudioEffectInternalDefinition definition(MakeDefinition("Codes", 0));
@@ -207,7 +207,7 @@ namespace AudioEffectDefinitionsTestsFile
         EXPECT_EQ(definition.GetDescription()->GetRefCount(), refs);
     }
 
-    TEST_F(PluginFixture, SideChainTargetsClearTheirBufferAfterEachBlockOrBeforeOneAfterAGap)
+    TEST_F(AudioEffectDefinitionsWithPlugin, SideChainTargetsClearTheirBufferAfterEachBlockOrBeforeOneAfterAGap)
     {
         AudioEffectInternalDefinition definition(MakeDefinition("Target", kZeltoAudioEffectFlagIsSideChainTarget));
         std::vector<float> side(8, 1.0f);
@@ -232,7 +232,7 @@ namespace AudioEffectDefinitionsTestsFile
         dsp->release();
     }
 
-    TEST_F(PluginFixture, EnumerationFollowsThePluginsAndFindsTheSpatializer)
+    TEST_F(AudioEffectDefinitionsWithPlugin, EnumerationFollowsThePluginsAndFindsTheSpatializer)
     {
         g_Reported = {MakeDefinition("Echoer", 0), MakeDefinition("Spatial", kZeltoAudioEffectFlagIsSpatializer)};
         int count = 0;
@@ -267,7 +267,7 @@ namespace AudioEffectDefinitionsTestsFile
         audio.Manager()->SetAudioDisabled(false);
     }
 
-    TEST_F(PluginFixture, ASpatializerUnitHasIdentityMatricesBeforeThePluginsCreateRuns)
+    TEST_F(AudioEffectDefinitionsWithPlugin, ASpatializerUnitHasIdentityMatricesBeforeThePluginsCreateRuns)
     {
         AudioEffectInternalDefinition definition(MakeDefinition("Spatial", kZeltoAudioEffectFlagIsSpatializer));
         ZeltoAudioSpatializerData* data = nullptr;

@@ -3,6 +3,8 @@
 #include "Modules/Audio/Tests/AudioMixerTestSupport.h"
 #include "Modules/Audio/Tests/AudioTestSupport.h"
 #include "Platform/AudioKit/System.h"
+#include "Runtime/Core/RegisterRuntimeInitializeAndCleanup.h"
+#include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/TestSupport/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -196,5 +198,26 @@ namespace AudioMixerTestsFile
         EXPECT_FLOAT_EQ(mixer.GetMemory()->currentValues[kEffectsVolume], -40.0f);
         audio.Manager()->Update(0.5f);
         EXPECT_FLOAT_EQ(mixer.GetMemory()->currentValues[kEffectsVolume], -80.0f);
+    }
+
+    TEST(AudioMixer, RuntimeStartFillsTheLoopsAudioUpdateWhichAdvancesTheMixers)
+    {
+        const PlayerLoopCallbacks::NativeCallback saved = GetPlayerLoopEntryCallback(PlayerLoopEntry::kUpdateAudio);
+        {
+            RegisterRuntimeInitializeAndCleanup::ScopedStartedRegistrarsKept kept;
+            RegisterRuntimeInitializeAndCleanup::ExecuteInitializations();
+            PlayerLoopCallbacks::NativeCallback entry = GetPlayerLoopEntryCallback(PlayerLoopEntry::kUpdateAudio);
+            ASSERT_NE(entry, nullptr);
+            entry();  // no manager: nothing happens
+            ScopedAudioManager audio;
+            TestMixer mixer(SmallMixerDescription());
+            ASSERT_TRUE(mixer.EnsureValidRuntime());
+            // An instant transition: whatever the frame's time, the loop's
+            // update lands on the snapshot.
+            mixer.TransitionToSnapshot(1, 0.0f);
+            entry();
+            EXPECT_FLOAT_EQ(mixer.GetMemory()->currentValues[kMusicVolume], -12.0f);
+        }
+        EXPECT_EQ(GetPlayerLoopEntryCallback(PlayerLoopEntry::kUpdateAudio), saved);
     }
 }

@@ -226,6 +226,7 @@ namespace mixer
         if (!r.Resolve(0x40, snapshotCount, 40, snapshots, present))
             return false;
         out.snapshots.resize(snapshotCount);
+        uint64_t copied = 0;
         for (uint32_t s = 0; s < snapshotCount; ++s)
         {
             const size_t at = snapshots + 40 * size_t(s);
@@ -234,7 +235,8 @@ namespace mixer
             r.Get(at + 4, valueCount);
             r.Get(at + 16, snapshot.transitionType);
             r.Get(at + 20, overrideCount);
-            if (valueCount > kMaxValues || overrideCount > kMaxValues)
+            copied += uint64_t(valueCount) + uint64_t(overrideCount);
+            if (valueCount > kMaxValues || overrideCount > kMaxValues || copied > kMaxValues)
                 return r.Fail("a snapshot count is out of range");
             if (s == 0)
                 out.valueCount = valueCount;
@@ -557,10 +559,11 @@ namespace mixer
         for (const EffectConstant& effect : constant.effects)
             if (IsSideChainTarget(constant, effect))
                 ++sideChainUsers;
-        // Every side-chain target takes a block of its own; the baked count
-        // is only a lower bound, so a block that understates it cannot make
-        // two targets share (or overrun) one buffer.
-        const size_t sendBufferCount = std::max<size_t>(constant.sendBufferCount, sideChainUsers);
+        // Every side-chain target takes a block of its own, and only they do:
+        // the baked count is not trusted, so a block that understates it
+        // cannot make two targets share (or overrun) one buffer, and one
+        // that overstates it cannot make us allocate for nothing.
+        const size_t sendBufferCount = sideChainUsers;
 
         // Lay out, then allocate once and lay out again over the block.
         Carver carver;

@@ -98,8 +98,11 @@ namespace mixer
     };
 
     // Limits a baked block must keep; generous for any authored mixer.
-    inline constexpr uint32_t kMaxGroups = 4096;
-    inline constexpr uint32_t kMaxEffects = 8192;
+    // kMaxValues bounds the values of one snapshot and, together, all that
+    // the snapshots hold (tables may share bytes, so the block's size alone
+    // does not bound what decoding copies).
+    inline constexpr uint32_t kMaxGroups = 1024;
+    inline constexpr uint32_t kMaxEffects = 2048;
     inline constexpr uint32_t kMaxSnapshots = 1024;
     inline constexpr uint32_t kMaxValues = 1u << 20;
     inline constexpr uint32_t kMaxEffectParameters = 256;
@@ -118,7 +121,8 @@ namespace mixer
         // error (when given), for a block that is too short, an offset that
         // leaves the block, a count over the limits, an index outside its
         // table, a name that does not end inside the block, a group whose
-        // parent is not an earlier group, or snapshots of unequal size.
+        // parent is not an earlier group, snapshots of unequal size, or more
+        // snapshot values in all than kMaxValues.
         static bool Read(const void* data, size_t size, AudioMixerConstant& out, std::string* error = nullptr);
     };
 
