@@ -5,6 +5,7 @@
 #include "Modules/Audio/Tests/AudioMixerTestSupport.h"
 #include "Modules/Audio/Tests/AudioTestSupport.h"
 #include "Platform/AudioKit/System.h"
+#include "Runtime/Misc/Plugins.h"
 #include "Runtime/TestSupport/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -416,5 +417,99 @@ namespace AudioSourceTestsFile
         for (size_t i = samples.size() - 512; i < samples.size(); ++i)
             ASSERT_NEAR(samples[i], expected, 1e-4) << i;
         EXPECT_LT(samples[0], expected) << "a new mixer's faders rise from silence";
+    }
+
+    // A spatializer plug-in that attenuates by its own law (flag 8) when
+    // asked to: its distance callback halves whatever the engine computed.
+    int SpatializerDistance(ZeltoAudioEffectState*, float, float attenuationIn, float* attenuationOut)
+    {
+        *attenuationOut = attenuationIn * 0.5f;
+        return 0;
+    }
+    int SpatializerCreate(ZeltoAudioEffectState* state)
+    {
+        state->spatializerData->distanceAttenuationCallback = &SpatializerDistance;
+        return 0;
+    }
+    ZeltoAudioEffectDefinition g_Spatializer = [] {
+        ZeltoAudioEffectDefinition d{};
+        d.structSize = sizeof(d);
+        d.paramStructSize = sizeof(ZeltoAudioParameterDefinition);
+        d.flags = kZeltoAudioEffectFlagIsSpatializer;
+        std::strcpy(d.name, "RoomSpatializer");
+        d.create = &SpatializerCreate;
+        return d;
+    }();
+    ZeltoAudioEffectDefinition* g_SpatializerList[1] = {&g_Spatializer};
+    int ReportSpatializer(ZeltoAudioEffectDefinition*** out)
+    {
+        *out = g_SpatializerList;
+        return 1;
+    }
+
+    struct AudioSourceWithSpatializerPlugin : ::testing::Test
+    {
+        ScopedAudioManager audio;
+        AudioSourceWithSpatializerPlugin()
+        {
+            PluginsClearEntries();
+            ZeltoPluginEntry entry;
+            entry.getAudioEffectDefinitions = &ReportSpatializer;
+            PluginsAddEntry(entry);
+        }
+        ~AudioSourceWithSpatializerPlugin() override { PluginsClearEntries(); }
+    };
+
+    TEST_F(AudioSourceWithSpatializerPlugin, ASpatializedSourceGetsThePluginsUnitOrAWarning)
+    {
+        Listener listener(audio.Manager());
+        listener.state.matrix[12] = 4.0f;
+        {
+            audio.Manager()->SetSpatializerName("NotInstalled");
+            int count = 0;
+            GetAudioEffectDefinitions(&count);
+            AudioSource source;
+            source.m_InstanceID = 9;
+            source.m_Spatialize = true;
+            ScopedLogCapture log;
+            source.AssignProps();
+            EXPECT_TRUE(log.Contains("Audio source failed to initialize audio spatializer. An audio spatializer is specified"));
+            EXPECT_EQ(source.GetSpatializerDSP(), nullptr) << "the source plays unspatialized";
+        }
+        audio.Manager()->SetSpatializerName("RoomSpatializer");
+        int count = 0;
+        GetAudioEffectDefinitions(&count);
+        ASSERT_EQ(count, 1);
+        AudioSource source;
+        source.m_Spatialize = true;
+        source.m_RolloffMode = AudioSource::kRolloffLinear;
+        source.m_MinDistance = 0;
+        source.m_MaxDistance = 20;
+        SetSingleKey(source.m_SpatialBlendCurve, 1.0f);
+        source.SetWorldTransform({10, 0, 0}, nullptr);
+        source.AssignProps();
+        ASSERT_NE(source.GetSpatializerDSP(), nullptr);
+        ASSERT_NE(source.GetSpatializerData(), nullptr);
+        FMOD::DSP* head = nullptr;
+        source.GetDryGroup()->getDSPHead(&head);
+        EXPECT_EQ(head, source.GetSpatializerDSP()) << "pre-effects spatialization sits in the dry group";
+        // Linear rolloff 0.5, halved by the plug-in's own law.
+        EXPECT_FLOAT_EQ(source.GetCache().attenuation, 0.25f);
+        // Not post-effects and the plug-in does not attenuate itself: the
+        // volume carries the attenuation blended by the record's blend.
+        source.ApplySpatializerData(source.GetCache());
+        EXPECT_EQ(source.GetSpatializerData()->listenerMatrix[12], 4.0f);
+        SoundChannel voice = SoundChannel::Create(SoundHandle(), true);
+        source.ApplyCachedParameters(voice);  // no kit channel: the voice buffers
+        EXPECT_EQ(source.GetSpatializerData()->spatialBlend, 1.0f);
+        EXPECT_EQ(voice->GetPanLevel(), 0.0f) << "a spatializer pans itself";
+        EXPECT_EQ(voice->GetDistanceVolume(), 1.0f) << "and attenuates through the volume";
+        source.CacheFrameParameters();
+        EXPECT_FLOAT_EQ(source.GetCache().volume, 0.25f);
+        voice->Stop();
+
+        source.SetSpatialize(false);
+        EXPECT_EQ(source.GetSpatializerDSP(), nullptr);
+        EXPECT_EQ(source.GetSpatializerData(), nullptr);
     }
 }
