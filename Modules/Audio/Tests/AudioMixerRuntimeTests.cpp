@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,9 @@ namespace AudioMixerRuntimeTestsFile
         EXPECT_EQ(DBToGain(-80.0f), 0.0f);
         EXPECT_EQ(DBToGain(-200.0f), 0.0f);
         EXPECT_EQ(DBToGain(std::nanf("")), 0.0f);
+        EXPECT_TRUE(std::isfinite(DBToGain(1e30f))) << "a huge level stays a number";
+        EXPECT_TRUE(std::isfinite(AudioMeasurement_FastExp2(std::numeric_limits<float>::infinity())));
+        EXPECT_GE(AudioMeasurement_FastExp2(std::nanf("")), 0.0f);
         // The time constant covers the asked fraction of a step in t samples
         // (within what the fast logarithm and power approximations allow).
         for (float t : {10.0f, 1000.0f, 14400.0f})

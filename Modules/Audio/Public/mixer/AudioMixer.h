@@ -11,7 +11,8 @@
 // (subclasses own it). Sinks' buffers belong to whoever added the sink; a
 // sink whose buffer is set to null is dropped on the next
 // EnsureMixerGroupSinksAreCreated. A mixer with a runtime is in the audio
-// manager's mixer list until it is destroyed.
+// manager's mixer list until it is destroyed, which must happen while the
+// manager and its kit system still exist (its kit objects go with it).
 //
 // Threads: main thread; the sink callback runs on the kit's mixer thread
 // and touches only its sink record (its fill count is atomic).

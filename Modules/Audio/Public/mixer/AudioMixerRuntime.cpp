@@ -167,7 +167,11 @@ float AudioMeasurement_FastLog2(float x)
 
 float AudioMeasurement_FastExp2(float y)
 {
-    y = std::max(y, -127.0f);
+    // Values come from baked data: NaN counts as the bottom of the range,
+    // and the top stops where a float still holds the power.
+    if (!(y >= -127.0f))
+        y = -127.0f;
+    y = std::min(y, 127.0f);
     const float whole = std::floor(y);
     const float d = y - whole;
     return std::ldexp(1.0f + d * 0.6822701f + d * d * 0.31772992f, int(whole));
