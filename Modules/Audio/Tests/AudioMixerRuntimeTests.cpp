@@ -290,6 +290,11 @@ namespace AudioMixerRuntimeTestsFile
             {"an override past the values", [](BakedMixer& m) { m.snapshots[1].overrideIndices[0] = 15; }},
             {"an exposed index past the values", [](BakedMixer& m) { m.exposed[0] = 15; }},
             {"a plug-in effect without names", [](BakedMixer& m) { m.effects.push_back({kEffectPluginBase, 0}); }},
+            {"a plug-in type far past its names",
+             [](BakedMixer& m) {
+                 m.effects.push_back({0x7FFFFFF0, 0});
+                 m.pluginNames = {"Only"};
+             }},
         };
         for (const Case& c : descriptionCases)
         {

@@ -336,11 +336,17 @@ namespace mixer
                 return false;
             if (!present)
                 return r.Fail("plug-in effects without their names");
+            // Read one by one: a type far past the names fails at the end
+            // of the block instead of making room for names that are not
+            // there.
             size_t at = pluginNames;
-            out.pluginEffectNames.resize(pluginNamesNeeded);
             for (uint32_t i = 0; i < pluginNamesNeeded; ++i)
-                if (!r.Name(at, out.pluginEffectNames[i]))
+            {
+                std::string name;
+                if (!r.Name(at, name))
                     return false;
+                out.pluginEffectNames.push_back(std::move(name));
+            }
         }
         if (!ReadIndexArray(r, 0x90, exposedCount, out.exposedParameterIndices))
             return false;
