@@ -316,6 +316,12 @@ namespace AudioMixerRuntimeTestsFile
         const int64_t away = 1 << 30;
         std::memcpy(far.data() + 0x08, &away, 8);
         EXPECT_FALSE(AudioMixerConstant::Read(far.data(), far.size(), constant));
+        for (int64_t extreme : {std::numeric_limits<int64_t>::max() - 4, std::numeric_limits<int64_t>::min() + 4})
+        {
+            std::vector<uint8_t> wrapped = good;
+            std::memcpy(wrapped.data() + 0x20, &extreme, 8);
+            EXPECT_FALSE(AudioMixerConstant::Read(wrapped.data(), wrapped.size(), constant)) << extreme;
+        }
         std::vector<uint8_t> back = good;
         const int64_t before = -0x100;
         std::memcpy(back.data() + 0x40, &before, 8);

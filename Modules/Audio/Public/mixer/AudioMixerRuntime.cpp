@@ -57,10 +57,11 @@ namespace
             present = offset != 0;
             if (!present)
                 return count == 0 ? true : Fail("a table with entries has no offset");
-            const int64_t where = int64_t(at) + offset;
-            if (where < 0 || uint64_t(where) > m_Size)
+            // Compared before adding: an offset near either end of the
+            // 64-bit range must not wrap back into the block.
+            if (offset < -int64_t(at) || offset > int64_t(m_Size - at))
                 return Fail("an offset leaves the block");
-            target = size_t(where);
+            target = size_t(int64_t(at) + offset);
             if (count != 0 && (elementSize > (m_Size - target) / count))
                 return Fail("a table runs past the end of the block");
             return true;
