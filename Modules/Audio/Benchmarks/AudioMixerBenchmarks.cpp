@@ -3,8 +3,9 @@
 // called through a function that is never inlined:
 // - the duck against a per-frame version of the same law (the gain target
 //   recomputed every frame, with std::pow, instead of every eighth frame);
-// - the fader's volume ramp with metering against a two-pass version (ramp,
-//   then meter every channel with its own running maxima);
+// - the fader's volume ramp with metering against the same ramp and meters
+//   written straight through the shared record, keeping running maxima
+//   every frame;
 // - a send followed by its receive against std::transform passes over the
 //   same buffers.
 // And the mixer update (the small mixer of the tests, one exposed value
@@ -81,26 +82,65 @@ namespace
         }
     }
 
+    // The same ramp and meters written frame by frame: every frame walks
+    // the channels and keeps running maxima.
+    // The channel count arrives at run time, as the kit hands it to the fader.
+    volatile int g_PeerChannels = kChannels;
+
     __attribute__((noinline)) void PeerFaderBlock(ChannelGroupData& d, const float* in, float* out)
     {
+        const int kChannels = g_PeerChannels;
         const float current = d.currentVolume.load(), target = d.targetVolume.load();
         const float step = (target - current) / float(kFrames);
+        float g = current;
         for (unsigned f = 0; f < kFrames; ++f)
-            for (int c = 0; c < kChannels; ++c)
-                out[f * kChannels + c] = in[f * kChannels + c] * (current + step * float(f));
-        for (int c = 0; c < kChannels; ++c)
         {
-            MeterChannel& m = d.channels[c];
-            for (unsigned f = 0; f < kFrames; ++f)
+            g = current + step * float(f);
+            for (int c = 0; c < kChannels; ++c)
+                out[f * kChannels + c] = in[f * kChannels + c] * g;
+        }
+        d.currentVolume.store(g);
+        float maxRMS = 0, maxHeldRMS = 0, maxPeak = 0, maxHeldPeak = 0;
+        for (unsigned f = 0; f < kFrames; ++f)
+        {
+            maxRMS = maxHeldRMS = maxPeak = maxHeldPeak = 0.0f;
+            for (int c = 0; c < kChannels; ++c)
             {
+                MeterChannel& m = d.channels[c];
                 const float x = out[f * kChannels + c];
-                m.rms += (x * x - m.rms) * d.rmsCoefficient;
-                m.heldRMS = std::max(m.heldRMS * d.holdDecayFactor, m.rms);
-                m.peak = std::max(std::fabs(x), m.peak * d.peakFallFactor);
-                m.heldPeak = std::max(m.heldPeak * d.holdDecayFactor, m.peak);
+                m.rms += (x * x - m.rms) * d.rmsCoefficient + 1e-16f;
+                if (m.rms > m.heldRMS)
+                {
+                    m.heldRMS = m.rms;
+                    m.rmsHoldCounter = d.holdLength;
+                }
+                else if (m.rmsHoldCounter <= 0)
+                    m.heldRMS = m.heldRMS * d.holdDecayFactor + 1e-16f;
+                else
+                    --m.rmsHoldCounter;
+                float a = std::fabs(x);
+                if (a < m.peak)
+                    a = m.peak * d.peakFallFactor + 1e-16f;
+                m.peak = a;
+                if (m.peak > m.heldPeak)
+                {
+                    m.heldPeak = m.peak;
+                    m.peakHoldCounter = d.holdLength;
+                }
+                else if (m.peakHoldCounter <= 0)
+                    m.heldPeak = m.heldPeak * d.holdDecayFactor + 1e-16f;
+                else
+                    --m.peakHoldCounter;
+                maxRMS = std::max(maxRMS, m.rms);
+                maxHeldRMS = std::max(maxHeldRMS, m.heldRMS);
+                maxPeak = std::max(maxPeak, m.peak);
+                maxHeldPeak = std::max(maxHeldPeak, m.heldPeak);
             }
         }
-        d.currentVolume.store(target);
+        d.maxRMS.store(maxRMS);
+        d.maxHeldRMS.store(maxHeldRMS);
+        d.maxPeak.store(maxPeak);
+        d.maxHeldPeak.store(maxHeldPeak);
     }
 
     __attribute__((noinline)) void PeerSendReceive(const float* in, float* side, float* out, float level)

@@ -236,6 +236,68 @@ int AudioMixerDuckingProcessCallback(ZeltoAudioEffectState* state, float* in, fl
 
 // ---- fader ------------------------------------------------------------------
 
+namespace
+{
+    // The meters over a block, frame by frame on local copies: the
+    // channels' recurrences are independent, so walking them side by side
+    // keeps several in flight; the block maxima are those of the last
+    // frame. Channels > 0 fixes the count at compile time.
+    // The volume ramp: gain current + step x frame; returns the last gain.
+    template<int Channels>
+    float RampFrames(const float* in, float* out, unsigned int length, int channels, float current, float step)
+    {
+        const int count = Channels > 0 ? Channels : channels;
+        float g = current;
+        for (unsigned int f = 0; f < length; ++f)
+        {
+            g = current + step * float(f);
+            const size_t base = size_t(f) * size_t(count);
+            for (int c = 0; c < count; ++c)
+                out[base + c] = in[base + c] * g;
+        }
+        return g;
+    }
+
+    template<int Channels>
+    void MeterFrames(const ChannelGroupData& d, MeterChannel* meters, const float* out, unsigned int length, int stride,
+                     int metered)
+    {
+        const int count = Channels > 0 ? Channels : metered;
+        const float rmsCoefficient = d.rmsCoefficient, fall = d.peakFallFactor, decay = d.holdDecayFactor;
+        const int32_t holdLength = d.holdLength;
+        const float* frame = out;
+        for (unsigned int f = 0; f < length; ++f, frame += (Channels > 0 ? Channels : stride))
+            for (int c = 0; c < count; ++c)
+            {
+                MeterChannel& m = meters[c];
+                const float x = frame[c];
+                m.rms += (x * x - m.rms) * rmsCoefficient + 1e-16f;
+                if (m.rms > m.heldRMS)
+                {
+                    m.heldRMS = m.rms;
+                    m.rmsHoldCounter = holdLength;
+                }
+                else if (m.rmsHoldCounter <= 0)
+                    m.heldRMS = m.heldRMS * decay + 1e-16f;
+                else
+                    --m.rmsHoldCounter;
+                float a = std::fabs(x);
+                if (a < m.peak)
+                    a = m.peak * fall + 1e-16f;
+                m.peak = a;
+                if (m.peak > m.heldPeak)
+                {
+                    m.heldPeak = m.peak;
+                    m.peakHoldCounter = holdLength;
+                }
+                else if (m.peakHoldCounter <= 0)
+                    m.heldPeak = m.heldPeak * decay + 1e-16f;
+                else
+                    --m.peakHoldCounter;
+            }
+    }
+}
+
 int AudioMixerFaderProcessCallback(ZeltoAudioEffectState* state, float* in, float* out, unsigned int length, int inChannels,
                                    int outChannels)
 {
@@ -254,15 +316,9 @@ int AudioMixerFaderProcessCallback(ZeltoAudioEffectState* state, float* in, floa
     if ((flags & kApplyVolume) != 0 && !unity && inChannels == outChannels)
     {
         const float step = (target - current) / float(length);
-        float g = current;
-        for (unsigned int f = 0; f < length; ++f)
-        {
-            g = current + step * float(f);
-            const size_t base = size_t(f) * size_t(outChannels);
-            for (int c = 0; c < outChannels; ++c)
-                out[base + c] = in[base + c] * g;
-        }
-        d->currentVolume.store(g, std::memory_order_relaxed);
+        const float last = outChannels == 2 ? RampFrames<2>(in, out, length, 2, current, step)
+                                            : RampFrames<0>(in, out, length, outChannels, current, step);
+        d->currentVolume.store(last, std::memory_order_relaxed);
     }
     else
         CopyBlock(in, out, length, inChannels, outChannels);
@@ -270,43 +326,24 @@ int AudioMixerFaderProcessCallback(ZeltoAudioEffectState* state, float* in, floa
     if ((flags & kMeter) != 0 && outChannels > 0)
     {
         const int metered = std::min(outChannels, 8);
+        MeterChannel meters[8];
+        std::memcpy(meters, d->channels, sizeof(MeterChannel) * size_t(metered));
+        // Mono and stereo, the common layouts, get loops the compiler can
+        // unroll across their channels.
+        if (outChannels == 2)
+            MeterFrames<2>(*d, meters, out, length, 2, 2);
+        else if (outChannels == 1)
+            MeterFrames<1>(*d, meters, out, length, 1, 1);
+        else
+            MeterFrames<0>(*d, meters, out, length, outChannels, metered);
+        std::memcpy(d->channels, meters, sizeof(MeterChannel) * size_t(metered));
         float maxRMS = 0, maxHeldRMS = 0, maxPeak = 0, maxHeldPeak = 0;
-        for (unsigned int f = 0; f < length; ++f)
+        for (int c = 0; c < metered; ++c)
         {
-            const float* frame = out + size_t(f) * size_t(outChannels);
-            maxRMS = maxHeldRMS = maxPeak = maxHeldPeak = 0.0f;
-            for (int c = 0; c < metered; ++c)
-            {
-                MeterChannel& m = d->channels[c];
-                const float x = frame[c];
-                m.rms += (x * x - m.rms) * d->rmsCoefficient + 1e-16f;
-                if (m.rms > m.heldRMS)
-                {
-                    m.heldRMS = m.rms;
-                    m.rmsHoldCounter = d->holdLength;
-                }
-                else if (m.rmsHoldCounter <= 0)
-                    m.heldRMS = m.heldRMS * d->holdDecayFactor + 1e-16f;
-                else
-                    --m.rmsHoldCounter;
-                float a = std::fabs(x);
-                if (a < m.peak)
-                    a = m.peak * d->peakFallFactor + 1e-16f;
-                m.peak = a;
-                if (m.peak > m.heldPeak)
-                {
-                    m.heldPeak = m.peak;
-                    m.peakHoldCounter = d->holdLength;
-                }
-                else if (m.peakHoldCounter <= 0)
-                    m.heldPeak = m.heldPeak * d->holdDecayFactor + 1e-16f;
-                else
-                    --m.peakHoldCounter;
-                maxRMS = std::max(maxRMS, m.rms);
-                maxHeldRMS = std::max(maxHeldRMS, m.heldRMS);
-                maxPeak = std::max(maxPeak, m.peak);
-                maxHeldPeak = std::max(maxHeldPeak, m.heldPeak);
-            }
+            maxRMS = std::max(maxRMS, meters[c].rms);
+            maxHeldRMS = std::max(maxHeldRMS, meters[c].heldRMS);
+            maxPeak = std::max(maxPeak, meters[c].peak);
+            maxHeldPeak = std::max(maxHeldPeak, meters[c].heldPeak);
         }
         d->maxRMS.store(maxRMS, std::memory_order_relaxed);
         d->maxHeldRMS.store(maxHeldRMS, std::memory_order_relaxed);
@@ -352,6 +389,13 @@ int AudioMixerSendProcessCallback(ZeltoAudioEffectState* state, float* in, float
     const float current = e->currentLevel.load(std::memory_order_relaxed);
     const float target = e->targetLevel.load(std::memory_order_relaxed);
     const size_t total = size_t(length) * size_t(inChannels);
+    if (current == target)
+    {
+        // A steady level: one multiply-add per sample.
+        for (size_t i = 0; i < n; ++i)
+            side[i] += in[i] * current;
+        return 0;
+    }
     const float step = (target - current) / float(total);
     float g = current;
     for (size_t i = 0; i < n; ++i)
@@ -366,12 +410,23 @@ int AudioMixerSendProcessCallback(ZeltoAudioEffectState* state, float* in, float
 int AudioMixerReceiveProcessCallback(ZeltoAudioEffectState* state, float* in, float* out, unsigned int length, int inChannels,
                                      int outChannels)
 {
-    CopyBlock(in, out, length, inChannels, outChannels);
     const float* side = state->sideChainBuffer;
-    if (side == nullptr || inChannels != outChannels)
+    if (side == nullptr || inChannels != outChannels || in == out)
+    {
+        CopyBlock(in, out, length, inChannels, outChannels);
+        if (side != nullptr && inChannels == outChannels)
+        {
+            const size_t n = SideChainSamples(state, length, inChannels);
+            for (size_t i = 0; i < n; ++i)
+                out[i] += side[i];
+        }
         return 0;
+    }
+    // Separate buffers: the sum and the copy of the rest in one pass each.
     const size_t n = SideChainSamples(state, length, inChannels);
+    const size_t total = size_t(length) * size_t(std::max(inChannels, 0));
     for (size_t i = 0; i < n; ++i)
-        out[i] += side[i];
+        out[i] = in[i] + side[i];
+    std::memcpy(out + n, in + n, sizeof(float) * (total - n));
     return 0;
 }
