@@ -6,7 +6,8 @@
 // - the fader's volume ramp with metering against the same ramp and meters
 //   written straight through the shared record, keeping running maxima
 //   every frame;
-// - a send followed by its receive against std::transform passes over the
+// - a send followed by its receive (each unit with its own output buffer, as
+//   the kit gives them) against std::copy and std::transform passes over the
 //   same buffers.
 // And the mixer update (the small mixer of the tests, one exposed value
 // changing per update) against the same update made to apply every value.
@@ -143,9 +144,10 @@ namespace
         d.maxHeldPeak.store(maxHeldPeak);
     }
 
-    __attribute__((noinline)) void PeerSendReceive(const float* in, float* side, float* out, float level)
+    __attribute__((noinline)) void PeerSendReceive(const float* in, float* side, float* sendOut, float* out, float level)
     {
         const size_t n = size_t(kFrames) * kChannels;
+        std::copy(in, in + n, sendOut);  // the send passes its input on
         std::transform(in, in + n, side, side, [level](float x, float s) { return s + x * level; });
         std::transform(in, in + n, side, out, [](float x, float s) { return x + s; });
         std::fill(side, side + n, 0.0f);
@@ -235,7 +237,7 @@ namespace
     void SendReceive(benchmark::State& state)
     {
         const std::vector<float> in = Signal(0.5f, 440);
-        std::vector<float> side(in.size(), 0.0f), out(in.size());
+        std::vector<float> side(in.size(), 0.0f), sendOut(in.size()), out(in.size());
         SendLevels levels;
         levels.currentLevel = 0.5f;
         levels.targetLevel = 0.5f;
@@ -243,7 +245,7 @@ namespace
         AudioEffectStateInternal receive = MakeState(nullptr, side.data(), side.size());
         for (auto _ : state)
         {
-            AudioMixerSendProcessCallback(&send, const_cast<float*>(in.data()), out.data(), kFrames, kChannels, kChannels);
+            AudioMixerSendProcessCallback(&send, const_cast<float*>(in.data()), sendOut.data(), kFrames, kChannels, kChannels);
             AudioMixerReceiveProcessCallback(&receive, const_cast<float*>(in.data()), out.data(), kFrames, kChannels, kChannels);
             std::fill(side.begin(), side.end(), 0.0f);  // what the adapter does after the receive
             benchmark::DoNotOptimize(out.data());
@@ -255,10 +257,10 @@ namespace
     void SendReceivePeer(benchmark::State& state)
     {
         const std::vector<float> in = Signal(0.5f, 440);
-        std::vector<float> side(in.size(), 0.0f), out(in.size());
+        std::vector<float> side(in.size(), 0.0f), sendOut(in.size()), out(in.size());
         for (auto _ : state)
         {
-            PeerSendReceive(in.data(), side.data(), out.data(), 0.5f);
+            PeerSendReceive(in.data(), side.data(), sendOut.data(), out.data(), 0.5f);
             benchmark::DoNotOptimize(out.data());
             benchmark::ClobberMemory();
         }
