@@ -5,9 +5,12 @@
 // head), and the head's output feeds the parent group. The master group,
 // which the system creates, feeds the output.
 //
-// Volume scales everything in the group (the audibility factor multiplies
-// in), pitch scales the frequency of every channel in it and below it, and
-// a muted group is silent. Groups nest: a group's gain and pitch multiply
+// Volume scales everything in the group, pitch scales the frequency of
+// every channel in it and below it, and a muted group is silent. The
+// audibility factor is the caller's estimate of how loud the group will be
+// heard (the engine applies the actual gain in the group's own units); it
+// is kept for reading back and does not scale the signal, so a volume the
+// engine applies in a fader is not applied twice. Groups nest: a group's gain and pitch multiply
 // down the tree.
 //
 // Ownership: the system owns the master group; createChannelGroup hands out
@@ -38,6 +41,7 @@ namespace FMOD
         Result getDSPHead(DSP** head) const;
         Result setVolume(float volume);
         Result setAudibilityFactor(float factor);
+        float GetAudibilityFactor() const { return m_Audibility; }
         Result setPitch(float pitch);
         Result getPitch(float* pitch) const;
         Result setMute(bool mute);
@@ -56,7 +60,7 @@ namespace FMOD
         ChannelGroup(System* system, const char* name);
         ~ChannelGroup();
         void Unparent();
-        float Gain() const { return m_Mute ? 0.0f : m_Volume * m_Audibility; }
+        float Gain() const { return m_Mute ? 0.0f : m_Volume; }
         // Under the mixer lock, from the mixer unit: the channels' mix.
         void MixChannels(float* out, unsigned int frames, int outChannels, uint64_t pass);
         float TotalPitch() const;

@@ -99,6 +99,7 @@ namespace FMOD
         if (*m_ChainHead == this)
             *m_ChainHead = below;
         m_ChainHead = nullptr;
+        m_ChainLinkLost = false;
         if (m_PlayedBy != nullptr)
         {
             m_PlayedBy->m_Source = nullptr;
@@ -245,6 +246,13 @@ namespace FMOD
         DSPConnection* c = new DSPConnection(input, this);
         m_Inputs.push_back(c);
         input->m_Outputs.push_back(c);
+        if (m_ChainLinkLost)
+        {
+            // A unit in a chain whose link below was disconnected by hand
+            // (to splice something in): the next input it gets is that link.
+            m_ChainLink = c;
+            m_ChainLinkLost = false;
+        }
         if (connection != nullptr)
             *connection = c;
         return kOK;
@@ -257,7 +265,10 @@ namespace FMOD
         in->m_Outputs.erase(std::remove(in->m_Outputs.begin(), in->m_Outputs.end(), c), in->m_Outputs.end());
         out->m_Inputs.erase(std::remove(out->m_Inputs.begin(), out->m_Inputs.end(), c), out->m_Inputs.end());
         if (out->m_ChainLink == c)
+        {
             out->m_ChainLink = nullptr;
+            out->m_ChainLinkLost = out->m_ChainHead != nullptr;
+        }
         delete c;
     }
 

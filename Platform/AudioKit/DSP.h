@@ -138,7 +138,9 @@ namespace FMOD
         // allowed (the inputs add up).
         Result addInput(DSP* input, DSPConnection** connection);
         // Drops every connection from target into this unit and from this
-        // unit into target; null drops every connection of this unit.
+        // unit into target; null drops every connection of this unit. A unit
+        // of a chain that loses its link below takes the next addInput as
+        // that link, so a unit spliced in between keeps the chain whole.
         Result disconnectFrom(DSP* target);
 
         Result setUserData(void* userData);
@@ -181,6 +183,7 @@ namespace FMOD
         // that links it to the next unit down the chain.
         DSP** m_ChainHead = nullptr;
         DSPConnection* m_ChainLink = nullptr;
+        bool m_ChainLinkLost = false;
         Channel* m_PlayedBy = nullptr;
         ChannelGroup* m_MixerOf = nullptr;  // the group whose inputs this unit sums
         std::vector<float> m_In;

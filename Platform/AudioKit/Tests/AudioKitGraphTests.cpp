@@ -108,7 +108,8 @@ namespace AudioKitGraphTestsFile
         channel->setChannelGroup(inner);
         outer->setVolume(0.5f);
         inner->setAudibilityFactor(0.5f);
-        EXPECT_FLOAT_EQ(FirstSample(system.system), 0.25f);
+        EXPECT_FLOAT_EQ(FirstSample(system.system), 0.5f) << "the audibility factor is an estimate, not a gain";
+        EXPECT_FLOAT_EQ(inner->GetAudibilityFactor(), 0.5f);
         outer->setMute(true);
         EXPECT_FLOAT_EQ(FirstSample(system.system), 0.0f);
         outer->setMute(false);
@@ -142,6 +143,53 @@ namespace AudioKitGraphTestsFile
         system->update();
         EXPECT_EQ(system->playDSP(FMOD::FMOD_CHANNEL_FREE, unit, false, &other), FMOD::kOK)
             << "a stopped channel lets go of its units";
+    }
+
+    // A wet/dry mix unit spliced between two units of a group's chain (the
+    // upper unit disconnected from the lower, the mix unit fed by both and
+    // feeding the upper) and taken out again leaves a chain whose units can
+    // still be removed one by one.
+    TEST(AudioKitGraph, AUnitSplicedIntoAChainAndOutAgainLeavesTheChainWhole)
+    {
+        SystemOwner system(1);
+        RampSource one{1.0f, 0.0f};
+        FMOD::Channel* channel = nullptr;
+        system->playDSP(FMOD::FMOD_CHANNEL_FREE, one.Create(system.system, 1), false, &channel);
+        FMOD::ChannelGroup* group = nullptr;
+        system->createChannelGroup("fx", &group);
+        channel->setChannelGroup(group);
+        GainUnit doubler{2.0f};
+        GainUnit tripler{3.0f};
+        FMOD::DSP* effect = doubler.Create(system.system);
+        FMOD::DSP* top = tripler.Create(system.system);
+        group->addDSP(effect);
+        group->addDSP(top);
+        EXPECT_FLOAT_EQ(FirstSample(system.system), 6.0f);
+
+        FMOD::DSP* below = nullptr;
+        effect->getInput(0, &below, nullptr);
+        FMOD::DSP* mix = nullptr;
+        system->createDSPByType(FMOD::kDSPTypeMixer, &mix);
+        FMOD::DSPConnection* dry = nullptr;
+        FMOD::DSPConnection* wet = nullptr;
+        ASSERT_EQ(top->disconnectFrom(effect), FMOD::kOK);
+        mix->addInput(below, &dry);
+        mix->addInput(effect, &wet);
+        top->addInput(mix, nullptr);
+        dry->setMix(0.5f);
+        wet->setMix(0.5f);
+        EXPECT_FLOAT_EQ(FirstSample(system.system), 3.0f * (0.5f * 1.0f + 0.5f * 2.0f));
+
+        mix->release();
+        top->addInput(effect, nullptr);
+        EXPECT_FLOAT_EQ(FirstSample(system.system), 6.0f);
+        ASSERT_EQ(top->remove(), FMOD::kOK);
+        EXPECT_FLOAT_EQ(FirstSample(system.system), 2.0f) << "the unit below the removed one feeds the output";
+        FMOD::DSP* head = nullptr;
+        group->getDSPHead(&head);
+        EXPECT_EQ(head, effect);
+        ASSERT_EQ(effect->remove(), FMOD::kOK);
+        EXPECT_FLOAT_EQ(FirstSample(system.system), 1.0f);
     }
 
     TEST(AudioKitGraph, ParametersAreCheckedClampedAndHandedToTheUnit)

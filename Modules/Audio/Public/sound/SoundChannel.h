@@ -140,6 +140,15 @@ public:
     FMOD::DSP* GetDSP() const { return m_DSP; }
     float GetBaseFrequency() const { return m_BaseFrequency; }
     float GetAmbisonicVolume() const { return m_AmbisonicVolume; }
+    void SetAmbisonicVolume(float volume) { m_AmbisonicVolume = volume; }
+    float GetPanLevel() const { return m_PanLevel; }
+    float GetPanLevelOffset() const { return m_PanLevelOffset; }
+    float GetPan() const { return m_Pan; }
+    float GetVolume() const { return m_Volume; }
+    float GetDistanceVolume() const { return m_DistanceVolume; }
+    float GetDopplerPitch() const { return m_DopplerPitch; }
+    float GetPitch() const { return m_Pitch; }
+    uint32_t GetFlags() const { return m_Flags; }
     const ParameterBuffer& GetParameterBuffer() const { return m_Buffer; }
     const SoundHandle& GetSound() const { return m_Sound; }
 
