@@ -253,13 +253,19 @@ int main(int argc, char** argv)
                     const Vector4f box = camera->GetLastDrawnBox();
                     whole += area;
                     shaded += area * double(std::max(box.z - box.x, 0.0f)) * double(std::max(box.w - box.y, 0.0f));
-                    if (camera->HasBoundedDrawing())
-                    {
-                        ++boundedCameras;
-                        bounds.push_back({camera, camera->GetBoundedRendererID(), camera->GetBoundedProjectorID(),
-                                          camera->GetBoundedMargin()});
-                        camera->SetBoundedDrawing(0, 0, 0);
-                    }
+                    boundedCameras += camera->HasBoundedDrawing() ? 1 : 0;
+                }
+                // Every camera's bounds off, those of passes out of the chain
+                // too (the face may come back during the next render).
+                dynamic_array<Object*> all(kMemTempAlloc);
+                Object::FindObjectsOfType(TypeOf<Camera>(), all);
+                for (Object* object : all)
+                {
+                    Camera* camera = static_cast<Camera*>(object);
+                    if (!camera->HasBoundedDrawing())
+                        continue;
+                    bounds.push_back({camera, camera->GetBoundedRendererID(), camera->GetBoundedProjectorID(), camera->GetBoundedMargin()});
+                    camera->SetBoundedDrawing(0, 0, 0);
                 }
                 // The same frame again (no new camera frame), every pass over
                 // its whole target, then bounded once more. The tracker may

@@ -1164,7 +1164,8 @@ TEST_F(TryOnRunTest, AFrameWithoutAFaceIsThePictureWithNothingComposited)
 // running product twice from the same tracking and camera image, bounded and
 // over whole targets (tryon-bounded-host), and the two pictures agree in
 // every channel within 1, for a lipstick with a finish, a full look and a
-// larger frame. The boxes are small: the frame's passes shade far fewer
+// larger frame. (The lip gloss is left out: its light levels are smoothed
+// over renders, so two renders of one frame differ by its settling.) The boxes are small: the frame's passes shade far fewer
 // pixels than whole targets would.
 TEST_F(TryOnRunTest, BoundedPassesGiveTheWholeTargetPicture)
 {
@@ -1176,10 +1177,10 @@ TEST_F(TryOnRunTest, BoundedPassesGiveTheWholeTargetPicture)
         double shadedShare; // of the whole targets' pixels, at most
     };
     const Case cases[] = {
-        {"glossy lipstick", "160x120", "'Classic Red:gloss'", 0.5},
+        {"lipstick with a finish", "160x120", "'Classic Red:matte'", 0.5},
         {"full look", "160x120",
-         "'Classic Red:gloss' 'Silk Beige' 'Peach Glow' 'Smoky Plum' 'Midnight Liner' 'Soft Brown Brows' 'Volume Black'", 0.6},
-        {"lipstick, larger frame", "320x240", "'Nude Rose'", 0.5},
+         "'Classic Red:velvet' 'Silk Beige' 'Peach Glow' 'Smoky Plum' 'Midnight Liner' 'Soft Brown Brows' 'Volume Black'", 0.6},
+        {"lipstick, larger frame", "320x240", "'Nude Rose:sheer'", 0.5},
     };
     for (const Case& c : cases)
     {
