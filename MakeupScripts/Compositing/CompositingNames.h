@@ -99,6 +99,8 @@ inline constexpr std::string_view kSecondGlobalFilter = vocabulary::kFilterNames
 inline constexpr std::string_view kLipGlossFilter = vocabulary::kFilterNames[2]; // gloss
 // The blur filter template: a box blur made of two one-axis passes.
 inline constexpr std::string_view kBlurFilter = vocabulary::kFilterNames[1]; // blur
+// The blur template parameter (and shader property) naming its reach in texels.
+inline constexpr std::string_view kBlurRadiusParameter = "radius";
 
 // --- Layer-configuration keys ---------------------------------------------------
 // The perspective configuration's key of the mask reference camera, and the

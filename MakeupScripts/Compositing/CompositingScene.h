@@ -56,6 +56,8 @@ struct Quaternion
     friend bool operator==(const Quaternion&, const Quaternion&) = default;
 };
 
+class SceneRenderer;
+
 // The scene side of a camera: the settings camera objects copy from their
 // reference cameras and the screen filler fits.
 class SceneCamera : public Camera
@@ -80,6 +82,21 @@ public:
     // Vertical, in degrees.
     virtual float GetFieldOfView() const = 0;
     virtual void SetFieldOfView(float degrees) = 0;
+    // Bounded drawing: the camera clears and draws only inside the screen
+    // box of `renderer` as `projector` sees it (null: this camera), grown
+    // by `margin` pixels and found again at every render; a null renderer
+    // draws the whole target. A camera that cannot bound its drawing
+    // ignores it (the whole target is always a correct picture).
+    virtual void SetBoundedDrawing(SceneRenderer* renderer, SceneCamera* projector, int32_t margin)
+    {
+        (void)renderer;
+        (void)projector;
+        (void)margin;
+    }
+    // The box the last render drew into, in fractions of the target (x, y
+    // lower-left, x, y upper-right): the whole target (0, 0, 1, 1) unless
+    // the drawing is bounded.
+    virtual Vector4 GetLastDrawnBox() const { return Vector4{0.0f, 0.0f, 1.0f, 1.0f}; }
 };
 
 class SceneRenderer : public MeshRenderer

@@ -1,5 +1,6 @@
 #include "MakeupScripts/Compositing/Pipe.h"
 
+#include "MakeupScripts/Compositing/BoundedPasses.h"
 #include "MakeupScripts/Compositing/CameraObjects.h"
 #include "MakeupScripts/Compositing/CompositingNames.h"
 #include "MakeupScripts/Compositing/PolicyFilter.h"
@@ -49,6 +50,17 @@ namespace
     }
 
     float DepthOf(const FilterPtr& pass) { return pass ? pass->GetDepth() : 0.0f; }
+
+    // Every camera of the object and its descendants, active or not (a
+    // detached pipe's objects are inactive while it is re-connected).
+    void CollectAllCameras(SceneObject& object, std::vector<SceneCamera*>& cameras)
+    {
+        if (SceneCamera* camera = object.GetSceneCamera())
+            cameras.push_back(camera);
+        for (SceneObject* child : object.GetChildren())
+            if (IsAlive(child))
+                CollectAllCameras(*child, cameras);
+    }
 } // namespace
 
 Pipe::Pipe(Scene& scene, const ScreenFiller& filler, RenderQueueManager& manager, PipeFilterFactory& factory,
@@ -91,6 +103,8 @@ FilterMasks Pipe::MaskMap() const
 
 void Pipe::Build(const PipeTemplate& pipeTemplate, const ColorPipeParameters& parameters, FilterPtr input)
 {
+    m_Bounded = BoundedPassesEnabled();
+    m_PassReach = PassReach(pipeTemplate);
     BuildCommon(parameters, input);
     BuildMasks(pipeTemplate, parameters, input);
     const std::string_view blendType =
@@ -101,6 +115,8 @@ void Pipe::Build(const PipeTemplate& pipeTemplate, const ColorPipeParameters& pa
 
 void Pipe::Build(const PipeTemplate& pipeTemplate, const CopyPipeParameters& parameters, FilterPtr input)
 {
+    m_Bounded = BoundedPassesEnabled();
+    m_PassReach = PassReach(pipeTemplate);
     BuildCommon(parameters.colorPipeParams, input);
     BuildMasks(pipeTemplate, parameters.colorPipeParams, input);
     BuildColorFromPipe(parameters);
@@ -338,11 +354,55 @@ void Pipe::Reconnect(FilterPtr input)
     if (m_CombineCamera)
     {
         m_CombineCamera->Connect(m_InputPass, m_LastPass, Mask(names::kAreaMask));
-        m_CombineCamera->SetBoundingBox(m_BoundingBox);
+        ApplyCombineBox();
     }
     const float inputDepth = DepthOf(m_InputPass);
     UpdateFilterQueues();
     UpdateDepth(inputDepth);
+    BoundPasses();
+}
+
+SceneCamera* Pipe::BoxCamera() const
+{
+    SceneObject* area = ObjectOf(Mask(names::kAreaMask));
+    return m_Bounded && IsAlive(area) ? area->GetSceneCamera() : nullptr;
+}
+
+void Pipe::ApplyCombineBox()
+{
+    m_CombineCamera->SetBoundingBox(m_BoundingBox);
+    // Outside the box the bounded passes hold an older picture: the combine
+    // mixes only inside the box they drew this frame.
+    if (SceneCamera* box = BoxCamera())
+        if (auto* combine = dynamic_cast<Filter*>(m_CombineCamera.get()))
+            combine->SetParamater(names::kBoundingBoxProperty, std::make_shared<DrawnBoxParameter>(m_BoundingBox, box));
+}
+
+void Pipe::BoundPasses()
+{
+    SceneCamera* projector = BoxCamera();
+    const FilterPtr area = Mask(names::kAreaMask);
+    auto* renderer = projector != nullptr && area ? dynamic_cast<SceneRenderer*>(area->GetRenderer()) : nullptr;
+    if (renderer == nullptr)
+        return;
+    std::vector<SceneCamera*> cameras;
+    auto collect = [&](const FilterPtr& pass) {
+        if (SceneObject* object = ObjectOf(pass); IsAlive(object) && !IsGlobal(pass))
+            CollectAllCameras(*object, cameras);
+    };
+    collect(m_ColorCamera);
+    for (const auto& [name, pass] : m_Masks)
+        collect(pass);
+    for (const Segment& segment : m_PipeSegments)
+    {
+        collect(segment.blendCamera);
+        for (const FilterPtr& pass : segment.preProcessCameras)
+            collect(pass);
+        for (const FilterPtr& pass : segment.postProcessCameras)
+            collect(pass);
+    }
+    for (SceneCamera* camera : cameras)
+        camera->SetBoundedDrawing(renderer, projector, m_PassReach);
 }
 
 void Pipe::Repair()
@@ -350,6 +410,7 @@ void Pipe::Repair()
     const float inputDepth = DepthOf(m_InputPass);
     UpdateFilterQueues();
     UpdateDepth(inputDepth);
+    BoundPasses();
     UpdateControllers();
 }
 
@@ -483,7 +544,7 @@ void Pipe::SetBoundingBox(const Vector4& box)
     if (!m_CombineCamera)
         return;
     m_BoundingBox = std::make_shared<Vector4Parameter>(box.x, box.y, box.z, box.w);
-    m_CombineCamera->SetBoundingBox(m_BoundingBox);
+    ApplyCombineBox();
 }
 
 void Pipe::DeletePass(const FilterPtr& pass)

@@ -32,6 +32,9 @@
 // - A template mask whose name is already recorded (a built-in one) is
 //   logged and not made; its queue stays, empty.
 // - A chained segment never re-targets a shared global filter.
+// - Every pass but the combine clears and draws only the element's box
+//   grown by its filters' reach, and the combine mixes only inside it
+//   (BoundedPasses.h); global filters are left whole.
 //
 // Ownership: the pipe owns its passes through shared filters and its
 // internal queue objects' components (the queue objects stay under the
@@ -126,6 +129,13 @@ private:
     bool IsGlobal(const FilterPtr& pass) const { return pass && m_Factory.IsGlobalFilter(*pass); }
     void ShiftCameras(const FilterPtr& pass, bool withChildren, float shift);
     void DeletePass(const FilterPtr& pass);
+    // Bounded passes (BoundedPasses.h): the area mask's camera, whose box
+    // bounds the others (null when the pipe draws whole targets), the
+    // bounds set on every pass camera but the combine's, and the combine's
+    // box cut to what they drew.
+    SceneCamera* BoxCamera() const;
+    void BoundPasses();
+    void ApplyCombineBox();
     void LogError(std::string message) { m_Scene.LogError(message); }
 
     Scene& m_Scene;
@@ -144,6 +154,8 @@ private:
     float m_StartOffset = 0.0f;
     float m_Depth = 0.0f;
     bool m_TextureMissing = false;
+    bool m_Bounded = false;
+    int32_t m_PassReach = 0;
     SceneObject* m_PipesLocation = nullptr;
     SceneObject* m_InternalRQLocation = nullptr;
     std::shared_ptr<Vector4Parameter> m_BoundingBox;

@@ -242,6 +242,22 @@ void ScriptCamera::SetTargetTexture(std::shared_ptr<RenderTexture> texture)
     m_Target = mine != nullptr ? std::move(texture) : nullptr;
 }
 
+void ScriptCamera::SetBoundedDrawing(SceneRenderer* renderer, SceneCamera* projector, int32_t margin)
+{
+    auto* drawn = dynamic_cast<ScriptMeshRenderer*>(renderer);
+    auto* viewer = dynamic_cast<ScriptCamera*>(projector);
+    ZeltoEngine::Renderer* script = drawn != nullptr ? drawn->Script() : nullptr;
+    Script()->SetBoundedDrawing(script != nullptr ? script->Self() : nullptr, viewer != nullptr ? viewer->Script() : nullptr,
+                                margin);
+}
+
+Vector4 ScriptCamera::GetLastDrawnBox() const
+{
+    float box[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    Script()->GetLastDrawnBox(box);
+    return Vector4{box[0], box[1], box[2], box[3]};
+}
+
 void ScriptCamera::SetClearFlags(int32_t flags) { Script()->SetClearFlags(static_cast<ZeltoEngine::CameraClearFlags>(flags)); }
 int32_t ScriptCamera::GetClearFlags() const { return static_cast<int32_t>(Script()->GetClearFlags()); }
 bool ScriptCamera::GetOrthographic() const { return Script()->GetOrthographic(); }

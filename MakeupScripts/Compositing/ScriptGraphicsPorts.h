@@ -195,6 +195,9 @@ public:
     void SetAspect(float aspect) override;
     float GetFieldOfView() const override { return m_FieldOfView; }
     void SetFieldOfView(float degrees) override;
+    // Renderers and cameras these adapters did not make count as null.
+    void SetBoundedDrawing(SceneRenderer* renderer, SceneCamera* projector, int32_t margin) override;
+    Vector4 GetLastDrawnBox() const override;
 
 private:
     ScriptHandle m_Camera;

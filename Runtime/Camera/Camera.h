@@ -334,6 +334,31 @@ public:
     static void OnRenderTextureDestroyed(RenderTexture* texture);
     static void OnRenderSurfaceDestroyed(RenderSurfaceBase* surface, RenderTexture* texture);
 
+    // ---- bounded drawing -------------------------------------------------------------------
+    // A camera whose picture changes only around one object clears and
+    // draws only there: inside the screen box of a mesh renderer's bounds
+    // (the mesh's local bounds through the renderer's transform) as the
+    // projecting camera sees them, grown by `margin` pixels and cut to the
+    // camera's render rectangle. The box is found at every render, so it
+    // follows the mesh; pixels outside it keep what the target held. A
+    // renderer ID of 0 draws the whole rectangle again; a projector ID of 0
+    // (or a projector that is gone) projects with this camera. When the
+    // renderer or its mesh is gone, or a corner of the bounds is not in
+    // front of the projector, the render covers the whole rectangle. Main
+    // thread, like every camera setting.
+    void SetBoundedDrawing(int32_t rendererInstanceID, int32_t projectorInstanceID, int32_t margin);
+    bool HasBoundedDrawing() const { return m_BoundedRendererID != 0; }
+    int32_t GetBoundedRendererID() const { return m_BoundedRendererID; }
+    int32_t GetBoundedProjectorID() const { return m_BoundedProjectorID; }
+    int32_t GetBoundedMargin() const { return m_BoundedMargin; }
+    // The box the last render drew into, in fractions of the render
+    // rectangle (x, y lower-left, x, y upper-right); the whole rectangle
+    // (0, 0, 1, 1) for a camera without bounded drawing or before its first
+    // render, an empty box (x >= z) when the object was outside the view.
+    Vector4f GetLastDrawnBox() const { return m_LastDrawnBox; }
+    // The box of the next render in pixels of `rect` (exposed for tests).
+    RectInt CalculateBoundedDrawingRect(const Rectf& rect) const;
+
     // ---- pixel rectangles ----------------------------------------------------------------
     Rectf GetCameraTargetRect(bool stereoLookup, bool scaled) const;
     Rectf GetCameraRect(bool scaled) const;
@@ -547,6 +572,9 @@ private:
     static RenderTexture* ResolveRenderTexture(int32_t instanceID);
     const Matrix4x4f& GetProjectionForEye(int eye) const;
     Matrix4x4f GetViewForEye(int eye) const;
+    // Bounded drawing around one render: the scissor on, then off again.
+    void BeginBoundedDrawing();
+    void EndBoundedDrawing();
 
     mutable CopiableState m_State;
 
@@ -569,6 +597,15 @@ private:
     Matrix4x4f m_PreviousViewProjectionMatrix;
     Matrix4x4f m_LastUsedViewProjectionMatrix;
     Matrix4x4f m_NonJitteredProjectionMatrix;
+    // Bounded drawing: the renderer and projecting camera (instance IDs),
+    // the margin in pixels, the pixel box of the render under way (while
+    // m_BoundedDrawingActive) and the last render's box as fractions.
+    int32_t m_BoundedRendererID = 0;
+    int32_t m_BoundedProjectorID = 0;
+    int32_t m_BoundedMargin = 0;
+    bool m_BoundedDrawingActive = false;
+    RectInt m_BoundedDrawingRect = RectInt(0, 0, 0, 0);
+    Vector4f m_LastDrawnBox = Vector4f(0.0f, 0.0f, 1.0f, 1.0f);
     float m_GateFittedFieldOfView = 60.0f;
     Vector2f m_GateFittedLensShift = Vector2f(0.0f, 0.0f);
 };

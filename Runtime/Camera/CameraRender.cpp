@@ -47,6 +47,8 @@
 #include "Runtime/GfxDevice/RenderSurface.h"
 #include "Runtime/Graphics/BillboardBatchManager.h"
 #include "Runtime/Graphics/Format.h"
+#include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Graphics/MeshRenderer.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/RendererScene.h"
@@ -58,6 +60,7 @@
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/ShaderKeywordMap.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
+#include "Runtime/Transform/Transform.h"
 #include "Runtime/Shaders/ShaderRuntime.h"
 #include "Runtime/Shaders/SharedPassContext.h"
 #include "Runtime/Transform/Transform.h"
@@ -196,6 +199,7 @@ void Camera::CustomRender(CullResults& results, ShaderPassContext& passContext, 
     CameraStackRenderingState* stack = CurrentStackState();
     m_CurrentTargetTexture = stack != nullptr ? stack->GetTargetTexture() : GetTargetTexture();
     SetupRender(passContext, ExtractCameraRenderingParams(), renderFlags);
+    BeginBoundedDrawing();
 
     DoRender(results, renderFlags, perform);
 
@@ -219,6 +223,7 @@ void Camera::CustomRender(CullResults& results, ShaderPassContext& passContext, 
     m_IsCurrentlyRendering = false;
     if (renderPostParts)
         ExecuteCommandBuffers(kAfterEverything);
+    EndBoundedDrawing();
     SyncFenceCullResults(results);
     CleanupAfterRendering();
 }
@@ -376,6 +381,22 @@ void Camera::SetCameraShaderProps(ShaderPassContext& passContext, const CameraRe
 
 // ---- clears and the skybox --------------------------------------------------------------------------
 
+namespace
+{
+    // The overlap of two pixel rectangles; an empty one (zero size, at the
+    // first one's corner) when they do not meet.
+    RectInt IntersectRects(const RectInt& a, const RectInt& b)
+    {
+        const int32_t x0 = std::max(a.x, b.x);
+        const int32_t y0 = std::max(a.y, b.y);
+        const int32_t x1 = std::min(a.x + a.width, b.x + b.width);
+        const int32_t y1 = std::min(a.y + a.height, b.y + b.height);
+        if (x1 <= x0 || y1 <= y0)
+            return RectInt(a.x, a.y, 0, 0);
+        return RectInt(x0, y0, x1 - x0, y1 - y0);
+    }
+}
+
 void Camera::ClearNoSkybox(bool colorOnly)
 {
     Material* skybox = GetSkyboxMaterial();
@@ -429,9 +450,98 @@ void Camera::ClearFramebuffer(int clearMode, const Rectf& rect, const ColorRGBAf
     if (device == nullptr || passContext == nullptr)
         return;
     GpuProfileScope scope(s_ClearMarker);
-    device->SetScissorRect(RectfToRectInt(rect));
+    // A bounded camera clears its box only; its draws stay inside it.
+    device->SetScissorRect(m_BoundedDrawingActive ? IntersectRects(RectfToRectInt(rect), m_BoundedDrawingRect) : RectfToRectInt(rect));
     GraphicsHelper::Clear(GfxClearFlags(flags), color, 1.0f, 0, *passContext);
-    device->DisableScissor();
+    if (m_BoundedDrawingActive)
+        device->SetScissorRect(m_BoundedDrawingRect);
+    else
+        device->DisableScissor();
+}
+
+// ---- bounded drawing ------------------------------------------------------------------------------
+
+void Camera::SetBoundedDrawing(int32_t rendererInstanceID, int32_t projectorInstanceID, int32_t margin)
+{
+    m_BoundedRendererID = rendererInstanceID;
+    m_BoundedProjectorID = projectorInstanceID;
+    m_BoundedMargin = std::clamp(margin, 0, 1 << 16);
+    if (rendererInstanceID == 0)
+        m_LastDrawnBox = Vector4f(0.0f, 0.0f, 1.0f, 1.0f);
+}
+
+RectInt Camera::CalculateBoundedDrawingRect(const Rectf& rect) const
+{
+    const RectInt whole = RectfToRectInt(rect);
+    Object* object = m_BoundedRendererID != 0 ? InstanceIDToObject(m_BoundedRendererID) : nullptr;
+    MeshRenderer* renderer = object != nullptr && object->Is<MeshRenderer>() ? static_cast<MeshRenderer*>(object) : nullptr;
+    Mesh* mesh = renderer != nullptr ? static_cast<Mesh*>(renderer->GetSharedMesh()) : nullptr;
+    GameObject* owner = renderer != nullptr ? renderer->GetGameObjectPtr() : nullptr;
+    Transform* transform = owner != nullptr ? owner->QueryComponent<Transform>() : nullptr;
+    if (mesh == nullptr || transform == nullptr)
+        return whole;
+    const Camera* projector = this;
+    if (m_BoundedProjectorID != 0)
+        if (Object* found = InstanceIDToObject(m_BoundedProjectorID); found != nullptr && found->Is<Camera>())
+            projector = static_cast<const Camera*>(found);
+    // The mesh's own bounds follow its vertices (the makeup meshes are
+    // rebuilt every frame, bounds included); a disabled renderer's scene
+    // bounds may not, so they are not used.
+    const AABB& local = mesh->GetLocalAABB();
+    const Matrix4x4f toClip = projector->GetWorldToClipMatrix() * transform->GetLocalToWorldMatrix();
+    float minX = 1.0f, minY = 1.0f, maxX = -1.0f, maxY = -1.0f;
+    const Vector3f centre = local.GetCenter();
+    const Vector3f extent = local.GetExtent();
+    for (int corner = 0; corner < 8; ++corner)
+    {
+        const Vector3f p(centre.x + ((corner & 1) != 0 ? extent.x : -extent.x), centre.y + ((corner & 2) != 0 ? extent.y : -extent.y),
+                         centre.z + ((corner & 4) != 0 ? extent.z : -extent.z));
+        const float* m = toClip.GetPtr();
+        const float x = m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12];
+        const float y = m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13];
+        const float w = m[3] * p.x + m[7] * p.y + m[11] * p.z + m[15];
+        if (!(w > 1e-6f) || !std::isfinite(x) || !std::isfinite(y))
+            return whole;  // behind the projector: no box can be trusted
+        minX = std::min(minX, x / w);
+        maxX = std::max(maxX, x / w);
+        minY = std::min(minY, y / w);
+        maxY = std::max(maxY, y / w);
+    }
+    // Clip space to pixels of the rectangle; the box is grown outwards to
+    // whole pixels and by the margin (the reach of whatever reads it).
+    const auto toPixels = [](float ndc, float origin, float size) { return origin + (std::clamp(ndc, -2.0f, 2.0f) * 0.5f + 0.5f) * size; };
+    const float margin = float(m_BoundedMargin);
+    const int32_t x0 = int32_t(std::floor(toPixels(minX, rect.x, rect.width) - margin));
+    const int32_t y0 = int32_t(std::floor(toPixels(minY, rect.y, rect.height) - margin));
+    const int32_t x1 = int32_t(std::ceil(toPixels(maxX, rect.x, rect.width) + margin));
+    const int32_t y1 = int32_t(std::ceil(toPixels(maxY, rect.y, rect.height) + margin));
+    return IntersectRects(whole, RectInt(x0, y0, std::max(x1 - x0, 0), std::max(y1 - y0, 0)));
+}
+
+void Camera::BeginBoundedDrawing()
+{
+    m_BoundedDrawingActive = false;
+    GfxDevice* device = GetGfxDevice();
+    if (!HasBoundedDrawing() || device == nullptr)
+        return;
+    const Rectf rect = GetRenderRectangle();
+    m_BoundedDrawingRect = CalculateBoundedDrawingRect(rect);
+    m_BoundedDrawingActive = true;
+    const float w = std::max(rect.width, 1.0f);
+    const float h = std::max(rect.height, 1.0f);
+    const RectInt& box = m_BoundedDrawingRect;
+    m_LastDrawnBox = Vector4f((float(box.x) - rect.x) / w, (float(box.y) - rect.y) / h, (float(box.x + box.width) - rect.x) / w,
+                              (float(box.y + box.height) - rect.y) / h);
+    device->SetScissorRect(m_BoundedDrawingRect);
+}
+
+void Camera::EndBoundedDrawing()
+{
+    if (!m_BoundedDrawingActive)
+        return;
+    m_BoundedDrawingActive = false;
+    if (GfxDevice* device = GetGfxDevice())
+        device->DisableScissor();
 }
 
 Material* Camera::GetSkyboxMaterial() const

@@ -220,6 +220,23 @@ struct Camera
             "ZeltoEngine.Camera::set_targetTexture(ZeltoEngine.RenderTexture)");
         s_Call(Self(), texture != nullptr ? texture->Self() : nullptr);
     }
+    // Clears and draws only inside the screen box of `renderer` (a
+    // ZeltoEngine.Renderer) as `projector` (null: this camera) sees it,
+    // grown by `margin` pixels; a null renderer draws the whole target.
+    void SetBoundedDrawing(PelmarObject* renderer, Camera* projector, int32_t margin)
+    {
+        static pelmar::InternalCall<void(PelmarObject*, PelmarObject*, PelmarObject*, int32_t)> s_Call(
+            "ZeltoEngine.Camera::SetBoundedDrawing(ZeltoEngine.Renderer,ZeltoEngine.Camera,System.Int32)");
+        s_Call(Self(), renderer, projector != nullptr ? projector->Self() : nullptr, margin);
+    }
+    // The box the last render drew into, in fractions of the target (x, y
+    // lower-left, x, y upper-right); (0, 0, 1, 1) when not bounded.
+    void GetLastDrawnBox(float box[4])
+    {
+        static pelmar::InternalCall<void(PelmarObject*, float*)> s_Call(
+            "ZeltoEngine.Camera::GetLastDrawnBox_Injected(ZeltoEngine.Vector4&)");
+        s_Call(Self(), box);
+    }
 
     // ---- the callbacks ----------------------------------------------------------------
     // Script code's "Camera.onPreRender += handler" and "-=": a null handler

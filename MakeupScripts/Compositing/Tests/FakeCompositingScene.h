@@ -102,8 +102,19 @@ public:
     void SetAspect(float a) override { aspect = a; }
     float GetFieldOfView() const override { return fieldOfView; }
     void SetFieldOfView(float f) override { fieldOfView = f; }
+    void SetBoundedDrawing(SceneRenderer* renderer, SceneCamera* projector, int32_t margin) override
+    {
+        boundedRenderer = renderer;
+        boundedProjector = projector;
+        boundedMargin = margin;
+    }
+    Vector4 GetLastDrawnBox() const override { return drawnBox; }
 
     FakeGameObject& object;
+    SceneRenderer* boundedRenderer = nullptr;
+    SceneCamera* boundedProjector = nullptr;
+    int32_t boundedMargin = -1;
+    Vector4 drawnBox{0.0f, 0.0f, 1.0f, 1.0f};
     float depth = -1.0f;
     bool enabled = true;
     std::shared_ptr<RenderTexture> target;

@@ -1,3 +1,4 @@
+#include "MakeupScripts/Compositing/BoundedPasses.h"
 #include "MakeupScripts/Compositing/SeparableBlur.h"
 #include "MakeupScripts/Compositing/Tests/CompositingWorld.h"
 
@@ -108,5 +109,131 @@ TEST(PipeOverFilters, AFilterOfTwoPassesKeepsItsOrderWhenItsPipeMovesToAnotherIn
     tc::Pipe* rest[] = {&second};
     world.manager->Destroy(tc::AsSceneObject(secondElement.effect)->GetParent(), rest);
     world.manager->Update();
+}
+
+// The fake camera of a pass (its own object's camera).
+scaffoldfakes::FakeCamera* CameraOf(const tc::FilterPtr& pass)
+{
+    tc::SceneObject* object = pass ? tc::AsSceneObject(pass->GetGameObject()) : nullptr;
+    return object != nullptr ? dynamic_cast<scaffoldfakes::FakeCamera*>(object->GetSceneCamera()) : nullptr;
+}
+
+// Every pass a pipe's element alone reads draws only the element's box: the
+// colour pass, the masks, the segment blend and both blur passes are bounded
+// by the area mask's mesh as the area mask's camera sees it, grown by the
+// blur's reach and the rounding; the combine, which writes the pipe's whole
+// output, and the shared global filters are not, and the combine's box is
+// the pipe's box cut to what the area mask drew.
+TEST(PipeOverFilters, EveryPassButTheCombineAndTheGlobalFiltersIsBoundedToTheAreaMasksBox)
+{
+    World world;
+    const tc::ColorPipeParameters element = world.Element("lips element");
+    tc::Pipe& pipe = world.manager->Build(World::Lipstick(), element, *tc::AsSceneObject(element.effect)->GetParent(),
+                                          tc::Vector4{0.3f, 0.0f, 1.0f, 0.8f});
+    world.manager->Connect(pipe);
+    world.manager->Update();
+    ASSERT_TRUE(pipe.IsReady());
+    const tc::FilterPtr area = pipe.Mask(names::kAreaMask);
+    scaffoldfakes::FakeCamera* areaCamera = CameraOf(area);
+    ASSERT_NE(areaCamera, nullptr);
+    tc::SceneRenderer* areaMesh = dynamic_cast<tc::SceneRenderer*>(area->GetRenderer());
+    ASSERT_NE(areaMesh, nullptr);
+    const int32_t reach = 2 + 2; // rounding + the blur's radius of 2
+
+    const tc::Pipe::Segment& segment = pipe.PipeSegments().at(0);
+    auto blur = std::dynamic_pointer_cast<tc::SeparableBlurFilter>(segment.postProcessCameras.at(0));
+    ASSERT_NE(blur, nullptr);
+    std::vector<std::pair<std::string, tc::FilterPtr>> bounded = {{"blend", segment.blendCamera},
+                                                                  {"blur x", blur->Members()[0]},
+                                                                  {"blur y", blur->Members()[1]}};
+    for (const auto& [name, mask] : pipe.Masks())
+        bounded.emplace_back(name, mask);
+    if (auto colour = std::dynamic_pointer_cast<tc::PolicyFilterBase>(pipe.ColorCamera()))
+    {
+        for (const tc::FilterPtr& member : colour->Members())
+            bounded.emplace_back("colour pass member", member);
+    }
+    else
+        bounded.emplace_back("colour pass", pipe.ColorCamera());
+    for (const auto& [name, pass] : bounded)
+    {
+        SCOPED_TRACE(name);
+        scaffoldfakes::FakeCamera* camera = CameraOf(pass);
+        ASSERT_NE(camera, nullptr);
+        EXPECT_EQ(camera->boundedRenderer, areaMesh);
+        EXPECT_EQ(camera->boundedProjector, areaCamera);
+        EXPECT_EQ(camera->boundedMargin, reach);
+    }
+    scaffoldfakes::FakeCamera* combine = CameraOf(pipe.CombineCamera());
+    ASSERT_NE(combine, nullptr);
+    EXPECT_EQ(combine->boundedRenderer, nullptr);
+    for (const auto& global : world.pipeline->GlobalFilters().Filters())
+    {
+        if (scaffoldfakes::FakeCamera* camera = CameraOf(global.filter))
+        {
+            EXPECT_EQ(camera->boundedRenderer, nullptr) << global.name;
+        }
+    }
+
+    // The combine's box follows what the area mask drew, within the pipe's box.
+    auto* combineFilter = dynamic_cast<tc::GPUFilter*>(pipe.CombineCamera().get());
+    ASSERT_NE(combineFilter, nullptr);
+    const tc::NamedParameter* box = combineFilter->FindInputManager()->Find(names::kBoundingBoxProperty);
+    ASSERT_NE(box, nullptr);
+    auto drawn = std::dynamic_pointer_cast<tc::DrawnBoxParameter>(box->GetParameter());
+    ASSERT_NE(drawn, nullptr);
+    areaCamera->drawnBox = tc::Vector4{0.25f, 0.5f, 0.75f, 0.9f};
+    EXPECT_EQ(drawn->Current(), (tc::Vector4{0.3f, 0.5f, 0.75f, 0.8f}));
+    areaCamera->drawnBox = tc::Vector4{0.0f, 0.0f, 1.0f, 1.0f};
+    EXPECT_EQ(drawn->Current(), (tc::Vector4{0.3f, 0.0f, 1.0f, 0.8f}));
+    // A box set later is cut the same way.
+    pipe.SetBoundingBox(tc::Vector4{0.0f, 0.1f, 0.5f, 1.0f});
+    areaCamera->drawnBox = tc::Vector4{0.25f, 0.5f, 0.75f, 0.9f};
+    drawn = std::dynamic_pointer_cast<tc::DrawnBoxParameter>(
+        combineFilter->FindInputManager()->Find(names::kBoundingBoxProperty)->GetParameter());
+    ASSERT_NE(drawn, nullptr);
+    EXPECT_EQ(drawn->Current(), (tc::Vector4{0.25f, 0.5f, 0.5f, 0.9f}));
+
+    tc::Pipe* pipes[] = {&pipe};
+    world.manager->Destroy(tc::AsSceneObject(element.effect)->GetParent(), pipes);
+    world.manager->Update();
+}
+
+// The box grows by the reach of every filter that reads its neighbours: a
+// blur its radius (as the shader clamps it), any other filter 8, plus 2 for
+// rounding.
+TEST(PassReach, SumsTheReachOfEveryFilterOfEverySegment)
+{
+    const auto blur = [](const char* radius) { return tc::FilterTemplate{"blur", {{"radius", radius, "float"}}}; };
+    struct Case
+    {
+        const char* name;
+        std::vector<tc::FilterTemplate> pre, post;
+        int32_t reach;
+    } cases[] = {
+        {"no filters", {}, {}, 2},
+        {"blur of 2", {}, {blur("2")}, 4},
+        {"fractional radius rounds up", {blur("1.5")}, {}, 4},
+        {"radius clamped to 8", {}, {blur("40")}, 10},
+        {"negative radius reads nothing", {}, {blur("-3")}, 2},
+        {"unreadable radius: the widest", {}, {blur("wide")}, 10},
+        {"blur without a radius: the widest", {}, {tc::FilterTemplate{"blur", {}}}, 10},
+        {"other filters", {tc::FilterTemplate{"copy", {}}}, {tc::FilterTemplate{"gloss", {}}}, 18},
+        {"pre and post add up", {blur("3")}, {blur("2"), tc::FilterTemplate{"sharpen", {}}}, 15},
+    };
+    for (const Case& c : cases)
+    {
+        tc::PipeTemplate pipeTemplate;
+        tc::PipeSegmentTemplate segment;
+        segment.preprocess = c.pre;
+        segment.postprocess = c.post;
+        pipeTemplate.filters.push_back(segment);
+        EXPECT_EQ(tc::PassReach(pipeTemplate), c.reach) << c.name;
+    }
+    tc::PipeTemplate two;
+    two.filters.resize(2);
+    two.filters[0].postprocess.push_back(blur("2"));
+    two.filters[1].postprocess.push_back(blur("2"));
+    EXPECT_EQ(tc::PassReach(two), 6) << "two segments";
 }
 } // namespace PipeOverFiltersTestsFile

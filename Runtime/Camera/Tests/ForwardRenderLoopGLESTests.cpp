@@ -192,6 +192,75 @@ TEST_F(ForwardRenderLoopGLESTest, OpaqueQuadsOccludeByDepthAndATransparentQuadBl
     }
 }
 
+// A bounded camera clears and draws only the box of its renderer's bounds
+// as it sees them, grown by the margin; every other pixel keeps what the
+// target held. Without bounds, or with a renderer that is gone, the camera
+// covers its whole target again.
+TEST_F(ForwardRenderLoopGLESTest, ABoundedCameraClearsAndDrawsOnlyTheBoxOfItsRenderer)
+{
+    Shader* opaque = LoadColored(false);
+    ASSERT_TRUE(opaque != nullptr && opaque->IsSupported());
+    // Red behind everything, a small green quad in front: pixels [16, 32) x
+    // [40, 56) of the 64 x 64 target.
+    AddQuad(opaque, kRed, -1.0f, 1.0f, -1.0f, 1.0f, 6.0f);
+    AddQuad(opaque, kGreen, -0.5f, 0.0f, 0.25f, 0.75f, 5.0f);
+    MeshRenderer* green = m_Scene.Renderers().back();
+    const ColorRGBAf before(0.2f, 0.4f, 0.8f, 1.0f); // whole bytes: 51, 102, 204
+    const auto fill = [&] {
+        RenderTexture::SetActive(m_Target);
+        m_Device->Clear(GfxClearFlags(kGfxClearColor | kGfxClearDepthStencil), before, 1.0f, 0);
+    };
+    Camera* camera = framescenetestsupport::MakeOrthoCamera(m_Cameras, m_Target);
+    ASSERT_NE(camera, nullptr);
+    camera->SetBackgroundColor(kBackground);
+    camera->SetBoundedDrawing(green->GetInstanceID(), 0, 2);
+    fill();
+    GetRenderManager().RenderOffscreenCameras();
+    ASSERT_TRUE(m_Frame.ReadBack(*m_Device, m_Target, kSize));
+    // The box: [14, 34) x [38, 58), as fractions of the target.
+    const Vector4f box = camera->GetLastDrawnBox();
+    EXPECT_NEAR(box.x * kSize, 14.0f, 1.0f);
+    EXPECT_NEAR(box.y * kSize, 38.0f, 1.0f);
+    EXPECT_NEAR(box.z * kSize, 34.0f, 1.0f);
+    EXPECT_NEAR(box.w * kSize, 58.0f, 1.0f);
+    struct Point
+    {
+        int x, y;
+        ColorRGBAf expected;
+        const char* what;
+    };
+    const Point bounded[] = {
+        {24, 48, kGreen, "the renderer itself"},
+        {14, 48, kRed, "inside the margin, left"},
+        {24, 57, kRed, "inside the margin, above"},
+        {12, 48, before, "left of the box: neither cleared nor drawn"},
+        {36, 48, before, "right of the box"},
+        {24, 36, before, "below the box"},
+        {5, 5, before, "far away"},
+    };
+    for (const Point& p : bounded)
+        EXPECT_EQ(m_Frame.Pixel(p.x, p.y), StoredBytes(p.expected)) << p.what;
+
+    // Unbounded again, then bounded by a renderer that is gone: the whole
+    // target both times.
+    for (int32_t renderer : {0, green->GetInstanceID() + 1000000})
+    {
+        SCOPED_TRACE(renderer);
+        camera->SetBoundedDrawing(renderer, 0, 2);
+        fill();
+        GetRenderManager().RenderOffscreenCameras();
+        ASSERT_TRUE(m_Frame.ReadBack(*m_Device, m_Target, kSize));
+        EXPECT_EQ(m_Frame.Pixel(5, 5), StoredBytes(kRed));
+        EXPECT_EQ(m_Frame.Pixel(24, 48), StoredBytes(kGreen));
+        const Vector4f whole = camera->GetLastDrawnBox();
+        EXPECT_EQ(whole.x, 0.0f);
+        EXPECT_EQ(whole.y, 0.0f);
+        EXPECT_EQ(whole.z, 1.0f);
+        EXPECT_EQ(whole.w, 1.0f);
+    }
+    camera->SetBoundedDrawing(0, 0, 0);
+}
+
 // Two levels of a LOD group cross-fading: the fragment shader weighs each
 // quad's colour by its share of the fade (the finer level's renderer gets
 // the fade, the coarser one's its complement), so a swapped kind or a lost

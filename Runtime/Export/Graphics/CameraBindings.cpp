@@ -117,3 +117,17 @@ void Camera_Set_Custom_PropTargetTexture(ScriptingBackendNativeObjectPtrOpaque* 
     Camera& camera = Receiver(self);
     camera.SetTargetTexture(Marshalling::NativeOf<RenderTexture>(Marshalling::ToObject(texture)));
 }
+
+void Camera_CUSTOM_SetBoundedDrawing(ScriptingBackendNativeObjectPtrOpaque* self, ScriptingBackendNativeObjectPtrOpaque* renderer,
+                                     ScriptingBackendNativeObjectPtrOpaque* projector, int32_t margin)
+{
+    Camera& camera = Receiver(self);
+    const Object* drawn = Marshalling::NativeOf<Object>(Marshalling::ToObject(renderer));
+    const Object* viewer = Marshalling::NativeOf<Object>(Marshalling::ToObject(projector));
+    camera.SetBoundedDrawing(drawn != nullptr ? drawn->GetInstanceID() : 0, viewer != nullptr ? viewer->GetInstanceID() : 0, margin);
+}
+
+void Camera_CUSTOM_GetLastDrawnBox_Injected(ScriptingBackendNativeObjectPtrOpaque* self, Vector4f& result)
+{
+    result = Receiver(self).GetLastDrawnBox();
+}

@@ -19,6 +19,7 @@
 #include <cstdint>
 
 struct ColorRGBAf;
+struct Vector4f;
 struct RenderTextureDesc;
 // ZeltoEngine.Rect: x, y, width, height.
 struct ScriptingRectf
@@ -124,6 +125,11 @@ int32_t Camera_Get_Custom_PropClearFlags(ScriptingBackendNativeObjectPtrOpaque* 
 void Camera_Set_Custom_PropClearFlags(ScriptingBackendNativeObjectPtrOpaque* self, int32_t value);
 ScriptingBackendNativeObjectPtrOpaque* Camera_Get_Custom_PropTargetTexture(ScriptingBackendNativeObjectPtrOpaque* self);
 void Camera_Set_Custom_PropTargetTexture(ScriptingBackendNativeObjectPtrOpaque* self, ScriptingBackendNativeObjectPtrOpaque* texture);
+// Bounded drawing (Camera::SetBoundedDrawing): a null renderer draws the
+// whole target again, a null projector projects with the camera itself.
+void Camera_CUSTOM_SetBoundedDrawing(ScriptingBackendNativeObjectPtrOpaque* self, ScriptingBackendNativeObjectPtrOpaque* renderer,
+                                     ScriptingBackendNativeObjectPtrOpaque* projector, int32_t margin);
+void Camera_CUSTOM_GetLastDrawnBox_Injected(ScriptingBackendNativeObjectPtrOpaque* self, Vector4f& result);
 
 // --- Renderer (RendererBindings.cpp): slot 0's material, made per renderer
 // on read (GetAndAssignInstantiatedMaterial) and made to exist on write; a

@@ -6,7 +6,8 @@
 // the host interface. Beside it, its peer: the same frames through a bare
 // face tracker of the same configuration (no bridge, no engine), so the
 // engine's share of the frame shows. Counters: the frame's tracking and
-// engine milliseconds, the passes (cameras) it renders, script-runtime allocations per frame after warm-up
+// engine milliseconds, the passes (cameras) it renders and the pixels they
+// cover (pass_pixels, and per pixel the makeup changed), script-runtime allocations per frame after warm-up
 // (counted at the runtime's object, array, box and string entry points,
 // interposed by this executable), the growth of the engine allocators' live
 // blocks per frame, and the command -> OnEffectCreated and -> OnEffectDisplayed
@@ -43,6 +44,7 @@
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/TestSupport/CommandRun.h"
 #include "Tools/FrameReader/FrameReader.h"
 #include "Tools/TryOn/TryOnHost.h"
@@ -168,6 +170,36 @@ int RenderedPasses()
                 ++passes;
         }
     return passes;
+}
+
+// The pixels the frame's passes covered: each enabled off-screen camera the
+// box it last drew into (its whole target unless its drawing is bounded to
+// an element's box), each on-screen camera the screen. A pass shades and
+// clears at most these.
+double PassPixels()
+{
+    RenderManager& manager = GetRenderManager();
+    double pixels = 0.0;
+    for (int32_t id : manager.GetOffscreenCameras())
+    {
+        Object* object = InstanceIDToObject(id);
+        if (object == nullptr || !object->Is<Camera>() || !static_cast<Camera*>(object)->GetEnabled())
+            continue;
+        const Camera& camera = *static_cast<Camera*>(object);
+        const RenderTexture* target = camera.GetTargetTexture();
+        if (target == nullptr)
+            continue;
+        const Vector4f box = camera.GetLastDrawnBox();
+        pixels += double(target->GetDataWidth()) * double(target->GetDataHeight()) * double(std::max(box.z - box.x, 0.0f)) *
+                  double(std::max(box.w - box.y, 0.0f));
+    }
+    for (int32_t id : manager.GetOnscreenCameras())
+    {
+        Object* object = InstanceIDToObject(id);
+        if (object != nullptr && object->Is<Camera>() && static_cast<Camera*>(object)->GetEnabled())
+            pixels += double(g_Width) * double(g_Height);
+    }
+    return pixels;
 }
 
 // Blocks the engine's allocators hold now. The engine binds its own
@@ -540,6 +572,9 @@ void BM_TryOnFrame(benchmark::State& state)
     if (before.first >= 0 && (changed < 0 || before.first < changed))
         std::tie(changed, largest) = before;
     state.counters["changed_pixels"] = double(changed);
+    const double passPixels = PassPixels();
+    state.counters["pass_pixels"] = passPixels;
+    state.counters["pass_pixels_per_changed"] = changed > 0 ? passPixels / double(changed) : 0.0;
     state.counters["largest_difference"] = double(largest);
     state.counters["create_latency_frames"] = double(world->createLatency);
     state.counters["display_latency_frames"] = double(world->displayLatency);

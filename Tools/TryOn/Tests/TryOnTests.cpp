@@ -1158,6 +1158,73 @@ TEST_F(TryOnRunTest, AFrameWithoutAFaceIsThePictureWithNothingComposited)
     EXPECT_GT(drawnAfterTheGap, 0) << "the lipstick did not come back with the face";
 }
 
+// Every pass of a pipe but its combine clears and draws only its element's
+// box (plus the blur's reach), and the combine mixes only inside it: each
+// frame of a clip whose face comes, goes and comes back is drawn by the
+// running product twice from the same tracking and camera image, bounded and
+// over whole targets (tryon-bounded-host), and the two pictures agree in
+// every channel within 1, for a lipstick with a finish, a full look and a
+// larger frame. (The lip gloss is left out: its light levels are smoothed
+// over renders, so two renders of one frame differ by its settling.) The boxes are small: the frame's passes shade far fewer
+// pixels than whole targets would.
+TEST_F(TryOnRunTest, BoundedPassesGiveTheWholeTargetPicture)
+{
+    struct Case
+    {
+        const char* name;
+        const char* size;
+        const char* effects;
+        double shadedShare; // of the whole targets' pixels, at most
+    };
+    const Case cases[] = {
+        {"lipstick with a finish", "160x120", "'Classic Red:matte'", 0.5},
+        {"full look", "160x120",
+         "'Classic Red:velvet' 'Silk Beige' 'Peach Glow' 'Smoky Plum' 'Midnight Liner' 'Soft Brown Brows' 'Volume Black'", 0.6},
+        {"lipstick, larger frame", "320x240", "'Nude Rose:sheer'", 0.5},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const fs::path fixtures = Root() / (std::string("fixtures-bounded-") + c.size);
+        if (!fs::exists(fixtures))
+        {
+            const testsupport::CommandRun made = testsupport::RunCommand(Quote(MAKE_FIXTURES) + " --frames 12 --size " + c.size + " " +
+                                                                         Quote(fixtures.string()));
+            ASSERT_EQ(made.status, 0) << made.output;
+        }
+        const testsupport::CommandRun run =
+            testsupport::RunCommand("ASAN_OPTIONS=detect_leaks=0 " + Quote(BOUNDED_HOST) + " " + Quote(MAKEUP_DATA_FOLDER) + " " +
+                                    Quote((fixtures / "data").string()) + " " + Quote((fixtures / "clip").string()) + " " + c.effects);
+        EXPECT_EQ(run.status, 0) << run.output;
+        int frames = 0, withMakeup = 0;
+        double shaded = 0.0, whole = 0.0;
+        std::istringstream lines(run.output);
+        for (std::string line; std::getline(lines, line);)
+        {
+            size_t frame = 0;
+            int largest = 0, bounded = 0;
+            long long changed = 0;
+            double f = 0.0, w = 0.0;
+            if (std::sscanf(line.c_str(), "frame %zu: largest %d changed %lld bounded %d shaded %lf whole %lf", &frame, &largest, &changed,
+                            &bounded, &f, &w) != 6)
+                continue;
+            ++frames;
+            EXPECT_LE(largest, 1) << line;
+            // A frame with the face tracked draws its makeup through bounded
+            // passes (without it the pipes are out of the chain).
+            if (bounded > 0)
+            {
+                withMakeup += changed > 0 ? 1 : 0;
+                shaded += f;
+                whole += w;
+            }
+        }
+        EXPECT_EQ(frames, 12) << run.output;
+        EXPECT_GE(withMakeup, 4) << "the makeup was not drawn through bounded passes\n" << run.output;
+        EXPECT_LT(shaded, c.shadedShare * whole) << run.output;
+    }
+}
+
 int NearWhite(const cv::Mat& picture)
 {
     cv::Mat bgr = picture, white;

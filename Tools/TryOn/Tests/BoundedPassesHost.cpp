@@ -1,0 +1,302 @@
+// tryon-bounded-host: checks on the running product that bounded passes give
+// the picture whole-target passes give. It starts the engine through the
+// try-on host at the clip's size, wears the named effects (feature
+// template names, "name:finish" for a finish), and for every clip frame
+// renders three times from the same camera image: as the product renders
+// (each element's passes bounded to its box), with every camera's bounded
+// drawing switched off (whole targets), and bounded again. Before each
+// bounded render the bounded passes' targets are filled with magenta, so a
+// pass that read outside the box its input drew would show it. One line per
+// frame:
+//
+//   frame <i>: largest <d> changed <n> bounded <c> shaded <f> whole <w>
+//
+// d: the largest channel difference between the whole-target picture and
+// the bounded one drawn from the same tracking (see below); n: pixels of the
+// presented picture more than 1 level off the camera frame; c: the cameras
+// that drew a box; f and w: the pixels the frame's off-screen passes cleared
+// and shaded, bounded and whole (every off-screen camera counted once, the
+// box it last drew into or its whole target).
+//
+//   tryon-bounded-host <engine data folder> <tracker data folder> <clip folder> <effect>...
+//
+// Exit status 0 when every frame's pictures agree within 1, at least one
+// frame changed pixels and at least one camera drew a box; 1 otherwise; 2
+// on bad arguments or an engine that did not start. One engine per process.
+#include "FaceBridge/FrameProvider/FrameProvider.h"
+#include "FaceBridge/Image/Image.h"
+#include "Libraries/Plugins/iOS/Effect.h"
+#include "Libraries/Plugins/iOS/FeatureTemplate.h"
+#include "Libraries/Plugins/iOS/MakeUpObserver.h"
+#include "Libraries/Plugins/iOS/RozaZiRadide.h"
+#include "Platform/UIKit/Layer.h"
+#include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/RenderManager.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/Graphics/RenderTexture.h"
+#include "Tools/FrameReader/FrameReader.h"
+#include "Tools/TryOn/TryOnHost.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+namespace fs = std::filesystem;
+
+class Observer final : public tavrin::IMakeUpObserver
+{
+public:
+    void OnStart(const std::shared_ptr<tavrin::RozaZiRadide>&) override {}
+    void OnEffectCreated(const std::shared_ptr<tavrin::RozaZiRadide>&, const std::shared_ptr<tavrin::Effect>& e) override
+    {
+        created = e;
+    }
+    void OnEffectUpdated(const std::shared_ptr<tavrin::RozaZiRadide>&, const std::shared_ptr<tavrin::Effect>&) override {}
+    void OnEffectRemoved(const std::shared_ptr<tavrin::RozaZiRadide>&, const std::shared_ptr<tavrin::Effect>&) override {}
+    void OnEffectHidden(const std::shared_ptr<tavrin::RozaZiRadide>&, const std::shared_ptr<tavrin::Effect>&) override {}
+    void OnEffectDisplayed(const std::shared_ptr<tavrin::RozaZiRadide>&, const std::shared_ptr<tavrin::Effect>&) override
+    {
+        displayed = true;
+    }
+    void OnClear(const std::shared_ptr<tavrin::RozaZiRadide>&) override {}
+    std::shared_ptr<tavrin::Effect> created;
+    bool displayed = false;
+};
+
+// The enabled cameras of a frame, on screen and off.
+std::vector<Camera*> EnabledCameras(bool offscreenOnly)
+{
+    std::vector<Camera*> cameras;
+    RenderManager& manager = GetRenderManager();
+    for (const auto* list : {&manager.GetOffscreenCameras(), &manager.GetOnscreenCameras()})
+    {
+        for (int32_t id : *list)
+            if (Object* object = InstanceIDToObject(id); object != nullptr && object->Is<Camera>() && static_cast<Camera*>(object)->GetEnabled())
+                cameras.push_back(static_cast<Camera*>(object));
+        if (offscreenOnly)
+            break;
+    }
+    return cameras;
+}
+
+// The bounded-drawing settings of every camera, to switch them off and back.
+struct Bounds
+{
+    Camera* camera;
+    int32_t renderer;
+    int32_t projector;
+    int32_t margin;
+};
+
+// Pixels of the presented image (RGBA, bottom row first) more than one
+// level off the camera frame (BGR, top row first).
+int64_t Changed(const uikit::LayerImage& image, const cv::Mat& frame)
+{
+    if (image.width != frame.cols || image.height != frame.rows)
+        return -1;
+    int64_t changed = 0;
+    for (int y = 0; y < frame.rows; ++y)
+    {
+        const uint8_t* in = frame.ptr<uint8_t>(y);
+        const uint8_t* out = image.rgba.data() + size_t(frame.rows - 1 - y) * size_t(frame.cols) * 4;
+        for (int x = 0; x < frame.cols; ++x, in += 3, out += 4)
+            changed += std::max({std::abs(in[2] - out[0]), std::abs(in[1] - out[1]), std::abs(in[0] - out[2])}) > 1 ? 1 : 0;
+    }
+    return changed;
+}
+
+// Fills the targets of the bounded cameras with a colour no pass draws, so
+// that a read outside a box the passes drew shows in the picture.
+void Poison(const std::vector<Camera*>& cameras)
+{
+    GfxDevice* device = GetGfxDevice();
+    if (device == nullptr)
+        return;
+    for (Camera* camera : cameras)
+        if (RenderTexture* target = camera->GetTargetTexture(); target != nullptr && camera->HasBoundedDrawing())
+        {
+            RenderTexture::SetActive(target);
+            device->DisableScissor();
+            device->Clear(GfxClearFlags(kGfxClearColor | kGfxClearDepthStencil), ColorRGBAf(1.0f, 0.0f, 1.0f, 1.0f), 1.0f, 0);
+        }
+    RenderTexture::SetActive(nullptr);
+}
+
+int Largest(const uikit::LayerImage& a, const uikit::LayerImage& b)
+{
+    if (a.rgba.size() != b.rgba.size())
+        return 256;
+    int largest = 0;
+    for (size_t i = 0; i < a.rgba.size(); ++i)
+        if (i % 4 != 3)
+            largest = std::max(largest, std::abs(int(a.rgba[i]) - int(b.rgba[i])));
+    return largest;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 5)
+    {
+        std::fprintf(stderr, "usage: tryon-bounded-host <engine data> <tracker data> <clip folder> <effect>...\n");
+        return 2;
+    }
+    std::vector<cv::Mat> frames;
+    {
+        tools::FrameReader reader;
+        std::string error, name;
+        cv::Mat bgr;
+        if (!reader.Open(argv[3], error))
+        {
+            std::fprintf(stderr, "tryon-bounded-host: %s\n", error.c_str());
+            return 2;
+        }
+        while (reader.Next(bgr, name))
+            frames.push_back(bgr.clone());
+    }
+    if (frames.empty())
+        return 2;
+    char pattern[] = "/tmp/tryon-bounded-host-XXXXXX";
+    if (mkdtemp(pattern) == nullptr)
+        return 2;
+    const fs::path application = pattern;
+    int status = 2;
+    {
+        tryon::TryOnHost host;
+        auto observer = std::make_shared<Observer>();
+        std::string error;
+        if (!tryon::LayOutApplication(application, fs::absolute(argv[1]), fs::absolute(argv[2]), error) ||
+            !host.Start(application, frames[0].cols, frames[0].rows, observer, error))
+            std::fprintf(stderr, "tryon-bounded-host: %s\n", error.c_str());
+        else
+        {
+            status = 1;
+            tavrin::RozaZiRadide& engine = host.Engine();
+            size_t next = 0;
+            cv::Mat bgra;
+            const auto feed = [&] {
+                cv::cvtColor(frames[next % frames.size()], bgra, cv::COLOR_BGR2BGRA);
+                ++next;
+                void* planes[] = {bgra.data};
+                host.FrameProvider().AddFrame(VadUV::Image(bgra.cols, bgra.rows, VadUV::BGRA, planes));
+                host.FrameProvider().Clear();
+                host.Turn();
+            };
+            bool worn = true;
+            for (int i = 4; i < argc && worn; ++i)
+            {
+                const std::string text = argv[i];
+                const size_t colon = text.find(':');
+                const std::string featureName = text.substr(0, colon);
+                const std::string finishName = colon == std::string::npos ? std::string() : text.substr(colon + 1);
+                std::shared_ptr<tavrin::FeatureTemplate> feature;
+                std::shared_ptr<tavrin::FinishTemplate> finish;
+                for (const auto& f : engine.GetFeatures()->GetTemplates())
+                    if (f != nullptr && f->name.value_or("") == featureName)
+                        feature = f;
+                if (!finishName.empty())
+                    for (const auto& f : engine.GetFinishes()->GetTemplates())
+                        if (f != nullptr && f->name.value_or("") == finishName)
+                            finish = f;
+                if (feature == nullptr || (!finishName.empty() && finish == nullptr))
+                {
+                    std::fprintf(stderr, "tryon-bounded-host: no template %s\n", text.c_str());
+                    worn = false;
+                    break;
+                }
+                observer->created = nullptr;
+                observer->displayed = false;
+                engine.CreateMakeup(feature, finish);
+                for (int frame = 0; frame < 10 && observer->created == nullptr; ++frame)
+                    feed();
+                if (observer->created == nullptr)
+                {
+                    std::fprintf(stderr, "tryon-bounded-host: %s was not created\n", text.c_str());
+                    worn = false;
+                    break;
+                }
+                engine.DisplayMakeup(observer->created);
+                for (int frame = 0; frame < 10 && !observer->displayed; ++frame)
+                    feed();
+            }
+            // A few frames for what follows the picture over frames (the
+            // lip gloss's smoothed light levels) to settle.
+            for (int frame = 0; frame < 3 && worn; ++frame)
+                feed();
+            bool agree = worn, changedAny = false, boundedAny = false;
+            for (size_t frame = 0; frame < frames.size() && worn; ++frame)
+            {
+                const size_t source = next % frames.size();
+                Poison(EnabledCameras(true));
+                feed();
+                const uikit::LayerImage bounded = host.Layer().PresentedImage();
+                // What the passes drew: the box of each bounded camera, the
+                // whole target of the others.
+                int boundedCameras = 0;
+                double shaded = 0.0, whole = 0.0;
+                std::vector<Bounds> bounds;
+                for (Camera* camera : EnabledCameras(true))
+                {
+                    const RenderTexture* target = camera->GetTargetTexture();
+                    const double area = target != nullptr ? double(target->GetDataWidth()) * double(target->GetDataHeight()) : 0.0;
+                    const Vector4f box = camera->GetLastDrawnBox();
+                    whole += area;
+                    shaded += area * double(std::max(box.z - box.x, 0.0f)) * double(std::max(box.w - box.y, 0.0f));
+                    boundedCameras += camera->HasBoundedDrawing() ? 1 : 0;
+                }
+                // Every camera's bounds off, those of passes out of the chain
+                // too (the face may come back during the next render).
+                dynamic_array<Object*> all(kMemTempAlloc);
+                Object::FindObjectsOfType(TypeOf<Camera>(), all);
+                for (Object* object : all)
+                {
+                    Camera* camera = static_cast<Camera*>(object);
+                    if (!camera->HasBoundedDrawing())
+                        continue;
+                    bounds.push_back({camera, camera->GetBoundedRendererID(), camera->GetBoundedProjectorID(), camera->GetBoundedMargin()});
+                    camera->SetBoundedDrawing(0, 0, 0);
+                }
+                // The same frame again (no new camera frame), every pass over
+                // its whole target, then bounded once more. The tracker may
+                // publish this frame's snapshot during any of the three
+                // renders, but it publishes once: the whole-target picture
+                // shares its tracking with the bounded one before it or with
+                // the one after it, and the closer pair is compared.
+                host.Turn();
+                const uikit::LayerImage full = host.Layer().PresentedImage();
+                for (const Bounds& b : bounds)
+                    b.camera->SetBoundedDrawing(b.renderer, b.projector, b.margin);
+                Poison(EnabledCameras(true));
+                host.Turn();
+                const uikit::LayerImage again = host.Layer().PresentedImage();
+                const int largest = std::min(Largest(bounded, full), Largest(again, full));
+                // The picture shows the frame fed or the one before it.
+                int64_t changed = Changed(again, frames[source]);
+                if (source > 0)
+                    changed = std::min(changed, Changed(again, frames[source - 1]));
+                std::printf("frame %zu: largest %d changed %lld bounded %d shaded %.0f whole %.0f\n", frame, largest, (long long)changed,
+                            boundedCameras, shaded, whole);
+                agree = agree && largest <= 1;
+                changedAny = changedAny || changed > 0;
+                boundedAny = boundedAny || boundedCameras > 0;
+            }
+            std::fflush(stdout);
+            status = agree && changedAny && boundedAny ? 0 : 1;
+            host.Stop();
+        }
+    }
+    std::error_code ignored;
+    fs::remove_all(application, ignored);
+    return status;
+}
