@@ -1,5 +1,6 @@
 #include "Runtime/Export/Graphics/ReflectionSystemScripting.h"
 
+#include "Runtime/Camera/ReflectionProbes/ReflectionProbes.h"
 #include "Runtime/Mono/ScriptingInvocation.h"
 #include "Runtime/Scripting/ScriptingClassTables.h"
 #include "Runtime/Scripting/ScriptingExceptions.h"
@@ -54,11 +55,10 @@ ScriptableRuntimeReflectionSystem& GetScriptableRuntimeReflectionSystem()
     return hook;
 }
 
-// No realtime reflection probe is part of this build: the built-in update
-// has nothing to bring up to date.
 ScriptingBool BuiltinRuntimeReflectionSystem_CUSTOM_BuiltinUpdate()
 {
-    return 0;
+    ReflectionProbes* probes = GetReflectionProbes();
+    return probes != nullptr && probes->BuiltinUpdate() ? 1 : 0;
 }
 
 void ScriptableRuntimeReflectionSystemSettings_CUSTOM_ScriptingDirtyReflectionSystemInstance()

@@ -1,0 +1,137 @@
+// The capture side of the reflection-probe manager: a probe's faces are
+// rendered by the hidden capture camera into the pooled capture texture,
+// and a presented capture is copied into the probe's destination.
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/ReflectionProbes/ReflectionProbes.h"
+#include "Runtime/Camera/Skybox.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/Graphics/Format.h"
+#include "Runtime/Misc/QualitySettings.h"
+#include "Runtime/Misc/TimeManager.h"
+#include "Runtime/Transform/Transform.h"
+
+#include <cmath>
+
+namespace
+{
+    // The skybox code hands the shaders no sun while a capture runs, so a
+    // probe does not bake the sun disc into its reflections.
+    struct ScopedDisableSun
+    {
+        ScopedDisableSun() { ++Skybox::m_DisableSun; }
+        ~ScopedDisableSun() { --Skybox::m_DisableSun; }
+    };
+
+    struct ScopedShadowDistance
+    {
+        explicit ScopedShadowDistance(float distance) : m_Quality(GetQualitySettingsPtr())
+        {
+            if (m_Quality == nullptr)
+                return;
+            m_Previous = m_Quality->GetShadowDistanceForRendering();
+            m_Quality->SetShadowDistanceTemporarily(distance);
+        }
+        ~ScopedShadowDistance()
+        {
+            if (m_Quality != nullptr)
+                m_Quality->SetShadowDistanceTemporarily(m_Previous);
+        }
+        QualitySettings* m_Quality;
+        float m_Previous = 0.0f;
+    };
+
+    ColorRGBAf QuantisedBackground(const ColorRGBAf& c)
+    {
+        auto q = [](float v) { return std::round(std::clamp(v, 0.0f, 1.0f) * 255.0f) / 255.0f; };
+        return ColorRGBAf(q(c.r), q(c.g), q(c.b), 1.0f);
+    }
+
+    Transform* TransformOf(ReflectionProbe* probe)
+    {
+        GameObject* gameObject = probe != nullptr ? probe->GetGameObjectPtr() : nullptr;
+        return gameObject != nullptr ? gameObject->QueryComponent<Transform>() : nullptr;
+    }
+}
+
+void ProbeRenderer::Render(ReflectionProbe* probe, int32_t faceMask, bool useOcclusionCulling)
+{
+    if (captureTexture == nullptr || (probe != nullptr && probe->m_Type != ReflectionProbe::kCube))
+        return;  // flat (quad) captures are not drawn by this build
+    ReflectionProbes* manager = GetReflectionProbes();
+    if (manager == nullptr)
+        return;
+    captureTexture->DiscardContents(faceMask == 63, true);
+    Camera& camera = manager->GetCamera();
+    Transform* cameraTransform = camera.GetGameObjectPtr() != nullptr ? camera.GetGameObjectPtr()->QueryComponent<Transform>() : nullptr;
+    if (cameraTransform != nullptr)
+        cameraTransform->SetRotation(Quaternionf::identity());
+    camera.SetOrthographic(false);
+    camera.SetOcclusionCulling(useOcclusionCulling);
+    const bool hdr = IsIEEE754Format(captureTexture->GetColorFormat());
+    if (camera.GetHDR() != hdr)
+        camera.SetHDR(hdr);
+    ScopedDisableSun noSun;
+    if (probe == nullptr)
+    {
+        if (cameraTransform != nullptr)
+            cameraTransform->SetPosition(Vector3f(0, 0, 0));
+        camera.SetClearFlags(1);
+        camera.SetAspect(1.0f);
+        camera.StandaloneRenderToCubemap(captureTexture, faceMask, nullptr, nullptr, 1, 2);
+        return;
+    }
+    if (cameraTransform != nullptr)
+        if (Transform* probeTransform = TransformOf(probe))
+            cameraTransform->SetPosition(probeTransform->GetPosition());
+    ScopedShadowDistance shadows(probe->m_ShadowDistance);
+    camera.SetNear(probe->m_NearClip);
+    camera.SetFar(probe->m_FarClip);
+    camera.SetClearFlags(int(probe->m_ClearFlags));
+    camera.SetBackgroundColor(QuantisedBackground(probe->m_BackGroundColor));
+    camera.SetCullingMask(probe->m_CullingMask.m_Bits);
+    camera.SetAspect(1.0f);
+    camera.StandaloneRenderToCubemap(captureTexture, faceMask, nullptr, nullptr, 1, 2);
+}
+
+int ProbeRenderer::Convolve(bool, int32_t, uint32_t, uint32_t, bool)
+{
+    // The roughness chain needs mip-mapped captures; without them (or
+    // without the convolution shaders) there is nothing to blur.
+    return 0;
+}
+
+void ReflectionProbe::UseRendererResult(ProbeRenderer* renderer)
+{
+    if (renderer == nullptr || renderer->captureTexture == nullptr)
+        return;
+    RenderTexture* destination = static_cast<RenderTexture*>(m_TargetTexture);
+    if (destination != nullptr)
+    {
+        if (m_RealtimeTexture != nullptr)
+        {
+            DestroySingleObject(m_RealtimeTexture);
+            m_RealtimeTexture = nullptr;
+        }
+    }
+    else
+    {
+        if (m_RealtimeTexture == nullptr)
+            if (ReflectionProbes* manager = GetReflectionProbes())
+                m_RealtimeTexture = manager->AllocateRenderTexture(this, ReflectionProbes::IsSmoothnessSupported());
+        destination = m_RealtimeTexture;
+    }
+    if (destination != nullptr)
+    {
+        RenderTexture::EnsureRenderTextureIsCreated(destination);
+        RenderTexture::EnsureRenderTextureIsCreated(renderer->captureTexture);
+        // Same size, format and shape: a plain device copy carries every face.
+        if (GfxDevice* device = GetGfxDevice())
+            if (destination->GetDataWidth() == renderer->captureTexture->GetDataWidth() &&
+                destination->GetColorFormat() == renderer->captureTexture->GetColorFormat())
+                device->CopyTexture(renderer->captureTexture->GetTextureID(), destination->GetTextureID());
+    }
+    m_TextureValid = true;
+    m_RefreshPending = false;
+    m_LastRenderedFrame = int32_t(GetTimeManager().GetFrameCount());
+}

@@ -1,0 +1,320 @@
+// Reflection probes: registration, the refresh jobs and their time slicing
+// over frames, what the frame's sample data shows, renderers returned to
+// the pool, the capture size limits, and the stored form's version rules.
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
+#include "Runtime/Camera/ReflectionProbes/ReflectionProbes.h"
+#include "Runtime/Camera/RenderSettings.h"
+#include "Runtime/GfxDevice/Testing/RecordingGfxDevice.h"
+#include "Runtime/Misc/GameObjectUtility.h"
+#include "Runtime/Misc/QualitySettings.h"
+#include "Runtime/Misc/Tests/SettingsTestSupport.h"
+#include "Runtime/Misc/TimeManager.h"
+#include "Runtime/Graphics/GeneratedTextures.h"
+#include "Runtime/TestSupport/LogCapture.h"
+#include "Runtime/Transform/Transform.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace ReflectionProbesTestsFile
+{
+class ReflectionProbesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        EnsureObjectSystemInitialized();
+        m_MadeManager = GetReflectionProbes() == nullptr;
+        if (m_MadeManager)
+            ReflectionProbes::InitializeClass();
+        m_PreviousClock = SetTimeManager(&m_Clock);
+        m_PreviousQuality = GetManagerPtrFromContext(ManagerContext::kQualitySettings);
+        m_Quality = settings_test_support::Make<QualitySettings>();
+        SetManagerPtrInContext(ManagerContext::kQualitySettings, m_Quality.get());
+        SetRealtimeProbes(true);
+        m_PreviousSettings = GetManagerPtrFromContext(ManagerContext::kRenderSettings);
+        m_Settings = Object::Produce<RenderSettings>();
+        m_Settings->Reset();
+        SetManagerPtrInContext(ManagerContext::kRenderSettings, m_Settings);
+    }
+    void TearDown() override
+    {
+        for (GameObject* gameObject : m_Objects)
+            DestroyObjectHighLevel(gameObject);
+        Manager().CleanupRendererPool(true);
+        SetManagerPtrInContext(ManagerContext::kRenderSettings, m_PreviousSettings);
+        DestroySingleObject(m_Settings);
+        SetManagerPtrInContext(ManagerContext::kQualitySettings, m_PreviousQuality);
+        SetTimeManager(m_PreviousClock);
+        if (m_MadeManager)
+            ReflectionProbes::CleanupClass();
+    }
+
+    ReflectionProbes& Manager() { return *GetReflectionProbes(); }
+
+    void SetRealtimeProbes(bool on)
+    {
+        dynamic_array<QualitySetting> levels(kMemTempAlloc);
+        levels.resize_initialized(1, QualitySetting());
+        levels[0].realtimeReflectionProbes = on;
+        m_Quality->SetQualityLevels(levels, 0);
+    }
+
+    // A realtime probe, enabled on an active game object of its own.
+    ReflectionProbe* NewProbe(int refreshMode, int timeSlicing, int type = ReflectionProbe::kCube)
+    {
+        GameObject* gameObject = CreateGameObject("Probe", "Transform", nullptr);
+        ReflectionProbe* probe = static_cast<ReflectionProbe*>(AddComponent(*gameObject, "ReflectionProbe"));
+        probe->SetEnabled(false);
+        probe->m_Mode = ReflectionProbe::kRealtime;
+        probe->m_RefreshMode = refreshMode;
+        probe->m_TimeSlicingMode = timeSlicing;
+        probe->m_Type = type;
+        probe->m_Resolution = 16;
+        probe->SetEnabled(true);
+        m_Objects.push_back(gameObject);
+        return probe;
+    }
+
+    // One frame: the clock steps, then the manager's built-in update runs.
+    bool Frame()
+    {
+        m_Clock.BeginFrame(double(++m_Frames));
+        return Manager().BuiltinUpdate();
+    }
+
+    ScopedRecordingGfxDevice m_Device;
+    ManualTimeManager m_Clock;
+    TimeManager* m_PreviousClock = nullptr;
+    RenderSettings* m_Settings = nullptr;
+    Object* m_PreviousSettings = nullptr;
+    std::vector<GameObject*> m_Objects;
+    bool m_MadeManager = false;
+    Object* m_PreviousQuality = nullptr;
+    decltype(settings_test_support::Make<QualitySettings>()) m_Quality;
+    int m_Frames = 0;
+};
+
+TEST_F(ReflectionProbesTest, EachTimeSlicingModePresentsAfterItsNumberOfUpdates)
+{
+    struct Case
+    {
+        int timeSlicing;
+        int updatesToPresent;
+        bool reportedAsTimeSliced;
+    };
+    const Case cases[] = {
+        {ReflectionProbe::kAllFacesAtOnce, 3, true},
+        {ReflectionProbe::kIndividualFaces, 8, true},
+        {ReflectionProbe::kNoTimeSlicing, 1, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.timeSlicing);
+        ReflectionProbe* probe = NewProbe(ReflectionProbe::kViaScripting, c.timeSlicing);
+        probe->ScheduleRender(c.timeSlicing, PPtr<RenderTexture>(), false);
+        EXPECT_TRUE(probe->m_RefreshPending);
+        for (int update = 1; update < c.updatesToPresent; ++update)
+        {
+            EXPECT_FALSE(Frame()) << "update " << update;
+            EXPECT_FALSE(probe->m_TextureValid) << "update " << update;
+        }
+        EXPECT_EQ(Frame(), c.reportedAsTimeSliced);
+        EXPECT_TRUE(probe->m_TextureValid);
+        EXPECT_FALSE(probe->m_RefreshPending);
+        EXPECT_FALSE(probe->m_Dirty);
+        EXPECT_EQ(probe->m_LastRenderedFrame, m_Frames);
+        EXPECT_TRUE(Manager().GetTimeSlicedJobs().empty());
+        EXPECT_TRUE(Manager().GetImmediateJobs().empty());
+        // The presented probe's own texture is what the sample data shows.
+        ASSERT_GE(probe->m_SampleIndex, 0);
+        EXPECT_EQ(Manager().GetContext().infos[size_t(probe->m_SampleIndex)].textureInstanceID, probe->m_RealtimeTexture->GetInstanceID());
+    }
+}
+
+TEST_F(ReflectionProbesTest, AnEveryFrameProbePresentsEveryThirdUpdateAndIsNeverQueuedTwice)
+{
+    ReflectionProbe* probe = NewProbe(ReflectionProbe::kEveryFrame, ReflectionProbe::kAllFacesAtOnce);
+    // Enabling queued a full refresh; it runs at once in the first update.
+    EXPECT_FALSE(Frame());
+    EXPECT_TRUE(probe->m_TextureValid);
+    std::vector<int> presented;
+    for (int update = 0; update < 9; ++update)
+    {
+        if (Frame())
+            presented.push_back(update);
+        EXPECT_LE(Manager().GetTimeSlicedJobs().size(), 3u);
+    }
+    EXPECT_EQ(presented, (std::vector<int>{2, 5, 8}));
+}
+
+TEST_F(ReflectionProbesTest, DisablingAProbeDropsItsJobsAndFreesItsRendererWhileOthersKeepTheirOrder)
+{
+    ReflectionProbe* a = NewProbe(ReflectionProbe::kViaScripting, ReflectionProbe::kAllFacesAtOnce);
+    ReflectionProbe* b = NewProbe(ReflectionProbe::kViaScripting, ReflectionProbe::kAllFacesAtOnce);
+    a->ScheduleRender(ReflectionProbe::kAllFacesAtOnce, PPtr<RenderTexture>(), false);
+    b->ScheduleRender(ReflectionProbe::kAllFacesAtOnce, PPtr<RenderTexture>(), false);
+    Frame();  // a's faces: a now holds a renderer
+    ASSERT_NE(a->m_RendererInUse, nullptr);
+    ProbeRenderer* renderer = a->m_RendererInUse;
+    a->SetEnabled(false);
+    EXPECT_TRUE(renderer->free);
+    EXPECT_EQ(a->m_RendererInUse, nullptr);
+    EXPECT_EQ(a->m_SampleIndex, -1);
+    std::vector<int> types;
+    for (const ReflectionProbeJob& job : Manager().GetTimeSlicedJobs())
+    {
+        EXPECT_EQ(job.probe, b);
+        types.push_back(job.type);
+    }
+    EXPECT_EQ(types, (std::vector<int>{0, 1, 2}));
+}
+
+TEST_F(ReflectionProbesTest, AForcedRefreshGivesBackTheRendererOfTheOneItReplaces)
+{
+    ReflectionProbe* probe = NewProbe(ReflectionProbe::kViaScripting, ReflectionProbe::kAllFacesAtOnce);
+    probe->ScheduleRender(ReflectionProbe::kAllFacesAtOnce, PPtr<RenderTexture>(), false);
+    Frame();
+    ProbeRenderer* first = probe->m_RendererInUse;
+    ASSERT_NE(first, nullptr);
+    // Not forced: the pending refresh is kept.
+    const int32_t id = probe->m_RenderID;
+    m_Clock.BeginFrame(double(++m_Frames));
+    EXPECT_EQ(probe->ScheduleRender(ReflectionProbe::kAllFacesAtOnce, PPtr<RenderTexture>(), false), id);
+    EXPECT_EQ(probe->m_RendererInUse, first);
+    // Forced: the renderer goes back to the pool and is the one reused.
+    EXPECT_EQ(probe->ScheduleRender(ReflectionProbe::kAllFacesAtOnce, PPtr<RenderTexture>(), true), int32_t(m_Clock.GetFrameCount()));
+    EXPECT_TRUE(first->free);
+    for (int update = 0; update < 6 && probe->m_RefreshPending; ++update)
+        Frame();
+    EXPECT_TRUE(probe->m_TextureValid);
+    EXPECT_EQ(Manager().GetRendererPoolSize(), 1u);
+}
+
+TEST_F(ReflectionProbesTest, ARefreshWithNoBouncesStillCompletes)
+{
+    m_Settings->m_ReflectionBounces = 0;
+    ReflectionProbe* probe = NewProbe(ReflectionProbe::kViaScripting, ReflectionProbe::kNoTimeSlicing);
+    probe->ScheduleRender(ReflectionProbe::kNoTimeSlicing, PPtr<RenderTexture>(), false);
+    Frame();
+    EXPECT_FALSE(probe->m_RefreshPending);
+    EXPECT_TRUE(probe->m_TextureValid);
+    EXPECT_TRUE(Manager().GetImmediateJobs().empty());
+}
+
+TEST_F(ReflectionProbesTest, WithRealtimeProbesOffInTheQualityLevelJobsWaitUntilItIsOn)
+{
+    SetRealtimeProbes(false);
+    ReflectionProbe* probe = NewProbe(ReflectionProbe::kViaScripting, ReflectionProbe::kNoTimeSlicing);
+    probe->ScheduleRender(ReflectionProbe::kNoTimeSlicing, PPtr<RenderTexture>(), false);
+    Frame();
+    Frame();
+    EXPECT_EQ(Manager().GetImmediateJobs().size(), 1u);
+    EXPECT_FALSE(probe->m_TextureValid);
+    SetRealtimeProbes(true);
+    Frame();
+    EXPECT_TRUE(probe->m_TextureValid);
+}
+
+TEST_F(ReflectionProbesTest, AnOnAwakeRefreshWaitsForRealtimeGIToConverge)
+{
+    static bool s_Converged;
+    s_Converged = false;
+    bool (*previous)() = ReflectionProbes::s_IsRealtimeGIConverged;
+    ReflectionProbes::s_IsRealtimeGIConverged = [] { return s_Converged; };
+    ReflectionProbe* probe = NewProbe(ReflectionProbe::kOnAwake, ReflectionProbe::kAllFacesAtOnce);
+    probe->ScheduleRender(ReflectionProbe::kNoTimeSlicing, PPtr<RenderTexture>(), false);
+    Frame();
+    EXPECT_FALSE(probe->m_TextureValid);
+    s_Converged = true;
+    Frame();
+    EXPECT_TRUE(probe->m_TextureValid);
+    ReflectionProbes::s_IsRealtimeGIConverged = previous;
+}
+
+TEST_F(ReflectionProbesTest, TheSampleDataListsCubeProbesOnlyAndAnUnpresentedProbeShowsItsBakedTexture)
+{
+    ReflectionProbe* cube = NewProbe(ReflectionProbe::kViaScripting, ReflectionProbe::kAllFacesAtOnce);
+    ReflectionProbe* quad = NewProbe(ReflectionProbe::kViaScripting, ReflectionProbe::kAllFacesAtOnce, ReflectionProbe::kQuad);
+    cube->m_BoxSize = Vector3f(-4, 2, 6);
+    cube->m_BoxOffset = Vector3f(1, 0, 0);
+    cube->GetGameObjectPtr()->QueryComponent<Transform>()->SetPosition(Vector3f(0, 5, 0));
+    Manager().UpdateSampleData();
+    const ReflectionProbesContext& context = Manager().GetContext();
+    ASSERT_EQ(context.infos.size(), 1u);
+    EXPECT_EQ(cube->m_SampleIndex, 0);
+    EXPECT_EQ(quad->m_SampleIndex, -1);
+    EXPECT_EQ(context.boxes[0].GetCenter(), Vector3f(1, 5, 0));
+    EXPECT_EQ(context.boxes[0].GetExtent(), Vector3f(2, 1, 3));
+    // No baked texture: the entry shows the black cube.
+    EXPECT_EQ(context.infos[0].textureInstanceID, 0);
+    EXPECT_EQ(context.infos[0].texture, builtintex::GetBlackCubeTextureID());
+    EXPECT_EQ(context.infos[0].probeInstanceID, cube->GetInstanceID());
+}
+
+TEST_F(ReflectionProbesTest, CaptureSizesOutsideTheLimitsAreClampedWithAWarning)
+{
+    struct Case
+    {
+        int resolution;
+        int size;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {8, 16, "The minimum cubemap resolution is 16."},
+        {16, 16, nullptr},
+        {4096, 2048, "The maximum cubemap resolution is 2048."},
+    };
+    ReflectionProbe* probe = NewProbe(ReflectionProbe::kViaScripting, ReflectionProbe::kAllFacesAtOnce);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.resolution);
+        probe->m_Resolution = c.resolution;
+        ScopedLogCapture log;
+        RenderTexture* texture = Manager().AllocateRenderTexture(probe, false);
+        EXPECT_EQ(texture->GetDataWidth(), c.size);
+        EXPECT_EQ(texture->GetDimension(), kTexDimCUBE);
+        if (c.warning != nullptr)
+            EXPECT_TRUE(log.Contains(c.warning));
+        else
+            EXPECT_TRUE(log.GetLines().empty());
+        DestroySingleObject(texture);
+    }
+}
+
+TEST_F(ReflectionProbesTest, ConsistencyChecksClampTheStoredSettings)
+{
+    ReflectionProbe* probe = NewProbe(ReflectionProbe::kViaScripting, ReflectionProbe::kAllFacesAtOnce);
+    probe->m_Resolution = 1;
+    probe->m_UpdateFrequency = -3;
+    probe->m_NearClip = 0.001f;
+    probe->m_FarClip = 0.005f;
+    probe->m_ShadowDistance = -1.0f;
+    probe->m_IntensityMultiplier = -2.0f;
+    probe->m_BlendDistance = -1.0f;
+    probe->m_Importance = -4;
+    probe->CheckConsistency();
+    EXPECT_EQ(probe->m_Resolution, 2);
+    EXPECT_EQ(probe->m_UpdateFrequency, 0);
+    EXPECT_FLOAT_EQ(probe->m_NearClip, 0.01f);
+    EXPECT_FLOAT_EQ(probe->m_FarClip, 0.01f + 0.00001f);
+    EXPECT_EQ(probe->m_ShadowDistance, 0.0f);
+    EXPECT_EQ(probe->m_IntensityMultiplier, 0.0f);
+    EXPECT_EQ(probe->m_BlendDistance, 0.0f);
+    EXPECT_EQ(probe->m_Importance, 0);
+}
+
+TEST_F(ReflectionProbesTest, SchedulingADisabledProbeWarnsAndQueuesNothing)
+{
+    ReflectionProbe* probe = NewProbe(ReflectionProbe::kViaScripting, ReflectionProbe::kAllFacesAtOnce);
+    probe->SetEnabled(false);
+    ScopedLogCapture log;
+    probe->ScheduleRender(ReflectionProbe::kAllFacesAtOnce, PPtr<RenderTexture>(), false);
+    EXPECT_TRUE(log.Contains("Attempting to update a disabled Reflection Probe. Action will be ignored."));
+    EXPECT_TRUE(Manager().GetTimeSlicedJobs().empty());
+    EXPECT_TRUE(Manager().GetImmediateJobs().empty());
+}
+} // namespace ReflectionProbesTestsFile
