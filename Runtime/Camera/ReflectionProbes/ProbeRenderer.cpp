@@ -2,6 +2,7 @@
 // rendered by the hidden capture camera into the pooled capture texture,
 // and a presented capture is copied into the probe's destination.
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/ReflectionProbes/CubemapGPUUtility.h"
 #include "Runtime/Camera/ReflectionProbes/ReflectionProbes.h"
 #include "Runtime/Camera/Skybox.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
@@ -94,11 +95,13 @@ void ProbeRenderer::Render(ReflectionProbe* probe, int32_t faceMask, bool useOcc
     camera.StandaloneRenderToCubemap(captureTexture, faceMask, nullptr, nullptr, 1, 2);
 }
 
-int ProbeRenderer::Convolve(bool, int32_t, uint32_t, uint32_t, bool)
+int ProbeRenderer::Convolve(bool otherTexturePrimed, int32_t faceMask, uint32_t firstLevel, uint32_t lastLevel, bool roughnessRemap)
 {
-    // The roughness chain needs mip-mapped captures; without them (or
-    // without the convolution shaders) there is nothing to blur.
-    return 0;
+    // Glossy reflections need the mip chain; a capture without one is used
+    // as it is.
+    if (captureTexture == nullptr || !captureTexture->HasMipMap())
+        return 0;
+    return CubemapGPUConvolution(captureTexture, scratchTexture, otherTexturePrimed, faceMask, firstLevel, lastLevel, roughnessRemap);
 }
 
 void ReflectionProbe::UseRendererResult(ProbeRenderer* renderer)
@@ -122,15 +125,7 @@ void ReflectionProbe::UseRendererResult(ProbeRenderer* renderer)
         destination = m_RealtimeTexture;
     }
     if (destination != nullptr)
-    {
-        RenderTexture::EnsureRenderTextureIsCreated(destination);
-        RenderTexture::EnsureRenderTextureIsCreated(renderer->captureTexture);
-        // Same size, format and shape: a plain device copy carries every face.
-        if (GfxDevice* device = GetGfxDevice())
-            if (destination->GetDataWidth() == renderer->captureTexture->GetDataWidth() &&
-                destination->GetColorFormat() == renderer->captureTexture->GetColorFormat())
-                device->CopyTexture(renderer->captureTexture->GetTextureID(), destination->GetTextureID());
-    }
+        CubemapGPUBlend(renderer->captureTexture, renderer->captureTexture, 1.0f, destination);
     m_TextureValid = true;
     m_RefreshPending = false;
     m_LastRenderedFrame = int32_t(GetTimeManager().GetFrameCount());

@@ -4,7 +4,7 @@
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Core/GlobalCallbacks.h"
-#include "Runtime/Export/Graphics/ReflectionSystemScripting.h"
+#include "Runtime/Camera/ReflectionProbes/ScriptableRuntimeReflectionSystem.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
