@@ -330,8 +330,12 @@ TEST_F(ReflectionProbesGLESTest, TheConvolutionBlursEachLevelFromTheOneAboveThen
         const int own = distance(middle, framescenetestsupport::StoredBytes(kWallColors[face]));
         EXPECT_LE(own, 24);
         for (int other = 0; other < 6; ++other)
+        {
             if (other != face)
+            {
                 EXPECT_GT(distance(middle, framescenetestsupport::StoredBytes(kWallColors[other])), 3 * own + 60) << "like face " << other;
+            }
+        }
         const std::array<int, 4> edge = ReadTexel(source, 1, face, kSize / 2, 0, 0);
         EXPECT_GT(distance(edge, framescenetestsupport::StoredBytes(kWallColors[face])), own + 30) << "the blur reaches across the edge";
     }

@@ -5,6 +5,9 @@
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
 #include "Runtime/Camera/ReflectionProbes/ReflectionProbes.h"
+#include "Runtime/Camera/PerObjectLights.h"
+#include "Runtime/Graphics/RenderNode.h"
+#include "Runtime/Graphics/RendererTypes.h"
 #include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/GfxDevice/Testing/RecordingGfxDevice.h"
 #include "Runtime/Misc/GameObjectUtility.h"
@@ -316,5 +319,109 @@ TEST_F(ReflectionProbesTest, SchedulingADisabledProbeWarnsAndQueuesNothing)
     EXPECT_TRUE(log.Contains("Attempting to update a disabled Reflection Probe. Action will be ignored."));
     EXPECT_TRUE(Manager().GetTimeSlicedJobs().empty());
     EXPECT_TRUE(Manager().GetImmediateJobs().empty());
+}
+// Per-object sampling over a hand-made context: each case lists its probes
+// (box, importance, box projection) and the object (box, usage, anchor),
+// and the slots and blend it must get.
+TEST(ReflectionProbeSamplingTest, AnObjectBlendsItsTwoBestProbesByImportanceThenOverlap)
+{
+    struct Probe
+    {
+        AABB box;
+        int32_t importance;
+        bool boxProjection;
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<Probe> probes;
+        AABB object;
+        int usage;
+        int16_t anchor;            // context index of the anchor's cube probe, -1 for none
+        int first, second;         // context indices in the two slots, -1: the default's
+        float blend;
+    };
+    const AABB unit(Vector3f(0, 0, 0), Vector3f(0.5f, 0.5f, 0.5f));  // volume 1
+    const Case cases[] = {
+        {"one probe, blend probes", {{AABB(Vector3f(0, 0, 0), Vector3f(5, 5, 5)), 1, false}}, unit, 1, -1, 0, -1, 1.0f},
+        {"one probe, blend with the default: its share of the object",
+         {{AABB(Vector3f(0.25f, 0, 0), Vector3f(0.5f, 5, 5)), 1, false}}, unit, 2, -1, 0, -1, 0.75f},
+        {"equal importance, the second inside the first",
+         {{AABB(Vector3f(0, 0, 0), Vector3f(5, 5, 5)), 1, false}, {AABB(Vector3f(0.25f, 0, 0), Vector3f(0.5f, 5, 5)), 1, false}}, unit, 1, -1, 0, 1,
+         1.0f - 0.75f},
+        {"equal importance, merely overlapping",
+         {{AABB(Vector3f(-0.5f, 0, 0), Vector3f(0.75f, 5, 5)), 1, false}, {AABB(Vector3f(0.5f, 0, 0), Vector3f(0.5f, 5, 5)), 1, false}}, unit, 1, -1,
+         0, 1, 0.75f / (0.75f + 0.5f)},
+        {"the more important probe takes slot 0 however small its overlap",
+         {{AABB(Vector3f(0, 0, 0), Vector3f(5, 5, 5)), 1, false}, {AABB(Vector3f(0.45f, 0, 0), Vector3f(0.05f, 5, 5)), 4, false}}, unit, 1, -1, 1, 0,
+         0.1f},
+        {"an anchor that is a cube probe is used alone",
+         {{AABB(Vector3f(0, 0, 0), Vector3f(5, 5, 5)), 9, false}, {AABB(Vector3f(30, 0, 0), Vector3f(1, 1, 1)), 1, false}}, unit, 1, 1, 1, -1, 1.0f},
+        {"no overlap: the default reflection", {{AABB(Vector3f(30, 0, 0), Vector3f(1, 1, 1)), 1, false}}, unit, 1, -1, -1, -1, 0.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ReflectionProbesContext context;
+        context.defaultSample.probe[0].texture = TextureID(900);
+        context.defaultSample.probe[1].texture = TextureID(901);
+        ActiveReflectionProbes active(kMemTempAlloc);
+        std::vector<uint32_t> candidates;
+        for (size_t i = 0; i < c.probes.size(); ++i)
+        {
+            ReflectionProbeCubeInfo info;
+            info.texture = TextureID(uint32_t(100 + i));
+            info.importance = c.probes[i].importance;
+            info.boxProjection = c.probes[i].boxProjection;
+            info.probeToWorld.SetTranslate(c.probes[i].box.GetCenter());
+            context.boxes.push_back(c.probes[i].box);
+            context.infos.push_back(info);
+            ActiveReflectionProbe probe;
+            probe.bounds = c.probes[i].box;
+            probe.importance = info.importance;
+            probe.contextIndex = i;
+            active.push_back(probe);
+            if (c.anchor == -1 || c.anchor == int16_t(i))
+                candidates.push_back(uint32_t(i));
+        }
+        RenderNode node;
+        node.rendererFlags = uint32_t(c.usage) << RendererFlags::kReflectionProbeUsageShift;
+        node.anchorBounds = c.object;
+        node.anchorProbeIndex = c.anchor;
+        ReflectionSample sample;
+        SamplePerObjectReflectionProbes(context, active, node, candidates.data(), uint32_t(candidates.size()), sample);
+        EXPECT_EQ(sample.probe[0].texture, TextureID(c.first < 0 ? 900u : uint32_t(100 + c.first)));
+        EXPECT_EQ(sample.probe[1].texture, TextureID(c.second < 0 ? 901u : uint32_t(100 + c.second)));
+        EXPECT_NEAR(sample.blendFactor, c.blend, 1e-4f);
+        if (c.first >= 0)
+        {
+            EXPECT_EQ(sample.probe[0].bounds.GetCenter(), c.probes[size_t(c.first)].box.GetCenter());
+            EXPECT_EQ(Vector3f(sample.probe[0].position.x, sample.probe[0].position.y, sample.probe[0].position.z),
+                      c.probes[size_t(c.first)].box.GetCenter());
+        }
+    }
+}
+
+TEST(ReflectionProbeSamplingTest, ABoxProjectedProbeSmallerThanTheObjectGrowsToContainIt)
+{
+    ReflectionProbesContext context;
+    ReflectionProbeCubeInfo info;
+    info.boxProjection = true;
+    context.infos.push_back(info);
+    const AABB probeBox(Vector3f(0, 0, 0), Vector3f(0.5f, 0.5f, 0.5f));
+    context.boxes.push_back(probeBox);
+    ActiveReflectionProbes active(kMemTempAlloc);
+    ActiveReflectionProbe probe;
+    probe.bounds = probeBox;
+    active.push_back(probe);
+    RenderNode node;
+    node.rendererFlags = 1u << RendererFlags::kReflectionProbeUsageShift;
+    node.anchorBounds = AABB(Vector3f(0.5f, 0, 0), Vector3f(1, 2, 1));
+    const uint32_t candidate = 0;
+    ReflectionSample sample;
+    SamplePerObjectReflectionProbes(context, active, node, &candidate, 1, sample);
+    EXPECT_EQ(sample.probe[0].position.w, 1.0f);
+    EXPECT_EQ(sample.probe[0].bounds.GetMin(), Vector3f(-0.5f, -2, -1));
+    EXPECT_EQ(sample.probe[0].bounds.GetMax(), Vector3f(1.5f, 2, 1));
 }
 } // namespace ReflectionProbesTestsFile
