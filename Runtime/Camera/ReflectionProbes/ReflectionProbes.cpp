@@ -89,18 +89,19 @@ void ReflectionProbes::InitializeClass()
     if (gReflectionProbes != nullptr)
         return;
     gReflectionProbes = new ReflectionProbes();
-    GlobalCallbacks::Get().activeSceneChanged.Register(
-        [](ZeltoScene*, ZeltoScene*) { DidChangeActiveScene(); });
+    GlobalCallbacks::Get().activeSceneChanged.Register(&ReflectionProbes::DidChangeActiveScene);
     // The built-in script-side system becomes current when the first scene
-    // loads (and again whenever the script manager comes back).
+    // loads; a script manager that comes (back) makes the holder read the
+    // current system again.
     GlobalCallbacks::Get().firstSceneLoading.Register(&ReflectionProbes::InstallBuiltinReflectionSystem);
-    GlobalCallbacks::Get().scriptManagerLoaded.Register(&ReflectionProbes::InstallBuiltinReflectionSystem);
+    GlobalCallbacks::Get().scriptManagerLoaded.Register(&ReflectionProbes::RereadReflectionSystem);
 }
 
 void ReflectionProbes::CleanupClass()
 {
+    GlobalCallbacks::Get().activeSceneChanged.Unregister(&ReflectionProbes::DidChangeActiveScene);
     GlobalCallbacks::Get().firstSceneLoading.Unregister(&ReflectionProbes::InstallBuiltinReflectionSystem);
-    GlobalCallbacks::Get().scriptManagerLoaded.Unregister(&ReflectionProbes::InstallBuiltinReflectionSystem);
+    GlobalCallbacks::Get().scriptManagerLoaded.Unregister(&ReflectionProbes::RereadReflectionSystem);
     delete gReflectionProbes;
     gReflectionProbes = nullptr;
     GetScriptableRuntimeReflectionSystem().Reset();
@@ -114,7 +115,12 @@ void ReflectionProbes::InstallBuiltinReflectionSystem()
     GetScriptableRuntimeReflectionSystem().SetDirty();
 }
 
-void ReflectionProbes::DidChangeActiveScene()
+void ReflectionProbes::RereadReflectionSystem()
+{
+    GetScriptableRuntimeReflectionSystem().SetDirty();
+}
+
+void ReflectionProbes::DidChangeActiveScene(ZeltoScene*, ZeltoScene*)
 {
     if (gReflectionProbes != nullptr)
         gReflectionProbes->CleanupRendererPool(true);

@@ -30,6 +30,7 @@
 
 class Camera;
 class Cubemap;
+class ZeltoScene;
 
 struct ReflectionProbeJob
 {
@@ -123,8 +124,9 @@ private:
     void ScheduleAutomaticRefresh();
     bool UpdateRealtimeReflectionProbesTimesliced();
     void RunJob(const ReflectionProbeJob& job);
-    static void DidChangeActiveScene();
+    static void DidChangeActiveScene(ZeltoScene* previous, ZeltoScene* next);
     static void InstallBuiltinReflectionSystem();
+    static void RereadReflectionSystem();
 
     PPtr<Cubemap> m_DefaultTexture;
     float m_DefaultIntensity = 1.0f;
