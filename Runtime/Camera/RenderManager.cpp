@@ -2,6 +2,7 @@
 
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/ReflectionProbes/ReflectionProbeAnchorManager.h"
 #include "Runtime/Camera/ReflectionProbes/ReflectionProbes.h"
 #include "Runtime/Camera/CameraStack.h"
 #include "Runtime/Camera/CullResults.h"
@@ -50,6 +51,8 @@ namespace
             }
             if (LightManager* lights = GetLightManager())
                 lights->UpdateAllLightTransformData();
+            if (ReflectionProbeAnchorManager* anchors = ReflectionProbeAnchorManager::Get())
+                anchors->UpdateCachedReflectionProbes();
         };
         hooks.endGraphicsJobs = [] { GfxDevice::EndGraphicsJobs(kGfxJobsSyncEndOfFrame); };
         hooks.updateReflectionProbes = [] { ReflectionProbes::Update(); };

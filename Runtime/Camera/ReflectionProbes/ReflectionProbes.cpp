@@ -1,5 +1,7 @@
 #include "Runtime/Camera/ReflectionProbes/ReflectionProbes.h"
 
+#include "Runtime/Camera/ReflectionProbes/ReflectionProbeAnchorManager.h"
+
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/RenderSettings.h"
@@ -95,6 +97,7 @@ void ReflectionProbes::InitializeClass()
     // current system again.
     GlobalCallbacks::Get().firstSceneLoading.Register(&ReflectionProbes::InstallBuiltinReflectionSystem);
     GlobalCallbacks::Get().scriptManagerLoaded.Register(&ReflectionProbes::RereadReflectionSystem);
+    ReflectionProbeAnchorManager::Initialize();
 }
 
 void ReflectionProbes::CleanupClass()
@@ -104,6 +107,7 @@ void ReflectionProbes::CleanupClass()
     GlobalCallbacks::Get().scriptManagerLoaded.Unregister(&ReflectionProbes::RereadReflectionSystem);
     delete gReflectionProbes;
     gReflectionProbes = nullptr;
+    ReflectionProbeAnchorManager::Cleanup();
     GetScriptableRuntimeReflectionSystem().Reset();
 }
 
@@ -269,7 +273,8 @@ void ReflectionProbes::UpdateProbe(ReflectionProbe* probe, int64_t index)
     info.importance = probe->m_Importance;
     info.textureInstanceID = dynamic_cast<Texture*>(static_cast<Object*>(PPtr<Object>::FromInstanceID(textureInstance))) != nullptr ? textureInstance : 0;
     info.boxProjection = probe->m_BoxProjection;
-    info.anchorCached = false;
+    const ReflectionProbeAnchorManager* anchors = ReflectionProbeAnchorManager::Get();
+    info.anchorCached = anchors != nullptr && transform != nullptr && anchors->IsAnchorCached(transform->GetInstanceID());
     info.probeInstanceID = probe->GetInstanceID();
     info.sceneCullMask = 0;  // no per-scene culling masks in this build
     info.cullingMask = probe->m_CullingMask.m_Bits;

@@ -4,9 +4,11 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
+#include "Runtime/Camera/ReflectionProbes/ReflectionProbeAnchorManager.h"
 #include "Runtime/Camera/ReflectionProbes/ReflectionProbes.h"
 #include "Runtime/Camera/PerObjectLights.h"
 #include "Runtime/Graphics/RenderNode.h"
+#include "Runtime/Graphics/Tests/RendererTestSupport.h"
 #include "Runtime/Graphics/RendererTypes.h"
 #include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/GfxDevice/Testing/RecordingGfxDevice.h"
@@ -423,5 +425,104 @@ TEST(ReflectionProbeSamplingTest, ABoxProjectedProbeSmallerThanTheObjectGrowsToC
     EXPECT_EQ(sample.probe[0].position.w, 1.0f);
     EXPECT_EQ(sample.probe[0].bounds.GetMin(), Vector3f(-0.5f, -2, -1));
     EXPECT_EQ(sample.probe[0].bounds.GetMax(), Vector3f(1.5f, 2, 1));
+}
+// Anchors: reference counts, cached positions, an anchor carrying a cube
+// probe, destruction back to pending, and the renderers' registration.
+class ReflectionProbeAnchorTest : public ReflectionProbesTest
+{
+protected:
+    ReflectionProbeAnchorManager& Anchors() { return *ReflectionProbeAnchorManager::Get(); }
+    GameObject* NewAnchor(const Vector3f& position)
+    {
+        GameObject* gameObject = CreateGameObject("Anchor", "Transform", nullptr);
+        gameObject->QueryComponent<Transform>()->SetPosition(position);
+        m_Objects.push_back(gameObject);
+        return gameObject;
+    }
+    static int32_t IDOf(GameObject* gameObject) { return gameObject->QueryComponent<Transform>()->GetInstanceID(); }
+};
+
+TEST_F(ReflectionProbeAnchorTest, AnAnchorIsCachedWhileUsedAndFollowsItsTransform)
+{
+    GameObject* anchor = NewAnchor(Vector3f(3, 0, 0));
+    const int32_t id = IDOf(anchor);
+    Anchors().AddCachedAnchor(id);
+    Anchors().AddCachedAnchor(id);
+    ASSERT_TRUE(Anchors().IsAnchorCached(id));
+    EXPECT_EQ(Anchors().GetCachedProbeAnchorPosition(id), Vector3f(3, 0, 0));
+    // A plain anchor moves the selection box to itself, with the renderer's extents.
+    const AABB rendererBox(Vector3f(10, 10, 10), Vector3f(1, 2, 3));
+    AABB box;
+    int16_t index = 0, importance = 0;
+    EXPECT_FALSE(Anchors().FindCachedReflectionProbeFromAnchor(id, rendererBox, box, index, importance));
+    EXPECT_EQ(box.GetCenter(), Vector3f(3, 0, 0));
+    EXPECT_EQ(box.GetExtent(), Vector3f(1, 2, 3));
+    EXPECT_EQ(index, -1);
+    anchor->QueryComponent<Transform>()->SetPosition(Vector3f(0, 4, 0));
+    Anchors().UpdateCachedReflectionProbes();
+    EXPECT_EQ(Anchors().GetCachedProbeAnchorPosition(id), Vector3f(0, 4, 0));
+    // Two users: the first to leave keeps it.
+    Anchors().RemoveCachedAnchor(id);
+    EXPECT_TRUE(Anchors().IsAnchorCached(id));
+    Anchors().RemoveCachedAnchor(id);
+    EXPECT_FALSE(Anchors().IsAnchorCached(id));
+    // No anchor at all: the renderer's own box.
+    EXPECT_FALSE(Anchors().FindCachedReflectionProbeFromAnchor(0, rendererBox, box, index, importance));
+    EXPECT_EQ(box.GetCenter(), rendererBox.GetCenter());
+}
+
+TEST_F(ReflectionProbeAnchorTest, AnAnchorWithACubeProbeHandsThatProbeToItsRenderers)
+{
+    ReflectionProbe* probe = NewProbe(ReflectionProbe::kViaScripting, ReflectionProbe::kAllFacesAtOnce);
+    probe->m_Importance = 7;
+    Manager().UpdateSampleData();
+    const int32_t id = probe->GetGameObjectPtr()->QueryComponent<Transform>()->GetInstanceID();
+    Anchors().AddCachedAnchor(id);
+    const AABB rendererBox(Vector3f(10, 10, 10), Vector3f(1, 1, 1));
+    AABB box;
+    int16_t index = -5, importance = -5;
+    EXPECT_TRUE(Anchors().FindCachedReflectionProbeFromAnchor(id, rendererBox, box, index, importance));
+    EXPECT_EQ(index, int16_t(probe->m_SampleIndex));
+    EXPECT_EQ(importance, 7);
+    EXPECT_EQ(box.GetCenter(), rendererBox.GetCenter());
+    // The probe's entry says its transform is somebody's anchor.
+    Manager().UpdateSampleData();
+    EXPECT_TRUE(Manager().GetContext().infos[size_t(probe->m_SampleIndex)].anchorCached);
+    Anchors().RemoveCachedAnchor(id);
+}
+
+TEST_F(ReflectionProbeAnchorTest, ADestroyedAnchorIsPendingUntilItsTransformExistsAgain)
+{
+    GameObject* anchor = NewAnchor(Vector3f(1, 2, 3));
+    const int32_t id = IDOf(anchor);
+    Anchors().AddCachedAnchor(id);
+    m_Objects.pop_back();
+    DestroyObjectHighLevel(anchor);
+    EXPECT_TRUE(Anchors().IsAnchorCached(id));
+    EXPECT_GE(Anchors().GetPendingCount(), 1u);
+    const AABB rendererBox(Vector3f(10, 10, 10), Vector3f(1, 1, 1));
+    AABB box;
+    int16_t index = 0, importance = 0;
+    Anchors().UpdateCachedReflectionProbes();
+    EXPECT_FALSE(Anchors().FindCachedReflectionProbeFromAnchor(id, rendererBox, box, index, importance));
+    EXPECT_EQ(box.GetCenter(), rendererBox.GetCenter()) << "a pending anchor counts as none";
+    Anchors().RemoveCachedAnchor(id);
+    EXPECT_FALSE(Anchors().IsAnchorCached(id));
+    EXPECT_EQ(Anchors().GetPendingCount(), 0u);
+}
+
+TEST_F(ReflectionProbeAnchorTest, ARendererRegistersItsAnchorWhileInTheScene)
+{
+    RendererTestEnvironment environment(0);
+    TestRenderer* renderer = environment.Make("Anchored");
+    GameObject* first = NewAnchor(Vector3f(1, 0, 0));
+    GameObject* second = NewAnchor(Vector3f(2, 0, 0));
+    renderer->SetProbeAnchor(PPtr<Transform>(first->QueryComponent<Transform>()));
+    EXPECT_TRUE(Anchors().IsAnchorCached(IDOf(first)));
+    renderer->SetProbeAnchor(PPtr<Transform>(second->QueryComponent<Transform>()));
+    EXPECT_FALSE(Anchors().IsAnchorCached(IDOf(first)));
+    EXPECT_TRUE(Anchors().IsAnchorCached(IDOf(second)));
+    environment.Destroy(renderer);
+    EXPECT_FALSE(Anchors().IsAnchorCached(IDOf(second)));
 }
 } // namespace ReflectionProbesTestsFile
