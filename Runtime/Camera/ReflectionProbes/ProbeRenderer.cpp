@@ -8,10 +8,12 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Graphics/Format.h"
+#include "Runtime/Math/Quaternion.h"
 #include "Runtime/Misc/QualitySettings.h"
 #include "Runtime/Misc/TimeManager.h"
 #include "Runtime/Transform/Transform.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -57,8 +59,55 @@ namespace
 
 void ProbeRenderer::Render(ReflectionProbe* probe, int32_t faceMask, bool useOcclusionCulling)
 {
-    if (captureTexture == nullptr || (probe != nullptr && probe->m_Type != ReflectionProbe::kCube))
-        return;  // flat (quad) captures are not drawn by this build
+    if (captureTexture == nullptr)
+        return;
+    if (probe == nullptr || probe->m_Type == ReflectionProbe::kCube)
+        RenderCube(probe, captureTexture, faceMask, useOcclusionCulling);
+    else if (probe->m_Type == ReflectionProbe::kQuad)
+        RenderQuad(probe, captureTexture, faceMask, useOcclusionCulling);
+}
+
+void ProbeRenderer::RenderQuad(ReflectionProbe* probe, RenderTexture* texture, int32_t, bool useOcclusionCulling)
+{
+    ReflectionProbes* manager = GetReflectionProbes();
+    Transform* probeTransform = TransformOf(probe);
+    if (manager == nullptr || probeTransform == nullptr)
+        return;
+    Camera& camera = manager->GetCamera();
+    Transform* cameraTransform = camera.GetGameObjectPtr() != nullptr ? camera.GetGameObjectPtr()->QueryComponent<Transform>() : nullptr;
+    // The quad's plane seen square on from its near clip: the camera looks
+    // against the probe's forward axis, its up against the probe's up.
+    const Matrix4x4f m = probeTransform->GetLocalToWorldMatrixNoScale();
+    Vector3f scale = probeTransform->GetWorldScaleLossy();
+    scale.x = std::max(scale.x, 0.01f);
+    scale.y = std::max(scale.y, 0.01f);
+    const Vector3f forward = m.GetAxisZ();
+    const Vector3f up(m.GetColumn(1).x, m.GetColumn(1).y, m.GetColumn(1).z);
+    if (cameraTransform != nullptr)
+    {
+        cameraTransform->SetPosition(m.GetPosition() + forward * probe->m_NearClip);
+        Quaternionf rotation = Quaternionf::identity();
+        if (LookRotationToQuaternion(-forward, -up, &rotation))
+            cameraTransform->SetRotation(rotation);
+    }
+    ScopedShadowDistance shadows(probe->m_ShadowDistance);
+    camera.SetNear(probe->m_NearClip);
+    camera.SetFar(probe->m_FarClip);
+    camera.SetClearFlags(int(probe->m_ClearFlags));
+    camera.SetBackgroundColor(QuantisedBackground(probe->m_BackGroundColor));
+    camera.SetCullingMask(probe->m_CullingMask.m_Bits);
+    camera.SetNormalizedViewportRect(Rectf(0, 0, 1, 1));
+    camera.SetOrthographic(true);
+    camera.SetOrthographicSize(scale.y);
+    camera.SetAspect(scale.x / scale.y);
+    camera.SetOcclusionCulling(useOcclusionCulling);
+    camera.SetTargetTexture(texture);
+    camera.StandaloneRender(4, nullptr, "");
+}
+
+void ProbeRenderer::RenderCube(ReflectionProbe* probe, RenderTexture* texture, int32_t faceMask, bool useOcclusionCulling)
+{
+    RenderTexture* captureTexture = texture;
     ReflectionProbes* manager = GetReflectionProbes();
     if (manager == nullptr)
         return;
@@ -124,8 +173,18 @@ void ReflectionProbe::UseRendererResult(ProbeRenderer* renderer)
                 m_RealtimeTexture = manager->AllocateRenderTexture(this, ReflectionProbes::IsSmoothnessSupported());
         destination = m_RealtimeTexture;
     }
-    if (destination != nullptr)
+    if (destination != nullptr && destination->GetDimension() == kTexDimCUBE)
         CubemapGPUBlend(renderer->captureTexture, renderer->captureTexture, 1.0f, destination);
+    else if (destination != nullptr)
+    {
+        // A quad probe's flat capture: a plain copy of the same size and
+        // format (the cube blend draws cube faces).
+        RenderTexture::EnsureRenderTextureIsCreated(destination);
+        if (GfxDevice* device = GetGfxDevice();
+            device != nullptr && destination->GetDataWidth() == renderer->captureTexture->GetDataWidth() &&
+            destination->GetColorFormat() == renderer->captureTexture->GetColorFormat())
+            device->CopyTexture(renderer->captureTexture->GetTextureID(), destination->GetTextureID());
+    }
     m_TextureValid = true;
     m_RefreshPending = false;
     m_LastRenderedFrame = int32_t(GetTimeManager().GetFrameCount());

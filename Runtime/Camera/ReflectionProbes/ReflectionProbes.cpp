@@ -184,6 +184,10 @@ void ReflectionProbes::RemoveProbe(ReflectionProbe* probe)
     m_TimeSlicedJobs.erase(std::remove_if(m_TimeSlicedJobs.begin(), m_TimeSlicedJobs.end(), [probe](const ReflectionProbeJob& job) { return job.probe == probe; }),
                            m_TimeSlicedJobs.end());
     ReleaseRenderer(probe);
+    // The published entries go with the probe at once: culling must not
+    // hand out the box and texture of a probe that is gone until the next
+    // frame's update.
+    UpdateSampleData();
 }
 
 bool ReflectionProbes::IsRegistered(const ReflectionProbe* probe) const
@@ -551,7 +555,7 @@ Camera& ReflectionProbes::GetCamera()
 {
     if (Camera* camera = static_cast<Camera*>(m_Camera))
         return *camera;
-    GameObject* gameObject = CreateGameObjectWithHideFlags("Reflection Probes Camera", true, Object::HideFlags(61), "Camera", nullptr);
+    GameObject* gameObject = CreateGameObjectWithHideFlags("Reflection Probes Camera", true, Object::HideFlags(61), "Transform", "Camera", nullptr);
     Camera* camera = gameObject->QueryComponent<Camera>();
     m_Camera = PPtr<Camera>(camera);
     camera->SetEnabled(false);

@@ -52,7 +52,13 @@ public:
     RenderTexture* scratchTexture = nullptr;
     bool ownsTextures = false;
 
+    // Captures a cube probe (or, for a null probe, the sky alone) or a quad
+    // probe into the capture texture.
     void Render(ReflectionProbe* probe, int32_t faceMask, bool useOcclusionCulling);
+    void RenderCube(ReflectionProbe* probe, RenderTexture* texture, int32_t faceMask, bool useOcclusionCulling);
+    // The probe's plane, orthographic, sized by its scale; the target stays
+    // set on the capture camera afterwards.
+    void RenderQuad(ReflectionProbe* probe, RenderTexture* texture, int32_t face, bool useOcclusionCulling);
     int Convolve(bool otherTexturePrimed, int32_t faceMask, uint32_t firstLevel, uint32_t lastLevel, bool roughnessRemap);
 };
 

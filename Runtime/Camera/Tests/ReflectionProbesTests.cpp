@@ -4,8 +4,12 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
+#include "Runtime/BaseClasses/Tests/SerializedFormSupport.h"
+#include "Runtime/Serialize/GenerateTypeTreeTransfer.h"
+#include "Runtime/Serialize/SafeBinaryRead.h"
 #include "Runtime/Camera/ReflectionProbes/ReflectionProbeAnchorManager.h"
 #include "Runtime/Camera/ReflectionProbes/ReflectionProbes.h"
+#include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/PerObjectLights.h"
 #include "Runtime/Graphics/RenderNode.h"
 #include "Runtime/Graphics/Tests/RendererTestSupport.h"
@@ -176,6 +180,11 @@ TEST_F(ReflectionProbesTest, DisablingAProbeDropsItsJobsAndFreesItsRendererWhile
         types.push_back(job.type);
     }
     EXPECT_EQ(types, (std::vector<int>{0, 1, 2}));
+    // Its published entry went with it; the other probe's is still there.
+    ASSERT_EQ(Manager().GetContext().infos.size(), 1u);
+    EXPECT_EQ(Manager().GetContext().infos[0].probeInstanceID, b->GetInstanceID());
+    b->SetEnabled(false);
+    EXPECT_TRUE(Manager().GetContext().infos.empty());
 }
 
 TEST_F(ReflectionProbesTest, AForcedRefreshGivesBackTheRendererOfTheOneItReplaces)
@@ -426,6 +435,70 @@ TEST(ReflectionProbeSamplingTest, ABoxProjectedProbeSmallerThanTheObjectGrowsToC
     EXPECT_EQ(sample.probe[0].bounds.GetMin(), Vector3f(-0.5f, -2, -1));
     EXPECT_EQ(sample.probe[0].bounds.GetMax(), Vector3f(1.5f, 2, 1));
 }
+TEST_F(ReflectionProbesTest, AQuadProbeCapturesItsPlaneOrthographicallyAtItsScale)
+{
+    ReflectionProbe* probe = NewProbe(ReflectionProbe::kViaScripting, ReflectionProbe::kNoTimeSlicing, ReflectionProbe::kQuad);
+    Transform* transform = probe->GetGameObjectPtr()->QueryComponent<Transform>();
+    transform->SetPosition(Vector3f(1, 2, 3));
+    transform->SetLocalScale(Vector3f(0, 2, 1));
+    probe->m_NearClip = 0.5f;
+    probe->ScheduleRender(ReflectionProbe::kNoTimeSlicing, PPtr<RenderTexture>(), false);
+    Frame();
+    EXPECT_TRUE(probe->m_TextureValid);
+    ASSERT_NE(probe->m_RealtimeTexture, nullptr);
+    EXPECT_EQ(probe->m_RealtimeTexture->GetDimension(), kTexDim2D);
+    Camera& camera = Manager().GetCamera();
+    EXPECT_TRUE(camera.GetOrthographic());
+    EXPECT_FLOAT_EQ(camera.GetOrthographicSize(), 2.0f);
+    EXPECT_FLOAT_EQ(camera.GetAspect(), 0.005f);
+    // At the near clip in front of the plane, looking back at it.
+    const Transform* cameraTransform = camera.GetGameObjectPtr()->QueryComponent<Transform>();
+    EXPECT_EQ(cameraTransform->GetPosition(), Vector3f(1, 2, 3.5f));
+}
+
+// A probe after its behaviour fields as a stored version held its
+// intensity (the other fields keep their defaults when read).
+struct ProbeIntensityForm
+{
+    int version = 2;
+    uint8_t enabled = 1;
+    float intensity = 1.0f;
+    static const char* GetTypeString() { return "ReflectionProbe"; }
+    template<class TransferFunction>
+    void Transfer(TransferFunction& transfer)
+    {
+        transfer.SetVersion(version);
+        transfer.Transfer(enabled, "m_Enabled");
+        transfer.Align();
+        transfer.Transfer(intensity, "m_IntensityMultiplier");
+    }
+};
+
+TEST_F(ReflectionProbesTest, AVersionOneIntensityIsReadInGammaSpace)
+{
+    struct Case
+    {
+        int version;
+        float stored, read;
+    };
+    const Case cases[] = {{1, 0.5f, 0.735357f}, {1, 2.0f, 1.37035f}, {1, 0.002f, 0.02584f}, {2, 0.5f, 0.5f}};
+    ReflectionProbe* probe = NewProbe(ReflectionProbe::kViaScripting, ReflectionProbe::kAllFacesAtOnce);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "v" << c.version << " " << c.stored);
+        ProbeIntensityForm form;
+        form.version = c.version;
+        form.intensity = c.stored;
+        const dynamic_array<uint8_t> bytes = WriteForm(form);
+        TypeTree tree;
+        GenerateTypeTreeTransfer generator(tree);
+        generator.TransferRoot(form);
+        SafeBinaryRead reader(tree, bytes.data(), bytes.size());
+        probe->VirtualRedirectTransfer(reader);
+        EXPECT_NEAR(probe->m_IntensityMultiplier, c.read, 1e-4f);
+    }
+}
+
 // Anchors: reference counts, cached positions, an anchor carrying a cube
 // probe, destruction back to pending, and the renderers' registration.
 class ReflectionProbeAnchorTest : public ReflectionProbesTest
