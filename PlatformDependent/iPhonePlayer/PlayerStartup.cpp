@@ -281,6 +281,7 @@ LoadSceneOperation* PlayerLoadFirstScene(bool async)
     // The first scene starts the game's clock from zero, as a played game.
     if (TimeManager* time = GetTimeManagerPtr())
         time->ResetTime(true);
+    GlobalCallbacks::Get().firstSceneLoading.Invoke();
     // Start-up checked that the build settings name a first scene; its file
     // is "level0" whatever its path.
     return GetSceneManager().PlayerLoadFirstScene(State().firstScene, async);

@@ -280,6 +280,7 @@ public:
     bool GetAllowDynamicResolution() const { return m_State.m_AllowDynamicResolution; }
     bool GetForceIntoRT() const { return m_State.m_ForceIntoRT; }
     bool GetOcclusionCulling() const { return m_State.m_OcclusionCulling; }
+    void SetOcclusionCulling(bool value) { m_State.m_OcclusionCulling = value; }
     float GetStereoSeparation() const;
     float GetStereoConvergence() const { return m_State.m_StereoConvergence; }
     int GetGateFit() const { return m_State.m_GateFitMode; }

@@ -5,6 +5,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/CullingKernels.h"
+#include "Runtime/Camera/ReflectionProbes/ReflectionProbes.h"
 #include "Runtime/Camera/Shadows/CameraShadowCulling.h"
 #include "Runtime/Camera/SharedRendererScene.h"
 #include "Runtime/BaseClasses/MessageIdentifier.h"
@@ -384,6 +385,45 @@ const PerObjectLightCullingOutput& CullResults::GetPerObjectLights(const RenderN
         CullAllPerObjectLights(GetRenderPath(), queue, lights, m_PerObjectLights);
     }
     m_PerObjectLights.Sync();
+    return m_PerObjectLights;
+}
+
+const ActiveReflectionProbes& CullResults::GetActiveReflectionProbes()
+{
+    if (m_ActiveReflectionProbesGathered)
+        return m_ActiveReflectionProbes;
+    m_ActiveReflectionProbesGathered = true;
+    const ReflectionProbes* manager = GetReflectionProbes();
+    if (manager == nullptr)
+        return m_ActiveReflectionProbes;
+    const ReflectionProbesContext& context = manager->GetContext();
+    Mutex::AutoLock lock(context.mutex);
+    m_ActiveReflectionProbes.reserve(context.boxes.size());
+    for (size_t i = 0; i < context.boxes.size(); ++i)
+    {
+        ActiveReflectionProbe probe;
+        probe.importance = context.infos[i].importance;
+        probe.bounds = context.boxes[i];
+        probe.contextIndex = i;
+        probe.visible = true;
+        m_ActiveReflectionProbes.push_back(probe);
+    }
+    return m_ActiveReflectionProbes;
+}
+
+const PerObjectLightCullingOutput& CullResults::GetPerObjectReflectionProbes(const RenderNodeQueue& queue)
+{
+    const ActiveReflectionProbes& probes = GetActiveReflectionProbes();
+    if (m_PerObjectProbesQueue != &queue)
+    {
+        SyncFences(&m_PerObjectLights.probeFence, 1);
+        m_PerObjectLights.probeIndices.resize_uninitialized(0);
+        m_PerObjectLights.probeOffsets.resize_uninitialized(0);
+        m_PerObjectProbesQueue = &queue;
+        CullPerObjectReflectionProbes(queue, probes, m_PerObjectLights);
+    }
+    SyncFences(&m_PerObjectLights.probeFence, 1);
+    ClearFenceWithoutSync(m_PerObjectLights.probeFence);
     return m_PerObjectLights;
 }
 

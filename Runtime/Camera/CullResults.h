@@ -173,6 +173,14 @@ public:
     // The per-object light lists of `queue` (computed once per queue, on
     // first request; the queue must outlive these results' use of it).
     const PerObjectLightCullingOutput& GetPerObjectLights(const RenderNodeQueue& queue);
+    // The reflection probes this cull's objects may sample: the registered
+    // cube probes the reflection-probe manager published for the frame, each
+    // with its index in the manager's context (gathered on first request;
+    // empty, and nothing allocated, without probes).
+    const ActiveReflectionProbes& GetActiveReflectionProbes();
+    // The per-object probe lists of `queue` (computed once per queue, on
+    // first request), in the same output as the light lists.
+    const PerObjectLightCullingOutput& GetPerObjectReflectionProbes(const RenderNodeQueue& queue);
 
     // Shadows: the shadow-casting lights of this cull and their caster
     // culling (null when no light casts shadows). The results own the
@@ -200,6 +208,9 @@ private:
     JobFence m_ActiveLightsFence;
     PerObjectLightCullingOutput m_PerObjectLights;
     const RenderNodeQueue* m_PerObjectLightsQueue = nullptr;
+    ActiveReflectionProbes m_ActiveReflectionProbes{kMemTempJobAlloc};
+    bool m_ActiveReflectionProbesGathered = false;
+    const RenderNodeQueue* m_PerObjectProbesQueue = nullptr;
     CameraShadowCulling* m_ShadowCulling = nullptr;
     // The visible renderers whose game object listens for
     // "OnWillRenderObject", in set order, then visible order.

@@ -321,6 +321,126 @@ bool CompareReflectionProbes::operator()(const RuntimeReflectionProbeBlendInfo& 
     return SqrMagnitude(ca - position) < SqrMagnitude(cb - position);
 }
 
+namespace
+{
+    float BoxVolume(const AABB& box)
+    {
+        const Vector3f& e = box.GetExtent();
+        return std::max(8.0f * e.x * e.y * e.z, 0.00001f);
+    }
+
+    bool Contains(const AABB& outer, const AABB& inner)
+    {
+        for (int axis = 0; axis < 3; ++axis)
+            if (inner.GetMin()[axis] < outer.GetMin()[axis] || inner.GetMax()[axis] > outer.GetMax()[axis])
+                return false;
+        return true;
+    }
+}
+
+float CalculateReflectionProbeLerpValue(float i0, int32_t m0, const AABB& b0, float i1, int32_t m1, const AABB& b1, const AABB& object, int usage)
+{
+    const float volume = BoxVolume(object);
+    if (i1 > 0.0f)
+    {
+        if (m0 > m1)
+            return i0 / volume;
+        if (m1 > m0)
+            return 1.0f - i1 / volume;
+        if (Contains(b1, b0))
+            return i0 / volume;
+        if (Contains(b0, b1))
+            return 1.0f - i1 / volume;
+        return i0 / (i0 + i1);
+    }
+    if (usage == 2)
+        return std::clamp(i0 / volume, 0.0f, 1.0f);
+    return 1.0f;
+}
+
+void SamplePerObjectReflectionProbes(const ReflectionProbesContext& context, const ActiveReflectionProbes& probes, const RenderNode& node,
+                                     const uint32_t* candidates, uint32_t count, ReflectionSample& out)
+{
+    out = context.defaultSample;
+    if (candidates == nullptr || count == 0)
+        return;
+    RuntimeReflectionProbeBlendInfo best[2];
+    int mode = int(RendererFlags::Get(node.rendererFlags, RendererFlags::kReflectionProbeUsageShift, 2));
+    uint32_t found = 0;
+    const AABB& objectBox = node.anchorBounds;
+    CompareReflectionProbes compare;
+    compare.position = objectBox.GetCenter();
+    compare.probes = &probes;
+    if (node.anchorProbeIndex != -1)
+    {
+        // Culling made the anchor's probe the only candidate.
+        best[0] = {size_t(candidates[0]), 1.0f, probes[candidates[0]].importance};
+        found = 1;
+        mode = 3;
+    }
+    else
+    {
+        // Keep the two first in blending order: an insertion into a list of
+        // two instead of sorting every candidate.
+        for (uint32_t c = 0; c < count; ++c)
+        {
+            const ActiveReflectionProbe& probe = probes[candidates[c]];
+            const float influence = CalculateProbeInfluence(probe.bounds, objectBox);
+            if (!(influence > 0.0f))
+                continue;
+            RuntimeReflectionProbeBlendInfo info = {size_t(candidates[c]), influence, probe.importance};
+            if (found == 0)
+                best[found++] = info;
+            else if (compare(info, best[0]))
+            {
+                best[1] = best[0];
+                best[0] = info;
+                found = 2;
+            }
+            else if (found == 1 || compare(info, best[1]))
+            {
+                best[1] = info;
+                found = 2;
+            }
+        }
+        if (found == 0)
+            return;
+    }
+    for (uint32_t k = 0; k < found; ++k)
+    {
+        const ActiveReflectionProbe& probe = probes[best[k].probeIndex];
+        ReflectionProbeSample& slot = out.probe[k];
+        slot.bounds = probe.bounds;
+        if (probe.contextIndex < context.infos.size())
+        {
+            const ReflectionProbeCubeInfo& cube = context.infos[probe.contextIndex];
+            slot.texture = cube.texture;
+            slot.hdr = cube.hdr;
+            const Vector3f position = cube.probeToWorld.GetPosition();
+            slot.position = Vector4f(position.x, position.y, position.z, cube.boxProjection ? 1.0f : 0.0f);
+        }
+    }
+    if (mode == 3)
+        out.blendFactor = 1.0f;
+    else if (found == 2)
+        out.blendFactor = CalculateReflectionProbeLerpValue(best[0].weight, best[0].importance, probes[best[0].probeIndex].bounds, best[1].weight,
+                                                            best[1].importance, probes[best[1].probeIndex].bounds, objectBox, mode);
+    else
+        out.blendFactor = CalculateReflectionProbeLerpValue(best[0].weight, best[0].importance, probes[best[0].probeIndex].bounds, 0.0f, -1,
+                                                            AABB(Vector3f(0, 0, 0), Vector3f(0, 0, 0)), objectBox, mode);
+    // A box-projected probe never samples outside the object.
+    for (uint32_t k = 0; k < found; ++k)
+    {
+        ReflectionProbeSample& slot = out.probe[k];
+        if (!(slot.position.w > 0.0f))
+            continue;
+        MinMaxAABB grown(slot.bounds);
+        grown.Encapsulate(objectBox.GetMin());
+        grown.Encapsulate(objectBox.GetMax());
+        slot.bounds = AABB(grown);
+    }
+}
+
 float CalculateLightImportance(const ActiveLight& light, const Vector3f& centre)
 {
     float importance = light.luminance;

@@ -10,8 +10,8 @@
 // The last entry is the total.
 //
 // Reflection probes: the probe lists are computed the same way from a
-// camera's active reflection probes. No reflection probe exists in this
-// build, so there are none and the lists stay empty
+// camera's active reflection probes (the registered cube probes the
+// reflection-probe manager publishes); without any the lists stay empty
 // (CullPerObjectReflectionProbes returns at once without active probes, as
 // it does with an empty queue).
 //
@@ -21,6 +21,7 @@
 // the fence, and write their own slices; the combine job alone writes the
 // output. Job memory comes from the temporary job allocator.
 #include "Runtime/Camera/ForwardLights.h"
+#include "Runtime/Camera/RenderLoops/LightProbeSampling.h"
 #include "Runtime/Jobs/Jobs.h"
 #include "Runtime/Utilities/dynamic_array.h"
 
@@ -96,6 +97,24 @@ struct CompareReflectionProbes
     const ActiveReflectionProbes* probes;
     bool operator()(const RuntimeReflectionProbeBlendInfo& a, const RuntimeReflectionProbeBlendInfo& b) const;
 };
+
+// How far an object blends from its first probe towards the second
+// (influences i0, i1, importances m0, m1, probe boxes b0, b1, the object's
+// box and its probe usage): with a second probe (i1 > 0) the more important
+// probe decides, then containment, then the influences' share; with one
+// probe usage 2 (blend with the default reflection) gives i0 over the
+// object's volume clamped to [0, 1], every other usage 1.
+float CalculateReflectionProbeLerpValue(float i0, int32_t m0, const AABB& b0, float i1, int32_t m1, const AABB& b1, const AABB& object, int usage);
+
+// An object's reflection input: at most two of its candidate probes
+// (indices into `probes`, `count` of them), ordered by CompareReflectionProbes,
+// with the blend between them; the context's default sample fills what is
+// missing. A node whose anchor is a cube probe uses that probe alone.
+// Box-projected slots grow to contain the object's box. Reads the context's
+// infos without its lock: call it while the arrays do not change (the
+// culling of a frame, after the manager's update).
+void SamplePerObjectReflectionProbes(const ReflectionProbesContext& context, const ActiveReflectionProbes& probes, const RenderNode& node,
+                                     const uint32_t* candidates, uint32_t count, ReflectionSample& out);
 
 // A candidate's importance for an object centred at `centre`.
 float CalculateLightImportance(const ActiveLight& light, const Vector3f& centre);

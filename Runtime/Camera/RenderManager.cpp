@@ -2,6 +2,8 @@
 
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/ReflectionProbes/ReflectionProbeAnchorManager.h"
+#include "Runtime/Camera/ReflectionProbes/ReflectionProbes.h"
 #include "Runtime/Camera/CameraStack.h"
 #include "Runtime/Camera/CullResults.h"
 #include "Runtime/Camera/FlareGeometry.h"
@@ -30,8 +32,8 @@ namespace
     // rendering, and the intermediate renderers: each camera's per-frame
     // renderers are dropped after it rendered, all of them when running
     // without rendering, and a destroyed camera's list goes away. Cull and
-    // render stay empty: the built-in ones run. No reflection probe system
-    // exists in this build, so that entry stays empty too.
+    // render stay empty: the built-in ones run. The reflection probes'
+    // frame goes to the current script-side reflection system.
     RenderManagerHooks MakeDefaultHooks()
     {
         RenderManagerHooks hooks;
@@ -49,8 +51,11 @@ namespace
             }
             if (LightManager* lights = GetLightManager())
                 lights->UpdateAllLightTransformData();
+            if (ReflectionProbeAnchorManager* anchors = ReflectionProbeAnchorManager::Get())
+                anchors->UpdateCachedReflectionProbes();
         };
         hooks.endGraphicsJobs = [] { GfxDevice::EndGraphicsJobs(kGfxJobsSyncEndOfFrame); };
+        hooks.updateReflectionProbes = [] { ReflectionProbes::Update(); };
         hooks.clearIntermediateRenderers = [](int32_t cameraInstanceID) {
             if (IntermediateRendererManager* manager = GetIntermediateRendererManagerPtr())
                 manager->ClearIntermediateRenderers(cameraInstanceID, 0);

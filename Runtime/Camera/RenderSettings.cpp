@@ -1,5 +1,7 @@
 #include "Runtime/Camera/RenderSettings.h"
 
+#include "Runtime/Camera/ReflectionProbes/ReflectionProbes.h"
+
 #include "Runtime/Graphics/AmbientProbeBaker.h"
 #include "Runtime/Graphics/Image.h"
 
@@ -171,9 +173,14 @@ void RenderSettings::InitializeClass()
     RegisterAllowNameConversion("RenderSettings", "m_Ambient", "m_AmbientLight");
     RegisterAllowNameConversion("RenderSettings", "m_AmbientSkyboxAmount", "m_AmbientIntensity");
     GlobalCallbacks::Get().activeSceneChanged.Register(&DidChangeActiveScene);
+    ReflectionProbes::InitializeClass();
 }
 
-void RenderSettings::CleanupClass() { GlobalCallbacks::Get().activeSceneChanged.Unregister(&DidChangeActiveScene); }
+void RenderSettings::CleanupClass()
+{
+    ReflectionProbes::CleanupClass();
+    GlobalCallbacks::Get().activeSceneChanged.Unregister(&DidChangeActiveScene);
+}
 
 void RenderSettings::Reset()
 {
@@ -392,6 +399,8 @@ void RenderSettings::UpdateDefaultReflection()
     if (!IsActiveRenderSettings())
         return;
     m_DefaultReflectionCubemap = m_DefaultReflectionMode != 0 ? m_CustomReflection.GetInstanceID() : m_GeneratedSkyboxReflection.GetInstanceID();
+    if (ReflectionProbes* probes = GetReflectionProbes())
+        probes->SetDefaultTexture(PPtr<Cubemap>::FromInstanceID(m_DefaultReflectionCubemap), m_ReflectionIntensity);
 }
 
 void RenderSettings::UpdateIndirectSpecularColor()

@@ -1,4 +1,6 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
+
+#include <algorithm>
 #include "Runtime/Graphics/Mesh/SharedMeshData.h"
 #include "Runtime/Graphics/SharedTextureData.h"
 
@@ -556,6 +558,14 @@ namespace
         surface->scaledHeight = surface->height;
         surface->samples = static_cast<uint8_t>(samples < 1 ? 1 : samples);
         surface->depth = static_cast<uint16_t>(depth < 1 ? 1 : depth);
+        // A mip-mapped surface asked for "every level" (a count below 1)
+        // gets the whole chain down to 1 x 1, not a single level.
+        if (mipCount < 1 && (flags & kSurfaceCreateMipmap) != 0)
+        {
+            mipCount = 1;
+            for (int extent = std::max(width, height); extent > 1; extent >>= 1)
+                ++mipCount;
+        }
         surface->mipCount = static_cast<uint8_t>(mipCount < 1 ? 1 : mipCount);
         surface->dim = dim;
         surface->flags = flags;

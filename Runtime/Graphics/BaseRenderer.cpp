@@ -1,5 +1,7 @@
 #include "Runtime/Graphics/BaseRenderer.h"
 
+#include "Runtime/Camera/ReflectionProbes/ReflectionProbeAnchorManager.h"
+
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 #include "Runtime/Shaders/SharedMaterialData.h"
@@ -249,15 +251,17 @@ void BaseRenderer::FlattenEmptyProbeData(RenderNode& node)
 void BaseRenderer::FlattenProbeData(PPtr<Transform> anchor, int32_t& tetrahedronHint, int16_t proxyVolumeHandle,
                                     const LightProbeContext* context, RenderNode& node, bool fromJob)
 {
-    // No reflection probe anchor manager exists in this system: every
-    // renderer chooses its probes by its own bounds, so the anchor is not
-    // looked up (on a job that would take the object-creation lock for
-    // nothing).
-    (void)anchor;
+    // The anchor is looked up in the anchor manager's cache by instance ID:
+    // no object is resolved, so jobs take no lock.
     (void)fromJob;
     node.anchorBounds = node.worldAABB;
     node.anchorProbeIndex = -1;
     node.anchorProbeIndex2 = -1;
+    if (const ReflectionProbeAnchorManager* anchors = ReflectionProbeAnchorManager::Get(); anchors != nullptr && anchor.GetInstanceID() != 0)
+    {
+        int16_t importance = -1;
+        anchors->FindCachedReflectionProbeFromAnchor(anchor.GetInstanceID(), node.worldAABB, node.anchorBounds, node.anchorProbeIndex, importance);
+    }
     node.proxyVolumeHandle = proxyVolumeHandle;
 
     uint32_t usage = node.GetLightProbeUsage();

@@ -1,5 +1,7 @@
 #include "Runtime/Graphics/Renderer.h"
 
+#include "Runtime/Camera/ReflectionProbes/ReflectionProbeAnchorManager.h"
+
 #include "Runtime/2D/Renderer/SortingGroupManager.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/ObjectSerialize.h"
@@ -168,11 +170,41 @@ void Renderer::AwakeFromLoad(AwakeFromLoadMode mode)
 {
     Super::AwakeFromLoad(mode);
     SetupNewRendererForScene((mode & kActivateAwakeFromLoad) != 0);
-    // No reflection probe anchor manager is kept in this build; the
-    // previous anchor is only remembered until the registration would
-    // have moved.
+    // A loaded anchor that differs from the registered one moves the
+    // registration.
     if (IsInScene())
+    {
+        if (m_RegisteredProbeAnchor != m_ProbeAnchor.GetInstanceID())
+        {
+            RegisterProbeAnchor(false);
+            RegisterProbeAnchor(true);
+        }
         m_PreviousProbeAnchor = PPtr<Transform>();
+    }
+}
+
+void Renderer::SetProbeAnchor(PPtr<Transform> anchor)
+{
+    if (IsInScene())
+        RegisterProbeAnchor(false);
+    m_ProbeAnchor = anchor;
+    if (IsInScene())
+        RegisterProbeAnchor(true);
+}
+
+void Renderer::RegisterProbeAnchor(bool registered)
+{
+    ReflectionProbeAnchorManager* anchors = ReflectionProbeAnchorManager::Get();
+    if (registered)
+    {
+        m_RegisteredProbeAnchor = m_ProbeAnchor.GetInstanceID();
+        if (anchors != nullptr)
+            anchors->AddCachedAnchor(m_RegisteredProbeAnchor);
+        return;
+    }
+    if (anchors != nullptr)
+        anchors->RemoveCachedAnchor(m_RegisteredProbeAnchor);
+    m_RegisteredProbeAnchor = 0;
 }
 
 void Renderer::CheckConsistency()
@@ -286,6 +318,7 @@ void Renderer::AddToScene()
     {
         ++found->second;
     }
+    RegisterProbeAnchor(true);
     RendererAddedToScene();
 }
 
@@ -293,6 +326,7 @@ void Renderer::RemoveFromScene()
 {
     if (RendererUpdateManager* manager = GetRendererUpdateManagerPtr())
         manager->RemoveRenderer(*this);
+    RegisterProbeAnchor(false);
     const int handle = m_SceneHandle;
     Renderer* owner = GetRendererScene().RemoveRenderer(handle);
     m_SceneHandle = -1;

@@ -127,7 +127,9 @@ public:
     void SetLocalAABB(const AABB& bounds) { m_RendererData.localAABB = bounds; BoundsChanged(); }
 
     // ---- probes ----
-    void SetProbeAnchor(PPtr<Transform> anchor) { m_ProbeAnchor = anchor; }
+    // While in the scene the anchor is registered with the reflection
+    // probes' anchor manager; a new one replaces it there.
+    void SetProbeAnchor(PPtr<Transform> anchor);
     PPtr<Transform> GetProbeAnchor() const { return m_ProbeAnchor; }
     bool GetReceiveShadows() const { return (m_RendererData.rendererFlags & RendererFlags::kReceiveShadows) != 0; }
     void SetReceiveShadows(bool receive)
@@ -176,6 +178,9 @@ private:
     int32_t m_LightProbeTetHint = -1;
     PPtr<Transform> m_ProbeAnchor;
     PPtr<Transform> m_PreviousProbeAnchor;
+    // The anchor registered with the anchor manager while in the scene.
+    int32_t m_RegisteredProbeAnchor = 0;
+    void RegisterProbeAnchor(bool registered);
     PPtr<GameObject> m_LightProbeVolumeOverride;
     LODGroup* m_LODGroup = nullptr;
     int32_t m_TextureStreamingIndex = -1;

@@ -77,6 +77,21 @@ namespace ZeltoEngine
         call.Invoke();
     }
 
+    void ReflectionProbeProxy::CallReflectionProbeEvent(ScriptingObjectPtr probe, int probeEvent, ScriptingExceptionPtr* exception)
+    {
+        SlotCall call(Core().reflectionProbe_CallReflectionProbeEvent, exception);
+        call.Arguments().AddObject(probe);
+        call.Arguments().AddInt(probeEvent);
+        call.Invoke();
+    }
+
+    void ReflectionProbeProxy::CallSetDefaultReflection(ScriptingObjectPtr cubemap, ScriptingExceptionPtr* exception)
+    {
+        SlotCall call(Core().reflectionProbe_CallSetDefaultReflection, exception);
+        call.Arguments().AddObject(cubemap);
+        call.Invoke();
+    }
+
     void Experimental::GlobalIllumination::LightmappingProxy::RequestLights(ScriptingArrayPtr lights, const void* output, int count,
                                                                           ScriptingExceptionPtr* exception)
     {

@@ -47,6 +47,11 @@ namespace ZeltoEngine
             void InvokeOnMuteStateChanged(bool mute, ScriptingExceptionPtr* exception);
         }
     }
+    namespace ReflectionProbeProxy
+    {
+        void CallReflectionProbeEvent(ScriptingObjectPtr probe, int probeEvent, ScriptingExceptionPtr* exception);
+        void CallSetDefaultReflection(ScriptingObjectPtr cubemap, ScriptingExceptionPtr* exception);
+    }
     namespace DebugProxy
     {
         bool CallOverridenDebugHandler(ScriptingObjectPtr exception, ScriptingObjectPtr context, ScriptingExceptionPtr* exceptionSlot);

@@ -1,5 +1,5 @@
 // tavrin-test-host <application folder> [--frames N] [--graphics [--no-device]] [--splash] [--unload] [--report]
-//                  [--events] [--targets]
+//                  [--events] [--targets] [--reflection-probe]
 // A host without a display, driving the engine through its C entry points
 // only, in the host's order: ZeltoInitRuntime, ZeltoInitApplicationNoGraphics
 // (the engine's data folder is "<application folder>/Data"),
@@ -25,7 +25,12 @@
 // centre pixel of each quadrant of every camera's render texture, cameras
 // in the order the engine lists them ("target First frame 1 tl 000000 tr
 // 00ff00 bl 000000 br 000000", RGB in hex; "target First frame 1 not read"
-// when the read-back fails).
+// when the read-back fails). --reflection-probe adds, once the application is
+// loaded, a realtime reflection probe that refreshes every frame, and prints
+// after the frames whether a refresh was presented and the frame of the
+// last one ("reflection probe presented 1 last frame 3"), with whether the
+// reflection probes' frame reached the script-side reflection system
+// ("reflection system 1").
 //
 // Each host-visible event is printed on its own line ("result
 // ZeltoInitApplicationNoGraphics 4 engine initialization failed",
@@ -38,6 +43,9 @@
 #include "PlatformDependent/iPhonePlayer/iPhoneInput.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/ReflectionProbes/ReflectionProbes.h"
+#include "Runtime/Camera/ReflectionProbes/ScriptableRuntimeReflectionSystem.h"
+#include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Camera/RenderManager.h"
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/Graphics/RenderTexture.h"
@@ -105,7 +113,7 @@ namespace
 
     int Usage(const char* program)
     {
-        std::fprintf(stderr, "usage: %s <application folder> [--frames N] [--graphics [--no-device]] [--splash] [--unload] [--report] [--events] [--targets]\n",
+        std::fprintf(stderr, "usage: %s <application folder> [--frames N] [--graphics [--no-device]] [--splash] [--unload] [--report] [--events] [--targets] [--reflection-probe]\n",
                      program);
         return 2;
     }
@@ -165,6 +173,26 @@ namespace
         std::printf("render manager hooks begin %d apply %d update %d endjobs %d\n", hooks.beginCameraRender != nullptr ? 1 : 0,
                     hooks.applyPendingAddRemoveNodes != nullptr ? 1 : 0, hooks.updateAllRenderers != nullptr ? 1 : 0,
                     hooks.endGraphicsJobs != nullptr ? 1 : 0);
+        std::printf("reflection probes manager %d update hook %d\n", GetReflectionProbes() != nullptr ? 1 : 0,
+                    hooks.updateReflectionProbes != nullptr ? 1 : 0);
+    }
+
+    // A realtime probe in the first scene, refreshed every frame, all faces
+    // at once.
+    ReflectionProbe* AddRealtimeProbe()
+    {
+        GameObject* gameObject = CreateGameObject("Test Reflection Probe", "Transform", nullptr);
+        ReflectionProbe* probe = gameObject != nullptr ? static_cast<ReflectionProbe*>(AddComponent(*gameObject, "ReflectionProbe")) : nullptr;
+        if (probe == nullptr)
+            return nullptr;
+        probe->SetEnabled(false);
+        probe->m_Mode = ReflectionProbe::kRealtime;
+        probe->m_RefreshMode = ReflectionProbe::kEveryFrame;
+        probe->m_TimeSlicingMode = ReflectionProbe::kAllFacesAtOnce;
+        probe->m_Resolution = 16;
+        probe->m_HDR = false;
+        probe->SetEnabled(true);
+        return probe;
     }
 }
 
@@ -215,7 +243,7 @@ int main(int argc, char** argv)
 {
     Host host;
     int frames = 3;
-    bool graphics = false, device = true, splash = false, unload = false, report = false, targets = false;
+    bool graphics = false, device = true, splash = false, unload = false, report = false, targets = false, reflectionProbe = false;
     for (int i = 1; i < argc; ++i)
     {
         if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc)
@@ -240,6 +268,8 @@ int main(int argc, char** argv)
             s_PrintEvents = true;
         else if (std::strcmp(argv[i], "--targets") == 0)
             targets = true;
+        else if (std::strcmp(argv[i], "--reflection-probe") == 0)
+            reflectionProbe = true;
         else if (host.bundle.empty() && argv[i][0] != '-')
             host.bundle = argv[i];
         else
@@ -277,6 +307,7 @@ int main(int argc, char** argv)
     }
     if (report)
         ReportStartedEngine();
+    const PPtr<ReflectionProbe> probe(reflectionProbe ? AddRealtimeProbe() : nullptr);
 
     for (int frame = 1; frame <= frames; ++frame)
     {
@@ -291,6 +322,15 @@ int main(int argc, char** argv)
         if (targets)
             PrintCameraTargets(frame);
         std::printf("frame %d script events %d\n", frame, s_ScriptEvents);
+    }
+    if (reflectionProbe)
+    {
+        const ReflectionProbe* added = probe;
+        if (added == nullptr)
+            std::printf("reflection probe missing\n");
+        else
+            std::printf("reflection probe presented %d last frame %d\n", added->m_TextureValid ? 1 : 0, added->m_LastRenderedFrame);
+        std::printf("reflection system %d\n", GetScriptableRuntimeReflectionSystem().HasWrapper() ? 1 : 0);
     }
     if (unload)
     {

@@ -1,5 +1,7 @@
 #include "Runtime/Camera/RenderLoops/ForwardShaderRenderLoop.h"
 
+#include "Runtime/Camera/ReflectionProbes/ReflectionProbes.h"
+
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/ForwardLights.h"
 #include "Runtime/Camera/GpuProfileScope.h"
@@ -52,6 +54,7 @@ namespace
         int32_t coefficientType = 0;
         uint32_t lightsOffset = kNoLightsBlock;
         uint32_t vertexListOffset = kNoLightsBlock;  // the VERTEX pass's light list
+        ReflectionSample reflection;                  // its one or two reflection probes
     };
 
     bool IsStaticBatched(const RenderNode& node) { return node.staticBatchInfo.subMeshCount != 0; }
@@ -716,9 +719,7 @@ namespace
             else
                 shCache.Apply(black, false);
 
-            ReflectionSample sample;
-            GetReflectionSample(loop.reflections, node, sample);
-            reflectionCache.Apply(sample);
+            reflectionCache.Apply(lighting.reflection);
 
             if (changed)
             {
@@ -831,6 +832,16 @@ namespace
         const PerObjectLightCullingOutput* lists = lit ? &results.GetPerObjectLights(*loop.nodes) : nullptr;
         if (lit)
             loop.additive.resize_initialized(objects.size(), uint8_t(0));
+        // Reflection probes: each object's pick among the registered probes,
+        // or the default reflection without any.
+        const ReflectionProbes* reflectionManager = GetReflectionProbes();
+        const ActiveReflectionProbes& activeProbes = results.GetActiveReflectionProbes();
+        const PerObjectLightCullingOutput* probeLists = activeProbes.empty() ? nullptr : &results.GetPerObjectReflectionProbes(*loop.nodes);
+        if (reflectionManager != nullptr)
+        {
+            Mutex::AutoLock lock(reflectionManager->GetContext().mutex);
+            loop.reflections.defaultSample = reflectionManager->GetContext().defaultSample;
+        }
         FindForwardLightsParams params;
         params.probes = &loop.probes;
         const QualitySettings* quality = GetQualitySettingsPtr();
@@ -841,6 +852,15 @@ namespace
                 continue;
             const RenderNode& node = loop.nodes->GetNode(objects[i].nodeIndex);
             ForwardObjectLighting& lighting = loop.lighting[i];
+            if (probeLists != nullptr)
+            {
+                uint32_t probeCount = 0;
+                const uint32_t* candidates = probeLists->GetProbes(objects[i].nodeIndex, probeCount);
+                Mutex::AutoLock lock(reflectionManager->GetContext().mutex);
+                SamplePerObjectReflectionProbes(reflectionManager->GetContext(), activeProbes, node, candidates, probeCount, lighting.reflection);
+            }
+            else
+                lighting.reflection = loop.reflections.defaultSample;
             const LightProbeCoefficientType type = GetLightProbesCoefficientType(loop.probes, node, false);
             lighting.coefficientType = type;
             if (type == kLightProbeCoefficientAmbient)

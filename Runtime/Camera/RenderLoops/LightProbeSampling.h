@@ -23,6 +23,7 @@
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Math/SphericalHarmonicsL2.h"
 #include "Runtime/Math/Vector4.h"
+#include "Runtime/Threads/Mutex.h"
 #include "Runtime/Utilities/dynamic_array.h"
 
 #include <atomic>
@@ -125,14 +126,37 @@ struct ReflectionSample
     bool operator!=(const ReflectionSample& o) const { return !(*this == o); }
 };
 
-// The environment sample objects without reflection probes take. No
-// reflection probe exists in this build, so it is the only sample.
+// One registered cube probe as culling sees it.
+struct ReflectionProbeCubeInfo
+{
+    TextureID texture;
+    Vector4f hdr = Vector4f(0, 0, 0, 0);
+    Vector3f boxOffset = Vector3f(0, 0, 0);
+    float blendDistance = 0.0f;
+    Matrix4x4f probeToWorld;  // without scale
+    int32_t importance = 0;
+    int32_t textureInstanceID = 0;
+    bool boxProjection = false;
+    bool anchorCached = false;
+    int32_t probeInstanceID = 0;
+    uint64_t sceneCullMask = 0;
+    uint32_t cullingMask = 0;
+};
+
+// The environment sample objects without reflection probes take, and the
+// registered cube probes' boxes and infos (parallel arrays) that the
+// reflection-probe manager publishes each frame. Writers and readers of the
+// arrays take `mutex`.
 struct ReflectionProbesContext
 {
     ReflectionSample defaultSample;
+    dynamic_array<AABB> boxes;
+    dynamic_array<ReflectionProbeCubeInfo> infos;
+    mutable Mutex mutex;
 };
 
-// The node's sample: the default one (no reflection probes in this build).
+// The node's sample: the default one (per-object probe selection is not
+// wired into the render loops yet).
 void GetReflectionSample(const ReflectionProbesContext& context, const RenderNode& node, ReflectionSample& out);
 
 // ---- setters -------------------------------------------------------------------------

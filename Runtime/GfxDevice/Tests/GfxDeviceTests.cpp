@@ -535,6 +535,32 @@ TEST_F(GfxDeviceTest, SurfaceCreationFailureMarksTheSurfaceAsHavingNoStorage)
     EXPECT_EQ(0u, device.GetLiveSurfaceCount());
 }
 
+TEST_F(GfxDeviceTest, AMipMappedSurfaceAskedForEveryLevelGetsTheWholeChain)
+{
+    RecordingGfxDevice device(Options());
+    struct Case
+    {
+        int width, height, mipCount;
+        SurfaceCreateFlags flags;
+        int levels;
+    };
+    const Case cases[] = {
+        {16, 16, -1, kSurfaceCreateMipmap, 5},  // 16, 8, 4, 2, 1
+        {64, 8, -1, kSurfaceCreateMipmap, 7},   // the longer side decides
+        {1, 1, -1, kSurfaceCreateMipmap, 1},
+        {16, 16, 3, kSurfaceCreateMipmap, 3},   // an explicit count is kept
+        {16, 16, -1, kSurfaceCreateFlagNone, 1},
+    };
+    for (const Case& c : cases)
+    {
+        RenderSurfaceHandle color = device.CreateRenderColorSurface(TextureID(40), c.width, c.height, 1, 1, c.mipCount, kTexDimCUBE,
+                                                                    GraphicsFormat(4), c.flags);
+        ASSERT_TRUE(color.IsValid());
+        EXPECT_EQ(c.levels, color.object->mipCount) << c.width << " x " << c.height << ", " << c.mipCount;
+        device.DestroyRenderSurface(color);
+    }
+}
+
 TEST_F(GfxDeviceTest, ActiveRenderTargetsComeFromTheBackEnd)
 {
     RecordingGfxDevice device(Options());

@@ -12,7 +12,7 @@
 #include "Runtime/Camera/SharedLightData.h"
 #include "Runtime/Camera/Tests/LightTestSupport.h"
 #include "Runtime/Export/Graphics/CullingGroupScripting.h"
-#include "Runtime/Export/Graphics/ReflectionSystemScripting.h"
+#include "Runtime/Camera/ReflectionProbes/ScriptableRuntimeReflectionSystem.h"
 #include "Runtime/Export/Graphics/SpriteAtlasScripting.h"
 #include "Runtime/Core/PlayerLoopCallbacks.h"
 #include "Runtime/Core/RegisterRuntimeInitializeAndCleanup.h"

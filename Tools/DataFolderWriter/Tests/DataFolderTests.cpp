@@ -207,7 +207,7 @@ TEST_F(WrittenDataFolderTest, EveryFileOpensWithItsObjectsByClass)
         // The shader pack's shaders without a built-in row (the unlit
         // texture, the blits' nine copy shaders, the compositing's thirteen
         // and the splash sequence's two), and the compositing's materials.
-        { DataFolder::kSharedAssets0, { { "GameObject", 2 }, { "Transform", 2 }, { "PreloadData", 1 }, { "Shader", 34 }, { "Mesh", 1 },
+        { DataFolder::kSharedAssets0, { { "GameObject", 2 }, { "Transform", 2 }, { "PreloadData", 1 }, { "Shader", 37 }, { "Mesh", 1 },
             { "Texture2D", 1 }, { "Material", 15 } } },
         { DataFolder::kBuiltinResources, { { "GameObject", 2 }, { "Transform", 2 } } },
     };

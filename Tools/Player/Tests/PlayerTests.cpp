@@ -417,10 +417,27 @@ TEST_F(TestHostTest, TheStartedEngineHasEveryPartTheStartUpAssembles)
     for (const char* resource : {"Internal-ErrorShader.shader", "Internal-Clear.shader", "Cube.fbx"})
         EXPECT_TRUE(run.Prints(std::string("builtin ") + resource + " 1")) << resource << "\n" << run.output;
     EXPECT_TRUE(run.Prints("render manager hooks begin 1 apply 1 update 1 endjobs 1")) << run.output;
+    EXPECT_TRUE(run.Prints("reflection probes manager 1 update hook 1")) << run.output;
     EXPECT_TRUE(run.Prints("after-load delayed calls 1")) << "the load's clean-up runs the calls waiting for it\n" << run.output;
     EXPECT_TRUE(run.Prints("scene loaded: mode 2\n")) << "the first scene's load reaches the scripts' scene event\n" << run.output;
     EXPECT_TRUE(run.Prints("active scene changed: from none to a scene\n")) << run.output;
     EXPECT_FALSE(run.Prints("could not be loaded")) << run.output;
+    EXPECT_TRUE(run.Prints("quit cleanly")) << run.output;
+    EXPECT_FALSE(run.Prints("Sanitizer")) << run.output;
+}
+
+// A realtime probe added to the first scene refreshes through the started
+// product's own frames: the render manager hands the reflection probes'
+// frame to the script-side system the first scene's load installed, whose
+// built-in form runs the probes' jobs on the device.
+TEST_F(TestHostTest, ARealtimeReflectionProbeRefreshesThroughThePlayersFrames)
+{
+    const PlayerRun run = Host(Application("probe", Root() / "reference"), "--graphics --frames 4 --reflection-probe");
+    ASSERT_EQ(0, run.status) << run.output;
+    EXPECT_TRUE(run.Prints("reflection system 1")) << run.output;
+    EXPECT_TRUE(run.Prints("reflection probe presented 1 last frame ")) << run.output;
+    EXPECT_FALSE(run.Prints("reflection probe presented 1 last frame -9999")) << run.output;
+    EXPECT_FALSE(run.Prints("Recursive rendering")) << run.output;
     EXPECT_TRUE(run.Prints("quit cleanly")) << run.output;
     EXPECT_FALSE(run.Prints("Sanitizer")) << run.output;
 }

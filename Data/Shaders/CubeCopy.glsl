@@ -1,0 +1,27 @@
+#ifdef VERTEX
+#version 300 es
+uniform highp mat4 zelto_MatrixVP;
+uniform highp mat4 zelto_ObjectToWorld;
+in highp vec4 in_POSITION0;
+in highp vec3 in_TEXCOORD0;
+out highp vec3 vs_TEXCOORD0;
+void main()
+{
+    // One cube face as a full-screen quad; the texture coordinate is the
+    // direction through each corner of the face.
+    gl_Position = zelto_MatrixVP * (zelto_ObjectToWorld * in_POSITION0);
+    vs_TEXCOORD0 = in_TEXCOORD0;
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision highp float;
+uniform highp samplerCube _MainTex;
+uniform highp float _Level;
+in highp vec3 vs_TEXCOORD0;
+layout(location = 0) out highp vec4 SV_Target0;
+void main()
+{
+    SV_Target0 = textureLod(_MainTex, vs_TEXCOORD0, _Level);
+}
+#endif
