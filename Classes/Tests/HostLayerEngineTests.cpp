@@ -2,7 +2,8 @@
 // launch, the deferred graphics start on Mesa's OpenGL ES, display-link
 // frames whose presents reach the main display's layer, the engine's own
 // clear of its back buffer shown by the layer (the engine renders into the
-// display's shared buffers), and termination.
+// display's shared buffers), a sensor sample read by the engine's input
+// step, and termination.
 // The engine's runtime starts once per process and never again, so the run
 // happens in a process of its own (a re-executed death test), over the
 // build's data folder.
@@ -10,6 +11,9 @@
 #include "Classes/Zelto/DisplayManager.h"
 #include "Classes/Zelto/HostLayerState.h"
 #include "Classes/Zelto/ZeltoAppController.h"
+#include "Classes/Zelto/EngineEntries.h"
+#include "PlatformDependent/iPhonePlayer/iPhoneInput.h"
+#include "Platform/CoreMotion/MotionManager.h"
 #include "Platform/Foundation/HostFolders.h"
 #include "Platform/UIKit/Layer.h"
 #include "Platform/UIKit/RunLoop.h"
@@ -61,6 +65,10 @@ namespace
         foundation::SetSandboxRoot(application.c_str());
         double now = 100.0;
         uikit::RunLoop::Main().SetClock([&now] { return now; });
+        // A device with an accelerometer: the engine's graphics start
+        // starts it.
+        coremotion::MotionHardware& sensors = coremotion::MotionHardware::Current();
+        sensors.accelerometerAvailable = true;
 
         char program[] = "tavrin-host";
         char* argv[] = {program, nullptr};
@@ -120,6 +128,19 @@ namespace
         if (cleared.rgba.size() < middle + 4 || cleared.rgba[middle] != 255 || cleared.rgba[middle + 1] != 0 ||
             cleared.rgba[middle + 2] != 255 || cleared.rgba[middle + 3] != 255)
             Finish(13, "the engine's clear did not reach the layer");
+
+        // A sensor sample reaches the engine's input through its input step:
+        // the acceleration, turned about the screen's axis only, so z is
+        // kept whatever the orientation. (The gyroscope stays off until a
+        // script enables it.)
+        sensors.accelerometer = coremotion::AccelerometerData{{0.0, 0.0, -0.75}, 7.0};
+        zelto::GetEngineEntries().inputProcess();
+        float acceleration[3] = {};
+        iphone::GetTouchInput().GetLastAcceleration(acceleration);
+        if (acceleration[0] != 0.0f || acceleration[1] != 0.0f || acceleration[2] != -0.75f ||
+            iphone::GetTouchInput().GetAccelerationCount() < 1)
+            Finish(14, "the accelerometer sample did not reach the input");
+        coremotion::MotionHardware::Reset();
 
         controller->applicationWillTerminate();
         if (GetAppController() != nullptr)

@@ -2,6 +2,7 @@
 // host, graphics start-up for the Metal renderer makes the Metal device, on
 // the calling thread or behind the threaded client, and the device reaches
 // the host's functions (queue, frame start, present).
+#include "Classes/Zelto/DisplayManager.h"
 #include "Classes/Zelto/DisplaySurfaceMTL.h"
 #include "Classes/Zelto/EngineGraphicsLink.h"
 #include "Platform/Metal/Metal.h"
@@ -42,6 +43,9 @@ protected:
         metal::g_Device.reset();
         metal::g_MetalCaps = metal::MetalCaps();
         ResetGraphicsCapsForTests();
+        // The frame's present asks the display manager, which makes one:
+        // it goes, so a later test starts without displays.
+        DisplayManager::Destroy();
     }
     GfxThreadingMode m_PreviousMode = kGfxThreadingModeDirect;
     RealGfxDeviceFactory m_PreviousFactory = nullptr;

@@ -15,6 +15,9 @@ struct MeshGeneratorManager::Entry
     // since: one line per failure spell (or change of reason), not one per
     // frame.
     std::string reportedFailure;
+    // The tracker update the generator last ran for (none before its first run).
+    bool hasRun = false;
+    uint64_t lastUpdate = 0;
 };
 
 namespace
@@ -131,6 +134,25 @@ MeshSink* MeshGeneratorManager::GetMesh(std::string_view featureType)
 void MeshGeneratorManager::LateUpdate()
 {
     for (auto& entry : m_Entries)
+        Run(*entry);
+}
+
+void MeshGeneratorManager::LateUpdateOnce(uint64_t trackerUpdate)
+{
+    for (auto& entry : m_Entries)
+    {
+        if (entry->hasRun && entry->lastUpdate == trackerUpdate)
+            continue;
+        entry->hasRun = true;
+        entry->lastUpdate = trackerUpdate;
+        Run(*entry);
+    }
+}
+
+void MeshGeneratorManager::Run(Entry& entryRef)
+{
+    ++m_Runs;
+    Entry* entry = &entryRef;
     {
         MeshGenerator& generator = *entry->generator;
         generator.ClearFailure();
@@ -145,7 +167,7 @@ void MeshGeneratorManager::LateUpdate()
                 entry->reportedFailure.assign(reason);
                 m_Log.LogError("Makeup mesh \"" + entry->meshType + "\" skipped: " + entry->reportedFailure);
             }
-            continue;
+            return;
         }
         entry->reportedFailure.clear();
         MeshSink& mesh = *entry->mesh;

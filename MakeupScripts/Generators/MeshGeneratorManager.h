@@ -125,12 +125,20 @@ public:
     // triangles, texture coordinates), then normals and bounds are
     // recalculated. A generator that delivers nothing is skipped.
     void LateUpdate();
+    // The same for a scene where many mesh components share the manager:
+    // each generator runs at most once per tracker update (the engine's
+    // tracker takes one per frame), however many components ask, and a
+    // generator created after this update's run still runs for it.
+    void LateUpdateOnce(uint64_t trackerUpdate);
 
     size_t GetGeneratorCount() const { return m_Entries.size(); }
+    // How many generator runs (Update, then the mesh written) there were.
+    uint64_t GetRunCount() const { return m_Runs; }
 
 private:
     struct Entry;
     Entry* Find(std::string_view meshType);
+    void Run(Entry& entry);
 
     const TrackerSource& m_Tracker;
     MeshFactory& m_Meshes;
@@ -139,5 +147,6 @@ private:
     std::vector<std::unique_ptr<Entry>> m_Entries; // creation order
     std::vector<std::string> m_ReportedFeatureTypes;
     std::vector<std::string> m_ReportedMeshTypes;
+    uint64_t m_Runs = 0;
 };
 } // namespace tavrin::makeup

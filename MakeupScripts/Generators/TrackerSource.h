@@ -30,5 +30,9 @@ public:
     // The current snapshot's face model, or the zero record. The reference
     // stays valid until the source's next update.
     virtual const FaceModel& GetFaceModel() const = 0;
+    // How many snapshots the source has taken (the engine's tracker takes
+    // one per frame): data shared by many readers need be derived once per
+    // value. 0 for a source that does not count.
+    virtual uint64_t GetUpdateCount() const { return 0; }
 };
 } // namespace tavrin::makeup

@@ -12,6 +12,7 @@
 #include "ScriptAPI/CoreModule/MeshClasses.h"
 #include "ScriptAPI/CoreModule/RendererClasses.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -316,26 +317,85 @@ bool SceneSwitch(std::string_view name)
 }
 } // namespace
 
-// The native half; the manager reads the tracker it was made with, so a
-// new tracker component gets a new half.
-struct MakeupMeshNative
+namespace
 {
-    MakeupMeshNative(ZeltoEngine::RediZizudezor* owner, const makeup::TrackerSource& source)
-        : log(owner), object(owner), manager(source, meshes, log), mesh(object, log)
+// The generators of one tracker component, shared by every mesh component
+// that reads it: one generator and engine mesh per mesh type, run once per
+// tracker update however many components show its mesh. The last
+// component to let go destroys the meshes.
+struct SharedGenerators
+{
+    SharedGenerators(TrackerBehaviour* owner, const makeup::TrackerSource& source)
+        : tracker(pelmar_gchandle_new_weakref(&owner->base.base.base.base.header, 0)),
+          log(nullptr), manager(source, meshes, log)
     {
         makeup::RegisterFaceAreaCreators(manager);
         makeup::RegisterEyeShadowGenerator(manager);
         makeup::RegisterEyelinerGenerator(manager);
         makeup::RegisterMascaraGenerator(manager);
-        mesh.SetTracker(&source);
-        mesh.SetMeshGeneratorManager(&manager);
     }
+    ~SharedGenerators() { pelmar_gchandle_free(tracker); }
+    SharedGenerators(const SharedGenerators&) = delete;
+    SharedGenerators& operator=(const SharedGenerators&) = delete;
+
+    // Weak: a tracker component made later at the same address is another.
+    uint32_t tracker;
     ComponentLog log;
-    ComponentObject object;
     ScriptMeshFactory meshes;
     makeup::MeshGeneratorManager manager;
+    int users = 0;
+};
+
+std::vector<SharedGenerators*>& SceneGenerators()
+{
+    static std::vector<SharedGenerators*> s_Generators;
+    return s_Generators;
+}
+
+SharedGenerators* AcquireGenerators(TrackerBehaviour* tracker)
+{
+    const void* self = &tracker->base.base.base.base.header;
+    for (SharedGenerators* shared : SceneGenerators())
+        if (pelmar_gchandle_get_target(shared->tracker) == self)
+        {
+            ++shared->users;
+            return shared;
+        }
+    auto* shared = new SharedGenerators(tracker, tracker->Native());
+    shared->users = 1;
+    SceneGenerators().push_back(shared);
+    return shared;
+}
+
+void ReleaseGenerators(SharedGenerators* shared)
+{
+    if (--shared->users > 0)
+        return;
+    std::vector<SharedGenerators*>& all = SceneGenerators();
+    all.erase(std::find(all.begin(), all.end(), shared));
+    delete shared;
+}
+} // namespace
+
+// The native half: the component's own view of its object and the mesh
+// logic, over the generators its tracker's components share. A new tracker
+// component gets a new half.
+struct MakeupMeshNative
+{
+    MakeupMeshNative(ZeltoEngine::RediZizudezor* owner, TrackerBehaviour* trackerComponent)
+        : log(owner), object(owner), mesh(object, log), shared(AcquireGenerators(trackerComponent))
+    {
+        mesh.SetTracker(&trackerComponent->Native());
+        mesh.SetMeshGeneratorManager(&shared->manager);
+    }
+    ~MakeupMeshNative() { ReleaseGenerators(shared); }
+    MakeupMeshNative(const MakeupMeshNative&) = delete;
+    MakeupMeshNative& operator=(const MakeupMeshNative&) = delete;
+
+    ComponentLog log;
+    ComponentObject object;
     makeup::MakeupMesh mesh;
-    const TrackerBehaviour* tracker = nullptr;
+    SharedGenerators* shared;
 };
 
 void MakeupMeshBehaviour::Awake()
@@ -362,21 +422,22 @@ void MakeupMeshBehaviour::LateUpdate()
     }
     if (!m_Native)
     {
-        m_Native = new MakeupMeshNative(&base, tracker->Native());
+        m_Native = new MakeupMeshNative(&base, tracker);
         m_Native->mesh.SetMeshType(meshType ? pelmar::ToUtf8(meshType) : std::string());
     }
     // The filter is pointed at the mesh type's mesh (made on first use),
-    // then every generator writes this frame's output into its mesh.
+    // then every generator that has not yet run for this tracker update
+    // writes its output into its mesh: the first component of the frame
+    // runs them all, the others only one made since.
     m_Native->mesh.LateUpdate();
     if (m_Native->mesh.GetMeshType().empty() || !tracker->Native().IsTrackOk())
         return;
-    m_Native->manager.LateUpdate();
+    m_Native->shared->manager.LateUpdateOnce(tracker->Native().GetUpdateCount());
     if (m_Native->object.GetFilterMesh() == nullptr)
         return;
-    // The debug switches read the mesh once this frame's output is in it:
-    // this component's manager is its own, so the mesh it has just made is
-    // still empty before its first loop, and an export then would write no
-    // vertex.
+    // The debug switches read the mesh once this frame's output is in it
+    // (a mesh made this frame is empty before its first run, and an export
+    // then would write no vertex).
     if (displayMesh)
         m_Native->mesh.DisplayMesh();
     if (exportMesh && !exported)

@@ -25,14 +25,14 @@
 // submesh without a material, a file that cannot be written) is logged and
 // not tried again; nothing is written elsewhere.
 //
-// Ownership: the component owns its native half (the logic in MakeupMesh,
-// its own generator manager, and the engine meshes the manager fills, held
-// by strong GC handles and destroyed with it in OnDestroy); the debug
-// spheres are children of its object and go with it. Each component
-// has its own manager, so the mesh objects of one element (its colour mesh
-// and its mask meshes) each run their own generator of the same face: a
-// scene-wide manager would run it once. Main thread, as the engine calls
-// behaviours.
+// Ownership: the component owns its native half (the logic in MakeupMesh)
+// and shares, with every mesh component reading the same tracker
+// component, one generator manager: one generator and engine mesh per mesh
+// type (held by strong GC handles), each run once per tracker update
+// however many components show it, so the colour and mask meshes of an
+// element cost one generator run per frame. The last component to go (in
+// OnDestroy) destroys the shared meshes. The debug spheres are children of
+// its object and go with it. Main thread, as the engine calls behaviours.
 #include "ScriptAPI/CoreModule/CoreModuleClasses.h"
 
 #include <string_view>

@@ -58,6 +58,7 @@ void Tracker::SetFieldsToDefault()
 
 std::optional<TrackedFrame> Tracker::UpdateData()
 {
+    ++m_UpdateCount;
     std::unique_ptr<TrackingSnapshot> next;
     if (m_Instance && m_Created)
         next = m_Instance->Get();

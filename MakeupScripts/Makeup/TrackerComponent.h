@@ -135,6 +135,7 @@ public:
 
     int32_t Status() const { return m_Status; }
     bool IsTrackOk() const override { return m_Status == kStatusOk; }
+    uint64_t GetUpdateCount() const override { return m_UpdateCount; }
     bool IsFaceTracked() const override { return IsTrackOk(); }
     // Read from the snapshot at the first ask of a frame: most frames no
     // reader wants the pose, and each read costs the bridge a proxy.
@@ -184,6 +185,7 @@ private:
     mutable Vec3 m_Rotation;
     mutable bool m_PoseRead = true; // the defaults stand until a snapshot comes
     std::optional<TrackedFrame> m_Frame;
+    uint64_t m_UpdateCount = 0;  // UpdateData calls
 
     mutable FaceModel m_Model;
     mutable bool m_ModelRead = false;

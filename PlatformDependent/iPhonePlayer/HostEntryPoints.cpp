@@ -3,6 +3,7 @@
 #include "PlatformDependent/iPhonePlayer/EngineGraphicsStartup.h"
 #include "PlatformDependent/iPhonePlayer/HostDisplayInterface.h"
 #include "PlatformDependent/iPhonePlayer/PlayerPause.h"
+#include "PlatformDependent/iPhonePlayer/PlayerPlatformUtilities.h"
 #include "PlatformDependent/iPhonePlayer/PlayerStartup.h"
 #include "PlatformDependent/iPhonePlayer/ScreenManagerIPhone.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneInput.h"
@@ -178,6 +179,16 @@ extern "C" int ZeltoInitRuntime(int argc, const char* const* argv)
     }
     SetupArgv(argc, argv);
     ParseGfxDeviceArgs();
+    // The host layer's sensors ask the player settings how often to read
+    // the accelerometer (0, never, until settings are loaded). A service a
+    // test installed stays.
+    PlayerPlatformServices services = SetPlayerPlatformServices(PlayerPlatformServices());
+    if (services.accelerometerFrequency == nullptr)
+        services.accelerometerFrequency = [] {
+            const PlayerSettings* settings = GetPlayerSettingsPtr();
+            return settings != nullptr ? int(settings->accelerometerFrequency) : 0;
+        };
+    SetPlayerPlatformServices(services);
     RuntimeInitialize();
     state.stage = Stage::kRuntime;
     return kZeltoStartupOK;

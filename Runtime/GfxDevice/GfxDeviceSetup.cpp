@@ -310,7 +310,12 @@ GfxDevice* InitializeGfxDevice()
         SetRealGfxDevice(device);
         SetRealGfxDeviceThreadID(static_cast<unsigned long long>(CurrentThread::GetID()));
     }
-    GetGraphicsCaps().SharedCapsPostInitialize();
+    // The device filled its formats and limits: the defaults that derive
+    // from them, then the rest of the record.
+    GraphicsCaps& caps = GetGraphicsCaps();
+    caps.FillDefaultComputeBufferInputsLimits();
+    caps.InitDefaultFormat(caps.defaultFormatColorSpace, 0);
+    caps.SharedCapsPostInitialize();
     RegisterPlayerLoopEntry(PlayerLoopEntry::kEndGraphicsJobsAfterScriptUpdate, &EndGraphicsJobsAfterScriptUpdate);
     RegisterPlayerLoopEntry(PlayerLoopEntry::kEndGraphicsJobsAfterScriptLateUpdate, &EndGraphicsJobsAfterScriptLateUpdate);
     s_LifetimeCallbacks.deviceCreated.Invoke();

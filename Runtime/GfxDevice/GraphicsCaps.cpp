@@ -50,17 +50,68 @@ void GraphicsCaps::SharedCapsPostInitialize()
     GlobalCallbacks::Get().graphicsCapsInitialized.Invoke();
 }
 
+void GraphicsCaps::ClearMemory()
+{
+    for (core::string* text : {&rendererString, &vendorString, &versionStrings[0], &versionStrings[1], &versionStrings[2]})
+    {
+        core::string empty;
+        text->swap(empty);  // frees the storage, not only the length
+    }
+}
+
 void GraphicsCaps::CleanupGraphicsCapsMemory()
 {
+    GetGraphicsCaps().ClearMemory();
 }
 
 int32_t GraphicsCaps::GetGraphicsFormat(int32_t kind, int32_t colorSpace) const
 {
-    if (kind == kDefaultFormatHDR)
-        return defaultFormatHDR;
-    if (kind == kDefaultFormatLDR)
-        return defaultFormatLDR[colorSpace == 1 ? 1 : 0];
+    if (kind == kDefaultFormatLDR && (colorSpace == 0 || colorSpace == 1))
+        return defaultFormatLDR[colorSpace];
+    if (kind >= 0 && kind < kDefaultFormatCount)
+        return defaultFormats[kind];
     return 0;
+}
+
+void GraphicsCaps::InitDefaultFormat(int32_t activeColorSpace, int32_t tierHDRMode)
+{
+    constexpr uint32_t kRender = 1u << 4;
+    auto renderable = [this](int32_t format) {
+        return format > 0 && format < kFormatUsageTableSize && (formatUsageDenied[format] & kRender) == 0;
+    };
+    int32_t hdr = 8;
+    if (tierHDRMode == 2 && renderable(74))
+        hdr = 74;
+    else if (renderable(48))
+        hdr = 48;
+    else if (renderable(52))
+        hdr = 52;
+    defaultFormats[kDefaultFormatHDR] = hdr;
+    defaultFormats[kDefaultFormatDepthStencil] = 92;
+    defaultFormats[kDefaultFormatShadow] = 90;
+    defaultFormats[kDefaultFormatVideo] = 141;
+    UpdateDefaultLDRFormat(activeColorSpace);
+}
+
+void GraphicsCaps::UpdateDefaultLDRFormat(int32_t activeColorSpace)
+{
+    defaultFormatColorSpace = activeColorSpace == 1 ? 1 : 0;
+    defaultFormats[kDefaultFormatLDR] = defaultFormatLDR[defaultFormatColorSpace];
+}
+
+bool GraphicsCaps::IsStencilFormatSupported(int32_t format) const
+{
+    for (int32_t listed : stencilFormats)
+        if (listed == format)
+            return true;
+    return false;
+}
+
+void GraphicsCaps::FillDefaultComputeBufferInputsLimits()
+{
+    for (int stage = 0; stage < kComputeBufferInputStages - 1; ++stage)
+        maxComputeBufferInputsPerStage[stage] = maxComputeBufferInputs;
+    maxComputeBufferInputsPerStage[kComputeBufferInputStages - 1] = maxComputeBufferInputs < 32 ? maxComputeBufferInputs : 32;
 }
 
 core::string CheckGPUSupported(const GPUSupportFacts& facts)

@@ -9,11 +9,21 @@
 // it between cases with `ResetGraphicsCapsForTests`.
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/Containers/CoreString.h"
+#include "Runtime/Utilities/dynamic_array.h"
 
 #include <cstdint>
 
 struct GraphicsCaps
 {
+    // The device's identification: GPU name (quoted by CheckGPUSupported's
+    // messages), vendor, and API and driver version texts. ClearMemory
+    // frees them when the device goes.
+    core::string rendererString;
+    core::string vendorString;
+    core::string versionStrings[3];
+    // Video memory in MB.
+    float videoMemoryMB = 16.0f;
+
     // The graphics tier shaders are chosen for; written by GfxDevice::SetActiveTier.
     GraphicsTier activeTier = kGraphicsTier3;
 
@@ -33,6 +43,13 @@ struct GraphicsCaps
     int32_t maxTextureUnits = 16;
     int32_t maxMRTs = 1;
     int32_t maxRandomWriteTargets = 0;
+    // Buffers a compute kernel may bind, and the same limit per shader
+    // stage (FillDefaultComputeBufferInputsLimits derives the six).
+    enum { kComputeBufferInputStages = 6 };
+    int32_t maxComputeBufferInputs = 0;
+    int32_t maxComputeBufferInputsPerStage[kComputeBufferInputStages] = {};
+    // The graphics formats usable as stencil, as the device lists them.
+    dynamic_array<int32_t> stencilFormats{kMemGfxDevice};
 
     bool hasGPUFence = false;
     // Textures can be uploaded from a lower mip level and later raised
@@ -78,16 +95,38 @@ struct GraphicsCaps
     enum { kFormatUsageTableSize = 160 };
     uint32_t formatUsageDenied[kFormatUsageTableSize] = {};
 
-    // The formats render textures of the Default (LDR, per colour space:
-    // linear, sRGB) and DefaultHDR kinds get, as GraphicsFormat values.
-    int32_t defaultFormatLDR[2] = {8, 4};  // RGBA8 UNorm, RGBA8 sRGB
-    int32_t defaultFormatHDR = 48;         // RGBA16 SFloat
-    enum DefaultFormatKind { kDefaultFormatLDR = 0, kDefaultFormatHDR = 1 };
+    // The LDR format per colour space (0 gamma, 1 linear), as the device
+    // sets it: RGBA8 UNorm, RGBA8 sRGB unless it says otherwise.
+    int32_t defaultFormatLDR[2] = {8, 4};
+    // The default formats by kind: LDR colour (the LDR format of the active
+    // colour space), HDR colour, depth-stencil, shadow map and video. The
+    // start values are those InitDefaultFormat picks for the gamma space on
+    // a device rendering RGBA16 SFloat, so a device that never initialises
+    // them (the recording test device) answers sensible formats.
+    enum DefaultFormatKind { kDefaultFormatLDR = 0, kDefaultFormatHDR = 1, kDefaultFormatDepthStencil = 2, kDefaultFormatShadow = 3,
+                             kDefaultFormatVideo = 4, kDefaultFormatCount = 5 };
+    int32_t defaultFormats[kDefaultFormatCount] = {8, 48, 92, 90, 141};
+    // The colour space the LDR default follows (the last one given).
+    int32_t defaultFormatColorSpace = 0;
     enum { kDefaultFormatAnyColorSpace = 3 };
-    // The default format of the kind for the colour space (0 linear, 1 sRGB,
-    // kDefaultFormatAnyColorSpace: the kind's format whatever the space; the
-    // LDR kind then answers its linear format). 0 (None) for an unknown kind.
+    // The default format of the kind: for LDR with colour space 0 or 1 that
+    // space's LDR format; otherwise (kDefaultFormatAnyColorSpace: the
+    // current one) the stored default. 0 (None) for an unknown kind.
     int32_t GetGraphicsFormat(int32_t kind, int32_t colorSpace) const;
+    // Picks the default formats once the device filled its formats: the
+    // LDR default of the colour space; HDR in order of preference
+    // (74 when the tier's HDR mode is 2, then 48, then 52, each only if it
+    // can be rendered, else 8); depth-stencil, shadow and video formats.
+    void InitDefaultFormat(int32_t activeColorSpace, int32_t tierHDRMode);
+    // The LDR default follows the colour space (after it or the device's
+    // per-space pair changed).
+    void UpdateDefaultLDRFormat(int32_t activeColorSpace);
+    void SetDefaultHDRFormat(int32_t format) { defaultFormats[kDefaultFormatHDR] = format; }
+    // Whether the format is in the stencil-format list.
+    bool IsStencilFormatSupported(int32_t format) const;
+    // Copies the compute buffer inputs into the first five per-stage limits
+    // and caps the sixth at 32.
+    void FillDefaultComputeBufferInputsLimits();
 
     // Render textures: which kinds the device can create and render into,
     // and how it treats multisampled and memoryless surfaces.
@@ -158,8 +197,9 @@ struct GraphicsCaps
     // Completes the record after the device filled it and invokes the
     // graphics-capabilities-changed callbacks.
     void SharedCapsPostInitialize();
-    // Frees what the record holds (nothing is heap-allocated today; kept so
-    // shut-down has one place to call).
+    // Empties the identification strings and frees their storage.
+    void ClearMemory();
+    // ClearMemory on the process's record (when the device is destroyed).
     static void CleanupGraphicsCapsMemory();
 };
 

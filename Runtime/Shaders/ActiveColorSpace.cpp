@@ -1,5 +1,7 @@
 #include "Runtime/Shaders/ActiveColorSpace.h"
 
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+
 #include <atomic>
 
 namespace
@@ -9,4 +11,9 @@ namespace
 }
 
 int GetActiveColorSpace() { return s_ActiveColorSpace.load(std::memory_order_relaxed); }
-void SetActiveColorSpace(int colorSpace) { s_ActiveColorSpace.store(colorSpace, std::memory_order_relaxed); }
+void SetActiveColorSpace(int colorSpace)
+{
+    s_ActiveColorSpace.store(colorSpace, std::memory_order_relaxed);
+    // The LDR default format follows the colour space.
+    GetGraphicsCaps().UpdateDefaultLDRFormat(colorSpace);
+}

@@ -3,7 +3,9 @@
 // model copy, spline rows with strip indices for the eye areas and brows)
 // and writes them into meshes that copy what they get, as the engine mesh
 // does. "allocsPerFrame" counts every operator new of the frame after the
-// first; the peer does the same work with lists made afresh each frame.
+// first; the peer does the same work with lists made afresh each frame. The
+// scene frames compare one manager shared by all mesh components with a
+// manager per component.
 //
 // Allocations are counted by replacing the global allocation operators in
 // this executable (they serve every new of the process, the library's
@@ -19,7 +21,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <new>
+#include <vector>
 
 namespace
 {
@@ -213,12 +217,8 @@ struct Log final : mk::GeneratorLog
     void LogError(std::string_view) override {}
 };
 
-void RunFrames(benchmark::State& state, bool reuse)
+void SetCreators(mk::MeshGeneratorManager& manager, bool reuse)
 {
-    Tracker tracker;
-    Meshes meshes;
-    Log log;
-    mk::MeshGeneratorManager manager(tracker, meshes, log);
     const int32_t group = 2;
     manager.SetCreator(mk::meshtype::kLips, [=](const mk::TrackerSource& t) { return std::make_unique<StripGenerator>(t, group, 10, 4, reuse); });
     manager.SetCreator(mk::meshtype::kFace, [](const mk::TrackerSource& t) { return std::make_unique<FaceGenerator>(t); });
@@ -228,6 +228,15 @@ void RunFrames(benchmark::State& state, bool reuse)
     manager.SetCreator(mk::meshtype::kEyebrows1, [=](const mk::TrackerSource& t) { return std::make_unique<StripGenerator>(t, 4, 5, 4, reuse); });
     manager.SetCreator(mk::meshtype::kEyebrows2, [=](const mk::TrackerSource& t) { return std::make_unique<StripGenerator>(t, 4, 5, 5, reuse); });
     manager.SetCreator(mk::meshtype::kEyebrows3, [=](const mk::TrackerSource& t) { return std::make_unique<StripGenerator>(t, 14, 5, 3, reuse); });
+}
+
+void RunFrames(benchmark::State& state, bool reuse)
+{
+    Tracker tracker;
+    Meshes meshes;
+    Log log;
+    mk::MeshGeneratorManager manager(tracker, meshes, log);
+    SetCreators(manager, reuse);
     for (std::string_view feature : {"lipstick", "foundation", "eyeshadow", "eyeliner", "mascara", "eyebrows",
                                      "eyebrows_bold", "eyebrows_fine"})
         manager.GetMesh(feature);
@@ -248,6 +257,69 @@ void BM_AllGeneratorsFrame(benchmark::State& state) { RunFrames(state, true); }
 void BM_AllGeneratorsFrameFreshLists(benchmark::State& state) { RunFrames(state, false); }
 BENCHMARK(BM_AllGeneratorsFrame);
 BENCHMARK(BM_AllGeneratorsFrameFreshLists);
+
+// A scene's late update with three mesh components per element (the colour
+// mesh and two mask meshes) for every area: all components over one shared
+// manager, each asking it to run what has not run for this tracker update,
+// against the peer where every component has a manager of its own and runs
+// its element's generator itself. Both leave every component showing this
+// frame's mesh of its area.
+constexpr std::string_view kSceneFeatures[] = {"lipstick", "foundation", "eyeshadow", "eyeliner", "mascara", "eyebrows", "eyebrows_bold",
+                                               "eyebrows_fine"};
+constexpr int kMeshesPerElement = 3;
+
+void BM_SceneFrameSharedManager(benchmark::State& state)
+{
+    Tracker tracker;
+    Meshes meshes;
+    Log log;
+    mk::MeshGeneratorManager manager(tracker, meshes, log);
+    SetCreators(manager, true);
+    std::vector<mk::MeshSink*> shown;
+    for (std::string_view feature : kSceneFeatures)
+        for (int i = 0; i < kMeshesPerElement; ++i)
+            shown.push_back(manager.GetMesh(feature));
+    uint64_t update = 1;
+    manager.LateUpdateOnce(update);
+    for (auto _ : state)
+    {
+        tracker.phase += 1e-6f;
+        ++update;
+        for (mk::MeshSink* mesh : shown)
+        {
+            benchmark::DoNotOptimize(mesh);
+            manager.LateUpdateOnce(update);
+        }
+    }
+    state.counters["components"] = double(shown.size());
+    state.counters["runsPerFrame"] = double(manager.GetRunCount() - manager.GetGeneratorCount()) / double(state.iterations());
+}
+
+void BM_SceneFrameManagerPerComponent(benchmark::State& state)
+{
+    Tracker tracker;
+    Meshes meshes;
+    Log log;
+    std::vector<std::unique_ptr<mk::MeshGeneratorManager>> managers;
+    for (std::string_view feature : kSceneFeatures)
+        for (int i = 0; i < kMeshesPerElement; ++i)
+        {
+            managers.push_back(std::make_unique<mk::MeshGeneratorManager>(tracker, meshes, log));
+            SetCreators(*managers.back(), true);
+            managers.back()->GetMesh(feature);
+            managers.back()->LateUpdate();
+        }
+    for (auto _ : state)
+    {
+        tracker.phase += 1e-6f;
+        for (auto& manager : managers)
+            manager->LateUpdate();
+    }
+    state.counters["components"] = double(managers.size());
+    state.counters["runsPerFrame"] = double(managers.size());
+}
+BENCHMARK(BM_SceneFrameSharedManager);
+BENCHMARK(BM_SceneFrameManagerPerComponent);
 
 // What the engine mesh under each of the frame's eight makeup meshes pays for
 // its collision data: every write the manager makes tells it (vertices, uv

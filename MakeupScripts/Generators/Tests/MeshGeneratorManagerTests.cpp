@@ -72,6 +72,7 @@ public:
     }
     void Update() override
     {
+        ++updates;
         if (!GetTracker().IsTrackOk())
             return;
         if (failNext)
@@ -86,6 +87,7 @@ public:
     std::string_view GetTexCoordsString() const override { return m_Text; }
     float offset;
     bool failNext = false;
+    int updates = 0;
 
 private:
     std::string m_Text;
@@ -313,6 +315,75 @@ TEST_F(Manager, DebugSpheresAreMadeOnceAndFollowTheVertices)
     component.LateUpdate();
     ASSERT_EQ(object.spheres.size(), 3u);
     EXPECT_EQ(object.spheres[1].second, (mk::Vec3{51, 0, 0}));
+}
+// Many mesh components over one manager, as in a scene whose elements each
+// have a colour mesh and mask meshes: every generator runs once per tracker
+// update, whatever the number of components asking for its mesh.
+TEST_F(Manager, OneRunPerGeneratorPerUpdateWhateverTheNumberOfComponents)
+{
+    tracker.trackOk = true;
+    for (const int components : {1, 2, 5, 9})
+    {
+        Meshes ownMeshes;
+        mk::MeshGeneratorManager shared{tracker, ownMeshes, log};
+        std::map<std::string, TriangleGenerator*> made;
+        for (std::string_view type : {mk::meshtype::kLips, mk::meshtype::kFace})
+            shared.SetCreator(type, [&made, type = std::string(type)](const mk::TrackerSource& source) {
+                auto generator = std::make_unique<TriangleGenerator>(source, 0.0f);
+                made[type] = generator.get();
+                return generator;
+            });
+        std::vector<std::unique_ptr<FakeObject>> objects;
+        std::vector<std::unique_ptr<mk::MakeupMesh>> meshComponents;
+        const std::string_view features[] = {voc::kLipstick, voc::kLipGloss, voc::kFoundation};
+        for (int i = 0; i < components; ++i)
+        {
+            objects.push_back(std::make_unique<FakeObject>());
+            meshComponents.push_back(std::make_unique<mk::MakeupMesh>(*objects.back(), log));
+            meshComponents.back()->SetTracker(&tracker);
+            meshComponents.back()->SetMeshGeneratorManager(&shared);
+            meshComponents.back()->SetMeshType(features[i % 3]);
+        }
+        constexpr uint64_t kFrames = 4;
+        for (uint64_t frame = 1; frame <= kFrames; ++frame)
+            for (auto& component : meshComponents)
+            {
+                // Each component's late update: its filter, then the
+                // generators that have not run for this update.
+                component->LateUpdate();
+                shared.LateUpdateOnce(frame);
+            }
+        const size_t generators = components >= 3 ? 2u : 1u;
+        ASSERT_EQ(shared.GetGeneratorCount(), generators) << components;
+        EXPECT_EQ(shared.GetRunCount(), kFrames * generators) << components << " components";
+        EXPECT_EQ(made[std::string(mk::meshtype::kLips)]->updates, int(kFrames)) << components;
+        if (generators == 2)
+        {
+            EXPECT_EQ(made[std::string(mk::meshtype::kFace)]->updates, int(kFrames)) << components;
+        }
+        // Every component shows a mesh filled in the first frame.
+        for (auto& object : objects)
+        {
+            ASSERT_NE(object->filterMesh, nullptr);
+            EXPECT_EQ(static_cast<RecordingMesh*>(object->filterMesh)->vertices.size(), 3u);
+        }
+    }
+}
+
+TEST_F(Manager, AGeneratorMadeAfterThisUpdatesRunStillRunsForIt)
+{
+    tracker.trackOk = true;
+    manager.GetMesh(voc::kLipstick);
+    manager.LateUpdateOnce(7);
+    EXPECT_EQ(manager.GetRunCount(), 1u);
+    RecordingMesh* face = Mesh(voc::kFoundation);  // made after the run
+    manager.LateUpdateOnce(7);
+    EXPECT_EQ(manager.GetRunCount(), 2u) << "only the new generator ran";
+    EXPECT_EQ(face->vertices.size(), 3u);
+    manager.LateUpdateOnce(7);
+    EXPECT_EQ(manager.GetRunCount(), 2u);
+    manager.LateUpdateOnce(8);
+    EXPECT_EQ(manager.GetRunCount(), 4u);
 }
 } // namespace MeshGeneratorManagerTests
 } // namespace MeshGeneratorManagerTestsFile

@@ -171,6 +171,10 @@ void GcLocalUser::HandleAuthentication(bool needsSignInScreen, const gameservice
 void GcLocalUser::ResetForNewGameServices()
 {
     GcLocalUser* user = GetInstance();
+    // A runtime started again since the first request has another domain:
+    // results are delivered attached to the current one.
+    if (ScriptingDomainPtr domain = scripting_domain_get())
+        s_ScriptingDomain = domain;
     user->m_Supported = QueryGKLocalPlayerClass() != nullptr;
     user->m_CachedImage = 0;
     user->m_HasEnteredDialog = false;

@@ -45,7 +45,8 @@ public:
     void LoadUsers(ScriptingArrayPtr identifiers, ScriptingObjectPtr callback);
 
     bool IsSupported() const { return m_Supported; }
-    // Looks the service up again (ResetForNewGameServices).
+    // Looks the service up again and takes the current script domain
+    // for deliveries (ResetForNewGameServices).
     static void ResetForNewGameServices();
 
 private:

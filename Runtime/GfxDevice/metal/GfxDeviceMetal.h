@@ -41,6 +41,11 @@ struct RenderSurfaceMetal : RenderSurfaceBase
 {
     std::shared_ptr<mtl::Texture> texture;
     std::shared_ptr<mtl::Texture> stencilTexture;
+    // A host's colour surface (ExternalSurfacesMTL.h): where it resolves,
+    // and the host's display-surface record its drawable comes from
+    // (not owned; null for the engine's own surfaces).
+    std::shared_ptr<mtl::Texture> resolveTexture;
+    void* displaySurface = nullptr;
 };
 
 // Hands committed command buffers to the GPU in device-call order and

@@ -2,6 +2,7 @@
 
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/opengles/GraphicsCapsGLES.h"
+#include "Runtime/Graphics/Format.h"
 
 #include <algorithm>
 
@@ -34,12 +35,17 @@ namespace gles
         if (engine.defaultFormatLDRSRGB != 0)
             caps.defaultFormatLDR[1] = engine.defaultFormatLDRSRGB;
         if (engine.defaultFormatHDR != 0)
-            caps.defaultFormatHDR = engine.defaultFormatHDR;
+            caps.SetDefaultHDRFormat(engine.defaultFormatHDR);
 
         // The OpenGL ES record lists what each format supports (bit n: usage
         // n); the shared record lists what it lacks.
         const int count = std::min(int(kGraphicsFormatCount), int(GraphicsCaps::kFormatUsageTableSize));
         for (int format = 0; format < count; ++format)
             caps.formatUsageDenied[format] = ~engine.formatUsage[format];
+        // The stencil formats are the depth-stencil formats it renders.
+        caps.stencilFormats.clear();
+        for (int format = 1; format < count; ++format)
+            if (IsStencilFormat(GraphicsFormat(format)) && (engine.formatUsage[format] & (1u << 4)) != 0)
+                caps.stencilFormats.push_back(format);
     }
 }

@@ -49,7 +49,7 @@ TEST_F(RenderTextureFormatMapping, DefaultsComeFromTheDevice)
     GraphicsCaps& caps = GetGraphicsCaps();
     caps.defaultFormatLDR[0] = 59;
     caps.defaultFormatLDR[1] = 57;
-    caps.defaultFormatHDR = 74;
+    caps.SetDefaultHDRFormat(74);
     EXPECT_EQ(59, int(GetGraphicsFormat(kRTFormatDefault, kTexColorSpaceLinear)));
     EXPECT_EQ(57, int(GetGraphicsFormat(kRTFormatDefault, kTexColorSpaceSRGB)));
     EXPECT_EQ(74, int(GetGraphicsFormat(kRTFormatDefaultHDR, kTexColorSpaceLinear)));

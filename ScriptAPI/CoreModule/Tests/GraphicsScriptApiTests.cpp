@@ -517,7 +517,7 @@ TEST_F(GraphicsScriptApiTest, CapabilityRowsAnswerFromTheDeviceCaps)
     EXPECT_EQ(int32_t(kFormatRGBA8_UNorm), defaultFormat(0));
     SetActiveColorSpace(1);
     EXPECT_EQ(int32_t(kFormatRGBA8_SRGB), defaultFormat(0));
-    EXPECT_EQ(caps.defaultFormatHDR, defaultFormat(1));
+    EXPECT_EQ(caps.GetGraphicsFormat(GraphicsCaps::kDefaultFormatHDR, 0), defaultFormat(1));
     EXPECT_EQ(0, defaultFormat(7));
     // Texture-format support goes through the same table.
     caps.formatUsageDenied[kFormatRGBA8_UNorm] = 1u << kFormatUsageSample;

@@ -296,7 +296,7 @@ TEST_F(WrittenDataFolderTest, ScriptManagerListsTheSourcesAssemblies)
     // assemblies, with their type bits.
     const std::vector<std::pair<std::string, int32_t>> expected = {
         {"ZeltoEngine.dll", 1}, {"ZeltoEngine.CoreModule.dll", 2}, {"ZeltoEngine.JSONSerializeModule.dll", 2},
-        {"LumoraCore.dll", 2}, {"DemoScripts.dll", 2}};
+        {"ZeltoEngine.GameCenterModule.dll", 2}, {"ZeltoEngine.ZeltoWebRequestModule.dll", 2}, {"LumoraCore.dll", 2}, {"DemoScripts.dll", 2}};
     ASSERT_EQ(expected.size(), scripts->GetAssemblyNames().size());
     ASSERT_EQ(expected.size(), scripts->GetAssemblyTypes().size());
     for (size_t i = 0; i < expected.size(); ++i)

@@ -110,6 +110,8 @@ protected:
             {"ZeltoEngine.dll", ENGINE_ASSEMBLY},
             {"ZeltoEngine.CoreModule.dll", CORE_MODULE_ASSEMBLY},
             {"ZeltoEngine.JSONSerializeModule.dll", JSON_MODULE_ASSEMBLY},
+            {"ZeltoEngine.GameCenterModule.dll", GAME_CENTER_MODULE_ASSEMBLY},
+            {"ZeltoEngine.ZeltoWebRequestModule.dll", WEB_REQUEST_MODULE_ASSEMBLY},
             {"LumoraCore.dll", LUMORA_CORE_ASSEMBLY},
             {"DemoScripts.dll", DEMO_SCRIPTS_ASSEMBLY},
         };

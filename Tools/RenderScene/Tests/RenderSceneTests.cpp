@@ -79,7 +79,9 @@ public:
         fs::create_directories(managed);
         const std::map<std::string, std::string> assemblies = {
             {"ZeltoEngine.dll", ENGINE_ASSEMBLY},   {"ZeltoEngine.CoreModule.dll", CORE_MODULE_ASSEMBLY},
-            {"ZeltoEngine.JSONSerializeModule.dll", JSON_MODULE_ASSEMBLY}, {"LumoraCore.dll", LUMORA_CORE_ASSEMBLY},
+            {"ZeltoEngine.JSONSerializeModule.dll", JSON_MODULE_ASSEMBLY},
+            {"ZeltoEngine.GameCenterModule.dll", GAME_CENTER_MODULE_ASSEMBLY},
+            {"ZeltoEngine.ZeltoWebRequestModule.dll", WEB_REQUEST_MODULE_ASSEMBLY}, {"LumoraCore.dll", LUMORA_CORE_ASSEMBLY},
             {"DemoScripts.dll", DEMO_SCRIPTS_ASSEMBLY},
         };
         for (const auto& [name, file] : assemblies)

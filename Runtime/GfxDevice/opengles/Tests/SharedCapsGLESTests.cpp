@@ -53,7 +53,7 @@ TEST(SharedCapsGLES, FeaturesFormatsAndDefaultsReachTheSharedRecord)
     EXPECT_TRUE(caps->hasSRGBWrite);
     EXPECT_EQ(caps->defaultFormatLDR[0], 69);
     EXPECT_EQ(caps->defaultFormatLDR[1], 8);
-    EXPECT_EQ(caps->defaultFormatHDR, 52);
+    EXPECT_EQ(caps->GetGraphicsFormat(GraphicsCaps::kDefaultFormatHDR, 0), 52);
 
     struct Case
     {
@@ -74,6 +74,6 @@ TEST(SharedCapsGLES, FeaturesFormatsAndDefaultsReachTheSharedRecord)
     auto plain = std::make_unique<GraphicsCaps>();
     gles::FillSharedCaps(*gles, *plain);
     EXPECT_FALSE(plain->hasCubeArrayTextures);
-    EXPECT_EQ(plain->defaultFormatHDR, GraphicsCaps().defaultFormatHDR);
+    EXPECT_EQ(plain->GetGraphicsFormat(GraphicsCaps::kDefaultFormatHDR, 0), GraphicsCaps().GetGraphicsFormat(GraphicsCaps::kDefaultFormatHDR, 0));
 }
 } // namespace SharedCapsGLESTestsFile
