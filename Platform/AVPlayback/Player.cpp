@@ -68,17 +68,21 @@ int AudioProcessingTap::GetSourceAudio(int64_t numberFrames, AudioBufferList& bu
     return 0;
 }
 
+void AudioProcessingTap::Prepare(double sampleRate, uint32_t channels)
+{
+    if (m_Prepared || sampleRate <= 0 || channels == 0)
+        return;
+    m_Prepared = true;
+    if (m_Callbacks.prepare != nullptr)
+        m_Callbacks.prepare(this, kMaxFrames, AudioStreamDescription{sampleRate, channels});
+}
+
 void AudioProcessingTap::Deliver(const std::vector<std::vector<float>>& planes, int frameCount, double sampleRate,
                                  const TimeRange& range)
 {
     if (planes.empty() || frameCount <= 0 || sampleRate <= 0)
         return;
-    if (!m_Prepared)
-    {
-        m_Prepared = true;
-        if (m_Callbacks.prepare != nullptr)
-            m_Callbacks.prepare(this, kMaxFrames, AudioStreamDescription{sampleRate, uint32_t(planes.size())});
-    }
+    Prepare(sampleRate, uint32_t(planes.size()));
     m_Scratch.resize(planes.size());
     const double start = range.start.Seconds();
     for (int offset = 0; offset < frameCount;)
@@ -393,6 +397,31 @@ void PlayerItem::UpdateAudioDecodingLocked()
     }
 }
 
+void PlayerItem::PrepareTapsLocked(std::unique_lock<std::mutex>& lock)
+{
+    if (m_PreparedMix == m_AudioMix)
+        return;
+    m_PreparedMix = m_AudioMix;
+    if (m_AudioMix == nullptr)
+        return;
+    std::vector<std::pair<std::shared_ptr<AudioProcessingTap>, FormatDescription>> taps;
+    for (const AudioMixInputParameters& parameters : m_AudioMix->inputParameters)
+    {
+        if (parameters.audioTapProcessor == nullptr)
+            continue;
+        for (const std::shared_ptr<PlayerItemTrack>& track : m_Tracks)
+        {
+            const AssetTrack& asset = *track->GetAssetTrack();
+            if (asset.mediaType == kMediaTypeAudio && asset.trackID == parameters.trackID && !asset.formatDescriptions.empty())
+                taps.emplace_back(parameters.audioTapProcessor, asset.formatDescriptions.front());
+        }
+    }
+    lock.unlock();
+    for (auto& [tap, format] : taps)
+        tap->Prepare(format.sampleRate, uint32_t(format.channelsPerFrame));
+    lock.lock();
+}
+
 bool PlayerItem::DecodeOne(std::unique_lock<std::mutex>& lock)
 {
     MediaDecoder::Frame frame;
@@ -529,6 +558,7 @@ void PlayerItem::Run()
             DoSeek(lock, std::move(seeks.back()));
             continue;
         }
+        PrepareTapsLocked(lock);
         UpdateAudioDecodingLocked();
         const double source = SourceTimeLocked();
         while (m_Pictures.size() >= 2 && m_Pictures[1].time <= source + kEpsilon)

@@ -91,6 +91,9 @@ public:
     int GetSourceAudio(int64_t numberFrames, AudioBufferList& bufferList, uint32_t* flagsOut, TimeRange* timeRangeOut,
                        int64_t* numberFramesOut);
 
+    // Layer side: prepares the tap for the track's format (once), as the
+    // player does when the tap joins the item's audio mix.
+    void Prepare(double sampleRate, uint32_t channels);
     // Layer side: hands one decoded chunk to the tap (prepares it first).
     void Deliver(const std::vector<std::vector<float>>& planes, int frameCount, double sampleRate, const TimeRange& range);
     // Layer side: whether the last delivery left the buffers' byte sizes at
@@ -243,6 +246,7 @@ private:
     void DoSeek(std::unique_lock<std::mutex>& lock, PendingSeek seek);
     void ClearPicturesLocked();
     void UpdateAudioDecodingLocked();
+    void PrepareTapsLocked(std::unique_lock<std::mutex>& lock);
 
     std::shared_ptr<Asset> m_Asset;
     std::shared_ptr<Composition> m_Composition;
@@ -254,6 +258,7 @@ private:
     std::function<void(Status)> m_StatusObserver;
     std::vector<std::shared_ptr<PlayerItemTrack>> m_Tracks;
     std::shared_ptr<AudioMix> m_AudioMix;
+    std::shared_ptr<AudioMix> m_PreparedMix;
     std::vector<std::shared_ptr<PlayerItemVideoOutput>> m_Outputs;
     std::string m_TimePitch = kTimePitchAlgorithmTimeDomain;
     std::unique_ptr<MediaDecoder> m_Decoder;

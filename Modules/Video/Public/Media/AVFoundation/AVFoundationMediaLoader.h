@@ -156,6 +156,7 @@ public:
     // Inspection, for tests and diagnostics.
     int32_t GetCompositionRateMultiplier() const { return m_CompositionRateMultiplier; }
     bool IsChangingCompositionRateMultiplier() const { return m_ChangingCompositionRateMultiplier; }
+    bool HasPendingSeek() const { return m_PendingSeekTime.IsValid(); }
     int32_t GetPlayState() const { return m_PlayState; }
     float GetPlayerRate() const;
     uint64_t GetReadChunkSize() const;
