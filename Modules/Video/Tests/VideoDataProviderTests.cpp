@@ -110,5 +110,12 @@ namespace VideoDataProviderTestsFile
     {
         EXPECT_TRUE(VideoModule::AllowHardwareAcceleration());
         EXPECT_TRUE(VideoModule::GetConcurrentOpenJobs().empty());
+        EXPECT_TRUE(VideoModule::GetVideoList().empty());
+        EXPECT_TRUE(VideoModule::GetWebCams().empty());
+        for (const video_YUV420_convert::DecodeShader& slot : video_YUV420_convert::DecodeShader::m_DecodeShaders)
+        {
+            EXPECT_EQ(slot.id, -1);
+            EXPECT_EQ(slot.shader, nullptr);
+        }
     }
 }

@@ -41,13 +41,28 @@ namespace
     ConcurrentOpenJobsStatic sConcurrentOpenJobs;
 
     BootConfig::ParameterData<bool> s_AllowHardwareAcceleration("video-allow-hw-acceleration", true);
+
+    RuntimeStatic<VideoModule::VideoTextureList, true> gVideoList(kMemTexture);
+    RuntimeStatic<VideoModule::WebCamList, true> sWebCams(kMemWebCam);
 }
+
+video_YUV420_convert::DecodeShader video_YUV420_convert::DecodeShader::m_DecodeShaders[kSlotCount];
 
 namespace VideoModule
 {
     JobFenceList& GetConcurrentOpenJobs()
     {
         return sConcurrentOpenJobs.Get();
+    }
+
+    VideoTextureList& GetVideoList()
+    {
+        return *gVideoList;
+    }
+
+    WebCamList& GetWebCams()
+    {
+        return *sWebCams;
     }
 
     bool AllowHardwareAcceleration()

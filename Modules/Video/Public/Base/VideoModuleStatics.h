@@ -6,7 +6,10 @@
 // Threads: the fence list and the option are read on the main thread.
 #include "Modules/Video/Public/Base/MediaRational.h"
 #include "Runtime/Jobs/BackgroundJobQueue.h"
+#include "Runtime/Containers/CoreString.h"
 #include "Runtime/Utilities/dynamic_array.h"
+
+#include <cstdint>
 
 namespace VideoModule
 {
@@ -21,4 +24,33 @@ namespace VideoModule
 namespace Media
 {
     extern const MediaRational kNsRate;
+}
+
+// Video textures and web cameras are not part of this library; their
+// lists exist (empty) so the runtime's start and clean-up see them.
+class BaseVideoTexture;
+struct WebCamDevice
+{
+    core::string name;
+};
+
+namespace VideoModule
+{
+    typedef dynamic_array<BaseVideoTexture*> VideoTextureList;
+    typedef dynamic_array<WebCamDevice> WebCamList;
+    VideoTextureList& GetVideoList();
+    WebCamList& GetWebCams();
+}
+
+namespace video_YUV420_convert
+{
+    // The 4:2:0 decode shaders, one slot per conversion variant; an id of
+    // -1 and a null shader until one is made.
+    struct DecodeShader
+    {
+        enum { kSlotCount = 15 };
+        int32_t id = -1;
+        void* shader = nullptr;
+        static DecodeShader m_DecodeShaders[kSlotCount];
+    };
 }
