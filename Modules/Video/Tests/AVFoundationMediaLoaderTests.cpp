@@ -134,9 +134,9 @@ namespace AVFoundationMediaLoaderTestsFile
         const Time exact = AVFoundationMediaLoader::DivideCMTime(Time::Make(600, 600), 4);
         EXPECT_EQ(exact.value, 600);
         EXPECT_EQ(exact.timescale, 2400) << "exact: the time scale takes the divisor";
-        const Time wide = AVFoundationMediaLoader::DivideCMTime(Time::Make(3000000000ll, 1000000000), 4);
+        const Time wide = AVFoundationMediaLoader::DivideCMTime(Time::Make(3000000000ll, 1000000000), 5);
         EXPECT_TRUE(wide.IsNumeric()) << "a scale that overflows 32 bits falls back to the float path";
-        EXPECT_NEAR(wide.Seconds(), 0.75, 1e-6);
+        EXPECT_NEAR(wide.Seconds(), 0.6, 1e-6);
         EXPECT_NEAR(AVFoundationMediaLoader::DivideCMTime(Time::Make(90, 30), -2).Seconds(), -1.5, 1e-6);
         EXPECT_FALSE(AVFoundationMediaLoader::DivideCMTime(Time::Make(0, 600), 0).IsValid());
         EXPECT_TRUE(AVFoundationMediaLoader::DivideCMTime(Time::Make(5, 600), 0).IsPositiveInfinity());

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <limits>
 
 namespace VideoResourceServerTestsFile
@@ -170,5 +173,59 @@ namespace VideoResourceServerTestsFile
         EXPECT_FALSE(m_Server.ShouldWaitForLoadingOfRequestedResource(request));
         EXPECT_EQ(request->GetContentInformationRequest()->contentLength, 0);
         m_Server.ReleaseProvider();
+    }
+
+    // A provider whose reads take a while and which notes a deletion that
+    // overlaps a read.
+    class SlowProvider : public VideoDataProvider
+    {
+    public:
+        SlowProvider(std::atomic<int>& reads, std::atomic<bool>& deletedMidRead) : m_Reads(reads), m_DeletedMidRead(deletedMidRead) {}
+        ~SlowProvider() override
+        {
+            if (m_InRead.load())
+                m_DeletedMidRead = true;
+        }
+        bool Init(const char*, uint64_t, uint64_t) override { return true; }
+        uint64_t Read(uint64_t size, void* buffer) override { return Read(0, size, buffer); }
+        uint64_t Read(uint64_t, uint64_t size, void* buffer) override
+        {
+            m_InRead = true;
+            ++m_Reads;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::memset(buffer, 0x42, size_t(size));
+            m_InRead = false;
+            return size;
+        }
+        bool Seek(uint64_t) override { return true; }
+        uint64_t GetSize() const override { return 1 << 30; }
+        uint64_t GetPosition() const override { return 0; }
+
+    private:
+        std::atomic<int>& m_Reads;
+        std::atomic<bool>& m_DeletedMidRead;
+        std::atomic<bool> m_InRead{false};
+    };
+
+    TEST(VideoResourceServerClose, TheProviderIsNeverFreedUnderAServingLoop)
+    {
+        VideoBufferManager::ScopedManualEviction manual;
+        std::atomic<int> reads{0};
+        std::atomic<bool> deletedMidRead{false};
+        auto server = std::make_shared<VideoResourceServer>();
+        server->SetProvider(ZELTO_NEW(SlowProvider, kMemVideo)(reads, deletedMidRead));
+        server->SetReadChunkSize(131072);
+        auto request = std::make_shared<avp::LoadingRequest>("zeltovideo:///slow.mp4", false, true, 0, 8 * 131072);
+        std::atomic<bool> served{false};
+        std::thread serving([&] { served = server->ShouldWaitForLoadingOfRequestedResource(request); });
+        for (int i = 0; i < 2000 && reads.load() < 2; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        server->ReleaseProvider();  // what the loader's Close does
+        serving.join();
+        EXPECT_FALSE(deletedMidRead) << "deleted while a read was in it";
+        EXPECT_LT(reads.load(), 8) << "the loop stopped reading once the provider went";
+        EXPECT_TRUE(served) << "what was read before is answered and the request finished";
+        EXPECT_TRUE(request->IsFinished());
+        request->TakeBytes(nullptr, 0);
     }
 }
