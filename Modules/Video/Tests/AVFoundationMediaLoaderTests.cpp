@@ -409,6 +409,21 @@ namespace AVFoundationMediaLoaderTestsFile
         EXPECT_EQ(m_Loader->GetStatus(), 0);
     }
 
+    TEST_F(LoaderFixture, AClipWithoutPicturesIsReportedAndNeverReady)
+    {
+        avp_testing::TestClip clip;
+        clip.withVideo = false;
+        ScopedTempFile audioOnly(avp_testing::MakeTestClipBytes(clip, nullptr));
+        ScopedLogCapture log;
+        ASSERT_TRUE(m_Loader->OpenWithURL(("file://" + audioOnly.Path()).c_str()));
+        ASSERT_TRUE(FlushUntil([&] { return !m_Events.errors.empty(); }));
+        EXPECT_EQ(m_Events.errors.front(), "No video tracks found in file://" + audioOnly.Path());
+        EXPECT_TRUE(log.Contains("Video unsupported by hardware: may not play smoothly or play at all."));
+        EXPECT_EQ(m_Loader->GetCompositionRateMultiplier(), 1) << "played without a composition";
+        EXPECT_FALSE(m_Loader->IsReady());
+        EXPECT_EQ(m_Loader->GetWidth(), 0u);
+    }
+
     TEST_F(LoaderFixture, BackslashesInURLsAreWarnedAboutAndTurned)
     {
         ScopedLogCapture log;

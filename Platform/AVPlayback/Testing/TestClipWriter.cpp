@@ -104,25 +104,28 @@ bool WriteTestClip(const std::string& path, const TestClip& clip, std::string* e
     if (videoCodec == nullptr || (audioCodec == nullptr && !clip.toneFrequencies.empty()))
         return Fail(error, "no encoder");
 
-    w.videoStream = avformat_new_stream(w.format, nullptr);
-    w.video = avcodec_alloc_context3(videoCodec);
-    w.video->width = clip.width;
-    w.video->height = clip.height;
-    w.video->pix_fmt = AV_PIX_FMT_YUV420P;
-    w.video->time_base = AVRational{1, clip.framesPerSecond};
-    w.video->framerate = AVRational{clip.framesPerSecond, 1};
-    w.video->gop_size = 5;
-    w.video->max_b_frames = 0;
-    w.video->bit_rate = 2000000;
-    w.video->flags |= AV_CODEC_FLAG_QSCALE;
-    w.video->global_quality = FF_QP2LAMBDA * 2;
-    if (w.format->oformat->flags & AVFMT_GLOBALHEADER)
-        w.video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (avcodec_open2(w.video, videoCodec, nullptr) < 0)
-        return Fail(error, "video encoder refused");
-    avcodec_parameters_from_context(w.videoStream->codecpar, w.video);
-    w.videoStream->time_base = w.video->time_base;
-    w.videoStream->avg_frame_rate = w.video->framerate;
+    if (clip.withVideo)
+    {
+        w.videoStream = avformat_new_stream(w.format, nullptr);
+        w.video = avcodec_alloc_context3(videoCodec);
+        w.video->width = clip.width;
+        w.video->height = clip.height;
+        w.video->pix_fmt = AV_PIX_FMT_YUV420P;
+        w.video->time_base = AVRational{1, clip.framesPerSecond};
+        w.video->framerate = AVRational{clip.framesPerSecond, 1};
+        w.video->gop_size = 5;
+        w.video->max_b_frames = 0;
+        w.video->bit_rate = 2000000;
+        w.video->flags |= AV_CODEC_FLAG_QSCALE;
+        w.video->global_quality = FF_QP2LAMBDA * 2;
+        if (w.format->oformat->flags & AVFMT_GLOBALHEADER)
+            w.video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if (avcodec_open2(w.video, videoCodec, nullptr) < 0)
+            return Fail(error, "video encoder refused");
+        avcodec_parameters_from_context(w.videoStream->codecpar, w.video);
+        w.videoStream->time_base = w.video->time_base;
+        w.videoStream->avg_frame_rate = w.video->framerate;
+    }
 
     for (size_t t = 0; t < clip.toneFrequencies.size(); ++t)
     {
@@ -155,7 +158,7 @@ bool WriteTestClip(const std::string& path, const TestClip& clip, std::string* e
     w.scaler = sws_getContext(clip.width, clip.height, AV_PIX_FMT_RGB24, clip.width, clip.height, AV_PIX_FMT_YUV420P, SWS_POINT,
                               nullptr, nullptr, nullptr);
     std::vector<uint8_t> rgb(size_t(clip.width * clip.height * 3));
-    for (int i = 0; i < clip.frameCount; ++i)
+    for (int i = 0; clip.withVideo && i < clip.frameCount; ++i)
     {
         Paint(rgb, clip.width, clip.height, i);
         av_frame_unref(w.frame);
@@ -171,9 +174,12 @@ bool WriteTestClip(const std::string& path, const TestClip& clip, std::string* e
         if (avcodec_send_frame(w.video, w.frame) < 0 || !w.Drain(w.video, w.videoStream))
             return Fail(error, "video encoding failed");
     }
-    avcodec_send_frame(w.video, nullptr);
-    if (!w.Drain(w.video, w.videoStream))
-        return Fail(error, "video encoding failed");
+    if (clip.withVideo)
+    {
+        avcodec_send_frame(w.video, nullptr);
+        if (!w.Drain(w.video, w.videoStream))
+            return Fail(error, "video encoding failed");
+    }
 
     const int64_t totalSamples = int64_t(clip.sampleRate) * clip.frameCount / clip.framesPerSecond;
     for (size_t t = 0; t < w.audio.size(); ++t)

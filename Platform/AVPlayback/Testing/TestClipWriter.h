@@ -19,6 +19,8 @@ struct TestClip
     int frameCount = 25;
     int sampleRate = 44100;
     int channels = 1;
+    // False: audio tracks only.
+    bool withVideo = true;
     // One audio track a tone (Hz); empty: no audio.
     std::vector<double> toneFrequencies{440.0};
     // Language tags of the audio tracks (missing ones untagged).
