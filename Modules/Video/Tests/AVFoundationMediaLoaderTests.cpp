@@ -373,6 +373,33 @@ namespace AVFoundationMediaLoaderTestsFile
         EXPECT_FLOAT_EQ(m_Loader->GetDirectAudioVolume(5), 0.0f);
     }
 
+    TEST_F(LoaderFixture, OfTwoTracksTheTargetedOneIsTappedAndTheOtherPlaysDirectly)
+    {
+        avp_testing::TestClip clip;
+        clip.toneFrequencies = {440.0, 660.0};
+        clip.languages = {"eng", "fra"};
+        ScopedTempFile twoTracks(avp_testing::MakeTestClipBytes(clip, nullptr));
+        m_Playback.SetAudioTrackCount(2);
+        m_Playback.GetAudioTrackEntry(0)->trackEnabled = true;
+        m_Playback.GetAudioTrackEntry(0)->providerOnly = true;
+        m_Playback.GetAudioTrackEntry(1)->trackEnabled = true;
+        ASSERT_TRUE(m_Loader->OpenWithURL(twoTracks.Path().c_str()));
+        ASSERT_TRUE(FlushUntil([&] { return m_Loader->IsReady(); })) << "errors: " << m_Events.errors.size();
+        EXPECT_EQ(m_Loader->GetAudioTrackCount(), 2u);
+        EXPECT_EQ(m_Loader->GetAudioLanguageCode(0), "eng");
+        EXPECT_EQ(m_Loader->GetAudioLanguageCode(1), "fra");
+        EXPECT_EQ(m_Loader->GetAudioLanguageCode(2), "");
+        EXPECT_TRUE(m_Loader->GetSampleProvider(0)) << "the first is tapped";
+        EXPECT_TRUE(m_Loader->HasEnabledAudioSource(0));
+        EXPECT_FALSE(m_Loader->GetSampleProvider(1)) << "the second plays directly";
+        EXPECT_FALSE(m_Loader->HasEnabledAudioSource(1));
+        EXPECT_EQ(m_Loader->GetDirectAudioInfoCount(), 2u);
+        EXPECT_FLOAT_EQ(m_Loader->GetDirectAudioVolume(1), 1.0f);
+        const std::shared_ptr<avp::AudioMix> mix = m_Loader->GetPlayerItem()->GetAudioMix();
+        ASSERT_EQ(mix->inputParameters.size(), 1u) << "only the tapped track is in the tap mix";
+        EXPECT_NE(mix->inputParameters[0].audioTapProcessor, nullptr);
+    }
+
     TEST_F(LoaderFixture, ADisabledTrackGetsNoTapAndNoDirectEntry)
     {
         m_Playback.SetAudioTrackCount(1);
