@@ -394,7 +394,7 @@ TEST_F(TestHostTest, TheStartedEngineHasEveryPartTheStartUpAssembles)
                               59, 69, 70, 72, 76, 81, 82, 85, 90, 92, 93, 94, 96, 97, 98, 99, 100, 101, 102, 103, 104, 107, 109};
     // No module of this system works there.
     const int noneEntries[] = {3, 4, 6, 9, 10, 13, 18, 23, 24, 27, 29, 31, 32, 33, 35, 37, 39, 42, 44, 45, 48,
-                               49, 51, 52, 53, 54, 56, 61, 63, 67, 73, 75, 78, 79, 84, 87, 88, 91, 95, 105, 106};
+                               49, 51, 52, 53, 54, 61, 63, 67, 73, 75, 78, 79, 84, 87, 88, 91, 95, 105, 106};
     // Modules that exist here: readback, sprite atlases, the device's two
     // graphics-job points, rectangle transforms, sorting groups.
     const int moduleEntries[] = {17, 34, 66, 74, 80, 86};
@@ -416,6 +416,7 @@ TEST_F(TestHostTest, TheStartedEngineHasEveryPartTheStartUpAssembles)
     EXPECT_EQ(1u, filled.count(108)) << "the Game Center module delivers its results at the end of the frame";
     EXPECT_EQ(1u, filled.count(55)) << "the tree wind manager's PreUpdate wind update is empty";
     EXPECT_EQ(1u, filled.count(77)) << "the audio layer's PostLateUpdate audio update is empty";
+    EXPECT_EQ(1u, filled.count(56)) << "the video loaders' update queues are flushed in PreUpdate's UpdateVideo";
     for (const char* resource : {"Internal-ErrorShader.shader", "Internal-Clear.shader", "Cube.fbx"})
         EXPECT_TRUE(run.Prints(std::string("builtin ") + resource + " 1")) << resource << "\n" << run.output;
     EXPECT_TRUE(run.Prints("render manager hooks begin 1 apply 1 update 1 endjobs 1")) << run.output;
