@@ -81,9 +81,15 @@ ReflectionProbes::~ReflectionProbes()
     for (ProbeRenderer* renderer : m_RendererPool)
         renderer->free = true;
     CleanupRendererPool(true);
+    DestroyCamera();
+}
+
+void ReflectionProbes::DestroyCamera()
+{
     if (Camera* camera = static_cast<Camera*>(m_Camera))
         if (GameObject* gameObject = camera->GetGameObjectPtr())
             DestroyObjectHighLevel(gameObject);
+    m_Camera = PPtr<Camera>();
 }
 
 void ReflectionProbes::InitializeClass()

@@ -114,8 +114,11 @@ public:
     void BlurMipmapLevelsFrom(ReflectionProbe* probe, uint32_t level);
     void PresentProbe(ReflectionProbe* probe);
 
-    // The hidden capture camera, made on first use.
+    // The hidden capture camera, made on first use; destroyed with the
+    // manager (or by DestroyCamera, for owners that must leave no object
+    // behind), and made again when next needed.
     Camera& GetCamera();
+    void DestroyCamera();
 
     // Whether realtime GI has converged; an on-awake refresh waits for it.
     // Installed by the realtime GI manager; without one GI counts as

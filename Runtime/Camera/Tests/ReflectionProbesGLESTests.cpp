@@ -91,7 +91,10 @@ protected:
         if (m_ProbeObject != nullptr)
             DestroyObjectHighLevel(m_ProbeObject);
         if (ReflectionProbes* manager = GetReflectionProbes())
+        {
             manager->CleanupRendererPool(true);
+            manager->DestroyCamera();
+        }
         if (m_MadeManager)
             ReflectionProbes::CleanupClass();
         CleanupCubemapGPUUtilityMaterials(true);

@@ -54,6 +54,7 @@ protected:
         for (GameObject* gameObject : m_Objects)
             DestroyObjectHighLevel(gameObject);
         Manager().CleanupRendererPool(true);
+        Manager().DestroyCamera();
         SetManagerPtrInContext(ManagerContext::kRenderSettings, m_PreviousSettings);
         DestroySingleObject(m_Settings);
         SetManagerPtrInContext(ManagerContext::kQualitySettings, m_PreviousQuality);
