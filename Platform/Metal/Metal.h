@@ -554,9 +554,12 @@ public:
     void SetDepthBias(float bias, float slopeScale, float clamp);
     void SetVertexBuffer(const std::shared_ptr<Buffer>& buffer, size_t offset, int index);
     void SetVertexBufferOffset(size_t offset, int index);
+    // `count` buffers and offsets into the slots from `first` on (one call for a run of slots).
+    void SetVertexBuffers(const std::shared_ptr<Buffer>* buffers, const size_t* offsets, int first, int count);
     void SetVertexBytes(const void* bytes, size_t length, int index);
     void SetFragmentBuffer(const std::shared_ptr<Buffer>& buffer, size_t offset, int index);
     void SetFragmentBufferOffset(size_t offset, int index);
+    void SetFragmentBuffers(const std::shared_ptr<Buffer>* buffers, const size_t* offsets, int first, int count);
     void SetFragmentBytes(const void* bytes, size_t length, int index);
     void SetVertexTexture(const std::shared_ptr<Texture>& texture, int index);
     void SetFragmentTexture(const std::shared_ptr<Texture>& texture, int index);
@@ -606,6 +609,7 @@ public:
     void SetComputePipelineState(const std::shared_ptr<ComputePipelineState>& state);
     void SetBuffer(const std::shared_ptr<Buffer>& buffer, size_t offset, int index);
     void SetBufferOffset(size_t offset, int index);
+    void SetBuffers(const std::shared_ptr<Buffer>* buffers, const size_t* offsets, int first, int count);
     void SetBytes(const void* bytes, size_t length, int index);
     void SetTexture(const std::shared_ptr<Texture>& texture, int index);
     void SetSamplerState(const std::shared_ptr<SamplerState>& sampler, int index);
