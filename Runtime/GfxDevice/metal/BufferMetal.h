@@ -98,6 +98,8 @@ public:
     const std::string& GetName() const { return m_Name; }
     MetalVersionedBuffer& GetFixedStorage() { return m_Fixed; }
     GfxVersionList& GetVersions() { return m_Versions; }
+    // Write tokens not taken at the moment (every write gives its token back).
+    int32_t GetFreeWriteTokens() const { return m_WriteTokens.GetCount(); }
 
 private:
     uint64_t CurrentResourceVersion() const;

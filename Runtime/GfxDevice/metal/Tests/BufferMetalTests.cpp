@@ -13,9 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstring>
-#include <future>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -177,19 +175,22 @@ TEST_F(MetalBuffers, WritesThatNeedAVersionNeverWaitForEver)
 {
     // Before any version exists each write takes a write token; the tokens
     // come back, so any number of writes in a row, of any mode, go through.
-    for (GfxBufferMode mode : {kGfxBufferModeImmutable, kGfxBufferModeDynamic, kGfxBufferModeSubUpdates})
+    struct TokenCase
     {
-        SCOPED_TRACE(int(mode));
-        BufferMetal* b = Make(16, kGfxBufferTargetVertex, mode, nullptr, false);
-        auto writes = std::async(std::launch::async, [&] {
-            int done = 0;
-            for (int i = 0; i < 3000; ++i)
-                if (b->BeginWrite(0, 16, false) != nullptr)
-                    ++done;
-            return done;
-        });
-        ASSERT_EQ(writes.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-        EXPECT_EQ(writes.get(), 3000);
+        GfxBufferMode mode;
+        int32_t tokens;
+    };
+    for (const TokenCase& c : {TokenCase{kGfxBufferModeImmutable, 1}, TokenCase{kGfxBufferModeDynamic, 1}, TokenCase{kGfxBufferModeSubUpdates, 1024}})
+    {
+        SCOPED_TRACE(int(c.mode));
+        BufferMetal* b = Make(16, kGfxBufferTargetVertex, c.mode, nullptr, false);
+        EXPECT_EQ(b->GetFreeWriteTokens(), c.tokens);
+        ASSERT_NE(b->BeginWrite(0, 16, false), nullptr);
+        // Checked before a second write, which would otherwise wait for a token that never comes back.
+        ASSERT_EQ(b->GetFreeWriteTokens(), c.tokens);
+        for (int i = 0; i < 100; ++i)
+            ASSERT_NE(b->BeginWrite(0, 16, false), nullptr);
+        EXPECT_EQ(b->GetFreeWriteTokens(), c.tokens);
     }
     // Thread-safe writes from many threads at once.
     BufferMetal* shared = Make(4096, kGfxBufferTargetVertex, kGfxBufferModeSubUpdates);
@@ -207,6 +208,7 @@ TEST_F(MetalBuffers, WritesThatNeedAVersionNeverWaitForEver)
     for (std::thread& t : threads)
         t.join();
     EXPECT_EQ(done.load(), 1600);
+    EXPECT_EQ(shared->GetFreeWriteTokens(), 1024);
     EXPECT_EQ(Bytes(*shared)[7 * 512], 7);
 }
 
