@@ -142,6 +142,8 @@ TEST_F(MetalBuffers, ReadingBackWaitsForTheGpuOnlyAfterItWrote)
     BufferMetal* target = Make(16, 0x10, kGfxBufferModeImmutable);
     source->SetCounterValue(42);
     rig.device->SetCallLogEnabled(true);
+    // Work is being recorded: a needless wait would commit it.
+    device->GetContext().GetCommandBuffer(true);
     uint8_t out[4] = {};
     target->GetData(out, 4, 0);
     EXPECT_EQ(Commits(), 0); // nothing the GPU wrote: no wait
@@ -152,6 +154,7 @@ TEST_F(MetalBuffers, ReadingBackWaitsForTheGpuOnlyAfterItWrote)
     uint32_t copied;
     std::memcpy(&copied, out, 4);
     EXPECT_EQ(copied, 42u); // the GPU's copy landed before the read
+    device->GetContext().GetCommandBuffer(true);
     target->GetData(out, 4, 0);
     EXPECT_EQ(Commits(), 1);
 }
