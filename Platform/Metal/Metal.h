@@ -304,6 +304,8 @@ struct HeapDescriptor
 {
     size_t size = 0;
     StorageMode storage = kStoragePrivate;
+    // 0 default, 1 write-combined; kept, changes nothing here.
+    uint32_t cpuCacheMode = 0;
 };
 // A block of memory resources are placed in: its used size counts every
 // live, non-aliasable resource (sizes aligned to 256 bytes); a placement
@@ -774,6 +776,9 @@ public:
     std::shared_ptr<Heap> NewHeap(const HeapDescriptor& d);
     // Bytes a texture of `d` takes (256-byte aligned).
     size_t HeapTextureSize(const TextureDescriptor& d) const;
+    // Bytes a buffer of `length` takes in a heap, and the alignment of heap placements.
+    size_t HeapBufferSize(size_t length, uint32_t options) const;
+    static constexpr size_t kHeapPlacementAlignment = 256;
     int texturesMade = 0;
 
     // Validation: every refusal is appended here and passed to the handler.

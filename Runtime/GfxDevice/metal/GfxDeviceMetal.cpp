@@ -382,7 +382,7 @@ bool GfxDeviceMetal::IsBatchMode() { return metal::s_BatchMode.load(); }
 
 GfxDeviceMetal::GfxDeviceMetal(const GraphicsCaps& caps)
     : GfxDeviceMetalBase(kMemGfxDevice), m_Caps(caps), m_DeviceStateCache(std::make_unique<GfxDeviceStateCache>(kMemGfxDevice)),
-      m_DepthStencilCache(kMemGfxDevice), m_ScratchManager(std::make_unique<MetalScratchBufferManager>())
+      m_DepthStencilCache(kMemGfxDevice), m_Heap(std::make_unique<MetalHeap>()), m_ScratchManager(std::make_unique<MetalScratchBufferManager>())
 {
     SetStateCache(m_DeviceStateCache.get());
     s_GfxDeviceMetalCore = this;
@@ -591,8 +591,14 @@ void GfxDeviceMetal::SwapBuffers()
     for (std::unique_ptr<MetalScratchBuffer>& scratch : m_ScratchBuffers)
         if (scratch != nullptr)
             scratch->SwapBuffers();
+    m_Heap->SwapBuffers(false);
     m_ScratchManager->PruneFreeBuffers(false);
     m_Context.GetConstantBuffers().Reset();
+}
+
+std::shared_ptr<mtl::Buffer> GfxDeviceMetal::CreateBufferFromHeap(uint32_t length, uint64_t resourceOptions, MetalScratchBufferArea* area, bool aliasable)
+{
+    return m_Heap->CreateBuffer(length, resourceOptions, area, aliasable);
 }
 
 GfxBuffer* GfxDeviceMetal::CreateDynamicVBOBuffer(DynamicVBOScratchMemory*& scratch, size_t size, GfxBufferTarget target, GfxBufferMode mode)
@@ -643,6 +649,8 @@ void PrepareEndFrame(GfxDeviceMetal& device)
     else if (g_ZeltoFrameSemaphore != nullptr)
         g_ZeltoFrameSemaphore->Signal(1);
     device.SwapBuffers();
+    // Transient heap resources of this frame give their memory back.
+    device.GetHeap().AliasResources();
     device.GetContext().CommitCommandBuffer(MetalContext::kCommit);
     g_FrameCounter.fetch_add(1, std::memory_order_acq_rel);
 }

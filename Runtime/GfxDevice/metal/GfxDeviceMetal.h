@@ -26,6 +26,7 @@
 #include "Runtime/GfxDevice/metal/MetalHost.h"
 #include "Runtime/GfxDevice/RenderSurface.h"
 #include "Runtime/GfxDevice/metal/MetalContext.h"
+#include "Runtime/GfxDevice/metal/MetalHeap.h"
 #include "Runtime/GfxDevice/metal/MetalScratchBuffer.h"
 #include "Runtime/GfxDevice/metal/RenderStatesMetal.h"
 #include "Runtime/Threads/CappedSemaphore.h"
@@ -236,6 +237,10 @@ public:
     enum ScratchKind { kScratchMain = 0, kScratchDynamicVertex = 1, kScratchGpuOnly = 2, kScratchCount = 3 };
     MetalScratchBuffer* GetScratchBuffer(ScratchKind kind) { return m_ScratchBuffers[kind].get(); }
     MetalScratchBufferManager& GetScratchBufferManager() { return *m_ScratchManager; }
+    // Transient buffers and textures placed in heaps (MetalHeap.h).
+    MetalHeap& GetHeap() { return *m_Heap; }
+    // A heap buffer, or null without heap support (callers then take GPU-only scratch memory).
+    std::shared_ptr<mtl::Buffer> CreateBufferFromHeap(uint32_t length, uint64_t resourceOptions, MetalScratchBufferArea* area, bool aliasable);
 
     GfxTaskExecutorMetal& GetExecutor() { return m_Executor; }
     // The cached Metal state for the key (made on first use; any thread).
@@ -255,6 +260,7 @@ private:
     std::unique_ptr<GfxDeviceStateCache> m_DeviceStateCache;
     metal::DepthStencilCache m_DepthStencilCache;
     GfxTaskExecutorMetal m_Executor;
+    std::unique_ptr<MetalHeap> m_Heap;
     // Declared before the scratch buffers: it takes their blocks that the
     // GPU may still use and frees them last.
     std::unique_ptr<MetalScratchBufferManager> m_ScratchManager;
