@@ -132,6 +132,17 @@ TEST_F(MetalHeaps, IdleHeapsGoAfterSixtyFramesOnlyWhenEmpty)
     t.reset();
     heap.SwapBuffers(true);
     EXPECT_EQ(heap.GetHeapCount(true, 4, 0, 1), 0u);
+
+    // An aliased texture uses no bytes, yet its heap stays while it is live.
+    std::shared_ptr<mtl::Texture> transient = heap.CreateTexture(d, true);
+    ASSERT_NE(transient->heap(), nullptr);
+    heap.AliasResources();
+    EXPECT_EQ(transient->heap()->usedSize(), 0u);
+    heap.SwapBuffers(true);
+    EXPECT_EQ(heap.GetHeapCount(true, 4, 0, 2), 1u);
+    heap.ReleaseTexture(transient);
+    heap.SwapBuffers(true);
+    EXPECT_EQ(heap.GetHeapCount(true, 4, 0, 2), 0u);
 }
 
 TEST_F(MetalHeaps, StorageHeapsCannotHoldFallsBack)
