@@ -145,8 +145,8 @@ public:
     void* BeginBufferWrite(GfxBuffer* buffer, size_t offset, size_t size) override;
     void EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten) override;
     // The write twins for usage-mode-4 buffers, from any thread.
-    void* BeginBufferWriteThreadSafe(GfxBuffer* buffer, size_t offset, size_t size);
-    void EndBufferWriteThreadSafe(GfxBuffer* buffer, size_t bytesWritten);
+    void* BeginBufferWriteThreadSafe(GfxBuffer* buffer, size_t offset, size_t size) override;
+    void EndBufferWriteThreadSafe(GfxBuffer* buffer, size_t bytesWritten) override;
     void DeleteBuffer(GfxBuffer* buffer) override;
     void ResolveColorSurface(RenderSurfaceHandle, RenderSurfaceHandle) override {}
     void DiscardContents(RenderSurfaceHandle&) override {}
