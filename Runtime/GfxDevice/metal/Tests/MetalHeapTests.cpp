@@ -20,15 +20,20 @@ constexpr uint64_t kPrivate = 0x20;
 
 struct MetalHeaps : testing::Test
 {
-    MetalHeaps() : savedFrame(metal::g_FrameCounter.load())
+    MetalHeaps() : savedFrame(metal::g_FrameCounter.load()), savedSafe(metal::g_SafeFrame.load())
     {
         rig.Caps();
         metal::g_MetalCaps.heaps = true;
         metal::g_FrameCounter = 1;
     }
-    ~MetalHeaps() override { metal::g_FrameCounter = savedFrame; }
+    ~MetalHeaps() override
+    {
+        metal::g_FrameCounter = savedFrame;
+        metal::g_SafeFrame = savedSafe;
+    }
     metaltestrig::MetalHostRig rig;
     uint32_t savedFrame;
+    uint32_t savedSafe;
 };
 
 struct ClassCase
