@@ -544,6 +544,12 @@ size_t Device::HeapTextureSize(const TextureDescriptor& d) const
     return AlignUp(total, kHeapAlignment);
 }
 
+size_t Device::HeapBufferSize(size_t length, uint32_t options) const
+{
+    (void)options;
+    return AlignUp(length, kHeapAlignment);
+}
+
 void Device::ReportError(const std::string& message)
 {
     std::function<void(const std::string&)> handler;

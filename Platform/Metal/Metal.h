@@ -304,6 +304,8 @@ struct HeapDescriptor
 {
     size_t size = 0;
     StorageMode storage = kStoragePrivate;
+    // 0 default, 1 write-combined; kept, changes nothing here.
+    uint32_t cpuCacheMode = 0;
 };
 // A block of memory resources are placed in: its used size counts every
 // live, non-aliasable resource (sizes aligned to 256 bytes); a placement
@@ -554,9 +556,12 @@ public:
     void SetDepthBias(float bias, float slopeScale, float clamp);
     void SetVertexBuffer(const std::shared_ptr<Buffer>& buffer, size_t offset, int index);
     void SetVertexBufferOffset(size_t offset, int index);
+    // `count` buffers and offsets into the slots from `first` on (one call for a run of slots).
+    void SetVertexBuffers(const std::shared_ptr<Buffer>* buffers, const size_t* offsets, int first, int count);
     void SetVertexBytes(const void* bytes, size_t length, int index);
     void SetFragmentBuffer(const std::shared_ptr<Buffer>& buffer, size_t offset, int index);
     void SetFragmentBufferOffset(size_t offset, int index);
+    void SetFragmentBuffers(const std::shared_ptr<Buffer>* buffers, const size_t* offsets, int first, int count);
     void SetFragmentBytes(const void* bytes, size_t length, int index);
     void SetVertexTexture(const std::shared_ptr<Texture>& texture, int index);
     void SetFragmentTexture(const std::shared_ptr<Texture>& texture, int index);
@@ -606,6 +611,7 @@ public:
     void SetComputePipelineState(const std::shared_ptr<ComputePipelineState>& state);
     void SetBuffer(const std::shared_ptr<Buffer>& buffer, size_t offset, int index);
     void SetBufferOffset(size_t offset, int index);
+    void SetBuffers(const std::shared_ptr<Buffer>* buffers, const size_t* offsets, int first, int count);
     void SetBytes(const void* bytes, size_t length, int index);
     void SetTexture(const std::shared_ptr<Texture>& texture, int index);
     void SetSamplerState(const std::shared_ptr<SamplerState>& sampler, int index);
@@ -770,6 +776,9 @@ public:
     std::shared_ptr<Heap> NewHeap(const HeapDescriptor& d);
     // Bytes a texture of `d` takes (256-byte aligned).
     size_t HeapTextureSize(const TextureDescriptor& d) const;
+    // Bytes a buffer of `length` takes in a heap, and the alignment of heap placements.
+    size_t HeapBufferSize(size_t length, uint32_t options) const;
+    static constexpr size_t kHeapPlacementAlignment = 256;
     int texturesMade = 0;
 
     // Validation: every refusal is appended here and passed to the handler.

@@ -483,6 +483,17 @@ namespace
         r.bufferOffsets[index] = offset;
         r.bytes[index].clear();
     }
+    void BindBuffers(Device* device, BoundResources& r, const std::shared_ptr<Buffer>* buffers, const size_t* offsets, int first, int count,
+                     const char* what)
+    {
+        if (buffers == nullptr || offsets == nullptr || count <= 0 || first < 0 || first + count > 31)
+        {
+            device->ReportError(std::string(what) + ": range " + std::to_string(first) + "+" + std::to_string(count) + " outside the 31 slots");
+            return;
+        }
+        for (int i = 0; i < count; ++i)
+            BindBuffer(device, r, buffers[i], offsets[i], first + i, what);
+    }
     void BindOffset(Device* device, BoundResources& r, size_t offset, int index, const char* what)
     {
         if (!CheckIndex(device, index, 31, what))
@@ -519,6 +530,11 @@ void RenderCommandEncoder::SetVertexBufferOffset(size_t offset, int index)
     if (Usable("setVertexBufferOffset"))
         BindOffset(m_Buffer->device(), m_State.vertex, offset, index, "setVertexBufferOffset");
 }
+void RenderCommandEncoder::SetVertexBuffers(const std::shared_ptr<Buffer>* buffers, const size_t* offsets, int first, int count)
+{
+    if (Usable("setVertexBuffers"))
+        BindBuffers(m_Buffer->device(), m_State.vertex, buffers, offsets, first, count, "setVertexBuffers");
+}
 void RenderCommandEncoder::SetVertexBytes(const void* bytes, size_t length, int index)
 {
     if (Usable("setVertexBytes"))
@@ -533,6 +549,11 @@ void RenderCommandEncoder::SetFragmentBufferOffset(size_t offset, int index)
 {
     if (Usable("setFragmentBufferOffset"))
         BindOffset(m_Buffer->device(), m_State.fragment, offset, index, "setFragmentBufferOffset");
+}
+void RenderCommandEncoder::SetFragmentBuffers(const std::shared_ptr<Buffer>* buffers, const size_t* offsets, int first, int count)
+{
+    if (Usable("setFragmentBuffers"))
+        BindBuffers(m_Buffer->device(), m_State.fragment, buffers, offsets, first, count, "setFragmentBuffers");
 }
 void RenderCommandEncoder::SetFragmentBytes(const void* bytes, size_t length, int index)
 {
@@ -768,6 +789,11 @@ void ComputeCommandEncoder::SetBufferOffset(size_t offset, int index)
 {
     if (Usable("setBufferOffset"))
         BindOffset(m_Buffer->device(), m_State.compute, offset, index, "setBufferOffset");
+}
+void ComputeCommandEncoder::SetBuffers(const std::shared_ptr<Buffer>* buffers, const size_t* offsets, int first, int count)
+{
+    if (Usable("setBuffers"))
+        BindBuffers(m_Buffer->device(), m_State.compute, buffers, offsets, first, count, "setBuffers");
 }
 void ComputeCommandEncoder::SetBytes(const void* bytes, size_t length, int index)
 {

@@ -6,6 +6,7 @@
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/GfxVersionManager.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/metal/BufferMetal.h"
 #include "Runtime/GfxDevice/metal/MetalCaps.h"
 #include "Runtime/GfxDevice/metal/MetalFormats.h"
 #include "Runtime/GfxDevice/metal/MetalHost.h"
@@ -95,6 +96,91 @@ void GfxDeviceMetalBase::InvalidateState()
     m_Context.GetDeviceState().rasterStateDirty = true;
     m_Context.GetDeviceState().depthStencilDirty = true;
     ResetBuffers();
+}
+
+void GfxDeviceMetalBase::SyncBuffers()
+{
+    ConstantBuffersMetal& constants = m_Context.GetConstantBuffers();
+    constants.SyncScratchArea();
+    constants.ResetScratchArea();
+}
+
+void GfxDeviceMetalBase::ResetBuffers()
+{
+    ConstantBuffersMetal& constants = m_Context.GetConstantBuffers();
+    constants.ResetBuffers();
+    constants.OnBufferStatesInvalidated();
+}
+
+// ---- buffers ---------------------------------------------------------------------------
+
+GfxBuffer* GfxDeviceMetalBase::AllocateBufferInternal(const GfxBufferDesc& desc)
+{
+    BufferMetal* buffer = ZELTO_NEW(BufferMetal, kMemGfxDevice)(*this, desc);
+    OnCreateBuffer(buffer);
+    return buffer;
+}
+
+void GfxDeviceMetalBase::InitializeBufferInternal(GfxBuffer* buffer, const void* data, GfxUpdateBufferFlags flags)
+{
+    (void)flags;
+    if (buffer != nullptr)
+        static_cast<BufferMetal*>(buffer)->Initialize(data, false);
+}
+
+namespace
+{
+    void CountUpload(GfxDeviceStats& stats, GfxBuffer& buffer, uint64_t bytes)
+    {
+        if ((buffer.GetTarget() & kGfxBufferTargetVertex) != 0)
+            stats.AddUpload(false, bytes);
+        if ((buffer.GetTarget() & kGfxBufferTargetIndex) != 0)
+            stats.AddUpload(true, bytes);
+    }
+} // namespace
+
+void GfxDeviceMetalBase::UpdateBuffer(GfxBuffer* buffer, const void* data, GfxUpdateBufferFlags flags)
+{
+    (void)flags;
+    if (buffer == nullptr)
+        return;
+    static_cast<BufferMetal*>(buffer)->SetData(data, 0, 0);
+    CountUpload(m_Stats, *buffer, buffer->GetBufferSize());
+}
+
+void* GfxDeviceMetalBase::BeginBufferWrite(GfxBuffer* buffer, size_t offset, size_t size)
+{
+    return buffer != nullptr ? static_cast<BufferMetal*>(buffer)->BeginWrite(offset, size, false) : nullptr;
+}
+
+void GfxDeviceMetalBase::EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten)
+{
+    if (buffer == nullptr)
+        return;
+    static_cast<BufferMetal*>(buffer)->EndWrite(bytesWritten, false);
+    CountUpload(m_Stats, *buffer, bytesWritten);
+}
+
+void* GfxDeviceMetalBase::BeginBufferWriteThreadSafe(GfxBuffer* buffer, size_t offset, size_t size)
+{
+    return buffer != nullptr ? static_cast<BufferMetal*>(buffer)->BeginWrite(offset, size, true) : nullptr;
+}
+
+void GfxDeviceMetalBase::EndBufferWriteThreadSafe(GfxBuffer* buffer, size_t bytesWritten)
+{
+    if (buffer != nullptr)
+        static_cast<BufferMetal*>(buffer)->EndWrite(bytesWritten, true);
+}
+
+void GfxDeviceMetalBase::DeleteBuffer(GfxBuffer* buffer)
+{
+    if (buffer == nullptr)
+        return;
+    // Without a submission thread nothing submitted can be behind this
+    // call; the GPU keeps the native buffers of recorded work alive.
+    OnDeleteBuffer(buffer);
+    BufferMetal* metalBuffer = static_cast<BufferMetal*>(buffer);
+    ZELTO_DELETE(metalBuffer, kMemGfxDevice);
 }
 
 void GfxDeviceMetalBase::Clear(GfxClearFlags clearFlags, const ColorRGBAf& color, float depth, uint32_t stencil)
@@ -296,7 +382,7 @@ bool GfxDeviceMetal::IsBatchMode() { return metal::s_BatchMode.load(); }
 
 GfxDeviceMetal::GfxDeviceMetal(const GraphicsCaps& caps)
     : GfxDeviceMetalBase(kMemGfxDevice), m_Caps(caps), m_DeviceStateCache(std::make_unique<GfxDeviceStateCache>(kMemGfxDevice)),
-      m_DepthStencilCache(kMemGfxDevice)
+      m_DepthStencilCache(kMemGfxDevice), m_Heap(std::make_unique<MetalHeap>()), m_ScratchManager(std::make_unique<MetalScratchBufferManager>())
 {
     SetStateCache(m_DeviceStateCache.get());
     s_GfxDeviceMetalCore = this;
@@ -306,6 +392,12 @@ GfxDeviceMetal::GfxDeviceMetal(const GraphicsCaps& caps)
     metal::g_ZeltoFrameSemaphore = ZELTO_NEW(CappedSemaphore, kMemGfxDevice)(m_MaxBufferedFrames);
     for (int i = 0; i < m_MaxBufferedFrames; ++i)
         metal::g_ZeltoFrameSemaphore->Signal(1);
+    // Main (constant data, uploads), dynamic vertex, GPU-only (private storage).
+    m_ScratchBuffers[kScratchMain] = std::make_unique<MetalScratchBuffer>(MetalScratchBuffer::kTypeShared, 0x400000, 16, 4, 0, m_ScratchManager.get());
+    m_Context.SetScratchBuffer(m_ScratchBuffers[kScratchMain].get());
+    m_Context.GetConstantBuffers().Reset();
+    m_ScratchBuffers[kScratchDynamicVertex] = std::make_unique<MetalScratchBuffer>(MetalScratchBuffer::kTypeShared, 0x400000, 4, 1, 0, m_ScratchManager.get());
+    m_ScratchBuffers[kScratchGpuOnly] = std::make_unique<MetalScratchBuffer>(MetalScratchBuffer::kTypeGpuOnly, 0x400000, 1, 1, 0x20, m_ScratchManager.get());
     InitBackbufferSurfaces();
     CreateDefaultVertexBuffers();
     m_Executor.Startup();
@@ -316,6 +408,11 @@ GfxDeviceMetal::~GfxDeviceMetal()
     AcquireThreadOwnership();
     CleanupSharedBuffers();
     m_DepthStencilCache.Clear();
+    // The constant buffers let their areas go before the scratch buffers do.
+    m_Context.GetConstantBuffers().Clear();
+    m_Context.SetScratchBuffer(nullptr);
+    for (std::unique_ptr<MetalScratchBuffer>& scratch : m_ScratchBuffers)
+        scratch.reset();
     CleanupFakeBackbufferSurfaces();
     m_Executor.Sync();
     ReleaseUnusedResourceVersions();
@@ -491,9 +588,40 @@ std::shared_ptr<mtl::DepthStencilState> GfxDeviceMetal::GetDepthStencil(const me
 
 void GfxDeviceMetal::SwapBuffers()
 {
-    // The per-frame scratch memory and the heap arrive with the buffers;
-    // the constant buffers are reset for the next frame.
-    ResetBuffers();
+    for (std::unique_ptr<MetalScratchBuffer>& scratch : m_ScratchBuffers)
+        if (scratch != nullptr)
+            scratch->SwapBuffers();
+    m_Heap->SwapBuffers(false);
+    m_ScratchManager->PruneFreeBuffers(false);
+    m_Context.GetConstantBuffers().Reset();
+}
+
+std::shared_ptr<mtl::Buffer> GfxDeviceMetal::CreateBufferFromHeap(uint32_t length, uint64_t resourceOptions, MetalScratchBufferArea* area, bool aliasable)
+{
+    return m_Heap->CreateBuffer(length, resourceOptions, area, aliasable);
+}
+
+GfxBuffer* GfxDeviceMetal::CreateDynamicVBOBuffer(DynamicVBOScratchMemory*& scratch, size_t size, GfxBufferTarget target, GfxBufferMode mode)
+{
+    (void)size;
+    (void)mode;
+    GfxBufferDesc desc;
+    desc.size = 0;
+    desc.stride = 0;
+    desc.target = target;
+    desc.mode = kGfxBufferModeDynamic;
+    BufferMetal* buffer = static_cast<BufferMetal*>(AllocateBufferInternal(desc));
+    buffer->Initialize(nullptr, true);
+    MetalDynamicVBOScratchMemory* memory = ZELTO_NEW(MetalDynamicVBOScratchMemory, kMemGfxDevice)(*m_ScratchBuffers[kScratchDynamicVertex]);
+    buffer->SetFixedStorage(memory->GetArea());
+    scratch = memory;
+    return buffer;
+}
+
+void GfxDeviceMetal::ReserveDynamicVBOBuffer(DynamicVBOScratchMemory* scratch, GfxBuffer* buffer, unsigned int size)
+{
+    if (scratch != nullptr)
+        static_cast<MetalDynamicVBOScratchMemory*>(scratch)->Reserve(buffer, size);
 }
 
 void GfxDeviceMetal::ReleaseUnusedResourceVersions()
@@ -521,6 +649,8 @@ void PrepareEndFrame(GfxDeviceMetal& device)
     else if (g_ZeltoFrameSemaphore != nullptr)
         g_ZeltoFrameSemaphore->Signal(1);
     device.SwapBuffers();
+    // Transient heap resources of this frame give their memory back.
+    device.GetHeap().AliasResources();
     device.GetContext().CommitCommandBuffer(MetalContext::kCommit);
     g_FrameCounter.fetch_add(1, std::memory_order_acq_rel);
 }

@@ -26,6 +26,8 @@
 #include "Runtime/GfxDevice/metal/MetalHost.h"
 #include "Runtime/GfxDevice/RenderSurface.h"
 #include "Runtime/GfxDevice/metal/MetalContext.h"
+#include "Runtime/GfxDevice/metal/MetalHeap.h"
+#include "Runtime/GfxDevice/metal/MetalScratchBuffer.h"
 #include "Runtime/GfxDevice/metal/RenderStatesMetal.h"
 #include "Runtime/Threads/CappedSemaphore.h"
 
@@ -87,10 +89,12 @@ public:
     virtual void ExecuteCommandBuffer(const std::shared_ptr<mtl::CommandBuffer>& buffer, MetalContext::CommandBufferCommitType type) { (void)buffer; (void)type; }
     virtual void FinishCurrentRenderTarget(MetalContext::CommandBufferCommitType type);
     virtual void ProbeCommandBufferCommit();
-    // The constant data written for a command buffer is complete before it
-    // is committed (nothing is written yet).
-    void SyncBuffers() {}
-    void ResetBuffers() {}
+    // Before every commit: the constant data written for the command buffer
+    // is complete, and the next writes reserve new scratch space.
+    void SyncBuffers();
+    // An encoder ended: the bound constant buffers are forgotten and bound
+    // again (and copied before a change) on the next encoder.
+    void ResetBuffers();
     // GPU time of the last completed main (slot 0) and tessellation (slot 1)
     // command buffer, in seconds; written by completion handlers.
     void StoreGpuTime(int slot, double seconds) { m_GpuTimes[slot & 1].store(seconds, std::memory_order_release); }
@@ -138,12 +142,17 @@ public:
     void SetShaderPropertiesCopied(const ShaderPropertySheet&) override {}
     bool IsShaderActive(ShaderType) const override { return false; }
     void DestroySubProgram(SubProgram*) override {}
-    GfxBuffer* AllocateBufferInternal(const GfxBufferDesc&) override { return nullptr; }
-    void InitializeBufferInternal(GfxBuffer*, const void*, GfxUpdateBufferFlags) override {}
-    void UpdateBuffer(GfxBuffer*, const void*, GfxUpdateBufferFlags) override {}
-    void* BeginBufferWrite(GfxBuffer*, size_t, size_t) override { return nullptr; }
-    void EndBufferWrite(GfxBuffer*, size_t) override {}
-    void DeleteBuffer(GfxBuffer*) override {}
+    // Buffers are BufferMetal (BufferMetal.h): versioned, or for shared
+    // dynamic vertex data placed in scratch memory.
+    GfxBuffer* AllocateBufferInternal(const GfxBufferDesc& desc) override;
+    void InitializeBufferInternal(GfxBuffer* buffer, const void* data, GfxUpdateBufferFlags flags) override;
+    void UpdateBuffer(GfxBuffer* buffer, const void* data, GfxUpdateBufferFlags flags) override;
+    void* BeginBufferWrite(GfxBuffer* buffer, size_t offset, size_t size) override;
+    void EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten) override;
+    // The write twins for usage-mode-4 buffers, from any thread.
+    void* BeginBufferWriteThreadSafe(GfxBuffer* buffer, size_t offset, size_t size) override;
+    void EndBufferWriteThreadSafe(GfxBuffer* buffer, size_t bytesWritten) override;
+    void DeleteBuffer(GfxBuffer* buffer) override;
     void ResolveColorSurface(RenderSurfaceHandle, RenderSurfaceHandle) override {}
     void DiscardContents(RenderSurfaceHandle&) override {}
     RenderSurfaceHandle GetActiveRenderColorSurface(int index) const override;
@@ -227,6 +236,16 @@ public:
     // and of semaphores of frames the GPU has finished.
     void SwapBuffers();
     void ReleaseUnusedResourceVersions();
+    GfxBuffer* CreateDynamicVBOBuffer(DynamicVBOScratchMemory*& scratch, size_t size, GfxBufferTarget target, GfxBufferMode mode) override;
+    void ReserveDynamicVBOBuffer(DynamicVBOScratchMemory* scratch, GfxBuffer* buffer, unsigned int size) override;
+    // The per-frame scratch memory: main (constant data), dynamic vertex, GPU-only.
+    enum ScratchKind { kScratchMain = 0, kScratchDynamicVertex = 1, kScratchGpuOnly = 2, kScratchCount = 3 };
+    MetalScratchBuffer* GetScratchBuffer(ScratchKind kind) { return m_ScratchBuffers[kind].get(); }
+    MetalScratchBufferManager& GetScratchBufferManager() { return *m_ScratchManager; }
+    // Transient buffers and textures placed in heaps (MetalHeap.h).
+    MetalHeap& GetHeap() { return *m_Heap; }
+    // A heap buffer, or null without heap support (callers then take GPU-only scratch memory).
+    std::shared_ptr<mtl::Buffer> CreateBufferFromHeap(uint32_t length, uint64_t resourceOptions, MetalScratchBufferArea* area, bool aliasable);
 
     GfxTaskExecutorMetal& GetExecutor() { return m_Executor; }
     // The cached Metal state for the key (made on first use; any thread).
@@ -246,6 +265,11 @@ private:
     std::unique_ptr<GfxDeviceStateCache> m_DeviceStateCache;
     metal::DepthStencilCache m_DepthStencilCache;
     GfxTaskExecutorMetal m_Executor;
+    std::unique_ptr<MetalHeap> m_Heap;
+    // Declared before the scratch buffers: it takes their blocks that the
+    // GPU may still use and frees them last.
+    std::unique_ptr<MetalScratchBufferManager> m_ScratchManager;
+    std::unique_ptr<MetalScratchBuffer> m_ScratchBuffers[kScratchCount];
     uint32_t m_LastStartedFrame = 0;
     // Present start and end of the last frame, Unix-epoch ticks (100 ns),
     // kept while frame-timing statistics are on.

@@ -15,6 +15,7 @@
 // Threads: used by one thread at a time (the thread that drives its device).
 // Failures: none reported; calls on absent objects do nothing.
 #include "Runtime/GfxDevice/RenderSurface.h"
+#include "Runtime/GfxDevice/metal/ConstantBuffersMetal.h"
 #include "Runtime/Math/Color.h"
 
 #include <cstdint>
@@ -96,7 +97,11 @@ public:
     // Forgets the parent, releases the queue, command buffers, fences (when
     // heap targets is set), encoders and descriptor; keeps upload work.
     void Clear();
-    void SetParentGfxDevice(GfxDeviceMetalBase* device) { m_Parent = device; }
+    void SetParentGfxDevice(GfxDeviceMetalBase* device)
+    {
+        m_Parent = device;
+        m_ConstantBuffers.SetParentGfxDevice(device);
+    }
     GfxDeviceMetalBase* GetParentGfxDevice() const { return m_Parent; }
 
     void SetRenderTargetSetup(const GfxRenderTargetSetup& setup);
@@ -153,6 +158,9 @@ public:
     // Consumed by the next render pass descriptor.
     void ConsumeClear() { m_ClearPending = false; }
     DeviceStateMetal& GetDeviceState() { return m_DeviceState; }
+    // The constant buffers of the draws this context records.
+    ConstantBuffersMetal& GetConstantBuffers() { return m_ConstantBuffers; }
+    void SetScratchBuffer(MetalScratchBuffer* scratch) { m_ConstantBuffers.SetScratchBuffer(scratch); }
     const std::vector<const char*>& GetDebugGroupNames() const { return m_DebugGroupNames; }
     MetalFencePair& GetMainFences() { return m_MainFences; }
     MetalFencePair& GetTessellationFences() { return m_TessellationFences; }
@@ -188,6 +196,7 @@ private:
     bool m_ClearPending = false;
     std::shared_ptr<mtl::RenderPassDescriptor> m_RenderPassDescriptor;
     DeviceStateMetal m_DeviceState;
+    ConstantBuffersMetal m_ConstantBuffers;
     std::vector<const char*> m_DebugGroupNames;
 };
 

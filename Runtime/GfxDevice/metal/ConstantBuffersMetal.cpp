@@ -1,0 +1,485 @@
+// Constant-buffer blocks in scratch memory: layout, copy on write, binding.
+#include "Runtime/GfxDevice/metal/ConstantBuffersMetal.h"
+
+#include "Platform/Metal/Metal.h"
+#include "Runtime/GfxDevice/StereoConstantBuffers.h"
+#include "Runtime/GfxDevice/metal/GfxDeviceMetal.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+    uint32_t RoundUp(uint64_t value, uint32_t granularity)
+    {
+        const uint64_t r = (value + granularity - 1) / granularity * granularity;
+        return r > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(r);
+    }
+} // namespace
+
+ConstantBuffersMetal::ConstantBuffersMetal()
+{
+    ResetBuffers();
+    Clear();
+}
+
+ConstantBuffersMetal::~ConstantBuffersMetal()
+{
+    ResetBuffers();
+    Clear();
+    m_Scratch = nullptr;
+    m_Device = nullptr;
+}
+
+uint8_t* ConstantBuffersMetal::BlockCPUAddress(const ScratchBlock& block)
+{
+    uint8_t* base = block.area.GetCPUAddress();
+    return base != nullptr ? base + block.offset : nullptr;
+}
+
+void ConstantBuffersMetal::ResetSpecialIndices()
+{
+    m_DrawCallInfoIndex = -1;
+    m_StereoGlobalsIndex = -1;
+    m_EyeIndexIndex = -1;
+}
+
+void ConstantBuffersMetal::Clear()
+{
+    for (ScratchBlock& block : m_Blocks)
+    {
+        block.area.Reset();
+        block.offset = 0;
+        block.size = 0;
+        block.usedEnd = 0;
+    }
+    m_Records.clear();
+    m_Records.shrink_to_fit();
+}
+
+void ConstantBuffersMetal::Reset()
+{
+    PrepareNewBuffer(512, m_Blocks[kMetalCbDefault]);
+    m_Blocks[kMetalCbDefault].size = 0;
+    for (int type : {int(kMetalCbBindKind1), int(kMetalCbPerDraw)})
+    {
+        m_Blocks[type].offset += m_Blocks[type].size;
+        m_Blocks[type].size = 0;
+    }
+    for (int type : {int(kMetalCbOverrideArea2), int(kMetalCbOverrideArea3)})
+    {
+        m_Blocks[type].area.Reset();
+        m_Blocks[type].offset = 0;
+        m_Blocks[type].size = 0;
+    }
+    ClearBindings();
+}
+
+void ConstantBuffersMetal::ResetBuffers()
+{
+    for (int stage = 0; stage < kMetalShaderStageCount; ++stage)
+    {
+        for (int slot = 0; slot < kSlotCount; ++slot)
+        {
+            m_BoundBuffers[stage][slot].reset();
+            m_BoundOffsets[stage][slot] = 0;
+        }
+        m_BufferRanges[stage].Reset();
+        m_OffsetRanges[stage].Reset();
+    }
+}
+
+void ConstantBuffersMetal::ClearBindings()
+{
+    m_Records.clear();
+    for (ScratchBlock& block : m_Blocks)
+        block.state = 0;
+    ResetSpecialIndices();
+}
+
+// ---- records -----------------------------------------------------------------------------
+
+void ConstantBuffersMetal::RegisterConstantBuffer(CbKey key, uint32_t size, bool bindKind1, int stage, int bindIndex)
+{
+    if (stage < 0 || stage >= kBindStageCount)
+        return;
+    const int existing = FindCbIndex(key);
+    if (existing >= 0)
+    {
+        m_Records[size_t(existing)].bindIndex[stage] = bindIndex;
+        return;
+    }
+    const StereoConstantBufferKeys& keys = GetStereoConstantBufferKeys();
+    const int32_t index = int32_t(m_Records.size());
+    int32_t type = kMetalCbDefault;
+    if (bindKind1)
+        type = kMetalCbBindKind1;
+    else if (key == keys.drawCallInfo)
+    {
+        type = kMetalCbPerDraw;
+        m_DrawCallInfoIndex = index;
+    }
+    else if (key == keys.eyeIndex)
+    {
+        type = kMetalCbPerDraw;
+        m_EyeIndexIndex = index;
+    }
+    else if (key == keys.globals)
+        m_StereoGlobalsIndex = index;
+    BindingInfo record;
+    record.key = key;
+    record.type = type;
+    record.size = size;
+    record.offset = 0;
+    record.bindIndex[stage] = bindIndex;
+    m_Records.push_back(record);
+    m_Blocks[type].state = 1;
+}
+
+int ConstantBuffersMetal::FindCbIndex(CbKey key) const
+{
+    for (size_t i = 0; i < m_Records.size(); ++i)
+        if (m_Records[i].key == key)
+            return int(i);
+    return -1;
+}
+
+void ConstantBuffersMetal::OverrideConstantBufferSize(CbKey key, uint32_t size)
+{
+    const int index = FindCbIndex(key);
+    if (index < 0)
+        return;
+    BindingInfo& record = m_Records[size_t(index)];
+    record.size = size;
+    record.key = MakeCbKey(GetCbKeyNameIndex(record.key), size);
+    m_Blocks[record.type].state = 1;
+}
+
+void ConstantBuffersMetal::OverrideConstantBufferBindIndex(int stage, int bindIndex, int type, uint32_t size, const MetalScratchBufferArea& area,
+                                                          uint32_t offsetInArea)
+{
+    if (stage < 0 || stage >= kBindStageCount || type < 0 || type >= kMetalCbTypeCount)
+        return;
+    BindingInfo* found = nullptr;
+    for (BindingInfo& record : m_Records)
+    {
+        if (record.bindIndex[stage] != bindIndex)
+            continue;
+        if (record.type == type)
+            found = &record;
+        else
+            record.bindIndex[stage] = -1;
+        break;
+    }
+    if (found == nullptr)
+    {
+        BindingInfo record;
+        record.key = MakeCbKey(0, size);
+        record.type = type;
+        record.size = size;
+        m_Records.push_back(record);
+        found = &m_Records.back();
+    }
+    ScratchBlock& block = m_Blocks[type];
+    block.area = area;
+    block.offset = 0;
+    block.size = 0;
+    block.usedEnd = 0;
+    block.state = 2;
+    found->bindIndex[stage] = bindIndex;
+    found->offset = offsetInArea;
+}
+
+// ---- blocks --------------------------------------------------------------------------------
+
+void ConstantBuffersMetal::AllocateScratchBlock(int type)
+{
+    ScratchBlock& block = m_Blocks[type];
+    block.offset += block.size;
+    uint64_t running = 0;
+    for (BindingInfo& record : m_Records)
+    {
+        if (record.type != type)
+            continue;
+        record.offset = uint32_t(running);
+        running = (running + record.size + (kAlignment - 1)) / kAlignment * kAlignment;
+    }
+    block.size = uint32_t(std::min<uint64_t>(running, 0xFFFFFFFFull));
+    EnsureBlockAllocated(block);
+    block.state = 2;
+}
+
+void ConstantBuffersMetal::EnsureBlockAllocated(ScratchBlock& block)
+{
+    if (block.area.GetCPUAddress() != nullptr && uint64_t(block.area.size) >= uint64_t(block.offset) + block.size)
+        return;
+    PrepareNewBuffer(block.size, block);
+}
+
+void ConstantBuffersMetal::PrepareNewBuffer(uint32_t size, ScratchBlock& block)
+{
+    if (block.area.buffer != nullptr)
+    {
+        const uint32_t end = block.offset + block.size;
+        block.usedEnd = block.area.size != 0 ? std::min(end, block.area.size) : end;
+    }
+    // At least one granule, so an empty block still has an address.
+    const uint32_t length = RoundUp(std::max<uint32_t>(size, 1), kAreaGranularity);
+    MetalScratchBufferArea area;
+    if (m_Scratch != nullptr && m_Scratch->Reserve(length, &area, kAlignment) != nullptr)
+        block.area = area;
+    else
+        block.area.Reset();
+    block.offset = 0;
+    block.usedEnd = 0;
+}
+
+void ConstantBuffersMetal::DuplicateScratchBlock(ScratchBlock& block)
+{
+    // The old data stays alive (and readable) until it is copied, even when
+    // the block moves to a new area.
+    const std::shared_ptr<mtl::Buffer> keep = block.area.buffer;
+    const uint8_t* old = BlockCPUAddress(block);
+    block.offset += block.size;
+    EnsureBlockAllocated(block);
+    uint8_t* now = BlockCPUAddress(block);
+    if (old != nullptr && now != nullptr && block.size != 0)
+        std::memmove(now, old, block.size);
+    block.state = 2;
+}
+
+bool ConstantBuffersMetal::WriteConstant(int index, uint32_t offset, const void* data, uint32_t length)
+{
+    if (index < 0 || size_t(index) >= m_Records.size() || data == nullptr)
+        return false;
+    const BindingInfo& record = m_Records[size_t(index)];
+    ScratchBlock& block = m_Blocks[record.type];
+    if (block.state == 0)
+        return false;
+    // A write past its constant buffer would land in a neighbour's data or
+    // beyond the reserved space.
+    if (uint64_t(offset) + length > record.size)
+        return false;
+    if (block.state == 1)
+        AllocateScratchBlock(record.type);
+    uint8_t* target = BlockCPUAddress(block);
+    if (target == nullptr)
+        return false;
+    target += record.offset + offset;
+    if (block.state == 3 || block.state == 4)
+    {
+        if (length <= uint32_t(kCompareLimit) && std::memcmp(target, data, length) == 0)
+            return false;
+        DuplicateScratchBlock(block);
+        target = BlockCPUAddress(block);
+        if (target == nullptr)
+            return false;
+        target += record.offset + offset;
+    }
+    if (length == 8)
+    {
+        uint64_t v;
+        std::memcpy(&v, data, 8);
+        std::memcpy(target, &v, 8);
+    }
+    else if (length == 4)
+    {
+        uint32_t v;
+        std::memcpy(&v, data, 4);
+        std::memcpy(target, &v, 4);
+    }
+    else
+        std::memcpy(target, data, length);
+    return true;
+}
+
+void ConstantBuffersMetal::ResetScratchArea()
+{
+    for (ScratchBlock& block : m_Blocks)
+        block.area.size = 0;
+}
+
+void ConstantBuffersMetal::SyncScratchArea()
+{
+    for (ScratchBlock& block : m_Blocks)
+        if (block.area.buffer != nullptr && block.area.size != 0)
+            block.usedEnd = std::min(block.offset + block.size, block.area.size);
+}
+
+void ConstantBuffersMetal::OnBufferStatesInvalidated()
+{
+    for (ScratchBlock& block : m_Blocks)
+        if (block.state == 2 || block.state == 3)
+            block.state = 4;
+}
+
+// ---- binding -------------------------------------------------------------------------------
+
+void ConstantBuffersMetal::SetBuffer(int stage, int slot, const std::shared_ptr<mtl::Buffer>& buffer, uint64_t offset, bool bindNow)
+{
+    if (stage < 0 || stage >= kMetalShaderStageCount || slot < 0 || slot >= kSlotCount)
+        return;
+    if (m_BoundBuffers[stage][slot] != buffer)
+    {
+        m_BoundBuffers[stage][slot] = buffer;
+        m_BoundOffsets[stage][slot] = offset;
+        m_BufferRanges[stage].BindIndex(slot);
+        m_OffsetRanges[stage].BindIndex(slot);
+        if (bindNow)
+            BindBuffers(false, stage, stage);
+    }
+    else if (m_BoundOffsets[stage][slot] != offset)
+    {
+        m_BoundOffsets[stage][slot] = offset;
+        m_OffsetRanges[stage].BindIndex(slot);
+        if (!m_BufferRanges[stage].HasDirty() || bindNow)
+            BindBuffers(false, stage, stage);
+    }
+    else if (bindNow)
+        BindBuffers(false, stage, stage);
+}
+
+void ConstantBuffersMetal::SendStage(int stage, bool full)
+{
+    metal::BufferBindRange& range = m_OffsetRanges[stage];
+    const int32_t first = full ? range.firstBound : range.firstDirty;
+    const int32_t count = full ? range.BoundCount() : range.DirtyCount();
+    if (count <= 0 || first < 0)
+        return;
+    if (m_Device == nullptr)
+        return;
+    MetalContext& context = m_Device->GetContext();
+    const bool offsetOnly = !full && count == 1 && !m_BufferRanges[stage].HasDirty();
+    size_t offsets[kSlotCount];
+    for (int32_t i = 0; i < count; ++i)
+        offsets[i] = size_t(m_BoundOffsets[stage][first + i]);
+    const std::shared_ptr<mtl::Buffer>* buffers = &m_BoundBuffers[stage][size_t(first)];
+    if (stage == kMetalShaderCompute)
+    {
+        std::shared_ptr<mtl::ComputeCommandEncoder> encoder = context.GetComputeEncoder();
+        if (encoder == nullptr)
+            return;
+        if (offsetOnly)
+            encoder->SetBufferOffset(offsets[0], first);
+        else if (count == 1)
+            encoder->SetBuffer(buffers[0], offsets[0], first);
+        else
+            encoder->SetBuffers(buffers, offsets, first, count);
+    }
+    else
+    {
+        const std::shared_ptr<mtl::RenderCommandEncoder>& encoder = context.GetRenderEncoder();
+        // Without a render pass nothing is sent; the slots stay dirty for the next one.
+        if (encoder == nullptr)
+            return;
+        const bool vertex = stage == kMetalShaderVertex;
+        if (offsetOnly)
+            vertex ? encoder->SetVertexBufferOffset(offsets[0], first) : encoder->SetFragmentBufferOffset(offsets[0], first);
+        else if (count == 1)
+            vertex ? encoder->SetVertexBuffer(buffers[0], offsets[0], first) : encoder->SetFragmentBuffer(buffers[0], offsets[0], first);
+        else
+            vertex ? encoder->SetVertexBuffers(buffers, offsets, first, count) : encoder->SetFragmentBuffers(buffers, offsets, first, count);
+    }
+    m_OffsetRanges[stage].ResetDirty();
+    m_BufferRanges[stage].ResetDirty();
+}
+
+void ConstantBuffersMetal::BindBuffers(bool full, int firstStage, int lastStage)
+{
+    for (int stage = std::max(firstStage, 0); stage <= lastStage && stage < kMetalShaderStageCount; ++stage)
+        SendStage(stage, full);
+}
+
+void ConstantBuffersMetal::BindRecord(const BindingInfo& record)
+{
+    const ScratchBlock& block = m_Blocks[record.type];
+    for (int stage = 0; stage < kMetalShaderStageCount; ++stage)
+        if (record.bindIndex[stage] != -1)
+            SetBuffer(stage, record.bindIndex[stage], block.area.buffer, BlockMetalOffset(block) + record.offset, false);
+}
+
+void ConstantBuffersMetal::SetBuffers()
+{
+    // A block registered but never written this draw gets its space now:
+    // bound without it, a later write would copy a block of its old size
+    // into space it never reserved.
+    for (int type = 0; type < kMetalCbPerDraw; ++type)
+        if (m_Blocks[type].state == 1)
+            AllocateScratchBlock(type);
+    for (const BindingInfo& record : m_Records)
+    {
+        if (record.type == kMetalCbPerDraw)
+            continue;
+        const int32_t state = m_Blocks[record.type].state;
+        if (state == 2 || state == 4)
+            BindRecord(record);
+    }
+    for (int type = 0; type < kMetalCbPerDraw; ++type)
+        if (m_Blocks[type].state != 0 && m_Blocks[type].state != 3)
+            m_Blocks[type].state = 3;
+}
+
+void ConstantBuffersMetal::SetPerDrawBuffer()
+{
+    ScratchBlock& block = m_Blocks[kMetalCbPerDraw];
+    if (block.state == 0 || block.state == 3)
+        return;
+    if (block.state == 1)
+        AllocateScratchBlock(kMetalCbPerDraw);
+    for (int32_t index : {m_DrawCallInfoIndex, m_EyeIndexIndex})
+        if (index >= 0 && size_t(index) < m_Records.size())
+            BindRecord(m_Records[size_t(index)]);
+    block.state = 3;
+}
+
+void ConstantBuffersMetal::SetComputeBuffersWithShaderStage(int stage)
+{
+    if (stage < 0 || stage >= kBindStageCount)
+        return;
+    for (const BindingInfo& record : m_Records)
+    {
+        const ScratchBlock& block = m_Blocks[record.type];
+        if (block.state == 1 || block.state == 0 || record.bindIndex[stage] == -1)
+            continue;
+        SetBuffer(kMetalShaderCompute, record.bindIndex[stage], block.area.buffer, BlockMetalOffset(block) + record.offset, false);
+    }
+}
+
+void ConstantBuffersMetal::DisableConstantBuffer(int bindIndex, int stage)
+{
+    const int s = stage == kMetalShaderVertex || stage == kMetalShaderFragment ? stage : kMetalShaderCompute;
+    for (BindingInfo& record : m_Records)
+        if (record.bindIndex[s] == bindIndex)
+            record.bindIndex[s] = -1;
+}
+
+// ---- keeping the caller's constants across an internal draw ----------------------------------------
+
+void ConstantBuffersMetal::RecordBufferContent(ConstantBufferContentMetal& out) const
+{
+    for (int type = 0; type < kMetalCbTypeCount; ++type)
+    {
+        const ScratchBlock& block = m_Blocks[type];
+        const bool live = block.state == 2 || block.state == 3 || block.state == 4;
+        out.data[type] = live ? BlockCPUAddress(block) : nullptr;
+        out.size[type] = live && out.data[type] != nullptr ? block.size : 0;
+    }
+}
+
+void ConstantBuffersMetal::RestoreBufferContent(const ConstantBufferContentMetal& in)
+{
+    for (int type = 0; type < kMetalCbTypeCount; ++type)
+    {
+        if (in.data[type] == nullptr)
+            continue;
+        if (m_Blocks[type].state == 1)
+            AllocateScratchBlock(type);
+        // A bound block is still read by the draws recorded with it: the
+        // restored data goes into a copy.
+        if (m_Blocks[type].state == 3 || m_Blocks[type].state == 4)
+            DuplicateScratchBlock(m_Blocks[type]);
+        uint8_t* to = BlockCPUAddress(m_Blocks[type]);
+        if (to != nullptr && in.size[type] == m_Blocks[type].size && to != in.data[type])
+            std::memmove(to, in.data[type], in.size[type]);
+    }
+}

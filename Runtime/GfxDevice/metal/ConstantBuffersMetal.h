@@ -1,0 +1,176 @@
+#pragma once
+// ConstantBuffersMetal: the constant buffers of the current draw on Metal,
+// written straight into areas of the device's constant-buffer scratch
+// buffer (MetalScratchBuffer.h) rather than into buffers of their own.
+// Constant buffers are grouped by kind into five blocks; a block is one run
+// of buffers at 64-byte aligned offsets inside its area. A block the GPU may
+// already read (bound) is copied to fresh space before it is written again,
+// so draws recorded earlier keep their data. The binding of every stage and
+// slot is tracked so only changed slots reach the encoder, one call per run
+// of slots, only the offset when only the offset moved.
+//
+// Block states: 0 unused; 1 registered, needs space; 2 written, not yet
+// bound; 3 bound (the GPU may read it); 4 bound before the encoder's buffer
+// state was lost, bound again before the next draw.
+//
+// Ownership: each MetalContext holds one (copied into graphics-job worker
+// contexts); blocks hold their areas' buffers by strong reference. The
+// scratch buffer and device are not owned.
+// Threads: the thread that drives the owning context.
+// Failures: none reported. A write to an unused block, outside its record,
+// or to a record index that does not exist is dropped and answers false.
+#include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/GfxDevice/metal/MetalBufferBindRange.h"
+#include "Runtime/GfxDevice/metal/MetalScratchBuffer.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace mtl { class Buffer; }
+class GfxDeviceMetalBase;
+
+enum MetalShaderType : int32_t
+{
+    kMetalShaderCompute = 0,
+    kMetalShaderVertex = 1,
+    kMetalShaderFragment = 2,
+    kMetalShaderStageCount = 3,
+};
+
+enum MetalCbType : int32_t
+{
+    kMetalCbDefault = 0,
+    kMetalCbBindKind1 = 1,
+    kMetalCbOverrideArea2 = 2,
+    kMetalCbOverrideArea3 = 3,
+    kMetalCbPerDraw = 4,
+    kMetalCbTypeCount = 5,
+};
+
+// The blocks' current data, kept across an engine-internal draw.
+struct ConstantBufferContentMetal
+{
+    const uint8_t* data[kMetalCbTypeCount] = {};
+    uint32_t size[kMetalCbTypeCount] = {};
+};
+
+class ConstantBuffersMetal
+{
+public:
+    enum : int32_t
+    {
+        kSlotCount = 31,
+        kBindStageCount = 7,
+        kAreaGranularity = 262144,
+        kAlignment = 64,
+        // Unchanged writes up to this length to a bound block are detected and skipped.
+        kCompareLimit = 64,
+    };
+
+    struct ScratchBlock
+    {
+        // The reserved area; its size is the reserved length.
+        MetalScratchBufferArea area;
+        uint32_t offset = 0;
+        uint32_t size = 0;
+        uint32_t usedEnd = 0;
+        int32_t state = 0;
+    };
+
+    struct BindingInfo
+    {
+        CbKey key = 0;
+        int32_t type = 0;
+        uint32_t size = 0;
+        uint32_t offset = 0;
+        int32_t bindIndex[kBindStageCount] = {-1, -1, -1, -1, -1, -1, -1};
+    };
+
+    ConstantBuffersMetal();
+    ~ConstantBuffersMetal();
+    ConstantBuffersMetal(const ConstantBuffersMetal&) = default;
+    ConstantBuffersMetal& operator=(const ConstantBuffersMetal&) = default;
+
+    void SetScratchBuffer(MetalScratchBuffer* scratch) { m_Scratch = scratch; }
+    MetalScratchBuffer* GetScratchBuffer() const { return m_Scratch; }
+    void SetParentGfxDevice(GfxDeviceMetalBase* device) { m_Device = device; }
+
+    // Releases every block's buffer and forgets the records.
+    void Clear();
+    // End of frame: block 0 takes a new area, blocks 1 and 4 move past their
+    // data, blocks 2 and 3 let their areas go; records and states are reset.
+    void Reset();
+    // Forgets every bound buffer and offset (after an encoder ended).
+    void ResetBuffers();
+    // Empties the records (a new shader set).
+    void ClearBindings();
+
+    void RegisterConstantBuffer(CbKey key, uint32_t size, bool bindKind1, int stage, int bindIndex);
+    int FindCbIndex(CbKey key) const;
+    void OverrideConstantBufferSize(CbKey key, uint32_t size);
+    void OverrideConstantBufferBindIndex(int stage, int bindIndex, int type, uint32_t size, const MetalScratchBufferArea& area, uint32_t offsetInArea);
+    // Whether anything was written.
+    bool WriteConstant(int index, uint32_t offset, const void* data, uint32_t length);
+
+    void AllocateScratchBlock(int type);
+    void DuplicateScratchBlock(ScratchBlock& block);
+    void EnsureBlockAllocated(ScratchBlock& block);
+    void PrepareNewBuffer(uint32_t size, ScratchBlock& block);
+
+    // Before every commit: every block's next allocation reserves a new area
+    // (ResetScratchArea) after its used end is recorded (SyncScratchArea).
+    void ResetScratchArea();
+    void SyncScratchArea();
+    // Written and bound blocks are bound again and copied before a change.
+    void OnBufferStatesInvalidated();
+
+    // The slot's buffer and offset; sent now, or with the stage's next bind.
+    void SetBuffer(int stage, int slot, const std::shared_ptr<mtl::Buffer>& buffer, uint64_t offset, bool bindNow);
+    // Sends the stages' changed slots (full: every slot bound since the reset).
+    void BindBuffers(bool full, int firstStage, int lastStage);
+    // Before each draw: the written blocks' records to their slots.
+    void SetBuffers();
+    void SetPerDrawBuffer();
+    void SetComputeBuffersWithShaderStage(int stage);
+    void DisableConstantBuffer(int bindIndex, int stage);
+
+    void RecordBufferContent(ConstantBufferContentMetal& out) const;
+    void RestoreBufferContent(const ConstantBufferContentMetal& in);
+
+    // ---- state, for the device and tests ----
+    const ScratchBlock& GetBlock(int type) const { return m_Blocks[type]; }
+    const BindingInfo& GetRecord(int index) const { return m_Records[size_t(index)]; }
+    size_t GetRecordCount() const { return m_Records.size(); }
+    // CPU address of the block's current data; null without CPU memory.
+    uint8_t* GetBlockCPUAddress(int type) const { return BlockCPUAddress(m_Blocks[type]); }
+    const std::shared_ptr<mtl::Buffer>& GetBoundBuffer(int stage, int slot) const { return m_BoundBuffers[stage][slot]; }
+    uint64_t GetBoundOffset(int stage, int slot) const { return m_BoundOffsets[stage][slot]; }
+    const metal::BufferBindRange& GetBufferRange(int stage) const { return m_BufferRanges[stage]; }
+    const metal::BufferBindRange& GetBufferOrOffsetRange(int stage) const { return m_OffsetRanges[stage]; }
+    int GetDrawCallInfoIndex() const { return m_DrawCallInfoIndex; }
+    int GetStereoGlobalsIndex() const { return m_StereoGlobalsIndex; }
+    int GetEyeIndexIndex() const { return m_EyeIndexIndex; }
+
+private:
+    static uint8_t* BlockCPUAddress(const ScratchBlock& block);
+    static uint64_t BlockMetalOffset(const ScratchBlock& block) { return uint64_t(block.area.offset) + block.offset; }
+    void ResetSpecialIndices();
+    void BindRecord(const BindingInfo& record);
+    void SendStage(int stage, bool full);
+
+    ScratchBlock m_Blocks[kMetalCbTypeCount];
+    std::vector<BindingInfo> m_Records;
+    int32_t m_DrawCallInfoIndex = -1;
+    int32_t m_StereoGlobalsIndex = -1;
+    int32_t m_EyeIndexIndex = -1;
+    // Kept by strong reference: a slot compared against a buffer that was
+    // freed and whose address was reused would skip a needed bind.
+    std::array<std::array<std::shared_ptr<mtl::Buffer>, kSlotCount>, kMetalShaderStageCount> m_BoundBuffers;
+    std::array<std::array<uint64_t, kSlotCount>, kMetalShaderStageCount> m_BoundOffsets{};
+    metal::BufferBindRange m_BufferRanges[kMetalShaderStageCount];
+    metal::BufferBindRange m_OffsetRanges[kMetalShaderStageCount];
+    MetalScratchBuffer* m_Scratch = nullptr;
+    GfxDeviceMetalBase* m_Device = nullptr;
+};
