@@ -27,6 +27,7 @@
 #include "Runtime/GfxDevice/RenderSurface.h"
 #include "Runtime/GfxDevice/metal/MetalContext.h"
 #include "Runtime/GfxDevice/metal/RenderStatesMetal.h"
+#include "Runtime/GfxDevice/metal/TexturesMetal.h"
 #include "Runtime/Threads/CappedSemaphore.h"
 
 #include <atomic>
@@ -41,6 +42,20 @@ struct RenderSurfaceMetal : RenderSurfaceBase
 {
     std::shared_ptr<mtl::Texture> texture;
     std::shared_ptr<mtl::Texture> stencilTexture;
+    // The single-sample textures a multisampled surface resolves into (the
+    // stencil one for depth surfaces with stencil), RenderSurfacesMetal.h.
+    std::shared_ptr<mtl::Texture> resolveTexture;
+    std::shared_ptr<mtl::Texture> stencilResolveTexture;
+    // What the last pass left: 0 valid, 1 discarded, 2 only the resolve.
+    uint8_t contentsState = 1;
+    uint8_t stencilContentsState = 1;
+    // Made or re-made and not yet rendered to: the next pass clears it.
+    bool justCreated = false;
+    bool stencilJustCreated = false;
+    // GfxDevice::SurfaceFlags (0x4: use the resolved buffer).
+    uint32_t surfaceFlags = 0;
+    int32_t colorFormat = 0;  // GraphicsFormat
+    int32_t depthFormat = 0;  // DepthBufferFormat
 };
 
 // Hands committed command buffers to the GPU in device-call order and
@@ -140,7 +155,11 @@ public:
     void EndBufferWrite(GfxBuffer*, size_t) override {}
     void DeleteBuffer(GfxBuffer*) override {}
     void ResolveColorSurface(RenderSurfaceHandle, RenderSurfaceHandle) override {}
-    void DiscardContents(RenderSurfaceHandle&) override {}
+    // The targets equal to the surface are not stored when their pass ends.
+    void DiscardContents(RenderSurfaceHandle& surface) override;
+    void SetRenderSurfaceName(RenderSurfaceBase* surface, const char* name) override;
+    void ResizeRenderSurface(RenderSurfaceBase* surface, float widthScale, float heightScale) override;
+    void SetSurfaceFlags(RenderSurfaceHandle surface, uint32_t flags) override;
     RenderSurfaceHandle GetActiveRenderColorSurface(int index) const override;
     RenderSurfaceHandle GetActiveRenderDepthSurface() const override;
     int GetActiveRenderTargetCount() const override;
@@ -150,11 +169,17 @@ public:
     bool CreateColorRenderSurfacePlatform(RenderSurfaceBase* surface, GraphicsFormat format) override;
     bool CreateDepthRenderSurfacePlatform(RenderSurfaceBase* surface, DepthBufferFormat format) override;
     void DestroyRenderSurfacePlatform(RenderSurfaceBase* surface) override;
-    void UploadTexture2D(TextureID, TextureDimension, const uint8_t*, int, int, int, GraphicsFormat, int, TextureUploadFlags, TextureUsageMode) override {}
-    void UploadTextureSubData2D(TextureID, const uint8_t*, int, int, int, int, int, int, GraphicsFormat, TextureUploadFlags) override {}
-    void UploadTextureCube(TextureID, const uint8_t*, int, int, int, GraphicsFormat, int, TextureUploadFlags) override {}
-    void UploadTexture3D(TextureID, const uint8_t*, int, int, int, int, GraphicsFormat, int, TextureUploadFlags) override {}
-    void DeleteTexture(TextureID) override {}
+    // Textures live in the main device's TexturesMetal (see there).
+    void UploadTexture2D(TextureID texture, TextureDimension dim, const uint8_t* data, int dataSize, int width, int height, GraphicsFormat format,
+                         int mipCount, TextureUploadFlags flags, TextureUsageMode usage) override;
+    void UploadTextureSubData2D(TextureID texture, const uint8_t* data, int dataSize, int mipLevel, int x, int y, int width, int height,
+                                GraphicsFormat format, TextureUploadFlags flags) override;
+    void UploadTextureCube(TextureID texture, const uint8_t* data, int dataSize, int faceDataSize, int size, GraphicsFormat format, int mipCount,
+                           TextureUploadFlags flags) override;
+    void UploadTexture3D(TextureID texture, const uint8_t* data, int dataSize, int width, int height, int depth, GraphicsFormat format, int mipCount,
+                         TextureUploadFlags flags) override;
+    void DeleteTexture(TextureID texture) override;
+    void* GetNativeTexturePointer(TextureID texture) override;
     int GetPresentMode() override { return 1; }
     void BeginFrame() override;
     void EndFrame() override;
@@ -224,6 +249,7 @@ public:
     void ReleaseUnusedResourceVersions();
 
     GfxTaskExecutorMetal& GetExecutor() { return m_Executor; }
+    TexturesMetal& GetTextures() { return m_Textures; }
     // The cached Metal state for the key (made on first use; any thread).
     std::shared_ptr<mtl::DepthStencilState> GetDepthStencil(const metal::DepthStencilKey& key);
     uint32_t GetLastStartedFrame() const { return m_LastStartedFrame; }
@@ -238,6 +264,7 @@ private:
     void FillFrameStats(ZeltoFrameStats& stats) const;
 
     GraphicsCaps m_Caps;
+    TexturesMetal m_Textures;
     std::unique_ptr<GfxDeviceStateCache> m_DeviceStateCache;
     metal::DepthStencilCache m_DepthStencilCache;
     GfxTaskExecutorMetal m_Executor;
