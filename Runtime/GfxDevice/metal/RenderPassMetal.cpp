@@ -155,6 +155,16 @@ namespace
 {
     RenderSurfaceMetal* Real(const RenderSurfaceHandle& h) { return static_cast<RenderSurfaceMetal*>(GetRealRenderSurface(h.object)); }
 
+    // A pass needs something to render into: targets without any texture
+    // (a back buffer whose display gave the engine no surfaces) open none.
+    bool HasAttachment(const mtl::RenderPassDescriptor& d)
+    {
+        for (const auto& a : d.colorAttachments)
+            if (a.texture != nullptr)
+                return true;
+        return d.depthAttachment.texture != nullptr || d.stencilAttachment.texture != nullptr;
+    }
+
     std::shared_ptr<mtl::Texture> ExternalResolve(const RenderSurfaceMetal& s)
     {
         if (s.resolveSurface == nullptr)
@@ -404,7 +414,10 @@ void FinishCurrentRenderTargetForDevice(GfxDeviceMetalBase& device)
         if (!context.IsClearPending())
             return;
         // A clear with nothing drawn after it still clears: an empty pass.
-        context.CreateNewEncoder(CreateRenderPassDescriptor(context, false));
+        std::shared_ptr<mtl::RenderPassDescriptor> descriptor = CreateRenderPassDescriptor(context, false);
+        if (!HasAttachment(*descriptor))
+            return;
+        context.CreateNewEncoder(descriptor);
     }
     const GfxRenderTargetSetup setup = context.GetDeviceState().renderTargetSetup;
     context.EndEncoding();
@@ -431,7 +444,10 @@ void PrepareRenderTargetIfNeeded(GfxDeviceMetalBase& device)
     if (context.GetRenderEncoder() != nullptr)
         return;
     context.EndComputeEncoding();
-    context.CreateNewEncoder(CreateRenderPassDescriptor(context, false));
+    std::shared_ptr<mtl::RenderPassDescriptor> descriptor = CreateRenderPassDescriptor(context, false);
+    if (!HasAttachment(*descriptor))
+        return;
+    context.CreateNewEncoder(descriptor);
     if (const std::shared_ptr<mtl::RenderCommandEncoder>& encoder = context.GetRenderEncoder())
     {
         const DeviceStateMetal& state = context.GetDeviceState();

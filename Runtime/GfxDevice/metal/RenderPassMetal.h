@@ -18,7 +18,8 @@
 // Threads: the thread that drives the device; the format table may be
 // read and extended from any thread (it is locked).
 // Failures: none reported; a colour surface without a texture leaves a gap
-// in the attachments.
+// in the attachments, and targets without any texture open no pass (a
+// pending clear of them is dropped).
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/GfxDevice/RenderSurface.h"
 #include "Runtime/Math/Color.h"

@@ -8,6 +8,8 @@
 #include "Platform/Metal/Metal.h"
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
 #include "Runtime/GfxDevice/metal/GpuProgramMetal.h"
+#include "Runtime/GfxDevice/metal/MetalCaps.h"
+#include "Runtime/GfxDevice/metal/RenderPassMetal.h"
 #include "Runtime/Shaders/GpuPrograms/GpuProgramBlob.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderProgramData.h"
@@ -54,10 +56,19 @@ TEST(ShaderPackMetal, EveryPackedPassHasAMetalProgramPerStageThatCompilesInTheLa
     std::string error;
     ASSERT_TRUE(ShaderPack::ParseFile(TAVRIN_SOURCE_DIR "/Data/Shaders/Shaders.json", source, error)) << error;
     mtl::Device layer("pack check");
+    // The device's program creation reads the same blobs.
+    metal::g_Device = std::make_shared<mtl::Device>("device programs");
+    metal::RTFormatDesc format = metal::MakeRTFormatDesc();
+    format.colorCount = 1;
+    format.colorFormats[0] = mtl::kPixelFormatBGRA8Unorm;
+    format.sampleCount = 1;
+    const uint16_t formatIndex = metal::QueryRTFormatDescIndex(format);
     std::set<std::string> shadersChecked;
+    size_t pipelines = 0;
     for (const ShaderPackShader& description : source.shaders)
     {
         PackedShader packed;
+        std::vector<GpuProgramMetal*> devicePrograms[2];
         ASSERT_TRUE(ShaderPack::Fill(description, *packed.shader, error, 64 * 1024, &tools)) << error;
         const ShaderCompressedProgramData* data = packed.shader->GetAuthoredProgramData();
         ASSERT_NE(data, nullptr);
@@ -103,12 +114,36 @@ TEST(ShaderPackMetal, EveryPackedPassHasAMetalProgramPerStageThatCompilesInTheLa
                         EXPECT_EQ(library->functionNames(), std::vector<std::string>{entry}) << description.name;
                         ASSERT_NE(library->NewFunction(entry), nullptr);
                         EXPECT_EQ(library->NewFunction(entry)->functionType(), stage);
+                        GpuProgramMetal* program = CreateMetalShaderZezadoDad(metalRecord->m_GpuProgramType, metalRecord->m_Code.data(),
+                                                                              metalRecord->m_Code.size());
+                        EXPECT_TRUE(program->IsSupported()) << description.name;
+                        EXPECT_EQ(program->GetEntryName(), entry);
+                        devicePrograms[stage - 1].push_back(program);
                         ZELTO_DELETE(glesRecord, kMemTempAlloc);
                         ZELTO_DELETE(metalRecord, kMemTempAlloc);
                         shadersChecked.insert(description.name);
                     }
                 }
+        // Each variant's two stages make a pipeline on the device.
+        ASSERT_EQ(devicePrograms[0].size(), devicePrograms[1].size());
+        for (size_t i = 0; i < devicePrograms[0].size(); ++i)
+        {
+            metal::PipeKey key = metal::MakePipeKey();
+            key.vertexProgram = devicePrograms[0][i];
+            key.fragmentProgram = devicePrograms[1][i];
+            key.rtFormatIndex = formatIndex;
+            EXPECT_NE(devicePrograms[0][i]->GetCachedPipeline(key), nullptr) << description.name;
+            ++pipelines;
+        }
+        for (auto& list : devicePrograms)
+        {
+            for (GpuProgramMetal* program : list)
+                ZELTO_DELETE(program, kMemGfxDevice);
+            list.clear();
+        }
     }
+    metal::g_Device.reset();
+    EXPECT_GT(pipelines, 0u);
     // The engine's blit and clear and the makeup's shaders among them.
     for (const char* name : {"Hidden/BlitCopy", "Hidden/InternalClear", "Tavrin/Compositing/Blend_normal", "Tavrin/Compositing/LipGloss"})
         EXPECT_EQ(shadersChecked.count(name), 1u) << name;
