@@ -264,25 +264,31 @@ TEST_F(PipelineTest, AFailedPipelineStaysNullForItsKey)
 
 TEST_F(PipelineTest, PipelinesMadeOnSeveralThreadsShareTheFunctionMap)
 {
-    // Job threads make pipelines of the same programs at once, each with its
-    // own remap state: the fragment program's function map is shared.
-    std::vector<std::thread> threads;
-    std::vector<std::shared_ptr<mtl::RenderPipelineState>> made(8 * 16);
+    // Job threads make pipelines of different vertex programs at once (each
+    // behind its own cache's mutex) with one fragment program and their own
+    // remap states: that program's function map is shared between them.
+    std::vector<GpuProgramMetal*> vertices;
     for (int t = 0; t < 8; ++t)
-        threads.emplace_back([this, t, &made] {
-            for (int i = 0; i < 16; ++i)
+        vertices.push_back(Make(23, MakeBlob(3, "vertexMain", kVertexSource)));
+    std::vector<std::thread> threads;
+    std::vector<std::shared_ptr<mtl::RenderPipelineState>> made(8 * 32);
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([this, t, &made, &vertices] {
+            for (int i = 0; i < 32; ++i)
             {
                 metal::PipeKey key = Key();
-                key.remap = kMetalNoRemap ^ (uint64_t(t * 16 + i + 1) << 32);
-                made[size_t(t * 16 + i)] = vertex->GetCachedPipeline(key);
+                key.vertexProgram = vertices[size_t(t)];
+                key.remap = kMetalNoRemap ^ (uint64_t(i * 8 + t + 1) << 32);
+                made[size_t(t * 32 + i)] = vertices[size_t(t)]->GetCachedPipeline(key);
             }
         });
     for (std::thread& t : threads)
         t.join();
     for (const auto& state : made)
         EXPECT_NE(state, nullptr);
-    EXPECT_EQ(fragment->GetFunctionCount(), 1u + 128u);
-    EXPECT_EQ(vertex->GetCachedPipelineCount(), 128u);
+    EXPECT_EQ(fragment->GetFunctionCount(), 1u + 256u);
+    for (GpuProgramMetal* v : vertices)
+        EXPECT_EQ(v->GetCachedPipelineCount(), 32u);
 }
 
 // Records every constant written, by buffer index and offset.
