@@ -4,12 +4,16 @@
 #include "Runtime/GfxDevice/metal/TexturesMetal.h"
 
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/metal/RenderPassMetal.h"
 #include "Runtime/GfxDevice/metal/RenderSurfacesMetal.h"
 #include "Runtime/GfxDevice/metal/Tests/MetalTestSurfaces.h"
 #include "Runtime/Graphics/Format.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 namespace TexturesMetalTestsFile
@@ -212,6 +216,46 @@ TEST(RenderSurfacesMetal, AMultisampledDepthWithoutDepthResolveHoldsOnlyASingleS
     ASSERT_NE(s->resolveTexture, nullptr);
     EXPECT_EQ(s->resolveTexture->desc.sampleCount, 1);
     EXPECT_EQ(metal::PixelFormat(s), uint32_t(s->resolveTexture->pixelFormat()));
+}
+
+TEST(RenderSurfacesMetal, ResizingTwiceByTheSameScaleRemakesTheTexturesOnceAndFlushesOnce)
+{
+    SurfaceDevice d;
+    struct CapsGuard
+    {
+        bool previous = GetGraphicsCaps().hasDynamicResolution;
+        CapsGuard() { GetGraphicsCaps().hasDynamicResolution = true; }
+        ~CapsGuard()
+        {
+            GetGraphicsCaps().hasDynamicResolution = previous;
+            metal::ResetDynamicResolutionScale();
+        }
+    } guard;
+    RenderSurfaceMetal* s = d.Color(64, 32, 1, kFormatRGBA8_UNorm, kSurfaceCreateDynamicallyScalable);
+    metal::SetRenderSurfaceName(*s, "Scaled");
+    const std::shared_ptr<mtl::Texture> before = s->texture;
+    d.rig.device->SetCallLogEnabled(true);
+    d.device->GetContext().GetCommandBuffer(true); // work recorded before the resize
+    d.device->ResizeRenderSurface(s, 0.5f, 0.5f);
+    const std::shared_ptr<mtl::Texture> after = s->texture;
+    ASSERT_NE(after, nullptr);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after->width(), 32);
+    EXPECT_EQ(after->height(), 16);
+    EXPECT_EQ(after->label, "Scaled");
+    EXPECT_TRUE(s->justCreated) << "cleared by its next pass";
+    EXPECT_EQ(s->loadAction, kGfxRTLoadActionClear);
+    d.device->GetContext().GetCommandBuffer(true);
+    d.device->ResizeRenderSurface(s, 0.5f, 0.5f);
+    EXPECT_EQ(s->texture, after) << "the same size again changes nothing";
+    const std::vector<std::string> log = d.rig.device->CallLog();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& line) { return line.rfind("commit", 0) == 0; }), 1)
+        << "one flush, on the first resize";
+    // The next pass over it clears it instead of leaving poison.
+    d.device->SetRenderTargetsImpl(SurfaceDevice::Setup(s, nullptr, kGfxRTLoadActionDontCare, kGfxRTStoreActionStore));
+    metal::PrepareRenderTargetIfNeeded(*d.device);
+    d.Run();
+    EXPECT_EQ(SurfaceDevice::Pixel(*s->texture, 1, 1), (std::vector<uint8_t>{0, 0, 0, 0}));
 }
 
 TEST(RenderSurfacesMetal, LoadingWhatOnlyTheResolveHoldsWarnsEachTime)
