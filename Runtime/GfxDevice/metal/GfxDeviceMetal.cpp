@@ -357,6 +357,16 @@ void GfxDeviceMetalBase::SetRenderTargetsImpl(const GfxRenderTargetSetup& setup)
     m_Context.SetRenderTargetSetup(copy);
 }
 
+void GfxDeviceMetalBase::BeginRenderPassImpl(const RenderPassSetup& setup) { metal::BeginRenderPass(*this, setup); }
+
+void GfxDeviceMetalBase::NextSubPassImpl()
+{
+    if (const RenderPassSetup* pass = GetActiveRenderPass())
+        metal::NextSubPass(*this, *pass, GetCurrentSubPass());
+}
+
+void GfxDeviceMetalBase::EndRenderPassImpl() { metal::EndRenderPass(*this); }
+
 void GfxDeviceMetalBase::FinishCurrentRenderTarget(MetalContext::CommandBufferCommitType type)
 {
     (void)type;

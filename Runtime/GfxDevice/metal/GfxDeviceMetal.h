@@ -190,6 +190,10 @@ public:
     void GrabIntoRenderTexture(RenderSurfaceHandle, RenderSurfaceHandle, int, int, int, int) override {}
     void BeforeDrawCall() override {}
     void SetRenderTargetsImpl(const GfxRenderTargetSetup& setup) override;
+    // Native passes (RenderPassMetal.h).
+    void BeginRenderPassImpl(const RenderPassSetup& setup) override;
+    void NextSubPassImpl() override;
+    void EndRenderPassImpl() override;
     GfxDeviceGraphicsJobsSyncPoint GetDefaultGraphicsJobsSyncPoint() const override { return GfxDeviceGraphicsJobsSyncPoint(1); }
     GPUSkinPoseBuffer* AllocateGPUSkinPoseBufferInternal() override { return nullptr; }
 

@@ -2,7 +2,9 @@
 #include "Runtime/GfxDevice/metal/RenderPassMetal.h"
 
 #include "Platform/Metal/Metal.h"
+#include "Runtime/GfxDevice/RenderPass.h"
 #include "Runtime/GfxDevice/metal/GfxDeviceMetal.h"
+#include "Runtime/GfxDevice/metal/GpuProgramMetal.h"
 #include "Runtime/GfxDevice/metal/MetalCaps.h"
 #include "Runtime/GfxDevice/metal/MetalContext.h"
 #include "Runtime/GfxDevice/metal/MetalFormats.h"
@@ -523,6 +525,83 @@ void CheckResizedSurface(GfxDeviceMetalBase& device, RenderSurfaceMetal& s)
     MetalContext& context = device.GetContext();
     context.CreateNewEncoder(descriptor);
     context.EndEncoding();
+}
+
+void BeginRenderPass(GfxDeviceMetalBase& device, const RenderPassSetup& pass)
+{
+    GfxRenderTargetSetup setup;
+    ColorRGBAf colors[8];
+    for (ColorRGBAf& c : colors)
+        c = ColorRGBAf(0, 0, 0, 0);
+    DepthClear depthClear;
+    for (size_t i = 0; i < pass.attachments.size(); ++i)
+    {
+        const RenderPassSetup::Attachment& a = pass.attachments[i];
+        if (int(i) == pass.depthAttachment)
+        {
+            setup.depth = a.surface;
+            setup.depthLoadAction = uint8_t(a.loadAction);
+            setup.depthStoreAction = uint8_t(a.storeAction);
+            depthClear.depth = a.clearValue.depthStencil.depth;
+            depthClear.stencil = a.clearValue.depthStencil.stencil;
+        }
+        else if (setup.colorCount < 8)
+        {
+            const uint32_t c = setup.colorCount++;
+            setup.color[c] = a.surface;
+            setup.colorLoadAction[c] = uint8_t(a.loadAction);
+            setup.colorStoreAction[c] = uint8_t(a.storeAction);
+            colors[c] = a.GetClearColor();
+        }
+    }
+    if (!pass.attachments.empty())
+    {
+        // Signed fields: slice in bits 0-19, mip in 20-27, face in 28-31.
+        const uint32_t word = pass.attachments[0].targetWord;
+        setup.depthSlice = int32_t(word << 12) >> 12;
+        setup.mipLevel = int32_t(word << 4) >> 24;
+        setup.cubemapFace = int32_t(word) >> 28;
+    }
+    SetRenderTarget(device, setup, colors, &depthClear);
+    device.ProbeCommandBufferCommit();
+    NextSubPass(device, pass, 0);
+}
+
+void NextSubPass(GfxDeviceMetalBase& device, const RenderPassSetup& pass, int subPass)
+{
+    if (subPass < 0 || size_t(subPass) >= pass.subPasses.size())
+        return;
+    const RenderPassSetup::SubPass& sub = pass.subPasses[size_t(subPass)];
+    // Attachment indices count the depth attachment; colour outputs and
+    // inputs do not (unsigned: no depth attachment compares above all).
+    const uint32_t d = uint32_t(pass.depthAttachment);
+    uint32_t out = 0, in = 0;
+    for (uint32_t i = 0; i < 8; ++i)
+    {
+        uint32_t o = i;
+        if (i < sub.colors.size())
+        {
+            const uint32_t index = uint32_t(sub.colors[i]);
+            o = index > d ? index - 1 : index;
+        }
+        out |= (o & 0xF) << (4 * i);
+        uint32_t v = i;
+        if (i < sub.inputs.size())
+        {
+            v = uint32_t(sub.inputs[i]);
+            if (v == d)
+                v = 7;
+            if (v > d)
+                v -= 1;
+        }
+        in |= (v & 0xF) << (4 * i);
+    }
+    device.GetContext().GetDeviceState().subPassRemap[0] = (uint64_t(out) << 32) | in;
+}
+
+void EndRenderPass(GfxDeviceMetalBase& device)
+{
+    device.GetContext().GetDeviceState().subPassRemap[0] = kMetalNoRemap;
 }
 
 GfxRenderTargetSetup CreateBackBufferRTSetup()

@@ -32,6 +32,7 @@ class MetalContext;
 class GfxDeviceMetalBase;
 struct DeviceStateMetal;
 struct RenderSurfaceMetal;
+struct RenderPassSetup;
 
 namespace metal
 {
@@ -97,4 +98,16 @@ void OnRenderSurfaceDiscardContents(GfxDeviceMetalBase& device, const RenderSurf
 // A surface re-made by a resize is cleared by one empty pass.
 void CheckResizedSurface(GfxDeviceMetalBase& device, RenderSurfaceMetal& surface);
 GfxRenderTargetSetup CreateBackBufferRTSetup();
+
+// Native render passes. Beginning one binds its attachments as targets
+// (the depth attachment as depth, the others as colours in order, with
+// their actions and clear values; mip, face and slice from the first
+// attachment) and enters sub-pass 0. Each sub-pass sets the remap state the
+// fragment programs compile with: the device state's first remap value
+// holds the input-attachment word (low 32 bits) and the colour-output word
+// (high 32 bits), eight 4-bit entries each; the end of the pass puts back
+// kMetalNoRemap (0x0123456701234567, no render pass).
+void BeginRenderPass(GfxDeviceMetalBase& device, const RenderPassSetup& pass);
+void NextSubPass(GfxDeviceMetalBase& device, const RenderPassSetup& pass, int subPass);
+void EndRenderPass(GfxDeviceMetalBase& device);
 } // namespace metal

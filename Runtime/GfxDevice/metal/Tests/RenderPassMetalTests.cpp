@@ -4,6 +4,8 @@
 // multisample resolve, depth-only passes and the store-action tables.
 #include "Runtime/GfxDevice/metal/RenderPassMetal.h"
 
+#include "Runtime/GfxDevice/RenderPass.h"
+#include "Runtime/GfxDevice/metal/GpuProgramMetal.h"
 #include "Runtime/GfxDevice/metal/MetalContext.h"
 #include "Runtime/GfxDevice/metal/RenderSurfacesMetal.h"
 #include "Runtime/GfxDevice/metal/Tests/MetalTestSurfaces.h"
@@ -229,6 +231,47 @@ TEST(RenderPassMetal, StoreActionTables)
     EXPECT_EQ(metal::DepthStoreAction(3, mtl::kStorageShared, true), mtl::kStoreActionMultisampleResolve);
     EXPECT_EQ(metal::DepthStoreAction(2, mtl::kStorageShared, false), mtl::kStoreActionStore);
     EXPECT_EQ(metal::DepthStoreAction(3, mtl::kStorageShared, false), mtl::kStoreActionDontCare);
+}
+
+TEST(RenderPassMetal, ANativePassBindsItsAttachmentsAndSetsTheRemapOfEachSubPass)
+{
+    SurfaceDevice d;
+    RenderSurfaceMetal* first = d.Color(4, 4);
+    RenderSurfaceMetal* depth = d.Depth(4, 4);
+    RenderSurfaceMetal* second = d.Color(4, 4);
+    RenderPassSetup pass;
+    pass.attachments.resize_initialized(3);
+    pass.attachments[0].surface = RenderSurfaceHandle(first);
+    pass.attachments[0].loadAction = kGfxRTLoadActionClear;
+    pass.attachments[0].SetClearColor(ColorRGBAf(1, 0, 0, 1));
+    pass.attachments[1].surface = RenderSurfaceHandle(depth);
+    pass.attachments[1].SetClearDepthStencil(0.25f, 3);
+    pass.attachments[2].surface = RenderSurfaceHandle(second);
+    pass.depthAttachment = 1;
+    pass.subPasses.resize_initialized(2);
+    pass.subPasses[0].colors.push_back(0);
+    pass.subPasses[0].colors.push_back(2);
+    pass.subPasses[1].colors.push_back(2);
+    pass.subPasses[1].inputs.push_back(0);
+    pass.subPasses[1].inputs.push_back(1); // the depth attachment read as input
+    d.device->BeginRenderPass(pass);
+    ASSERT_EQ(d.device->GetCurrentSubPass(), 0);
+    metal::PrepareRenderTargetIfNeeded(*d.device); // as the first draw does
+    const DeviceStateMetal& state = d.device->GetContext().GetDeviceState();
+    EXPECT_EQ(state.renderTargetSetup.colorCount, 2u);
+    EXPECT_EQ(state.renderTargetSetup.color[1].object, second);
+    EXPECT_EQ(state.renderTargetSetup.depth.object, depth);
+    EXPECT_FLOAT_EQ(metal::g_ZeltoFBODepthClear.depth, 0.25f);
+    EXPECT_EQ(metal::g_ZeltoFBODepthClear.stencil, 3u);
+    // Outputs 0 and 2 are colours 0 and 1; no inputs.
+    EXPECT_EQ(state.subPassRemap[0], 0x7654321076543210ull);
+    d.device->NextSubPass();
+    // Output 2 is colour 1; input 0 stays, the depth input is computed from 7.
+    EXPECT_EQ(state.subPassRemap[0], 0x7654321176543260ull);
+    d.device->EndRenderPass();
+    EXPECT_EQ(state.subPassRemap[0], kMetalNoRemap);
+    d.Run();
+    EXPECT_EQ(SurfaceDevice::Pixel(*first->texture, 0, 0), kRed) << "the clear load action and colour of the first attachment";
 }
 
 TEST(RenderPassMetal, FormatDescriptionsKeepTheirIndex)
