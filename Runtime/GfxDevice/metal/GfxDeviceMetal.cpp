@@ -15,6 +15,7 @@
 #include "Runtime/Identifiers/DateTime.h"
 #include "Runtime/Misc/PlayerSettings.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <new>
@@ -303,6 +304,60 @@ void GfxDeviceMetalBase::DeleteTexture(TextureID texture)
 {
     if (GfxDeviceMetal* core = GetMetalGfxDeviceCore())
         core->GetTextures().DeleteTexture(texture, GetResourceVersion());
+}
+
+void GfxDeviceMetalBase::SetTextureName(TextureID texture, const char* name)
+{
+    TexturesMetal::MetalTexture* t = TexturesMetal::FindVersion(texture, GetResourceVersion());
+    if (t == nullptr || t->deleted || t->texture == nullptr || name == nullptr)
+        return;
+    t->texture->label = std::string(name) + (t->texture->desc.sampleCount > 1 ? " MSAA" : "");
+    if (t->resolved != nullptr)
+        t->resolved->label = t->texture->label + " resolved";
+}
+
+void GfxDeviceMetalBase::SetGpuProgramName(GpuProgram* program, const char* name)
+{
+    if (program != nullptr && name != nullptr)
+        static_cast<GpuProgramMetal*>(program)->SetLabel(name);
+}
+
+void GfxDeviceMetalBase::RegisterNativeTexture(TextureID texture, intptr_t nativeTexture, TextureDimension)
+{
+    auto* native = reinterpret_cast<mtl::Texture*>(nativeTexture);
+    GfxDeviceMetal* core = GetMetalGfxDeviceCore();
+    if (core == nullptr || native == nullptr)
+        return;
+    core->GetTextures().AddCreatedTexture(texture, native->shared_from_this(), GetResourceVersion());
+}
+
+void GfxDeviceMetalBase::UnregisterNativeTexture(TextureID texture) { DeleteTexture(texture); }
+
+void GfxDeviceMetalBase::GenerateRenderSurfaceMips(RenderSurfaceBase* surface)
+{
+    auto* s = static_cast<RenderSurfaceMetal*>(GetRealRenderSurface(surface));
+    if (s == nullptr || s->texture == nullptr || (s->flags & kSurfaceCreateMipmap) == 0)
+        return;
+    FinishCurrentRenderTarget(MetalContext::kCommit);
+    if (std::shared_ptr<mtl::BlitCommandEncoder> blit = m_Context.GetBlitCommandEncoder())
+        blit->GenerateMipmaps(s->resolveTexture != nullptr ? s->resolveTexture : s->texture);
+}
+
+void GfxDeviceMetalBase::ResolveColorSurface(RenderSurfaceHandle source, RenderSurfaceHandle destination)
+{
+    auto* src = static_cast<RenderSurfaceMetal*>(GetRealRenderSurface(source.object));
+    auto* dst = static_cast<RenderSurfaceMetal*>(GetRealRenderSurface(destination.object));
+    if (src == nullptr || dst == nullptr || dst->texture == nullptr)
+        return;
+    const std::shared_ptr<mtl::Texture>& from = src->resolveTexture != nullptr ? src->resolveTexture : src->texture;
+    if (from == nullptr || from->IsMultisample())
+        return;
+    FinishCurrentRenderTarget(MetalContext::kCommit);
+    metal::CheckResizedSurface(*this, *dst);
+    const uint32_t w = std::min<uint32_t>(src->scaledWidth != 0 ? src->scaledWidth : src->width, uint32_t(dst->texture->width()));
+    const uint32_t h = std::min<uint32_t>(src->scaledHeight != 0 ? src->scaledHeight : src->height, uint32_t(dst->texture->height()));
+    if (std::shared_ptr<mtl::BlitCommandEncoder> blit = m_Context.GetBlitCommandEncoder())
+        blit->CopyFromTexture(from, 0, 0, mtl::Origin{}, mtl::Size{w, h, 1}, dst->texture, 0, 0, mtl::Origin{});
 }
 
 void* GfxDeviceMetalBase::GetNativeTexturePointer(TextureID texture)

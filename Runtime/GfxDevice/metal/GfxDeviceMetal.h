@@ -154,7 +154,17 @@ public:
     void* BeginBufferWrite(GfxBuffer*, size_t, size_t) override { return nullptr; }
     void EndBufferWrite(GfxBuffer*, size_t) override {}
     void DeleteBuffer(GfxBuffer*) override {}
-    void ResolveColorSurface(RenderSurfaceHandle, RenderSurfaceHandle) override {}
+    // A blit of the source's single-sample contents (its resolve texture,
+    // else its texture) into the destination, after the current pass.
+    void ResolveColorSurface(RenderSurfaceHandle source, RenderSurfaceHandle destination) override;
+    void GenerateRenderSurfaceMips(RenderSurfaceBase* surface) override;
+    // "name" (+ " MSAA"), the resolved texture "<label> resolved".
+    void SetTextureName(TextureID texture, const char* name) override;
+    void SetGpuProgramName(GpuProgram* program, const char* name) override;
+    // A native texture made elsewhere (an mtl::Texture*) under the id from
+    // the current resource version on.
+    void RegisterNativeTexture(TextureID texture, intptr_t nativeTexture, TextureDimension dim) override;
+    void UnregisterNativeTexture(TextureID texture) override;
     // The targets equal to the surface are not stored when their pass ends.
     void DiscardContents(RenderSurfaceHandle& surface) override;
     void SetRenderSurfaceName(RenderSurfaceBase* surface, const char* name) override;

@@ -274,6 +274,40 @@ TEST(RenderPassMetal, ANativePassBindsItsAttachmentsAndSetsTheRemapOfEachSubPass
     EXPECT_EQ(SurfaceDevice::Pixel(*first->texture, 0, 0), kRed) << "the clear load action and colour of the first attachment";
 }
 
+TEST(RenderPassMetal, AResolveCopiesTheResolvedContentsAndMipsAreGeneratedFromLevelZero)
+{
+    SurfaceDevice d;
+    RenderSurfaceMetal* msaa = d.Color(4, 4, 4);
+    RenderSurfaceMetal* destination = d.Color(4, 4);
+    RenderSurfaceMetal* mipped = d.Color(4, 4, 1, kFormatRGBA8_UNorm, kSurfaceCreateMipmap);
+    ASSERT_EQ(mipped->texture->levelCount(), 3);
+    d.device->SetRenderTargetsImpl(SurfaceDevice::Setup(msaa, nullptr, kGfxRTLoadActionLoad, kGfxRTStoreActionResolve));
+    d.device->Clear(kGfxClearColor, ColorRGBAf(1, 0, 0, 1), 1.0f, 0);
+    d.device->ResolveColorSurface(RenderSurfaceHandle(msaa), RenderSurfaceHandle(destination));
+    d.device->SetRenderTargetsImpl(SurfaceDevice::Setup(mipped, nullptr));
+    d.device->Clear(kGfxClearColor, ColorRGBAf(1, 0, 0, 1), 1.0f, 0);
+    d.device->GenerateRenderSurfaceMips(mipped);
+    d.Run();
+    EXPECT_EQ(SurfaceDevice::Pixel(*destination->texture, 3, 3), kRed);
+    EXPECT_EQ(SurfaceDevice::Pixel(*mipped->texture, 0, 0, 2), kRed) << "the last level filtered from the first";
+}
+
+TEST(RenderPassMetal, NativeTexturesAreRegisteredNamedAndUnregistered)
+{
+    SurfaceDevice d;
+    mtl::TextureDescriptor desc = mtl::TextureDescriptor::Texture2D(mtl::kPixelFormatRGBA8Unorm, 4, 4, false);
+    desc.storage = mtl::kStorageShared;
+    std::shared_ptr<mtl::Texture> native = d.rig.device->NewTexture(desc);
+    const TextureID id = d.device->CreateTextureID();
+    d.device->RegisterNativeTexture(id, reinterpret_cast<intptr_t>(native.get()), kTexDim2D);
+    EXPECT_EQ(d.device->GetNativeTexturePointer(id), native.get());
+    d.device->SetTextureName(id, "Camera");
+    EXPECT_EQ(native->label, "Camera");
+    d.device->UnregisterNativeTexture(id);
+    EXPECT_EQ(d.device->GetNativeTexturePointer(id), nullptr);
+    d.device->FreeTextureID(id);
+}
+
 TEST(RenderPassMetal, FormatDescriptionsKeepTheirIndex)
 {
     metal::RTFormatDesc a = metal::MakeRTFormatDesc();
