@@ -13,6 +13,7 @@ PACKAGES=(
   libflatbuffers-dev flatbuffers-compiler libxnnpack-dev libpthreadpool-dev
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
   glslang-tools
+  spirv-cross
   libastcenc-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
 )

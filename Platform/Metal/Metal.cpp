@@ -472,6 +472,17 @@ std::shared_ptr<Library> Device::NewLibraryWithSource(const std::string& source,
     return std::make_shared<Library>(std::move(functions));
 }
 
+std::shared_ptr<Library> Device::NewLibraryWithSource(const std::string& source, const CompileOptions& options, std::string* error)
+{
+    std::shared_ptr<Library> library = NewLibraryWithSource(source, error);
+    if (library != nullptr)
+    {
+        library->options = options;
+        library->source = source;
+    }
+    return library;
+}
+
 std::shared_ptr<RenderPipelineState> Device::NewRenderPipelineState(const RenderPipelineDescriptor& d, std::string* error)
 {
     auto fail = [&](const std::string& message) -> std::shared_ptr<RenderPipelineState> {

@@ -375,10 +375,24 @@ public:
     // 1 vertex, 2 fragment, 3 kernel (compute).
     int functionType() const { return m_Kind; }
     std::string label;
+    // Reflection the compiler fills in (it reads none yet, so these stay
+    // empty: no declared inputs, no patch type).
+    struct Attribute
+    {
+        int attributeIndex = 0;
+        uint32_t attributeType = 0; // MTLDataType
+    };
+    std::vector<Attribute> vertexAttributes;
+    uint32_t patchType = 0;
+    int patchControlPointCount = 0;
 
 private:
     std::string m_Name;
     int m_Kind;
+};
+struct CompileOptions
+{
+    bool fastMathEnabled = true;
 };
 class Library
 {
@@ -387,6 +401,9 @@ public:
     std::shared_ptr<Function> NewFunction(const std::string& name) const;
     std::vector<std::string> functionNames() const;
     std::string label;
+    // The options it was compiled with and the text it was compiled from.
+    CompileOptions options;
+    std::string source;
 
 private:
     std::vector<std::shared_ptr<Function>> m_Functions;
@@ -400,9 +417,31 @@ struct RenderPipelineColorAttachmentDescriptor
     uint32_t rgbBlendOperation = 0, alphaBlendOperation = 0;
     uint32_t sourceRGBBlendFactor = 1, destinationRGBBlendFactor = 0, sourceAlphaBlendFactor = 1, destinationAlphaBlendFactor = 0;
 };
+// How vertex attributes are fetched: per attribute its format, offset and
+// buffer; per buffer its stride and step (function 0 constant, 1 per
+// vertex, 2 per instance, 3 per patch, 4 per patch control point).
+struct VertexAttributeDescriptor
+{
+    uint32_t format = 0; // 0: the attribute is not fetched
+    uint32_t offset = 0;
+    uint32_t bufferIndex = 0;
+};
+struct VertexBufferLayoutDescriptor
+{
+    uint32_t stride = 0;
+    uint32_t stepFunction = 1;
+    uint32_t stepRate = 1;
+};
+struct VertexDescriptor
+{
+    std::array<VertexAttributeDescriptor, 31> attributes;
+    std::array<VertexBufferLayoutDescriptor, 31> layouts;
+};
 struct RenderPipelineDescriptor
 {
     std::shared_ptr<Function> vertexFunction, fragmentFunction;
+    VertexDescriptor vertexDescriptor;
+    bool alphaToCoverageEnabled = false;
     std::array<RenderPipelineColorAttachmentDescriptor, 8> colorAttachments;
     PixelFormat depthAttachmentPixelFormat = kPixelFormatInvalid;
     PixelFormat stencilAttachmentPixelFormat = kPixelFormatInvalid;
@@ -770,6 +809,7 @@ public:
     // "kernel" followed by a return type and the function's name); a source
     // that declares none fails with `error` set.
     std::shared_ptr<Library> NewLibraryWithSource(const std::string& source, std::string* error);
+    std::shared_ptr<Library> NewLibraryWithSource(const std::string& source, const CompileOptions& options, std::string* error);
     std::shared_ptr<RenderPipelineState> NewRenderPipelineState(const RenderPipelineDescriptor& d, std::string* error);
     std::shared_ptr<ComputePipelineState> NewComputePipelineState(const std::shared_ptr<Function>& function, std::string* error);
     std::shared_ptr<Fence> NewFence();

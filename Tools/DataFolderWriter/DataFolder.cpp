@@ -27,6 +27,7 @@
 #include "Runtime/Shaders/ShaderNameRegistry.h"
 #include "Runtime/Transform/Transform.h"
 #include "Tools/ShaderPack/ShaderPack.h"
+#include "Tools/ShaderPack/MetalPrograms.h"
 #include "Tools/ShaderPack/ComputeShaderPack.h"
 #include "Runtime/Shaders/ComputeShader.h"
 #include "Tools/DataFolderWriter/LocalIdentifierTable.h"
@@ -96,12 +97,15 @@ namespace
                 return false;
             }
             int64_t shared = DataFolder::kFirstPackedShaderID;
+            const ShaderPackMetalTools metalTools = ShaderPackMetalTools::Installed();
             for (const ShaderPackShader& description : source.shaders)
             {
                 Shader* shader = Object::Produce<Shader>();
                 Entry entry{ shader, description.resource, description.name, 0 };
                 m_Entries.push_back(entry);
-                if (!ShaderPack::Fill(description, *shader, error))
+                // Metal programs beside the OpenGL ES ones, when the build
+                // has the translators.
+                if (!ShaderPack::Fill(description, *shader, error, 64 * 1024, &metalTools))
                 {
                     error = "shaders: " + error;
                     return false;

@@ -5,6 +5,7 @@
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Shaders/ShaderKeywordMap.h"
 #include "Tools/ShaderPack/GpuProgramBlobWriter.h"
+#include "Tools/ShaderPack/MetalPrograms.h"
 
 #include <lz4.h>
 #include <rapidjson/document.h>
@@ -310,10 +311,11 @@ namespace
         return layout;
     }
 
-    bool Compress(const ChunkLayout& layout, ShaderCompressedProgramData& data, std::string& error)
+    // Appends one platform's chunks to the data.
+    bool Compress(const ChunkLayout& layout, uint32_t platform, ShaderCompressedProgramData& data, std::string& error)
     {
-        data = ShaderCompressedProgramData();
-        data.platforms.push_back(kShaderCompPlatformGLES3Plus);
+        const size_t p = data.platforms.size();
+        data.platforms.push_back(platform);
         data.offsets.emplace_back();
         data.compressedLengths.emplace_back();
         data.decompressedLengths.emplace_back();
@@ -327,9 +329,9 @@ namespace
                 error = "LZ4 could not compress a program chunk";
                 return false;
             }
-            data.offsets[0].push_back(uint32_t(data.compressedBlob.size()));
-            data.compressedLengths[0].push_back(uint32_t(written));
-            data.decompressedLengths[0].push_back(uint32_t(chunk.size()));
+            data.offsets[p].push_back(uint32_t(data.compressedBlob.size()));
+            data.compressedLengths[p].push_back(uint32_t(written));
+            data.decompressedLengths[p].push_back(uint32_t(chunk.size()));
             data.compressedBlob.insert(data.compressedBlob.end(), packed.begin(), packed.begin() + written);
         }
         return true;
@@ -537,8 +539,57 @@ bool ShaderPack::ParseFile(const std::string& path, ShaderPackSource& source, st
     return ParseSource(json, slash == std::string::npos ? std::string(".") : path.substr(0, slash), source, error);
 }
 
-bool ShaderPack::Fill(const ShaderPackShader& description, Shader& shader, std::string& error, size_t chunkLimit)
+namespace
 {
+    // The Metal program types of the device's program creation.
+    constexpr int32_t kMetalVertexProgramType = 23;
+    constexpr int32_t kMetalFragmentProgramType = 24;
+
+    // The Metal record of one stage of a variant, made from the same
+    // description as its OpenGL ES record: the uniforms in the translated
+    // uniform block at its offsets, textures and inputs at the indices the
+    // translation gave them.
+    bool MetalRecord(const ShaderPackPass& p, const std::string& text, const std::vector<std::string>& variant, int stage,
+                     const ShaderPackMetalTools& tools, GpuProgramBlobRecord& record, std::string& error)
+    {
+        ShaderPackMetalStage translated;
+        const bool vertex = stage == 1;
+        if (!ShaderPackMetal::Translate(ShaderPack::StageBlock(text, vertex ? "VERTEX" : "FRAGMENT"), vertex, tools, translated, error))
+            return false;
+        record.programType = vertex ? kMetalVertexProgramType : kMetalFragmentProgramType;
+        record.globalKeywords = variant;
+        const std::vector<uint8_t> blob = ShaderPackMetal::WriteBlob(translated);
+        record.code.assign(blob.begin(), blob.end());
+        for (const auto& input : translated.inputs)
+            record.channels.push_back({input.first, 13 + input.second});
+        record.blocks.emplace_back();
+        if (!translated.uniformBlock.empty())
+        {
+            GpuProgramBlobRecord::Block& block = record.blocks.emplace_back();
+            block.name = translated.uniformBlock;
+            block.size = translated.uniformSize;
+            for (const ShaderPackMetalStage::Member& m : translated.members)
+                for (const ShaderPackPass::Uniform& u : p.uniforms)
+                    if (u.name == m.name)
+                        block.values.push_back(GpuProgramBlobRecord::Value{u.name, 0, u.rows, u.columns, u.matrix, u.arraySize, m.offset});
+            GpuProgramBlobRecord::Binding cb;
+            cb.name = translated.uniformBlock;
+            cb.kind = kGpuProgramBindingConstantBuffer;
+            cb.a = uint32_t(translated.uniformBinding);
+            record.bindings.push_back(cb);
+        }
+        for (const ShaderPackMetalStage::Binding& t : translated.textures)
+            for (const ShaderPackPass::Texture& pt : p.textures)
+                if (pt.name == t.name)
+                    record.bindings.push_back(GpuProgramBlobRecord::Texture(t.name, uint32_t(t.index), t.index, pt.dimension, false, 0));
+        return true;
+    }
+}
+
+bool ShaderPack::Fill(const ShaderPackShader& description, Shader& shader, std::string& error, size_t chunkLimit, const ShaderPackMetalTools* metal)
+{
+    const bool withMetal = metal != nullptr && metal->Enabled();
+    std::vector<std::vector<uint8_t> > metalRecords;
     SerializedShader* parsed = shader.GetParsedForm();
     if (parsed == nullptr)
         return Fail(error, description.name, "the shader was built already");
@@ -644,13 +695,32 @@ bool ShaderPack::Fill(const ShaderPackShader& description, Shader& shader, std::
                     }
                     for (const ShaderPackPass::Texture& t : p.textures)
                         program.AddTextureParam(t.name.c_str(), t.unit, t.unit, false, t.dimension);
+                    if (withMetal)
+                    {
+                        // The same blob index names this stage's Metal record
+                        // in the Metal platform's table; the sub-program's
+                        // own details come from that record when loaded.
+                        GpuProgramBlobRecord metalRecord;
+                        if (!MetalRecord(p, text, variant, stage, *metal, metalRecord, error))
+                        {
+                            error = description.name + " (" + p.sourcePath + ", Metal): " + error;
+                            return false;
+                        }
+                        SerializedSubProgram& metalProgram = pass.m_Programs[stage].m_SubPrograms.emplace_back();
+                        metalProgram.m_BlobIndex = uint32_t(records.size());
+                        metalProgram.m_GpuProgramType = metalRecord.programType;
+                        metalProgram.m_KeywordSet = pass.m_Programs[stage].m_SubPrograms[pass.m_Programs[stage].m_SubPrograms.size() - 2].m_KeywordSet;
+                        metalRecords.push_back(metalRecord.Write());
+                    }
                     records.push_back(record.Write());
                 }
             }
         }
     }
     ShaderCompressedProgramData data;
-    if (!Compress(Layout(records, chunkLimit), data, error))
+    if (!Compress(Layout(records, chunkLimit), kShaderCompPlatformGLES3Plus, data, error))
+        return false;
+    if (withMetal && !Compress(Layout(metalRecords, chunkLimit), kShaderCompPlatformMetal, data, error))
         return false;
     shader.SetAuthoredProgramData(data);
     shader.SetName(description.name.c_str());

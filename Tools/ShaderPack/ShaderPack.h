@@ -47,6 +47,7 @@
 #include <vector>
 
 class Shader;
+struct ShaderPackMetalTools;
 
 struct ShaderPackValue
 {
@@ -121,6 +122,12 @@ namespace ShaderPack
     bool Validate(const ShaderPackSource& source, const std::string& validator, std::string& error);
 
     // Fills a produced (empty) shader from its description: name, parsed
-    // form, program data to write, dependencies left empty.
-    bool Fill(const ShaderPackShader& description, Shader& shader, std::string& error, size_t chunkLimit = 64 * 1024);
+    // form, program data to write, dependencies left empty. With Metal
+    // tools, every stage of every variant also gets a Metal program
+    // (MetalPrograms.h): a second platform (Metal, compiler platform 14)
+    // whose table holds, at the same index as each OpenGL ES record, that
+    // stage's Metal record, and a Metal sub-program (type 23 or 24) beside
+    // each OpenGL ES one; a stage the translation refuses fails the shader.
+    bool Fill(const ShaderPackShader& description, Shader& shader, std::string& error, size_t chunkLimit = 64 * 1024,
+              const ShaderPackMetalTools* metal = nullptr);
 }

@@ -10,9 +10,13 @@
 #include "Runtime/GfxDevice/metal/MetalCaps.h"
 #include "Runtime/GfxDevice/metal/MetalFormats.h"
 #include "Runtime/GfxDevice/metal/MetalHost.h"
+#include "Runtime/GfxDevice/metal/GpuProgramMetal.h"
+#include "Runtime/GfxDevice/metal/RenderPassMetal.h"
+#include "Runtime/GfxDevice/metal/RenderSurfacesMetal.h"
 #include "Runtime/Identifiers/DateTime.h"
 #include "Runtime/Misc/PlayerSettings.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <new>
@@ -186,7 +190,7 @@ void GfxDeviceMetalBase::DeleteBuffer(GfxBuffer* buffer)
 void GfxDeviceMetalBase::Clear(GfxClearFlags clearFlags, const ColorRGBAf& color, float depth, uint32_t stencil)
 {
     // Becomes the load action of the next render pass.
-    m_Context.SetClearStateForCurrentRTSetup(clearFlags, color, depth, stencil);
+    metal::ClearRenderTarget(*this, clearFlags, color, depth, stencil);
 }
 
 GfxDeviceStateCache& GfxDeviceMetalBase::GetStateCache()
@@ -293,46 +297,158 @@ void GfxDeviceMetalBase::DeallocRenderSurface(RenderSurfaceBase* surface)
     ZELTO_FREE(m_MemoryLabel, surface);
 }
 
-namespace
-{
-    std::shared_ptr<mtl::Texture> MakeSurfaceTexture(const RenderSurfaceBase& surface, metal::MTLPixelFormat format)
-    {
-        if (metal::g_Device == nullptr || format == 0)
-            return nullptr;
-        mtl::TextureDescriptor d;
-        d.format = mtl::PixelFormat(format);
-        d.width = surface.width > 0 ? surface.width : 1;
-        d.height = surface.height > 0 ? surface.height : 1;
-        d.sampleCount = surface.samples > 1 ? surface.samples : 1;
-        d.type = d.sampleCount > 1 ? mtl::kTextureType2DMultisample : mtl::kTextureType2D;
-        d.usage = mtl::kTextureUsageRenderTarget | mtl::kTextureUsageShaderRead;
-        // Shared, so what a frame rendered can be read back on this machine.
-        d.storage = mtl::kStorageShared;
-        return metal::g_Device->NewTexture(d);
-    }
-} // namespace
-
 bool GfxDeviceMetalBase::CreateColorRenderSurfacePlatform(RenderSurfaceBase* surface, GraphicsFormat format)
 {
     auto* s = static_cast<RenderSurfaceMetal*>(surface);
-    s->texture = MakeSurfaceTexture(*s, metal::PixelFormat(int32_t(format)));
-    return s->texture != nullptr;
+    metal::EnsureSupportedAASampleCount(s);
+    metal::CreateColorRenderSurface(*s, (s->flags & kSurfaceCreateNeverUsed) != 0 ? 0 : int32_t(format));
+    return true;
 }
 
 bool GfxDeviceMetalBase::CreateDepthRenderSurfacePlatform(RenderSurfaceBase* surface, DepthBufferFormat format)
 {
     auto* s = static_cast<RenderSurfaceMetal*>(surface);
-    s->texture = MakeSurfaceTexture(*s, metal::DepthPixelFormat(int32_t(format)));
-    if (s->texture != nullptr && metal::HasStencil(s->texture->pixelFormat()))
-        s->stencilTexture = s->texture;
-    return s->texture != nullptr || format == kDepthFormatNone;
+    metal::EnsureSupportedAASampleCount(s);
+    metal::CreateDepthRenderSurface(*s, (s->flags & kSurfaceCreateNeverUsed) != 0 ? 0 : int32_t(format));
+    return true;
 }
 
 void GfxDeviceMetalBase::DestroyRenderSurfacePlatform(RenderSurfaceBase* surface)
 {
     auto* s = static_cast<RenderSurfaceMetal*>(surface);
-    s->texture.reset();
-    s->stencilTexture.reset();
+    if (GfxDeviceMetal* core = GetMetalGfxDeviceCore(); core != nullptr && s->textureID.IsValid() && !s->backBuffer)
+        core->GetTextures().DeleteTexture(s->textureID, GetResourceVersion());
+    metal::DestroyRenderSurfaceDesc(*s);
+}
+
+void GfxDeviceMetalBase::DiscardContents(RenderSurfaceHandle& surface)
+{
+    metal::OnRenderSurfaceDiscardContents(*this, GetRealRenderSurface(surface.object));
+}
+
+void GfxDeviceMetalBase::SetRenderSurfaceName(RenderSurfaceBase* surface, const char* name)
+{
+    if (surface != nullptr)
+        metal::SetRenderSurfaceName(*static_cast<RenderSurfaceMetal*>(GetRealRenderSurface(surface)), name);
+}
+
+void GfxDeviceMetalBase::ResizeRenderSurface(RenderSurfaceBase* surface, float widthScale, float heightScale)
+{
+    if (surface != nullptr)
+        metal::ResizeRenderSurface(*static_cast<RenderSurfaceMetal*>(GetRealRenderSurface(surface)), widthScale, heightScale, this);
+}
+
+void GfxDeviceMetalBase::SetSurfaceFlags(RenderSurfaceHandle surface, uint32_t flags)
+{
+    auto* s = static_cast<RenderSurfaceMetal*>(GetRealRenderSurface(surface.object));
+    if (s == nullptr)
+        return;
+    if ((flags & 0x4) != 0 && !metal::g_MetalCaps.storeAndResolve)
+    {
+        // A surface bound now keeps rendering the way its pass was set up.
+        const GfxRenderTargetSetup& setup = m_Context.GetDeviceState().renderTargetSetup;
+        bool active = GetRealRenderSurface(setup.depth.object) == s;
+        for (uint32_t i = 0; i < setup.colorCount && i < 8; ++i)
+            active = active || GetRealRenderSurface(setup.color[i].object) == s;
+        if (active)
+            flags &= ~0x4u;
+    }
+    s->surfaceFlags = flags;
+}
+
+void GfxDeviceMetalBase::UploadTexture2D(TextureID texture, TextureDimension dim, const uint8_t* data, int dataSize, int width, int height,
+                                         GraphicsFormat format, int mipCount, TextureUploadFlags, TextureUsageMode)
+{
+    if (GfxDeviceMetal* core = GetMetalGfxDeviceCore())
+        core->GetTextures().UploadTexture2D(texture, dim, data, size_t(std::max(0, dataSize)), width, height, format, mipCount, GetResourceVersion());
+}
+
+void GfxDeviceMetalBase::UploadTextureSubData2D(TextureID texture, const uint8_t* data, int dataSize, int mipLevel, int x, int y, int width, int height,
+                                                GraphicsFormat format, TextureUploadFlags)
+{
+    if (GfxDeviceMetal* core = GetMetalGfxDeviceCore())
+        core->GetTextures().UploadTextureSubData2D(texture, data, size_t(std::max(0, dataSize)), mipLevel, x, y, width, height, format,
+                                                   GetResourceVersion());
+}
+
+void GfxDeviceMetalBase::UploadTextureCube(TextureID texture, const uint8_t* data, int dataSize, int faceDataSize, int size, GraphicsFormat format,
+                                           int mipCount, TextureUploadFlags)
+{
+    if (GfxDeviceMetal* core = GetMetalGfxDeviceCore())
+        core->GetTextures().UploadTextureCube(texture, data, size_t(std::max(0, dataSize)), size_t(std::max(0, faceDataSize)), size, format, mipCount,
+                                              GetResourceVersion());
+}
+
+void GfxDeviceMetalBase::UploadTexture3D(TextureID texture, const uint8_t* data, int dataSize, int width, int height, int depth, GraphicsFormat format,
+                                         int mipCount, TextureUploadFlags)
+{
+    if (GfxDeviceMetal* core = GetMetalGfxDeviceCore())
+        core->GetTextures().UploadTexture3D(texture, data, size_t(std::max(0, dataSize)), width, height, depth, format, mipCount, GetResourceVersion());
+}
+
+void GfxDeviceMetalBase::DeleteTexture(TextureID texture)
+{
+    if (GfxDeviceMetal* core = GetMetalGfxDeviceCore())
+        core->GetTextures().DeleteTexture(texture, GetResourceVersion());
+}
+
+void GfxDeviceMetalBase::SetTextureName(TextureID texture, const char* name)
+{
+    TexturesMetal::MetalTexture* t = TexturesMetal::FindVersion(texture, GetResourceVersion());
+    if (t == nullptr || t->deleted || t->texture == nullptr || name == nullptr)
+        return;
+    t->texture->label = std::string(name) + (t->texture->desc.sampleCount > 1 ? " MSAA" : "");
+    if (t->resolved != nullptr)
+        t->resolved->label = t->texture->label + " resolved";
+}
+
+void GfxDeviceMetalBase::SetGpuProgramName(GpuProgram* program, const char* name)
+{
+    if (program != nullptr && name != nullptr)
+        static_cast<GpuProgramMetal*>(program)->SetLabel(name);
+}
+
+void GfxDeviceMetalBase::RegisterNativeTexture(TextureID texture, intptr_t nativeTexture, TextureDimension)
+{
+    auto* native = reinterpret_cast<mtl::Texture*>(nativeTexture);
+    GfxDeviceMetal* core = GetMetalGfxDeviceCore();
+    if (core == nullptr || native == nullptr)
+        return;
+    core->GetTextures().AddCreatedTexture(texture, native->shared_from_this(), GetResourceVersion());
+}
+
+void GfxDeviceMetalBase::UnregisterNativeTexture(TextureID texture) { DeleteTexture(texture); }
+
+void GfxDeviceMetalBase::GenerateRenderSurfaceMips(RenderSurfaceBase* surface)
+{
+    auto* s = static_cast<RenderSurfaceMetal*>(GetRealRenderSurface(surface));
+    if (s == nullptr || s->texture == nullptr || (s->flags & kSurfaceCreateMipmap) == 0)
+        return;
+    FinishCurrentRenderTarget(MetalContext::kCommit);
+    if (std::shared_ptr<mtl::BlitCommandEncoder> blit = m_Context.GetBlitCommandEncoder())
+        blit->GenerateMipmaps(s->resolveTexture != nullptr ? s->resolveTexture : s->texture);
+}
+
+void GfxDeviceMetalBase::ResolveColorSurface(RenderSurfaceHandle source, RenderSurfaceHandle destination)
+{
+    auto* src = static_cast<RenderSurfaceMetal*>(GetRealRenderSurface(source.object));
+    auto* dst = static_cast<RenderSurfaceMetal*>(GetRealRenderSurface(destination.object));
+    if (src == nullptr || dst == nullptr || dst->texture == nullptr)
+        return;
+    const std::shared_ptr<mtl::Texture>& from = src->resolveTexture != nullptr ? src->resolveTexture : src->texture;
+    if (from == nullptr || from->IsMultisample())
+        return;
+    FinishCurrentRenderTarget(MetalContext::kCommit);
+    metal::CheckResizedSurface(*this, *dst);
+    const uint32_t w = std::min<uint32_t>(src->scaledWidth != 0 ? src->scaledWidth : src->width, uint32_t(dst->texture->width()));
+    const uint32_t h = std::min<uint32_t>(src->scaledHeight != 0 ? src->scaledHeight : src->height, uint32_t(dst->texture->height()));
+    if (std::shared_ptr<mtl::BlitCommandEncoder> blit = m_Context.GetBlitCommandEncoder())
+        blit->CopyFromTexture(from, 0, 0, mtl::Origin{}, mtl::Size{w, h, 1}, dst->texture, 0, 0, mtl::Origin{});
+}
+
+void* GfxDeviceMetalBase::GetNativeTexturePointer(TextureID texture)
+{
+    return TexturesMetal::QueryMetalTexture(texture, GetResourceVersion()).get();
 }
 
 void GfxDeviceMetalBase::BeginFrame()
@@ -349,18 +465,53 @@ void GfxDeviceMetalBase::EndFrame()
 
 void GfxDeviceMetalBase::SetRenderTargetsImpl(const GfxRenderTargetSetup& setup)
 {
-    // A new pass for the new targets: the open one ends (render passes of
-    // their own are built with the render-target code).
-    m_Context.EndEncoding();
-    m_Context.SetRenderTargetSetup(setup);
-    ProbeCommandBufferCommit();
+    GfxRenderTargetSetup& current = m_Context.GetDeviceState().renderTargetSetup;
+    const bool sameTargets = std::memcmp(current.color, setup.color, sizeof(setup.color)) == 0 && current.depth.object == setup.depth.object &&
+                             current.colorCount == setup.colorCount && current.mipLevel == setup.mipLevel &&
+                             current.cubemapFace == setup.cubemapFace && current.depthSlice == setup.depthSlice;
+    if (!sameTargets)
+    {
+        if (metal::g_MetalCaps.resolvedBufferResetOnSetTargets)
+            for (uint32_t i = 0; i < current.colorCount && i < 8; ++i)
+            {
+                auto* s = static_cast<RenderSurfaceMetal*>(GetRealRenderSurface(current.color[i].object));
+                const bool kept = i < setup.colorCount && setup.color[i].object == current.color[i].object;
+                if (s != nullptr && s->samples > 1 && !kept)
+                    s->surfaceFlags = 0;
+            }
+        metal::SetRenderTarget(*this, setup, nullptr, nullptr);
+        ProbeCommandBufferCommit();
+        AdvanceResourceVersion();
+        return;
+    }
+    // The same targets: no new pass; a pending clear runs now, and a
+    // discard of the current targets survives.
+    if (m_Context.IsClearPending())
+        metal::PrepareRenderTargetIfNeeded(*this);
     AdvanceResourceVersion();
+    GfxRenderTargetSetup copy = setup;
+    for (uint32_t i = 0; i < copy.colorCount && i < 8; ++i)
+        if (current.colorStoreAction[i] == kGfxRTStoreActionDontCare)
+            copy.colorStoreAction[i] = kGfxRTStoreActionDontCare;
+    if (current.depthStoreAction == kGfxRTStoreActionDontCare)
+        copy.depthStoreAction = kGfxRTStoreActionDontCare;
+    m_Context.SetRenderTargetSetup(copy);
 }
+
+void GfxDeviceMetalBase::BeginRenderPassImpl(const RenderPassSetup& setup) { metal::BeginRenderPass(*this, setup); }
+
+void GfxDeviceMetalBase::NextSubPassImpl()
+{
+    if (const RenderPassSetup* pass = GetActiveRenderPass())
+        metal::NextSubPass(*this, *pass, GetCurrentSubPass());
+}
+
+void GfxDeviceMetalBase::EndRenderPassImpl() { metal::EndRenderPass(*this); }
 
 void GfxDeviceMetalBase::FinishCurrentRenderTarget(MetalContext::CommandBufferCommitType type)
 {
     (void)type;
-    m_Context.EndEncoding();
+    metal::FinishCurrentRenderTargetForDevice(*this);
 }
 
 void GfxDeviceMetalBase::ProbeCommandBufferCommit()
@@ -406,6 +557,7 @@ GfxDeviceMetal::GfxDeviceMetal(const GraphicsCaps& caps)
 GfxDeviceMetal::~GfxDeviceMetal()
 {
     AcquireThreadOwnership();
+    UnregisterMetalGpuPrograms();
     CleanupSharedBuffers();
     m_DepthStencilCache.Clear();
     // The constant buffers let their areas go before the scratch buffers do.
@@ -626,6 +778,7 @@ void GfxDeviceMetal::ReserveDynamicVBOBuffer(DynamicVBOScratchMemory* scratch, G
 
 void GfxDeviceMetal::ReleaseUnusedResourceVersions()
 {
+    m_Textures.DestroyUnusedTextureVersions(m_Executor.GetSafeResourceVersion());
     GfxVersionManager::Instance()->GarbageCollect(m_Executor.GetSafeResourceVersion());
 }
 
@@ -679,6 +832,8 @@ GfxDeviceMetal* CreateMetalGfxDevice()
         return nullptr;
     GraphicsCaps caps = GetGraphicsCaps();
     caps.InitMetal();
+    // The shader system's Metal programs are made by this device.
+    RegisterMetalGpuPrograms();
     return ZELTO_NEW_ALIGNED(GfxDeviceMetal, kMemGfxDevice, 64)(caps);
 }
 

@@ -29,6 +29,7 @@
 #include "Runtime/GfxDevice/metal/MetalHeap.h"
 #include "Runtime/GfxDevice/metal/MetalScratchBuffer.h"
 #include "Runtime/GfxDevice/metal/RenderStatesMetal.h"
+#include "Runtime/GfxDevice/metal/TexturesMetal.h"
 #include "Runtime/Threads/CappedSemaphore.h"
 
 #include <atomic>
@@ -43,11 +44,24 @@ struct RenderSurfaceMetal : RenderSurfaceBase
 {
     std::shared_ptr<mtl::Texture> texture;
     std::shared_ptr<mtl::Texture> stencilTexture;
-    // A host's colour surface (ExternalSurfacesMTL.h): where it resolves,
-    // and the host's display-surface record its drawable comes from
-    // (not owned; null for the engine's own surfaces).
+    // The single-sample textures a multisampled surface resolves into (the
+    // stencil one for depth surfaces with stencil), RenderSurfacesMetal.h;
+    // for a host's colour surface (ExternalSurfacesMTL.h) where it resolves.
     std::shared_ptr<mtl::Texture> resolveTexture;
+    std::shared_ptr<mtl::Texture> stencilResolveTexture;
+    // The host's display-surface record a host surface's drawable comes
+    // from (not owned; null for the engine's own surfaces).
     void* displaySurface = nullptr;
+    // What the last pass left: 0 valid, 1 discarded, 2 only the resolve.
+    uint8_t contentsState = 1;
+    uint8_t stencilContentsState = 1;
+    // Made or re-made and not yet rendered to: the next pass clears it.
+    bool justCreated = false;
+    bool stencilJustCreated = false;
+    // GfxDevice::SurfaceFlags (0x4: use the resolved buffer).
+    uint32_t surfaceFlags = 0;
+    int32_t colorFormat = 0;  // GraphicsFormat
+    int32_t depthFormat = 0;  // DepthBufferFormat
 };
 
 // Hands committed command buffers to the GPU in device-call order and
@@ -153,8 +167,22 @@ public:
     void* BeginBufferWriteThreadSafe(GfxBuffer* buffer, size_t offset, size_t size) override;
     void EndBufferWriteThreadSafe(GfxBuffer* buffer, size_t bytesWritten) override;
     void DeleteBuffer(GfxBuffer* buffer) override;
-    void ResolveColorSurface(RenderSurfaceHandle, RenderSurfaceHandle) override {}
-    void DiscardContents(RenderSurfaceHandle&) override {}
+    // A blit of the source's single-sample contents (its resolve texture,
+    // else its texture) into the destination, after the current pass.
+    void ResolveColorSurface(RenderSurfaceHandle source, RenderSurfaceHandle destination) override;
+    void GenerateRenderSurfaceMips(RenderSurfaceBase* surface) override;
+    // "name" (+ " MSAA"), the resolved texture "<label> resolved".
+    void SetTextureName(TextureID texture, const char* name) override;
+    void SetGpuProgramName(GpuProgram* program, const char* name) override;
+    // A native texture made elsewhere (an mtl::Texture*) under the id from
+    // the current resource version on.
+    void RegisterNativeTexture(TextureID texture, intptr_t nativeTexture, TextureDimension dim) override;
+    void UnregisterNativeTexture(TextureID texture) override;
+    // The targets equal to the surface are not stored when their pass ends.
+    void DiscardContents(RenderSurfaceHandle& surface) override;
+    void SetRenderSurfaceName(RenderSurfaceBase* surface, const char* name) override;
+    void ResizeRenderSurface(RenderSurfaceBase* surface, float widthScale, float heightScale) override;
+    void SetSurfaceFlags(RenderSurfaceHandle surface, uint32_t flags) override;
     RenderSurfaceHandle GetActiveRenderColorSurface(int index) const override;
     RenderSurfaceHandle GetActiveRenderDepthSurface() const override;
     int GetActiveRenderTargetCount() const override;
@@ -164,11 +192,17 @@ public:
     bool CreateColorRenderSurfacePlatform(RenderSurfaceBase* surface, GraphicsFormat format) override;
     bool CreateDepthRenderSurfacePlatform(RenderSurfaceBase* surface, DepthBufferFormat format) override;
     void DestroyRenderSurfacePlatform(RenderSurfaceBase* surface) override;
-    void UploadTexture2D(TextureID, TextureDimension, const uint8_t*, int, int, int, GraphicsFormat, int, TextureUploadFlags, TextureUsageMode) override {}
-    void UploadTextureSubData2D(TextureID, const uint8_t*, int, int, int, int, int, int, GraphicsFormat, TextureUploadFlags) override {}
-    void UploadTextureCube(TextureID, const uint8_t*, int, int, int, GraphicsFormat, int, TextureUploadFlags) override {}
-    void UploadTexture3D(TextureID, const uint8_t*, int, int, int, int, GraphicsFormat, int, TextureUploadFlags) override {}
-    void DeleteTexture(TextureID) override {}
+    // Textures live in the main device's TexturesMetal (see there).
+    void UploadTexture2D(TextureID texture, TextureDimension dim, const uint8_t* data, int dataSize, int width, int height, GraphicsFormat format,
+                         int mipCount, TextureUploadFlags flags, TextureUsageMode usage) override;
+    void UploadTextureSubData2D(TextureID texture, const uint8_t* data, int dataSize, int mipLevel, int x, int y, int width, int height,
+                                GraphicsFormat format, TextureUploadFlags flags) override;
+    void UploadTextureCube(TextureID texture, const uint8_t* data, int dataSize, int faceDataSize, int size, GraphicsFormat format, int mipCount,
+                           TextureUploadFlags flags) override;
+    void UploadTexture3D(TextureID texture, const uint8_t* data, int dataSize, int width, int height, int depth, GraphicsFormat format, int mipCount,
+                         TextureUploadFlags flags) override;
+    void DeleteTexture(TextureID texture) override;
+    void* GetNativeTexturePointer(TextureID texture) override;
     int GetPresentMode() override { return 1; }
     void BeginFrame() override;
     void EndFrame() override;
@@ -179,6 +213,10 @@ public:
     void GrabIntoRenderTexture(RenderSurfaceHandle, RenderSurfaceHandle, int, int, int, int) override {}
     void BeforeDrawCall() override {}
     void SetRenderTargetsImpl(const GfxRenderTargetSetup& setup) override;
+    // Native passes (RenderPassMetal.h).
+    void BeginRenderPassImpl(const RenderPassSetup& setup) override;
+    void NextSubPassImpl() override;
+    void EndRenderPassImpl() override;
     GfxDeviceGraphicsJobsSyncPoint GetDefaultGraphicsJobsSyncPoint() const override { return GfxDeviceGraphicsJobsSyncPoint(1); }
     GPUSkinPoseBuffer* AllocateGPUSkinPoseBufferInternal() override { return nullptr; }
 
@@ -248,6 +286,7 @@ public:
     std::shared_ptr<mtl::Buffer> CreateBufferFromHeap(uint32_t length, uint64_t resourceOptions, MetalScratchBufferArea* area, bool aliasable);
 
     GfxTaskExecutorMetal& GetExecutor() { return m_Executor; }
+    TexturesMetal& GetTextures() { return m_Textures; }
     // The cached Metal state for the key (made on first use; any thread).
     std::shared_ptr<mtl::DepthStencilState> GetDepthStencil(const metal::DepthStencilKey& key);
     uint32_t GetLastStartedFrame() const { return m_LastStartedFrame; }
@@ -262,6 +301,7 @@ private:
     void FillFrameStats(ZeltoFrameStats& stats) const;
 
     GraphicsCaps m_Caps;
+    TexturesMetal m_Textures;
     std::unique_ptr<GfxDeviceStateCache> m_DeviceStateCache;
     metal::DepthStencilCache m_DepthStencilCache;
     GfxTaskExecutorMetal m_Executor;

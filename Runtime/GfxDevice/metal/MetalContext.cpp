@@ -1,5 +1,6 @@
 // MetalContext: encoder order, fences, commits and the pending clear.
 #include "Runtime/GfxDevice/metal/MetalContext.h"
+#include "Runtime/GfxDevice/metal/RenderPassMetal.h"
 
 #include "Platform/Metal/Metal.h"
 #include "Runtime/GfxDevice/metal/GfxDeviceMetal.h"
@@ -268,7 +269,7 @@ void MetalContext::EndRenderEncoding()
         m_TessellationFactorFences.current.reset();
     }
     if (m_RenderPassDescriptor != nullptr)
-        metal::UpdateDeferredStoreActions(*m_RenderEncoder, *m_RenderPassDescriptor, deferredStoreHadResolve);
+        metal::UpdateDeferredStoreActions(*m_RenderEncoder, *m_RenderPassDescriptor, m_DeviceState.renderTargetSetup, deferredStoreHadResolve);
     m_RenderEncoder->EndEncoding();
     m_RenderEncoder.reset();
     if (m_CommitAfterRenderPass)

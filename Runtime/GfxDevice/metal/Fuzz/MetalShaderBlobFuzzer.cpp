@@ -1,0 +1,43 @@
+// Drives the Metal device's program creation with program blobs as they come
+// from a shader asset: the header and entry name are read, the source is
+// compiled, and a vertex program's pipeline is made with itself as both
+// stages' program.
+#include "Platform/Metal/Metal.h"
+#include "Runtime/GfxDevice/metal/GpuProgramMetal.h"
+#include "Runtime/GfxDevice/metal/MetalCaps.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const bool ready = [] {
+        metal::g_Device = std::make_shared<mtl::Device>();
+        metal::g_Device->SetValidationHandler([](const std::string&) {});
+        return true;
+    }();
+    (void)ready;
+    GpuProgramMetal::BlobHeader header;
+    std::string entry, source;
+    const bool readable = ReadMetalShaderBlob(data, size, header, entry, source);
+    if (readable && (header.sourceOffset >= size || header.entryNameOffset >= size || source.size() != size - header.sourceOffset))
+        __builtin_trap(); // the source and the name lie inside the blob
+    const ShaderGpuProgramType type = size % 2 == 0 ? 23 : 24;
+    GpuProgramMetal* program = CreateMetalShaderZezadoDad(type, data, size);
+    if (program == nullptr)
+        __builtin_trap();
+    if (program->IsSupported() && size > 0)
+    {
+        if (program->GetShader(kMetalNoRemap) == nullptr)
+            __builtin_trap(); // supported means its function was made
+        (void)program->GetShader(0x0123456701234765ull);
+        metal::PipeKey key = metal::MakePipeKey();
+        key.vertexProgram = program;
+        key.fragmentProgram = program;
+        (void)program->GetCachedPipeline(key);
+    }
+    ZELTO_DELETE(program, kMemGfxDevice);
+    metal::g_Device->ClearValidationErrors();
+    return 0;
+}

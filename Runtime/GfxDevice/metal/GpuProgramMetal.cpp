@@ -1,0 +1,466 @@
+// Metal GPU programs: blob reading, lazy compilation per remap state, the
+// pipeline cache and pipeline creation, value parameters into constant buffers.
+#include "Runtime/GfxDevice/metal/GpuProgramMetal.h"
+
+#include "Platform/Metal/Metal.h"
+#include "Runtime/GfxDevice/DeviceStates.h"
+#include "Runtime/GfxDevice/metal/MetalCaps.h"
+#include "Runtime/GfxDevice/metal/MetalFormats.h"
+#include "Runtime/GfxDevice/metal/RenderPassMetal.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Math/FloatToHalfConverter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace metal
+{
+PipeKey MakePipeKey()
+{
+    PipeKey key;
+    std::memset(static_cast<void*>(&key), 0, sizeof(key));
+    key.remap = kMetalNoRemap;
+    return key;
+}
+
+const uint32_t kBlendFuncMetal[11] = {
+    0,  // zero
+    1,  // one
+    6,  // destination colour
+    2,  // source colour
+    7,  // one minus destination colour
+    4,  // source alpha
+    3,  // one minus source colour
+    8,  // destination alpha
+    9,  // one minus destination alpha
+    10, // source alpha saturated
+    5,  // one minus source alpha
+};
+
+uint32_t BlendFactorMetal(uint8_t factor) { return factor < 11 ? kBlendFuncMetal[factor] : 0; }
+uint32_t BlendOperationMetal(uint8_t op) { return op <= 4 ? op : 0; }
+
+std::shared_ptr<mtl::Library> CreateMTLLibraryFromSource(mtl::Device* device, const char* source, size_t length, MetalIORemapState remap)
+{
+    if (device == nullptr || source == nullptr)
+        return nullptr;
+    const std::string text(source, length);
+    mtl::CompileOptions options;
+    options.fastMathEnabled = text.find("ZELTO_DISABLE_FASTMATH") == std::string::npos;
+    std::string full;
+    if (remap != kMetalNoRemap)
+    {
+        const uint32_t in = uint32_t(remap), out = uint32_t(remap >> 32);
+        char prefix[160];
+        auto e = [](uint32_t word, int i) { return int((word >> (4 * i)) & 0xF); };
+        std::snprintf(prefix, sizeof(prefix), "#define XLT_REMAP_I {%d,%d,%d,%d,%d,%d,%d,%d}\n#define XLT_REMAP_O {%d,%d,%d,%d,%d,%d,%d,%d}", e(in, 0),
+                      e(in, 1), e(in, 2), e(in, 3), e(in, 4), e(in, 5), e(in, 6), e(in, 7), e(out, 0), e(out, 1), e(out, 2), e(out, 3), e(out, 4),
+                      e(out, 5), e(out, 6), e(out, 7));
+        full = std::string(prefix) + "\n" + text;
+    }
+    else
+        full = text;
+    std::string error;
+    std::shared_ptr<mtl::Library> library = device->NewLibraryWithSource(full, options, &error);
+    if (library == nullptr)
+    {
+        printf_console("%s\n%s\n\n", error.empty() ? "<unknown>" : error.c_str(), "");
+        size_t pos = 0;
+        while (pos < full.size())
+        {
+            size_t end = full.find('\n', pos);
+            if (end == std::string::npos)
+                end = full.size();
+            printf_console("%s\n", full.substr(pos, end - pos).c_str());
+            pos = end + 1;
+        }
+    }
+    return library;
+}
+
+namespace
+{
+    // A descriptor's vertex layout from the program's inputs and the key.
+    void FillVertexDescriptor(const PipeKey& key, const mtl::Function& vertexFunction, mtl::VertexDescriptor& vd)
+    {
+        const GpuProgramMetal& vp = *key.vertexProgram;
+        if (key.vertexDeclaration == nullptr && (key.flags & 1) == 0)
+        {
+            for (const mtl::Function::Attribute& a : vertexFunction.vertexAttributes)
+            {
+                if (a.attributeIndex < 0 || a.attributeIndex >= 31)
+                    continue;
+                mtl::VertexAttributeDescriptor& d = vd.attributes[size_t(a.attributeIndex)];
+                d.format = GetMetalVertexDeclType(a.attributeType);
+                d.offset = 0;
+                d.bufferIndex = 0;
+            }
+            if (!vertexFunction.vertexAttributes.empty())
+                vd.layouts[0] = mtl::VertexBufferLayoutDescriptor{16, 0, 0};
+            return;
+        }
+        if ((key.flags & 1) != 0)
+            return; // patch stage-in layouts come with the patch draw
+        const VertexChannelsInfo& channels = key.vertexDeclaration->GetChannels();
+        uint32_t strides[8] = {};
+        const int32_t mask = vp.GetBoundChannelMask();
+        const int32_t* bindings = vp.GetVertexInputBindings();
+        for (int c = 0; c < kShaderChannelCount && c < kGpuProgramChannelCount; ++c)
+        {
+            if (mask == -1 || (mask & (1 << c)) == 0 || bindings[c] == -1)
+                continue;
+            const VertexChannelInfo& ch = channels.channels[c];
+            if (!ch.IsValid() || ch.stream >= 8 || bindings[c] < 0 || bindings[c] >= 31)
+                continue;
+            mtl::VertexAttributeDescriptor& d = vd.attributes[size_t(bindings[c])];
+            d.format = GetMetalVertexDeclType(ch);
+            d.offset = ch.offset;
+            d.bufferIndex = uint32_t(key.firstVertexBuffer) + ch.stream;
+            strides[ch.stream] = std::max(strides[ch.stream], uint32_t(ch.offset) + ch.GetComponentCount() * GetVertexFormatSize(ch.format));
+        }
+        for (int s = 0; s < 8; ++s)
+        {
+            const uint8_t keyStride = key.strides[s];
+            const uint32_t stride = keyStride != 0 ? keyStride : strides[s];
+            if (keyStride == 255 || stride == 0)
+                continue;
+            const size_t index = size_t(key.firstVertexBuffer) + size_t(s);
+            if (index >= vd.layouts.size())
+                continue;
+            const uint32_t step = keyStride != 0 ? 1 : 0;
+            vd.layouts[index] = mtl::VertexBufferLayoutDescriptor{stride, step, step};
+        }
+    }
+} // namespace
+
+std::shared_ptr<mtl::RenderPipelineState> CreateRenderPipeline(const PipeKey& key)
+{
+    if (key.vertexProgram == nullptr || key.fragmentProgram == nullptr || g_Device == nullptr)
+        return nullptr;
+    GpuProgramMetal& vp = const_cast<GpuProgramMetal&>(*key.vertexProgram);
+    GpuProgramMetal& fp = const_cast<GpuProgramMetal&>(*key.fragmentProgram);
+    const RTFormatDesc desc = GetRTFormatDesc(key.rtFormatIndex);
+    mtl::RenderPipelineDescriptor d;
+    d.depthAttachmentPixelFormat = mtl::PixelFormat(desc.depthFormat);
+    d.stencilAttachmentPixelFormat = HasStencil(desc.depthFormat) ? mtl::PixelFormat(desc.depthFormat) : mtl::kPixelFormatInvalid;
+    d.sampleCount = desc.sampleCount > 0 ? desc.sampleCount : 1;
+    const GfxBlendState* blend = key.blendState != nullptr ? &key.blendState->sourceState : nullptr;
+    d.alphaToCoverageEnabled = blend != nullptr && desc.sampleCount >= 2 && blend->alphaToMask;
+    for (int i = 0; i < desc.colorCount && i < 8; ++i)
+    {
+        mtl::RenderPipelineColorAttachmentDescriptor& c = d.colorAttachments[size_t(i)];
+        c.pixelFormat = mtl::PixelFormat(desc.colorFormats[i]);
+        if (c.pixelFormat == 0 || blend == nullptr)
+            continue;
+        const GfxBlendTargetState& e = blend->renderTarget[blend->separateMRTBlend ? i : 0];
+        const bool noBlending = e.srcBlend == 1 && e.srcBlendAlpha == 1 && e.dstBlend == 0 && e.dstBlendAlpha == 0 && e.blendOp == 0 &&
+                                e.blendOpAlpha == 0 && e.writeMask == 15;
+        if (noBlending)
+            continue;
+        if (!SupportsBlending(c.pixelFormat))
+        {
+            printf_console("Metal: Blending not supported for format %d\n", int(c.pixelFormat));
+            continue;
+        }
+        c.blendingEnabled = true;
+        c.rgbBlendOperation = BlendOperationMetal(e.blendOp);
+        c.alphaBlendOperation = BlendOperationMetal(e.blendOpAlpha);
+        c.sourceRGBBlendFactor = BlendFactorMetal(e.srcBlend);
+        c.sourceAlphaBlendFactor = BlendFactorMetal(e.srcBlendAlpha);
+        c.destinationRGBBlendFactor = BlendFactorMetal(e.dstBlend);
+        c.destinationAlphaBlendFactor = BlendFactorMetal(e.dstBlendAlpha);
+        c.writeMask = e.writeMask;
+    }
+    d.vertexFunction = vp.GetShader(kMetalNoRemap);
+    d.fragmentFunction = fp.GetShader(key.remap);
+    if (!fp.GetLabel().empty())
+        d.label = fp.GetLabel();
+    if (d.vertexFunction != nullptr)
+        FillVertexDescriptor(key, *d.vertexFunction, d.vertexDescriptor);
+    std::string error;
+    std::shared_ptr<mtl::RenderPipelineState> state = g_Device->NewRenderPipelineState(d, &error);
+    if (state == nullptr)
+        printf_console("Metal: Error creating pipeline state (%s): %s\n%s", vp.GetLabel().c_str(), error.c_str(), "");
+    return state;
+}
+} // namespace metal
+
+// ---- the program ---------------------------------------------------------------------
+
+GpuProgramMetal::GpuProgramMetal() : m_Pipelines(kMemGfxDevice, true)
+{
+    m_Header.pointSizeWord = 1;
+    m_NotSupported = false;
+}
+
+GpuProgramMetal::~GpuProgramMetal()
+{
+    m_Pipelines.Clear();
+    m_Pipelines.Dispose();
+}
+
+bool GpuProgramMetal::CreateFromSource(int32_t shaderType, const char* source, size_t length, const char* entryName)
+{
+    m_Stage = shaderType;
+    m_BackendInt0 = shaderType == 1 ? kStageVertex : kStageFragment;
+    m_Source.assign(source != nullptr ? source : "", source != nullptr ? length : 0);
+    m_EntryName = entryName != nullptr ? entryName : "";
+    return GetShader(kMetalNoRemap) != nullptr;
+}
+
+void GpuProgramMetal::CreateFromZezadoDadSource(ShaderGpuProgramType type, const char* entryName, const char* source, size_t length)
+{
+    m_Stage = type == 23 ? kStageVertex : kStageFragment;
+    m_BackendInt0 = m_Stage;
+    m_Source.assign(source, length);
+    m_EntryName = entryName;
+    if (GetShader(kMetalNoRemap) == nullptr)
+        m_NotSupported = true;
+}
+
+size_t GpuProgramMetal::GetFunctionCount() const
+{
+    Mutex::AutoLock lock(m_FunctionsLock);
+    return m_Functions.size();
+}
+
+std::shared_ptr<mtl::Function> GpuProgramMetal::GetShader(MetalIORemapState remap)
+{
+    // Pipelines made on several job threads at once compile functions of the
+    // same program: the map is shared, so it is locked.
+    Mutex::AutoLock lock(m_FunctionsLock);
+    auto found = m_Functions.find(remap);
+    if (found != m_Functions.end())
+        return found->second;
+    std::shared_ptr<mtl::Library> library = metal::CreateMTLLibraryFromSource(metal::g_Device.get(), m_Source.data(), m_Source.size(), remap);
+    if (library == nullptr)
+        return nullptr;
+    std::shared_ptr<mtl::Function> function = library->NewFunction(m_EntryName);
+    if (function == nullptr)
+    {
+        printf_console("Metal: Failed to get shader entry point '%s'\n", m_EntryName.c_str());
+        return nullptr;
+    }
+    m_Functions.emplace(remap, function);
+    if (m_Stage == kStageVertex && metal::g_MetalCaps.tessellation && function->patchType != 0)
+    {
+        m_PatchType = function->patchType;
+        m_PatchControlPointCount = function->patchControlPointCount;
+        if (m_Header.patchesPerThreadgroup == 0)
+            m_Header.patchesPerThreadgroup = m_PatchControlPointCount > 0 ? uint32_t(32 / m_PatchControlPointCount) : 0;
+        if (m_Header.maxTessFactor == 0)
+            m_Header.maxTessFactor = 64;
+        else if ((m_Header.maxTessFactor & 1u) != 0)
+            m_Header.maxTessFactor += 1;
+        if (std::shared_ptr<mtl::Function> kernel = library->NewFunction("patchKernel"))
+            m_TessKernel = kernel;
+    }
+    return function;
+}
+
+std::shared_ptr<mtl::RenderPipelineState> GpuProgramMetal::GetCachedPipeline(const metal::PipeKey& key)
+{
+    static const std::shared_ptr<mtl::RenderPipelineState> kNone;
+    return m_Pipelines.Get(key, [](const metal::PipeKey& k) { return metal::CreateRenderPipeline(k); }, kNone);
+}
+
+namespace
+{
+    // Converts `count` floats by the parameter type and hands them over.
+    void WriteToCB(MetalConstantSink& sink, int index, int32_t type, int offset, const float* values, size_t count)
+    {
+        if (index < 0 || count == 0)
+            return;
+        uint8_t local[2000];
+        std::vector<uint8_t> heap;
+        const size_t maxBytes = count * 4;
+        uint8_t* out = local;
+        if (maxBytes >= sizeof(local))
+        {
+            heap.resize(maxBytes);
+            out = heap.data();
+        }
+        size_t bytes = 0;
+        switch (type)
+        {
+            case 0:
+                std::memcpy(out, values, count * 4);
+                bytes = count * 4;
+                break;
+            case 2:
+                for (size_t i = 0; i < count; ++i)
+                    out[i] = values[i] != 0.0f ? 1 : 0;
+                bytes = count;
+                break;
+            case 3:
+                for (size_t i = 0; i < count; ++i)
+                {
+                    const uint16_t h = FloatToHalfConverter::Convert(values[i]);
+                    std::memcpy(out + 2 * i, &h, 2);
+                }
+                bytes = count * 2;
+                break;
+            case 4:
+                for (size_t i = 0; i < count; ++i)
+                {
+                    const int16_t v = int16_t(values[i]);
+                    std::memcpy(out + 2 * i, &v, 2);
+                }
+                bytes = count * 2;
+                break;
+            default:
+                for (size_t i = 0; i < count; ++i)
+                {
+                    const int32_t v = int32_t(values[i]);
+                    std::memcpy(out + 4 * i, &v, 4);
+                }
+                bytes = count * 4;
+                break;
+        }
+        sink.WriteConstant(index, offset, out, bytes);
+    }
+
+    // Bytes one element takes in the destination buffer: a two-component
+    // vector packs at 8, wider vectors at 16, a matrix at 64, a scalar at 4.
+    int DestinationStride(const GpuProgramParameters::ValueParameter& p)
+    {
+        if ((p.flags & GpuProgramParameters::ValueParameter::kIsMatrix) != 0)
+            return 64;
+        if (p.columns <= 1)
+            return 4;
+        return p.columns == 2 ? 8 : 16;
+    }
+
+    const uint8_t* ApplySection(const dynamic_array<GpuProgramParameters::ValueParameter>& params, uint32_t floatCount, const uint8_t* data,
+                                MetalConstantSink& sink, int cbIndex)
+    {
+        for (;;)
+        {
+            uint32_t header;
+            std::memcpy(&header, data, 4);
+            data += 4;
+            if (header == 0xFFFFu)
+                return data;
+            const uint32_t position = header & 0xFFFFu;
+            const uint32_t count = header >> 16;
+            const GpuProgramParameters::ValueParameter* p = position < params.size() ? &params[position] : nullptr;
+            const bool matrix = p != nullptr && (p->flags & GpuProgramParameters::ValueParameter::kIsMatrix) != 0;
+            const bool scalar = !matrix && position < floatCount;
+            // The stream's own stride: every element of an array sits at
+            // 4, 16 or 64 bytes from the previous one, whatever part of it
+            // the parameter reads.
+            const size_t sourceStride = matrix ? 64 : scalar ? 4 : 16;
+            if (p != nullptr)
+            {
+                const size_t components = matrix ? 16 : scalar ? 1 : (p->columns == 2 ? 2 : 4);
+                const int destinationStride = DestinationStride(*p);
+                for (uint32_t e = 0; e < count; ++e)
+                {
+                    float values[16];
+                    std::memcpy(values, data + e * sourceStride, components * 4);
+                    WriteToCB(sink, cbIndex, p->type, p->index + int(e) * destinationStride, values, components);
+                }
+            }
+            data += sourceStride * count;
+        }
+    }
+} // namespace
+
+const uint8_t* GpuProgramMetal::ApplyValueParameters(const GpuProgramParameters& params, const uint8_t* values, MetalConstantSink& sink) const
+{
+    if (values == nullptr)
+        return nullptr;
+    // Loose values have no buffer of their own on Metal.
+    const uint8_t* data = ApplySection(params.GetValueParams(), params.GetFloatCount(), values, sink, -1);
+    for (const GpuProgramParameters::ConstantBuffer& cb : params.GetConstantBuffers())
+    {
+        const int index = sink.FindCbIndex(cb.name, cb.size);
+        data = ApplySection(cb.valueParams, cb.floatCount, data, sink, index);
+    }
+    return data;
+}
+
+// ---- blobs ------------------------------------------------------------------------------
+
+namespace
+{
+    uint32_t Word(const uint8_t* blob, size_t at)
+    {
+        uint32_t v;
+        std::memcpy(&v, blob + at, 4);
+        return v;
+    }
+} // namespace
+
+bool ReadMetalShaderBlob(const uint8_t* blob, size_t size, GpuProgramMetal::BlobHeader& header, std::string& entryName, std::string& source)
+{
+    header = GpuProgramMetal::BlobHeader();
+    if (blob == nullptr || size < 4)
+        return false;
+    const uint32_t first = Word(blob, 0);
+    if (first != 0xF00DCAFE)
+    {
+        header = GpuProgramMetal::BlobHeader{0xF00DCAFE, 4, 0, first, 0, 0, 0, 0, 0, 0};
+    }
+    else
+    {
+        if (size < 36)
+            return false;
+        header.magic = first;
+        header.entryNameOffset = Word(blob, 4);
+        header.version = Word(blob, 8);
+        header.sourceOffset = Word(blob, 12);
+        header.tessPartitionMode = Word(blob, 16);
+        header.tessOutputWinding = Word(blob, 20);
+        header.maxTessFactor = Word(blob, 24);
+        header.patchesPerThreadgroup = Word(blob, 28);
+        header.tessBufferIndexBase = header.version >= 2 && size >= 36 ? Word(blob, 32) : 0;
+        header.pointSizeWord = header.version >= 3 && size >= 40 ? Word(blob, 36) : 0;
+    }
+    if (header.sourceOffset >= size || header.entryNameOffset >= size)
+        return false;
+    // The entry name must end inside the blob.
+    const uint8_t* name = blob + header.entryNameOffset;
+    const void* nul = std::memchr(name, 0, size - header.entryNameOffset);
+    if (nul == nullptr)
+        return false;
+    entryName.assign(reinterpret_cast<const char*>(name), static_cast<const uint8_t*>(nul) - name);
+    source.assign(reinterpret_cast<const char*>(blob + header.sourceOffset), size - header.sourceOffset);
+    return true;
+}
+
+GpuProgramMetal* CreateMetalShaderZezadoDad(ShaderGpuProgramType type, const uint8_t* blob, size_t size)
+{
+    GpuProgramMetal* program = ZELTO_NEW(GpuProgramMetal, kMemGfxDevice)();
+    // An empty program reports no point-size output.
+    GpuProgramMetal::BlobHeader empty;
+    empty.pointSizeWord = 1;
+    program->SetHeader(empty);
+    if (size == 0)
+        return program;
+    GpuProgramMetal::BlobHeader header;
+    std::string entry, source;
+    if (!ReadMetalShaderBlob(blob, size, header, entry, source))
+    {
+        program->MarkNotSupported();
+        return program;
+    }
+    program->SetHeader(header);
+    program->CreateFromZezadoDadSource(type, entry.c_str(), source.data(), source.size());
+    return program;
+}
+
+namespace
+{
+    GpuProgram* ConstructMetalProgram(ShaderGpuProgramType type, const dynamic_array<uint8_t>& code, CreateGpuProgramOutput& output)
+    {
+        (void)output;
+        return CreateMetalShaderZezadoDad(type, code.data(), code.size());
+    }
+} // namespace
+
+void RegisterMetalGpuPrograms() { SetMetalGpuProgramConstructor(&ConstructMetalProgram); }
+void UnregisterMetalGpuPrograms() { SetMetalGpuProgramConstructor(nullptr); }

@@ -1,0 +1,279 @@
+// Render surfaces of the Metal device: textures, sample counts, resize, names.
+#include "Runtime/GfxDevice/metal/RenderSurfacesMetal.h"
+
+#include "Platform/Metal/Metal.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/metal/GfxDeviceMetal.h"
+#include "Runtime/GfxDevice/metal/MetalCaps.h"
+#include "Runtime/GfxDevice/metal/MetalFormats.h"
+#include "Runtime/GfxDevice/metal/TexturesMetal.h"
+#include "Runtime/Graphics/Format.h"
+#include "Runtime/Graphics/Image.h"
+#include "Runtime/Logging/LogAssert.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace metal
+{
+const char* const kMSAAContentsLostWarning =
+    "On older GPUs/iOS it was impossible to resolve AA and at the same time preserve AA-ed surface for future usage.\n"
+    "Meaning that after resolving AA once (say, by changing RT) the contents are undefined and need to be redrawn, effectively disabling "
+    "things like after-opaque post effects with MSAA RT.\n"
+    "If you wish to support older devices it is advised to disable MSAA on them (they are too slow for this anyway).\n"
+    "For further information search MTLStoreActionStoreAndMultisampleResolve and 'Combined MSAA store and resolve action'.";
+
+namespace
+{
+    float s_WidthScale = 0.0f, s_HeightScale = 0.0f;
+
+    const char* DimensionName(TextureDimension dimension)
+    {
+        switch (dimension)
+        {
+            case kTexDim3D: return "3D";
+            case kTexDimCUBE: return "CUBE";
+            case kTexDim2DArray: return "2DArray";
+            case kTexDimCubeArray: return "CubeArray";
+            default: return "2D";
+        }
+    }
+
+    uint64_t CurrentResourceVersion()
+    {
+        GfxDeviceMetalBase* device = GetMetalGfxDevice();
+        if (device == nullptr)
+            device = GetMetalGfxDeviceCore();
+        return device != nullptr ? device->GetResourceVersion() : 0;
+    }
+
+    void Register(const RenderSurfaceMetal& surface, const std::shared_ptr<mtl::Texture>& texture, bool resolved)
+    {
+        GfxDeviceMetal* core = GetMetalGfxDeviceCore();
+        if (core == nullptr || !surface.textureID.IsValid() || surface.backBuffer || texture == nullptr)
+            return;
+        if (resolved)
+            core->GetTextures().AddCreatedTextureResolved(surface.textureID, texture, CurrentResourceVersion());
+        else
+            core->GetTextures().AddCreatedTexture(surface.textureID, texture, CurrentResourceVersion());
+    }
+
+    TextureDesc DescForSurface(const RenderSurfaceMetal& s, uint32_t pixelFormat, int width, int height)
+    {
+        TextureDesc d;
+        d.width = width > 0 ? width : (s.width > 0 ? s.width : 1);
+        d.height = height > 0 ? height : (s.height > 0 ? s.height : 1);
+        d.sampleCount = (s.surfaceFlags & 0x4) != 0 ? 1 : std::max<int>(1, s.samples);
+        d.dimension = s.dim == kTexDimNone || s.dim == kTexDimAny || s.dim == kTexDimUnknown ? kTexDim2D : s.dim;
+        d.depth = s.dim == kTexDimCubeArray ? std::max(1, s.depth / 6) : std::max<int>(1, s.depth);
+        d.mipCount = (s.flags & kSurfaceCreateMipmap) != 0 ? CalculateMipMapCount3D(d.width, d.height, s.dim == kTexDim3D ? d.depth : 1) : 1;
+        d.pixelFormat = pixelFormat;
+        d.usage = mtl::kTextureUsageShaderRead | mtl::kTextureUsageRenderTarget;
+        if ((s.flags & kSurfaceCreateRandomWrite) != 0)
+            d.usage |= mtl::kTextureUsageShaderWrite;
+        if ((s.flags & kSurfaceCreatePixelFormatViews) != 0)
+            d.usage |= mtl::kTextureUsagePixelFormatView;
+        // Shared storage: what the device renders stays readable here.
+        d.options = mtl::ResourceOptions(mtl::kStorageShared);
+        if (g_MetalCaps.memorylessRenderTextures && (s.flags & kSurfaceCreateMemoryless) != 0)
+            d.options = mtl::ResourceOptions(mtl::kStorageMemoryless);
+        return d;
+    }
+
+    std::shared_ptr<mtl::Texture> MakeTexture(const TextureDesc& desc)
+    {
+        if (g_Device == nullptr || desc.pixelFormat == 0)
+            return nullptr;
+        mtl::TextureDescriptor d;
+        FillMTLTextureDescriptor(d, desc);
+        return g_Device->NewTexture(d);
+    }
+
+    std::shared_ptr<mtl::Texture> MakeResolveTexture(const RenderSurfaceMetal& s, TextureDesc desc)
+    {
+        desc.sampleCount = 1;
+        if (mtl::StorageOf(desc.options) == mtl::kStorageMemoryless)
+            desc.options = mtl::ResourceOptions(mtl::kStorageShared);
+        std::shared_ptr<mtl::Texture> t = MakeTexture(desc);
+        if (t != nullptr && s.texture != nullptr && !s.texture->label.empty())
+            t->label = s.texture->label + " resolved";
+        return t;
+    }
+
+    bool IsDummy(const RenderSurfaceMetal& s) { return (s.flags & kSurfaceCreateNeverUsed) != 0; }
+} // namespace
+
+int SupportedAASampleCount(TextureDimension dimension, int samples)
+{
+    int s = samples <= 0 ? 1 : std::min(samples, 4);
+    const bool multisampleable = dimension == kTexDim2D || dimension == kTexDimNone || dimension == kTexDimAny || dimension == kTexDimUnknown ||
+                                 (dimension == kTexDim2DArray && GetGraphicsCaps().hasMultisampledArrays);
+    if (!multisampleable)
+    {
+        if (samples > 1)
+            ErrorStringMsg("MSAA is not supported for %s textures", DimensionName(dimension));
+        s = 1;
+    }
+    if (g_Device == nullptr || g_Device->SupportsTextureSampleCount(s))
+        return s;
+    return 4;
+}
+
+void EnsureSupportedAASampleCount(RenderSurfaceBase* surface)
+{
+    if (surface == nullptr)
+        return;
+    const uint8_t samples = uint8_t(SupportedAASampleCount(surface->dim, surface->samples));
+    surface->samples = samples;
+    if (RenderSurfaceBase* real = GetRealRenderSurface(surface))
+        real->samples = samples;
+}
+
+uint32_t PixelFormat(const RenderSurfaceMetal* surface)
+{
+    if (surface == nullptr)
+        return 0;
+    if (surface->texture != nullptr)
+        return surface->texture->pixelFormat();
+    if (surface->resolveTexture != nullptr)
+        return surface->resolveTexture->pixelFormat();
+    return surface->colorSurface ? PixelFormat(surface->colorFormat) : DepthPixelFormat(surface->depthFormat);
+}
+
+void DestroyRenderSurfaceDesc(RenderSurfaceMetal& s)
+{
+    s.texture.reset();
+    s.resolveTexture.reset();
+    s.stencilTexture.reset();
+    s.stencilResolveTexture.reset();
+}
+
+void CreateColorRenderSurface(RenderSurfaceMetal& s, int32_t graphicsFormat, int width, int height)
+{
+    GraphicsFormat format = GraphicsFormat(graphicsFormat);
+    if (format > kFormatNone && format < kGraphicsFormatCount && IsSRGBFormat(format) && (s.flags & kSurfaceCreateSRGB) == 0)
+        format = GetLinearFormat(format);
+    s.colorFormat = int32_t(format);
+    if (IsDummy(s))
+        return;
+    DestroyRenderSurfaceDesc(s);
+    const TextureDesc desc = DescForSurface(s, metal::PixelFormat(int32_t(format)), width, height);
+    s.texture = MakeTexture(desc);
+    Register(s, s.texture, false);
+    if (desc.sampleCount > 1 || ((s.surfaceFlags & 0x4) != 0 && s.samples > 1))
+    {
+        s.resolveTexture = MakeResolveTexture(s, desc);
+        Register(s, s.resolveTexture, true);
+    }
+}
+
+void CreateResolvedDepthRenderSurface(RenderSurfaceMetal& s, int32_t depthFormat)
+{
+    s.depthFormat = depthFormat;
+    if (s.dim == kTexDim3D)
+        s.dim = kTexDim2D;
+    if (IsDummy(s) || (s.surfaceFlags & 0x4) == 0)
+        return;
+    DestroyRenderSurfaceDesc(s);
+    const TextureDesc desc = DescForSurface(s, DepthPixelFormat(depthFormat), 0, 0);
+    s.resolveTexture = MakeTexture(desc);
+    if (HasStencil(desc.pixelFormat))
+        s.stencilResolveTexture = s.resolveTexture;
+}
+
+void CreateDepthRenderSurface(RenderSurfaceMetal& s, int32_t depthFormat, int width, int height)
+{
+    s.depthFormat = depthFormat;
+    const uint32_t pixelFormat = DepthPixelFormat(depthFormat);
+    if (s.dim == kTexDim3D)
+        s.dim = kTexDim2D;
+    if (IsDummy(s) || pixelFormat == 0)
+    {
+        DestroyRenderSurfaceDesc(s);
+        return;
+    }
+    DestroyRenderSurfaceDesc(s);
+    const TextureDesc desc = DescForSurface(s, pixelFormat, width, height);
+    s.texture = MakeTexture(desc);
+    Register(s, s.texture, false);
+    const bool canResolve = (s.flags & kSurfaceCreateNoResolve) == 0 && g_MetalCaps.depthMultisampleResolve;
+    if (desc.sampleCount > 1 && canResolve)
+        s.resolveTexture = MakeResolveTexture(s, desc);
+    if (HasStencil(pixelFormat))
+    {
+        s.stencilTexture = s.texture;
+        s.stencilResolveTexture = s.resolveTexture;
+    }
+    if ((s.flags & kSurfaceCreateNoResolve) == 0 && !g_MetalCaps.depthMultisampleResolve && (s.surfaceFlags & 0x4) != 0 && s.samples > 1)
+        CreateResolvedDepthRenderSurface(s, depthFormat);
+}
+
+bool ResizeRenderSurface(RenderSurfaceMetal& s, float widthScale, float heightScale, GfxDeviceMetalBase* device)
+{
+    if (!GetGraphicsCaps().hasDynamicResolution)
+        return false;
+    const uint16_t w = uint16_t(std::ceil(float(s.width) * widthScale));
+    const uint16_t h = uint16_t(std::ceil(float(s.height) * heightScale));
+    if (w == s.scaledWidth && h == s.scaledHeight)
+        return false;
+    s.scaledWidth = w;
+    s.scaledHeight = h;
+    if (widthScale != s_WidthScale || heightScale != s_HeightScale)
+    {
+        s_WidthScale = widthScale;
+        s_HeightScale = heightScale;
+        // The old textures may still be read by work in flight.
+        if (device != nullptr)
+            device->Flush(MetalContext::kCommitAndWaitUntilCompleted);
+    }
+    const std::string label = s.texture != nullptr ? s.texture->label : std::string();
+    const bool had = s.texture != nullptr || s.resolveTexture != nullptr;
+    const bool hadStencil = s.stencilTexture != nullptr;
+    DestroyRenderSurfaceDesc(s);
+    if (s.colorSurface)
+        CreateColorRenderSurface(s, s.colorFormat, w, h);
+    else
+        CreateDepthRenderSurface(s, s.depthFormat, w, h);
+    if (!label.empty())
+        SetRenderSurfaceName(s, label.c_str());
+    s.justCreated = had;
+    s.stencilJustCreated = hadStencil;
+    s.loadAction = kGfxRTLoadActionClear;
+    return true;
+}
+
+void ResetDynamicResolutionScale()
+{
+    s_WidthScale = 0.0f;
+    s_HeightScale = 0.0f;
+}
+
+void SetRenderSurfaceName(RenderSurfaceMetal& s, const char* name)
+{
+    if (IsDummy(s) || name == nullptr)
+        return;
+    const std::string label = std::string(name) + (s.samples > 1 ? " MSAA" : "");
+    for (const std::shared_ptr<mtl::Texture>* t : {&s.texture, &s.stencilTexture})
+        if (*t != nullptr)
+            (*t)->label = label;
+    for (const std::shared_ptr<mtl::Texture>* t : {&s.resolveTexture, &s.stencilResolveTexture})
+        if (*t != nullptr)
+            (*t)->label = label + " resolved";
+}
+
+void UpdateSurfaceStateFromStoreAction(uint8_t& state, uint32_t storeAction)
+{
+    state = storeAction == mtl::kStoreActionDontCare ? 1 : storeAction == mtl::kStoreActionMultisampleResolve ? 2 : 0;
+}
+
+void CheckAndUpdateSurfaceStateWithLoadAction(uint8_t& state, uint32_t loadAction)
+{
+    if (loadAction == mtl::kLoadActionLoad)
+    {
+        if (state == 2)
+            WarningStringMsg("%s", kMSAAContentsLostWarning);
+        return;
+    }
+    state = 0;
+}
+} // namespace metal

@@ -1,0 +1,122 @@
+#pragma once
+// The native Metal textures behind the engine's texture ids. The CPU may
+// replace a texture while the GPU still samples the old one, so each id
+// leads to a chain of versions (VersionedTextureIdMap), newest first, each
+// valid from a resource version of the device. An upload reuses the native
+// texture of the version valid at the current resource version when that
+// version began at it and the texture has the same size, format, type and
+// mip count (and is not shared with a newer version); otherwise it makes a
+// new version. Versions the GPU can no longer reach are destroyed by
+// DestroyUnusedTextureVersions with the safe resource version.
+//
+// Data layout of an upload: slices (cube faces, array elements) at
+// `sliceSize` bytes apart; in a slice the levels in order, each holding its
+// depth images in order. Data in a format the device stores differently
+// (three-channel formats are kept with four) is converted per image.
+//
+// Ownership: the id map holds the records (MetalTexture); a record holds
+// its native textures by strong reference and is freed (kMemGfxDevice) when
+// the clean-up hands it back. The dummy texture lives for the process.
+// Threads: the device thread only (the map and the records take no lock).
+// Failures: an id of 1,048,576 or more is refused by the id map (logged);
+// an upload whose data is shorter than its levels need is refused with a
+// logged error; a native texture the device refuses leaves the id unchanged.
+#include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/GfxDevice/TextureIdMap.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <unordered_set>
+
+namespace mtl { class Texture; struct TextureDescriptor; }
+
+namespace metal
+{
+// What a native texture is made from (FillMTLTextureDescriptor).
+struct TextureDesc
+{
+    int width = 1;
+    int height = 1;
+    int depth = 1; // depth, or the slice count of arrays, or the cube count
+    int mipCount = 1;
+    int sampleCount = 1;
+    TextureDimension dimension = kTexDim2D;
+    uint32_t pixelFormat = 0;
+    uint32_t usage = 1;   // shader read
+    uint32_t options = 0; // resource options (storage mode in bits 4-7)
+};
+// Type by dimension (2D multisampled for 2D with 2 or more samples), depth
+// and array length, and the supported sample count.
+void FillMTLTextureDescriptor(mtl::TextureDescriptor& descriptor, const TextureDesc& desc);
+// Levels an upload keeps: the full chain, less those below the format's
+// smallest extent (16 for PVRTC cube maps), at least 1.
+int UploadMipCount(int width, int height, int depth, int requestedMips, GraphicsFormat actualFormat, TextureDimension dimension);
+} // namespace metal
+
+class TexturesMetal
+{
+public:
+    // One version of a texture.
+    struct MetalTexture : GfxTexture
+    {
+        std::shared_ptr<mtl::Texture> texture;
+        std::shared_ptr<mtl::Texture> resolved;
+        int32_t* shareCount = nullptr;
+        bool deleted = false;
+
+        ~MetalTexture() override;
+        // Same native shape as asked and not shared with a newer version.
+        bool CanBeReused(int width, int height, uint32_t pixelFormat, TextureDimension dimension, int mipCount) const;
+        void MarkAsShared();
+        // Drops this record's share of the native textures.
+        void Release();
+    };
+
+    // The version of `id` valid at `version` (the newest not above it, or
+    // the oldest); null when the id has none.
+    static MetalTexture* FindVersion(TextureID id, uint64_t version);
+
+    // Uploads (the device's entry points; `version` is the device's current
+    // resource version). False when nothing was uploaded.
+    bool UploadTexture(TextureID id, TextureDimension dimension, const uint8_t* data, size_t dataSize, size_t sliceSize, int width, int height,
+                       int depth, GraphicsFormat format, int mipCount, uint64_t version);
+    bool UploadTexture2D(TextureID id, TextureDimension dimension, const uint8_t* data, size_t dataSize, int width, int height, GraphicsFormat format,
+                         int mipCount, uint64_t version);
+    bool UploadTextureCube(TextureID id, const uint8_t* data, size_t dataSize, size_t faceDataSize, int size, GraphicsFormat format, int mipCount,
+                           uint64_t version);
+    bool UploadTexture3D(TextureID id, const uint8_t* data, size_t dataSize, int width, int height, int depth, GraphicsFormat format, int mipCount,
+                         uint64_t version);
+    bool UploadTexture2DArray(TextureID id, const uint8_t* data, size_t elementSize, int width, int height, int count, GraphicsFormat format,
+                              int mipCount, uint64_t version);
+    // Writes a rectangle of one level of the current version (textures this
+    // device makes have shared storage, written directly).
+    bool UploadTextureSubData2D(TextureID id, const uint8_t* data, size_t dataSize, int level, int x, int y, int width, int height,
+                                GraphicsFormat format, uint64_t version);
+
+    // Textures made elsewhere (render surfaces, the host): recorded for the
+    // id from `version` on; memoryless textures are not recorded.
+    void AddCreatedTexture(TextureID id, const std::shared_ptr<mtl::Texture>& texture, uint64_t version);
+    void AddCreatedTextureResolved(TextureID id, const std::shared_ptr<mtl::Texture>& texture, uint64_t version);
+    // Marks the current version deleted; freed by the clean-up.
+    void DeleteTexture(TextureID id, uint64_t version);
+    // Destroys every version the GPU has passed; returns how many.
+    size_t DestroyUnusedTextureVersions(uint64_t safeVersion);
+    // Every version of every id (device shut-down).
+    void DestroyAll();
+
+    // The native texture of the id's version valid at `version`, null when
+    // none or deleted.
+    static std::shared_ptr<mtl::Texture> QueryMetalTexture(TextureID id, uint64_t version);
+    // A 4 x 4 RGBA8 texture of zeros bound in place of a missing texture.
+    static const std::shared_ptr<mtl::Texture>& GetDummyTexture();
+    // Native textures made so far (tests: reuse against a new version).
+    size_t GetCreatedTextureCount() const { return m_Created; }
+
+    ~TexturesMetal() { DestroyAll(); }
+
+private:
+    size_t m_Created = 0;
+    // Every id this device entered a version for (freed at shut-down).
+    std::unordered_set<uint32_t> m_Ids;
+};
