@@ -47,6 +47,7 @@
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/TestSupport/CommandRun.h"
 #include "Tools/FrameReader/FrameReader.h"
+#include "Tools/TryOn/EffectArrivalObserver.h"
 #include "Tools/TryOn/TryOnHost.h"
 #include "cmake/EngineBenchmarkMain.h"
 
@@ -122,26 +123,8 @@ int g_Height = 480;
 int g_Effects = 1;
 bool g_Look = false;
 
-// Counts the frames the observer events arrive in.
-class LatencyObserver final : public tavrin::IMakeUpObserver
-{
-public:
-    void OnStart(const std::shared_ptr<tavrin::RozaZiRadide>&) override {}
-    void OnEffectCreated(const std::shared_ptr<tavrin::RozaZiRadide>&, const std::shared_ptr<tavrin::Effect>& e) override
-    {
-        created = e;
-    }
-    void OnEffectUpdated(const std::shared_ptr<tavrin::RozaZiRadide>&, const std::shared_ptr<tavrin::Effect>&) override {}
-    void OnEffectRemoved(const std::shared_ptr<tavrin::RozaZiRadide>&, const std::shared_ptr<tavrin::Effect>&) override {}
-    void OnEffectHidden(const std::shared_ptr<tavrin::RozaZiRadide>&, const std::shared_ptr<tavrin::Effect>&) override {}
-    void OnEffectDisplayed(const std::shared_ptr<tavrin::RozaZiRadide>&, const std::shared_ptr<tavrin::Effect>&) override
-    {
-        displayed = true;
-    }
-    void OnClear(const std::shared_ptr<tavrin::RozaZiRadide>&) override {}
-    std::shared_ptr<tavrin::Effect> created;
-    bool displayed = false;
-};
+// The frames wait for its events: the effect created, then displayed.
+using LatencyObserver = tavrin::tryon::EffectArrivalObserver;
 
 struct World
 {

@@ -37,6 +37,7 @@
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Tools/FrameReader/FrameReader.h"
+#include "Tools/TryOn/EffectArrivalObserver.h"
 #include "Tools/TryOn/TryOnHost.h"
 
 #include <opencv2/imgproc.hpp>
@@ -54,25 +55,7 @@ namespace
 {
 namespace fs = std::filesystem;
 
-class Observer final : public tavrin::IMakeUpObserver
-{
-public:
-    void OnStart(const std::shared_ptr<tavrin::RozaZiRadide>&) override {}
-    void OnEffectCreated(const std::shared_ptr<tavrin::RozaZiRadide>&, const std::shared_ptr<tavrin::Effect>& e) override
-    {
-        created = e;
-    }
-    void OnEffectUpdated(const std::shared_ptr<tavrin::RozaZiRadide>&, const std::shared_ptr<tavrin::Effect>&) override {}
-    void OnEffectRemoved(const std::shared_ptr<tavrin::RozaZiRadide>&, const std::shared_ptr<tavrin::Effect>&) override {}
-    void OnEffectHidden(const std::shared_ptr<tavrin::RozaZiRadide>&, const std::shared_ptr<tavrin::Effect>&) override {}
-    void OnEffectDisplayed(const std::shared_ptr<tavrin::RozaZiRadide>&, const std::shared_ptr<tavrin::Effect>&) override
-    {
-        displayed = true;
-    }
-    void OnClear(const std::shared_ptr<tavrin::RozaZiRadide>&) override {}
-    std::shared_ptr<tavrin::Effect> created;
-    bool displayed = false;
-};
+using Observer = tavrin::tryon::EffectArrivalObserver;
 
 // The enabled cameras of a frame, on screen and off.
 std::vector<Camera*> EnabledCameras(bool offscreenOnly)
