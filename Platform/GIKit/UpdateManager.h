@@ -155,12 +155,16 @@ namespace Enlighten
 
     // ---- lights --------------------------------------------------------------
 
+    // How a point or spot light falls off with distance d within range r.
     struct FalloffTable
     {
-        // Samples of the falloff over the squared distance divided by the
-        // squared range, 0 to 1; null uses the inverse-square law.
+        // Samples over d^2 / r^2 from 0 to 1 (at least 2), or null to use
+        // the curve of `type`: 0 inverse square windowed by (1 - (d/r)^4)^2,
+        // 1 inverse square, 2 linear (1 - d/r), 3 and 4 the legacy curve
+        // 1 / (1 + 25 d^2 / r^2); any other value the plain inverse square.
         const float* samples = nullptr;
         int32_t count = 0;
+        int32_t type = -1;
     };
     struct DirectionalLight
     {

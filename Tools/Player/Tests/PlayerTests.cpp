@@ -413,6 +413,7 @@ TEST_F(TestHostTest, TheStartedEngineHasEveryPartTheStartUpAssembles)
     EXPECT_EQ(1u, filled.count(68)) << "the constraint manager entry (68) empty";
     EXPECT_EQ(1u, filled.count(108)) << "the Game Center module delivers its results at the end of the frame";
     EXPECT_EQ(1u, filled.count(55)) << "the tree wind manager's PreUpdate wind update is empty";
+    EXPECT_EQ(1u, filled.count(83)) << "the realtime GI update (PostLateUpdate EnlightenRuntimeUpdate) is empty";
     for (const char* resource : {"Internal-ErrorShader.shader", "Internal-Clear.shader", "Cube.fbx"})
         EXPECT_TRUE(run.Prints(std::string("builtin ") + resource + " 1")) << resource << "\n" << run.output;
     EXPECT_TRUE(run.Prints("render manager hooks begin 1 apply 1 update 1 endjobs 1")) << run.output;

@@ -1,0 +1,141 @@
+#include "Runtime/GI/GILights.h"
+
+#include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/Math/Matrix3x3.h"
+#include "Runtime/Math/Quaternion.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+using Experimental::GlobalIllumination::LightDataGI;
+
+namespace
+{
+    std::atomic<int> gLiveTables{0};
+}
+
+SharedFalloffTable::SharedFalloffTable(int32_t falloffType, float range) : m_Table(kMemGI, FalloffType(falloffType), range)
+{
+    ++gLiveTables;
+}
+
+SharedFalloffTable::~SharedFalloffTable() { --gLiveTables; }
+
+int SharedFalloffTable::GetLiveCount() { return gLiveTables.load(); }
+
+Enlighten::FalloffTable SharedFalloffTable::GetKitTable() const
+{
+    Enlighten::FalloffTable t;
+    t.type = m_Table.GetType();
+    return t;
+}
+
+void SharedFalloffTable::Deallocate()
+{
+    SharedFalloffTable* self = this;
+    ZELTO_DELETE(self, kMemGI);
+}
+
+bool InitEnlightenLightData(EnlightenLightData& out, const LightDataGI& light)
+{
+    if (light.indirectColor.m_intensity == 0.0f || light.type > 3)
+        return false;
+    static const int32_t kTypes[4] = {1, 2, 0, 3};
+    out.type = kTypes[light.type];
+    for (int i = 0; i < 3; ++i)
+        out.position[i] = light.position[i];
+    const Quaternionf q(light.orientation[0], light.orientation[1], light.orientation[2], light.orientation[3]);
+    Matrix3x3f m;
+    QuaternionToMatrix(q, m);
+    const Vector3f forward = m.GetColumn(2);
+    out.direction[0] = forward.x;
+    out.direction[1] = forward.y;
+    out.direction[2] = forward.z;
+    const float intensity = light.indirectColor.m_intensity;
+    out.colour[0] = light.indirectColor.m_red * intensity;
+    out.colour[1] = light.indirectColor.m_green * intensity;
+    out.colour[2] = light.indirectColor.m_blue * intensity;
+    out.colourWeight = 1.0f;
+    out.range = light.range;
+    out.coneAngle = light.coneAngle;
+    out.innerConeAngle = light.innerConeAngle;
+    out.shape = light.shape0;
+    out.falloffType = light.falloff;
+    return true;
+}
+
+FalloffTableHandle GetLightFalloffTable(FalloffTableSet& tables, int32_t falloffType, float range)
+{
+    const Hash128 hash = CalculateFalloffHash(FalloffType(falloffType), range);
+    const FalloffTableHandle* found = tables.find(hash);
+    if (found != tables.end())
+        return *found;
+    SharedFalloffTable* table = ZELTO_NEW(SharedFalloffTable, kMemGI)(falloffType, range);
+    const FalloffTableHandle handle = FalloffTableHandle::Adopt(table, hash);
+    tables.push_back(handle);
+    return handle;
+}
+
+void TrimFalloffTables(FalloffTableSet& tables, const SortedHashArray<LightData>& lights)
+{
+    if (tables.size() <= 2 * lights.size())
+        return;
+    FalloffTableSet kept(kMemGI);
+    for (const LightData& l : lights)
+    {
+        const FalloffTableHandle* found = tables.find(CalculateFalloffHash(FalloffType(l.light.falloffType), l.light.range));
+        if (found != tables.end())
+            kept.push_back(*found);
+    }
+    kept.sort();
+    tables = kept;
+}
+
+bool EnqueueEnlightenLight(const Hash128& hash, const EnlightenLightData& light, FalloffTableSet& tables,
+                           Enlighten::MultithreadCpuUpdateManager* manager)
+{
+    if (manager == nullptr)
+        return false;
+    const Geo::GeoGuid guid = HashToGuid(hash);
+    switch (light.type)
+    {
+        case 0:
+        {
+            Enlighten::SpotLight l{};
+            l.guid = guid;
+            std::copy(light.position, light.position + 3, l.position);
+            std::copy(light.direction, light.direction + 3, l.direction);
+            std::copy(light.colour, light.colour + 3, l.colour);
+            l.weight = light.colourWeight;
+            l.range = light.range;
+            l.coneAngle = light.coneAngle;
+            l.innerConeAngle = light.innerConeAngle;
+            l.falloff = GetLightFalloffTable(tables, light.falloffType, light.range).Get()->GetKitTable();
+            manager->EnqueueUpdateLight(l);
+            return true;
+        }
+        case 1:
+        {
+            Enlighten::DirectionalLight l{};
+            l.guid = guid;
+            std::copy(light.direction, light.direction + 3, l.direction);
+            std::copy(light.colour, light.colour + 3, l.colour);
+            manager->EnqueueUpdateLight(l);
+            return true;
+        }
+        case 2:
+        {
+            Enlighten::PointLight l{};
+            l.guid = guid;
+            std::copy(light.position, light.position + 3, l.position);
+            std::copy(light.colour, light.colour + 3, l.colour);
+            l.range = light.range;
+            l.falloff = GetLightFalloffTable(tables, light.falloffType, light.range).Get()->GetKitTable();
+            manager->EnqueueUpdateLight(l);
+            return true;
+        }
+        default:
+            return false;
+    }
+}
