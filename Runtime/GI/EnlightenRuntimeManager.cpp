@@ -1,6 +1,7 @@
 #include "Runtime/GI/EnlightenRuntimeManager.h"
 
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/Camera/ActiveLights.h"
 #include "Runtime/Camera/LightManager.h"
 #include "Runtime/Core/GlobalCallbacks.h"
 #include "Runtime/Core/RegisterRuntimeInitializeAndCleanup.h"
@@ -466,11 +467,24 @@ void EnlightenRuntimeManager::EnqueuePostRemoveLight(const FalloffTableHandle& h
         m_UpdateManager->EnqueueCommand(Geo::New<EnlightenCommandPostRemoveLight>(handle));
 }
 
-void EnlightenRuntimeManager::AddCustomLights(const ActiveLights&)
+void EnlightenRuntimeManager::AddCustomLights(const ActiveLights& lights)
 {
-    // Lights given this way replace the previous ones; the engine light's
-    // conversion is not built here, so none is taken.
     m_CustomLights.clear();
+    for (const ActiveLight& active : lights.lights)
+    {
+        const SharedLightData* light = active.light;
+        if (light == nullptr || light->m_BounceIntensity == 0.0f)
+            continue;
+        Hash128 hash = ComputeLightHash(*light);
+        const Hash128 mode = LightmapBakeModeHash(light->GetLightmappingMaskForRuntime());
+        HashInto(hash, mode.hashData.bytes, 16);
+        if (m_CustomLights.find(hash) != m_CustomLights.end())
+            continue;
+        LightData d;
+        d.hash = hash;
+        InitEnlightenLightData(d.light, *light);
+        m_CustomLights.push_back(d);
+    }
 }
 
 // ---- environment and materials --------------------------------------------------------

@@ -113,6 +113,7 @@ public:
     // ---- state, for the engine and tests ----
     RadiosityDataManager& GetDataManager() { return m_DataManager; }
     const SortedHashArray<LightData>& GetCurrentLights() const { return m_CurrentLights; }
+    const SortedHashArray<LightData>& GetCustomLights() const { return m_CustomLights; }
     const FalloffTableSet& GetFalloffTables() const { return m_FalloffTables; }
     // The coefficients last published (what render jobs may read).
     const dynamic_array<SphericalHarmonicsL2>& GetRealtimeProbeCoefficients() const { return m_RealtimeProbeCoefficients[m_Published]; }

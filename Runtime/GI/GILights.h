@@ -13,6 +13,7 @@
 // table may be dropped on the kit's worker.
 #include "Platform/GIKit/UpdateManager.h"
 #include "Runtime/Camera/ForwardLights.h"
+#include "Runtime/Camera/SharedLightData.h"
 #include "Runtime/GI/SceneLights.h"
 #include "Runtime/GI/SortedHashArray.h"
 
@@ -125,6 +126,18 @@ FalloffTableHandle GetLightFalloffTable(FalloffTableSet& tables, int32_t falloff
 // With more than twice as many tables as lights, keeps only the tables
 // some light uses.
 void TrimFalloffTables(FalloffTableSet& tables, const SortedHashArray<LightData>& lights);
+
+// A custom (engine) light as the kit sees it: linear colour times bounce
+// intensity (gamma lights converted to linear), cone angles in radians,
+// falloff type 3.
+void InitEnlightenLightData(EnlightenLightData& out, const SharedLightData& light);
+// The content hash of an engine light: type, quantised world-to-local
+// matrix (no position for directional lights), range, spot angle, final
+// colour, bounce intensity, shadow type, colour temperature and the two
+// graphics-settings light flags.
+Hash128 ComputeLightHash(const SharedLightData& light);
+// SpookyHash of the bake mode's two words from (0, 0).
+Hash128 LightmapBakeModeHash(const LightmapBakeMode& mode);
 
 // Sends the light; false without a manager or for a type the kit does not
 // take (anything but 0, 1, 2).

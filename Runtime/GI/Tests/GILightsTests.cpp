@@ -1,4 +1,6 @@
 #include "Platform/GIKit/Tests/GIKitTestSupport.h"
+#include "Runtime/Camera/ActiveLights.h"
+#include "Runtime/GI/EnlightenRuntimeManager.h"
 #include "Runtime/GI/GILights.h"
 
 #include <gtest/gtest.h>
@@ -132,5 +134,29 @@ namespace GILightsTestsFile
         }
         EXPECT_EQ(0, SharedFalloffTable::GetLiveCount());
         kit->Release();
+    }
+
+    TEST(GILights, CustomLightsWithTheSameHashAndBakeModeAreAddedOnce)
+    {
+        EnlightenRuntimeManager manager;
+        ActiveLights lights;
+        for (float bounce : {1.0f, 1.0f, 0.0f})
+        {
+            ActiveLight a;
+            a.light = SharedLightData::Create(kMemTempAlloc);
+            a.light->m_Type = kLightSpot;
+            a.light->m_BounceIntensity = bounce;
+            a.light->m_SpotAngle = 90.0f;
+            lights.lights.push_back(a);
+        }
+        manager.AddCustomLights(lights);
+        ASSERT_EQ(1u, manager.GetCustomLights().size()) << "twins once, no bounce never";
+        const EnlightenLightData& d = manager.GetCustomLights()[0].light;
+        EXPECT_EQ(0, d.type);
+        EXPECT_EQ(3, d.falloffType);
+        EXPECT_NEAR(3.14159265f / 2.0f, d.coneAngle, 1e-5f) << "degrees to radians";
+        lights.lights[1].light->m_Range = 3.0f;
+        manager.AddCustomLights(lights);
+        EXPECT_EQ(2u, manager.GetCustomLights().size()) << "the range is part of the hash";
     }
 }
