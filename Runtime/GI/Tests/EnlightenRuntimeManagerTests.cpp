@@ -152,17 +152,19 @@ namespace EnlightenRuntimeManagerTestsFile
     TEST(EnlightenRuntimeManager, WithRealtimeLightmapsOffTheUpdateDoesNothing)
     {
         ScopedRealtimeSettings settings;
-        settings.Get().GetWritableGISettings().m_EnableRealtimeLightmaps = false;
         EnlightenRuntimeManager manager;
-        manager.BeginLoading();
-        manager.Update();
-        EXPECT_EQ(0u, manager.GetUpdateCount());
-        settings.Get().GetWritableGISettings().m_EnableRealtimeLightmaps = true;
         manager.Update();
         EXPECT_EQ(0u, manager.GetUpdateCount()) << "no update manager yet";
         manager.GetUpdateManager();
+        settings.Get().GetWritableGISettings().m_EnableRealtimeLightmaps = false;
         manager.Update();
-        EXPECT_EQ(0u, manager.GetUpdateCount()) << "still loading: stops after the convergence check";
+        EXPECT_EQ(0u, manager.GetUpdateCount()) << "realtime lightmaps off";
+        settings.Get().GetWritableGISettings().m_EnableRealtimeLightmaps = true;
+        manager.Update();
+        EXPECT_EQ(1u, manager.GetUpdateCount());
+        manager.BeginLoading();
+        manager.Update();
+        EXPECT_EQ(1u, manager.GetUpdateCount()) << "loading: stops after the convergence check";
     }
 
     TEST(EnlightenRuntimeManager, ASystemFromGIFilesIsLitByASceneLightOnTheWorkers)
