@@ -28,9 +28,9 @@ namespace
             if (mask->Load(stream) && mask->GetValues() != nullptr)
             {
                 // Every value the mask claims is there.
-                volatile int32_t sum = 0;
+                volatile uint32_t sum = 0;
                 for (int64_t i = 0; i < int64_t(mask->GetWidth()) * mask->GetHeight(); ++i)
-                    sum = sum + mask->GetValues()[i];
+                    sum = sum + uint32_t(mask->GetValues()[i]);
             }
             mask->Release();
         }
