@@ -47,7 +47,7 @@ struct ProbeSetWithMarker
     uint32_t firstProbe = 0;   // offset in the coefficient arrays
 };
 
-class EnlightenRuntimeManager : public IEnlighten
+class EnlightenRuntimeManager final : public IEnlighten
 {
 public:
     EnlightenRuntimeManager();

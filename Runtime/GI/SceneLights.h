@@ -57,7 +57,7 @@ namespace Experimental
     }
 }
 
-class SceneLights : public LightManager::LightListener
+class SceneLights final : public LightManager::LightListener
 {
 public:
     typedef Experimental::GlobalIllumination::LightDataGI LightDataGI;
