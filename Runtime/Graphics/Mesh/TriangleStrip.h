@@ -23,6 +23,36 @@ void ForEachStripTriangle(const Index* strip, size_t count, Emit&& emit)
     }
 }
 
+// The strip's non-degenerate triangles.
+template<class Index>
+uint32_t CountTrianglesInStrip(const Index* strip, uint32_t count)
+{
+    uint32_t n = 0;
+    ForEachStripTriangle(strip, count, [&](uint32_t, uint32_t, uint32_t) { ++n; });
+    return n;
+}
+
+// Writes the strip's triangles as 32-bit index triples into `out`, never
+// more than `outCapacity` indices: a triangle that does not fit whole is
+// not written, nor any after it. Returns the number of indices written.
+template<class Index>
+uint32_t Destripify(const Index* strip, uint32_t count, uint32_t* out, uint32_t outCapacity)
+{
+    uint32_t written = 0;
+    bool full = false;
+    ForEachStripTriangle(strip, count, [&](uint32_t a, uint32_t b, uint32_t c) {
+        if (full || outCapacity - written < 3)
+        {
+            full = true;
+            return;
+        }
+        out[written++] = a;
+        out[written++] = b;
+        out[written++] = c;
+    });
+    return written;
+}
+
 // Appends the strip's triangles to `out` as 32-bit indices.
 template<class Index>
 void Destripify(const Index* strip, size_t count, dynamic_array<uint32_t>& out)

@@ -417,6 +417,7 @@ TEST_F(TestHostTest, TheStartedEngineHasEveryPartTheStartUpAssembles)
     EXPECT_EQ(1u, filled.count(55)) << "the tree wind manager's PreUpdate wind update is empty";
     EXPECT_EQ(1u, filled.count(77)) << "the audio layer's PostLateUpdate audio update is empty";
     EXPECT_EQ(1u, filled.count(56)) << "the video loaders' update queues are flushed in PreUpdate's UpdateVideo";
+    EXPECT_EQ(1u, filled.count(83)) << "the realtime GI update (PostLateUpdate EnlightenRuntimeUpdate) is empty";
     for (const char* resource : {"Internal-ErrorShader.shader", "Internal-Clear.shader", "Cube.fbx"})
         EXPECT_TRUE(run.Prints(std::string("builtin ") + resource + " 1")) << resource << "\n" << run.output;
     EXPECT_TRUE(run.Prints("render manager hooks begin 1 apply 1 update 1 endjobs 1")) << run.output;

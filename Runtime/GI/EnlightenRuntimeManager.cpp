@@ -1,0 +1,711 @@
+#include "Runtime/GI/EnlightenRuntimeManager.h"
+
+#include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/Camera/ActiveLights.h"
+#include "Runtime/Camera/LightManager.h"
+#include "Runtime/Core/GlobalCallbacks.h"
+#include "Runtime/Core/RegisterRuntimeInitializeAndCleanup.h"
+#include "Runtime/Graphics/FormatCapabilities.h"
+#include "Runtime/Graphics/LightProbesManager.h"
+#include "Runtime/Graphics/LightmapSettings.h"
+#include "Runtime/Graphics/LightmapSettingsManager.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Interfaces/ModuleInterfaces.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Math/Hash/SpookyV2.h"
+#include "Runtime/Misc/PlayerLoop.h"
+#include "Runtime/Misc/ProcessArguments.h"
+#include "Runtime/Misc/SystemInfo.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+int32_t kDynamicOutputTextureFormats[3] = {22, 4, 4};
+
+SceneLights* EnlightenRuntimeManager::m_SceneLights = nullptr;
+const Geo::GeoGuid EnlightenRuntimeManager::kEnvironmentGuid = Geo::GeoGuid::Create(0, 8);
+
+namespace
+{
+    EnlightenRuntimeManager* gRuntimeManagerPtr = nullptr;
+    Geo::AnsiAllocator* g_EnlightenAlloc = nullptr;
+
+    void EnlightenRuntimeUpdateForwarder()
+    {
+        if (gRuntimeManagerPtr != nullptr)
+            gRuntimeManagerPtr->Update();
+    }
+
+    void CleanupBeforeObjects() { EnlightenRuntimeManager::CleanupClass(); }
+
+    // The allocator the kit gets: its blocks are charged to the GI label.
+    class GIAllocator : public Geo::AnsiAllocator
+    {
+    public:
+        void* Allocate(size_t size, size_t alignment) override
+        {
+            return ZELTO_MALLOC_ALIGNED_NULL(kMemGI, size, alignment < 16 ? 16 : alignment);
+        }
+        void Free(void* block) override { ZELTO_FREE(kMemGI, block); }
+    };
+
+    LightmapSettings* SettingsInForce() { return GetLightmapSettingsPtr(); }
+
+    bool RealtimeLightmapsEnabled()
+    {
+        const LightmapSettings* s = SettingsInForce();
+        return s != nullptr && s->GetGISettings().GetEnableRealtimeLightmaps();
+    }
+
+    int MillisecondsSince(std::chrono::steady_clock::time_point start)
+    {
+        const double ns = double(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
+        return int(ns / 1000000.0 + 0.5);
+    }
+
+    RegisterRuntimeInitializeAndCleanup gInitEnlightenRuntimeManager(&EnlightenRuntimeManager::InitializeClass,
+                                                                     &EnlightenRuntimeManager::CleanupClass, 0);
+}
+
+void SetDynamicOutputTextureFormats()
+{
+    kDynamicOutputTextureFormats[0] = IsFormatSupported(GraphicsFormat(73), kFormatUsageSample, kFormatSupportExact) ? 22 : 4;
+}
+
+bool EnlightenRuntimeManager::IsUsingRGB9e5Irradiance() { return kDynamicOutputTextureFormats[0] == 22; }
+
+EnlightenRuntimeManager* EnlightenRuntimeManager::Get() { return gRuntimeManagerPtr; }
+
+void EnlightenRuntimeManager::InitializeClass(void*)
+{
+    if (gRuntimeManagerPtr != nullptr)
+        return;
+    g_EnlightenAlloc = ZELTO_NEW(GIAllocator, kMemGI)();
+    Geo::SetMemoryAllocator(g_EnlightenAlloc);
+    gRuntimeManagerPtr = ZELTO_NEW(EnlightenRuntimeManager, kMemGI)();
+    SetIEnlighten(gRuntimeManagerPtr);
+    CallbackArray& before = GlobalCallbacks::Get().beforeCleanupAllObjects;
+    if (!before.IsRegistered(&CleanupBeforeObjects))
+        before.Register(&CleanupBeforeObjects);
+    RegisterPlayerLoopEntry(PlayerLoopEntry::kEnlightenRuntimeUpdate, &EnlightenRuntimeUpdateForwarder);
+    CallbackArray& caps = GlobalCallbacks::Get().graphicsCapsInitialized;
+    if (!caps.IsRegistered(&SetDynamicOutputTextureFormats))
+        caps.Register(&SetDynamicOutputTextureFormats);
+    if (GetLightManager() != nullptr)
+        GetLightManager()->RegisterLightListener(m_SceneLights);
+}
+
+void EnlightenRuntimeManager::CleanupClass(void*)
+{
+    if (gRuntimeManagerPtr == nullptr)
+        return;
+    if (GetLightManager() != nullptr)
+        GetLightManager()->UnregisterLightListener(m_SceneLights);
+    SetIEnlighten(nullptr);
+    UnregisterPlayerLoopEntry(PlayerLoopEntry::kEnlightenRuntimeUpdate, &EnlightenRuntimeUpdateForwarder);
+    GlobalCallbacks::Get().beforeCleanupAllObjects.Unregister(&CleanupBeforeObjects);
+    ZELTO_DELETE(gRuntimeManagerPtr, kMemGI);
+    Geo::SetMemoryAllocator(nullptr);
+    ZELTO_DELETE(g_EnlightenAlloc, kMemGI);
+    GlobalCallbacks::Get().graphicsCapsInitialized.Unregister(&SetDynamicOutputTextureFormats);
+}
+
+EnlightenRuntimeManager::EnlightenRuntimeManager()
+{
+    m_WorkerProperties = Enlighten::UpdateManagerWorkerProperties();
+    m_ProcessorCount = systeminfo::GetProcessorCount();
+    if (m_SceneLights == nullptr)
+    {
+        m_SceneLights = ZELTO_NEW(SceneLights, kMemGI)("EnlightenRuntime", true);
+        m_OwnsSceneLights = true;
+    }
+}
+
+EnlightenRuntimeManager::~EnlightenRuntimeManager()
+{
+    LightProbesManager* probes = GetLightProbesManagerPtr();
+    if (probes != nullptr &&
+        (probes->GetRealtimeCoefficients() == &m_RealtimeProbeCoefficients[0] || probes->GetRealtimeCoefficients() == &m_RealtimeProbeCoefficients[1]))
+        probes->SetRealtimeCoefficients(nullptr);
+    Clear();
+    if (m_OwnsSceneLights && m_SceneLights != nullptr)
+        ZELTO_DELETE(m_SceneLights, kMemGI);
+    if (m_UpdateManager != nullptr)
+        m_UpdateManager->Release();
+    m_UpdateManager = nullptr;
+}
+
+// ---- the update manager ---------------------------------------------------------
+
+Enlighten::MultithreadCpuUpdateManager* EnlightenRuntimeManager::GetUpdateManager()
+{
+    if (m_UpdateManager == nullptr)
+        Prepare();
+    return m_UpdateManager;
+}
+
+bool EnlightenRuntimeManager::DidUpdateManagerInputsChange()
+{
+    const LightmapSettings* s = SettingsInForce();
+    const int32_t mode = s != nullptr ? s->GetLightmapsMode() : 0;
+    return ComputeThreadCount(m_ProcessorCount) != m_WorkerThreadCount || kDynamicOutputTextureFormats[0] != m_OutputFormatInUse ||
+           mode != m_LightmapsModeInUse;
+}
+
+void EnlightenRuntimeManager::Prepare()
+{
+    RemoveRuntimeSystemAndProbeState(false);
+    if (m_UpdateManager != nullptr)
+    {
+        m_UpdateManager->FlushCommands();
+        m_UpdateManager->StopWorking();
+        m_UpdateManager->Release();
+        m_UpdateManager = nullptr;
+    }
+    m_CurrentLights.clear();
+    m_CustomLights.clear();
+    m_EnvironmentHash = Hash128();
+
+    const LightmapSettings* s = SettingsInForce();
+    const int32_t mode = s != nullptr ? s->GetLightmapsMode() : 0;
+    const int threads = ComputeThreadCount(m_ProcessorCount);
+    HLRTThreadGroup* group = HLRTThreadGroup::Create(threads);
+
+    Enlighten::UpdateManagerProperties properties;
+    properties.outputFormat = kDynamicOutputTextureFormats[0] == 22 ? Enlighten::kOutputFormatRGB9E5 : Enlighten::kOutputFormatRGBA8;
+    properties.flags = 1;
+    properties.directionalOutput = mode == 1 ? 1 : 0;
+    properties.maxCommandsPerUpdate = 4;
+    properties.threadGroup = group;
+    properties.cpuSystemsPerTask = -1;
+
+    m_WorkerThreadCount = threads;
+    m_OutputFormatInUse = kDynamicOutputTextureFormats[0];
+    m_LightmapsModeInUse = mode;
+
+    m_UpdateManager = Geo::New<HLRTManager>(properties);
+    if (m_UpdateManager == nullptr)
+    {
+        group->Release();
+        ErrorString("Failed to create the realtime GI update manager.");
+        return;
+    }
+    SetWorkerProperties(true);
+    UpdateFromDataManager();
+}
+
+void EnlightenRuntimeManager::SetWorkerProperties(bool force)
+{
+    const LightmapSettings* s = SettingsInForce();
+    const float bounce = s != nullptr ? s->GetGISettings().m_BounceScale : 1.0f;
+    const float second = s != nullptr ? s->GetGISettings().m_WorkerScale : 1.0f;
+    const float indirect = s != nullptr ? s->GetGISettings().m_IndirectOutputScale : 1.0f;
+    Enlighten::UpdateManagerWorkerProperties& w = m_WorkerProperties;
+    if (!force && w.bounceScale == bounce && w.emissiveScale == second && w.indirectOutputScale == indirect && (w.flags & 0x40) == 0 &&
+        w.mode == 2)
+        return;
+    w.convergence = 0.2f;
+    w.flags = uint8_t(w.flags & ~0x40);
+    w.bounceScale = bounce;
+    w.indirectOutputScale = indirect;
+    w.emissiveScale = second;
+    w.mode = 2;
+    if (m_UpdateManager != nullptr)
+    {
+        m_UpdateManager->EnqueueSetWorkerProperties(w);
+        m_UpdateManager->EnqueueSetAllUpdateCounters(-1);
+    }
+}
+
+// ---- systems and probe sets ---------------------------------------------------------
+
+void EnlightenRuntimeManager::RemoveRuntimeSystemAndProbeState(bool removeData)
+{
+    if (m_UpdateManager != nullptr)
+    {
+        for (const auto& entry : m_Systems)
+            m_UpdateManager->EnqueueRemoveSystem(entry.first);
+        for (const auto& entry : m_ProbeSets)
+            m_UpdateManager->EnqueueRemoveProbeSet(entry.first);
+        // The workers may still read the data: they finish first.
+        m_UpdateManager->FlushCommands();
+    }
+    m_Systems.clear();
+    m_ProbeSets.clear();
+    m_SystemHashes.clear();
+    if (removeData)
+    {
+        SortedHashArray<Hash128> none(kMemTempAlloc);
+        m_DataManager.PurgeSystems(none);
+        m_DataManager.PurgeProbeSets(none);
+    }
+}
+
+void EnlightenRuntimeManager::UpdateFromDataManager()
+{
+    if (m_UpdateManager == nullptr)
+        return;
+    Enlighten::MultithreadCpuUpdateManager& kit = *m_UpdateManager;
+    // Systems: what the data manager lost goes, what it gained comes.
+    for (auto it = m_Systems.begin(); it != m_Systems.end();)
+    {
+        if (m_DataManager.GetSystemData(GuidToHash(it->first)) == nullptr)
+        {
+            kit.EnqueueRemoveSystem(it->first);
+            m_SystemHashes.erase(it->first);
+            it = m_Systems.erase(it);
+        }
+        else
+            ++it;
+    }
+    for (const Hash128& hash : m_DataManager.GetSystemHashes())
+    {
+        const Geo::GeoGuid guid = HashToGuid(hash);
+        if (m_Systems.count(guid) != 0)
+            continue;
+        SystemCoreData* data = m_DataManager.GetSystemData(hash);
+        if (data == nullptr)
+            continue;
+        Enlighten::BaseSystem* system =
+            kit.AllocateSystem(guid, data->inputWorkspace, data->radiosityCore, data->albedoWorkspace, data->visibility);
+        if (system == nullptr)
+        {
+            ErrorStringMsg("Failed adding GI system '%s' to the solver.", Hash128ToString(hash).c_str());
+            continue;
+        }
+        Enlighten::SolutionSpace* solution = kit.AllocateSystemSolutionSpace(data->radiosityCore, nullptr);
+        if (!kit.EnqueueAddSystem(system, solution))
+        {
+            kit.FreeSolutionSpace(solution);
+            kit.FreeSystem(system);
+            continue;
+        }
+        kit.EnqueueSetEnvironment(guid, kEnvironmentGuid);
+        m_Systems[guid] = system;
+        m_SystemHashes[guid] = hash;
+    }
+
+    // Probe sets: rebuilt as a whole, since each one's place in the
+    // coefficient array depends on all of them.
+    for (const auto& entry : m_ProbeSets)
+        kit.EnqueueRemoveProbeSet(entry.first);
+    kit.FlushCommands();
+    m_ProbeSets.clear();
+    uint32_t total = 0;
+    for (const Hash128& hash : m_DataManager.GetProbeSetHashes())
+    {
+        const ProbeSetData* data = m_DataManager.GetProbeSetData(hash);
+        if (data != nullptr && data->probeSetCore != nullptr)
+            total += data->probeSetCore->m_NumProbes;
+    }
+    m_StagingProbeCoefficients.resize_initialized(total);
+    uint32_t offset = 0;
+    for (const Hash128& hash : m_DataManager.GetProbeSetHashes())
+    {
+        ProbeSetData* data = m_DataManager.GetProbeSetData(hash);
+        if (data == nullptr || data->probeSetCore == nullptr || data->positions == nullptr)
+            continue;
+        const uint32_t count = data->probeSetCore->m_NumProbes;
+        const Geo::GeoGuid guid = HashToGuid(hash);
+        Enlighten::BaseProbeSet* set =
+            kit.AllocateProbeSet(data->probeSetCore, reinterpret_cast<const float*>(data->positions->m_Positions.data()),
+                                 uint32_t(data->positions->m_Positions.size()), 9,
+                                 count > 0 ? m_StagingProbeCoefficients[offset].sh : nullptr);
+        if (set == nullptr)
+        {
+            ErrorStringMsg("Failed adding GI probe set '%s' to the solver.", Hash128ToString(hash).c_str());
+            offset += count;
+            continue;
+        }
+        set->m_Guid = guid;
+        if (!kit.EnqueueAddProbeSet(set))
+        {
+            kit.FreeProbeSet(set);
+            offset += count;
+            continue;
+        }
+        kit.EnqueueSetEnvironment(guid, kEnvironmentGuid);
+        ProbeSetWithMarker entry;
+        entry.probeSet = set;
+        entry.marker = set->GetUpdateMarker();
+        entry.firstProbe = offset;
+        m_ProbeSets[guid] = entry;
+        m_SystemHashes[guid] = hash;
+        offset += count;
+    }
+    PublishProbeCoefficients();
+    m_EnvironmentHash = Hash128();
+}
+
+void EnlightenRuntimeManager::PublishProbeCoefficients()
+{
+    LightProbesManager* probes = GetLightProbesManagerPtr();
+    const dynamic_array<SphericalHarmonicsL2>* inUse = probes != nullptr ? probes->GetRealtimeCoefficients() : nullptr;
+    dynamic_array<SphericalHarmonicsL2>& spare = m_RealtimeProbeCoefficients[1 - m_Published];
+    if (inUse == &spare)
+    {
+        // Refused earlier and still read: leave both alone.
+        return;
+    }
+    spare = m_StagingProbeCoefficients;
+    if (probes != nullptr)
+        probes->SetRealtimeCoefficients(&spare);   // waits for render jobs, raises the event
+    if (probes != nullptr && probes->GetRealtimeCoefficients() == &spare)
+    {
+        m_Published = 1 - m_Published;
+        return;
+    }
+    // Not taken (the probe count differs): nothing reads the spare array.
+    m_Published = 1 - m_Published;
+    GlobalCallbacks::Get().lightProbesUpdated.Invoke();
+}
+
+bool EnlightenRuntimeManager::HasSystem(const Hash128& hash) const
+{
+    return m_UpdateManager != nullptr && m_Systems.count(HashToGuid(hash)) != 0 && m_UpdateManager->HasSystem(HashToGuid(hash));
+}
+
+bool EnlightenRuntimeManager::HasProbeSet(const Hash128& hash) const
+{
+    return m_UpdateManager != nullptr && m_ProbeSets.count(HashToGuid(hash)) != 0 && m_UpdateManager->HasProbeSet(HashToGuid(hash));
+}
+
+bool EnlightenRuntimeManager::GetInputWorkspace(const Hash128& hash, const Enlighten::InputWorkspace*& workspace) const
+{
+    const SystemCoreData* data = m_DataManager.GetSystemData(hash);
+    workspace = data != nullptr ? data->inputWorkspace : nullptr;
+    return workspace != nullptr;
+}
+
+Hash128 EnlightenRuntimeManager::GetSystemHash(const Geo::GeoGuid& guid) const
+{
+    auto it = m_SystemHashes.find(guid);
+    return it != m_SystemHashes.end() ? it->second : Hash128();
+}
+
+Hash128 EnlightenRuntimeManager::GetRuntimeTextureHash(const Hash128& systemHash, int textureType) const
+{
+    Hash128 h = systemHash;
+    const int32_t type = textureType;
+    HashValueInto(h, type);
+    if (type == 1 || type == 2)
+        HashValueInto(h, m_AlbedoVersion);
+    else if (type == 3 || type == 4 || type == 7)
+        HashValueInto(h, m_OutputVersion);
+    return h;
+}
+
+void EnlightenRuntimeManager::Clear()
+{
+    m_DataManager.PurgeDanglingSystems([this](const Hash128& h) { return HasSystem(h); });
+    m_DataManager.PurgeDanglingProbeSets([this](const Hash128& h) { return HasProbeSet(h); });
+    RemoveRuntimeSystemAndProbeState(true);
+    if (m_UpdateManager != nullptr)
+        m_UpdateManager->Update();
+    m_ScheduledMaterialUpdates.clear();
+    m_PendingAlbedoUpdates.clear();
+    for (auto& entry : m_OutputTextures)
+        ZELTO_DELETE(entry.second, kMemGI);
+    m_OutputTextures.clear();
+    m_CurrentLights.clear();
+    m_CustomLights.clear();
+    m_EnvironmentHash = Hash128();
+    m_DataManager.AssertIsEmpty();
+}
+
+// ---- lights ---------------------------------------------------------------------
+
+void EnlightenRuntimeManager::UpdateLights()
+{
+    if (m_SceneLights == nullptr)
+        return;
+    m_SceneLights->Update();
+    Hash128 sceneHash;
+    const auto& lights = m_SceneLights->GetLights(sceneHash, RealtimeLightmapsEnabled());
+    SortedHashArray<LightData> wanted(kMemTempAlloc);
+    for (const SceneLights::LightDataGI& l : lights)
+    {
+        LightData d;
+        if (InitEnlightenLightData(d.light, l))
+        {
+            d.hash = l.ContentHash();
+            wanted.push_back(d);
+        }
+    }
+    for (const LightData& d : m_CustomLights)
+        wanted.push_back(d);
+    JobArray<LightData, LightData> jobs(kMemTempAlloc);
+    if (CompareHashes(m_CurrentLights, wanted, jobs) != 0)
+        UpdateLights(jobs);
+    TrimFalloffTables(m_FalloffTables, wanted);
+}
+
+void EnlightenRuntimeManager::UpdateLights(const JobArray<LightData, LightData>& jobs)
+{
+    for (const LightData& removed : jobs.removeJobs)
+    {
+        EnqueueRemoveLight(HashToGuid(removed.hash));
+        EnqueuePostRemoveLight(GetLightFalloffTable(m_FalloffTables, removed.light.falloffType, removed.light.range));
+    }
+    for (const LightData& removed : jobs.removeJobs)
+        m_CurrentLights.remove(removed.hash);
+    for (const LightData& added : jobs.addJobs)
+        if (EnqueueEnlightenLight(added.hash, added.light, m_FalloffTables, m_UpdateManager))
+            m_CurrentLights.push_back(added);
+}
+
+void EnlightenRuntimeManager::EnqueueRemoveLight(const Geo::GeoGuid& guid)
+{
+    if (m_UpdateManager != nullptr)
+        m_UpdateManager->EnqueueRemoveLight(guid);
+}
+
+void EnlightenRuntimeManager::EnqueuePostRemoveLight(const FalloffTableHandle& handle)
+{
+    if (m_UpdateManager != nullptr)
+        m_UpdateManager->EnqueueCommand(Geo::New<EnlightenCommandPostRemoveLight>(handle));
+}
+
+void EnlightenRuntimeManager::AddCustomLights(const ActiveLights& lights)
+{
+    m_CustomLights.clear();
+    for (const ActiveLight& active : lights.lights)
+    {
+        const SharedLightData* light = active.light;
+        if (light == nullptr || light->m_BounceIntensity == 0.0f)
+            continue;
+        Hash128 hash = ComputeLightHash(*light);
+        const Hash128 mode = LightmapBakeModeHash(light->GetLightmappingMaskForRuntime());
+        HashInto(hash, mode.hashData.bytes, 16);
+        if (m_CustomLights.find(hash) != m_CustomLights.end())
+            continue;
+        LightData d;
+        d.hash = hash;
+        InitEnlightenLightData(d.light, *light);
+        m_CustomLights.push_back(d);
+    }
+}
+
+// ---- environment and materials --------------------------------------------------------
+
+bool EnlightenRuntimeManager::SetEnvironmentData(const dynamic_array<float>& data)
+{
+    const size_t expected = size_t(6) * size_t(m_EnvironmentResolution) * size_t(m_EnvironmentResolution) * 4;
+    if (data.size() != expected)
+        return false;
+    m_EnvironmentBuffer = data;
+    // All ones: refresh at the next update.
+    m_EnvironmentHash.hashData.u64[0] = ~uint64_t(0);
+    m_EnvironmentHash.hashData.u64[1] = ~uint64_t(0);
+    return true;
+}
+
+void EnlightenRuntimeManager::ScheduleEnvironmentUpdate()
+{
+    m_EnvironmentHash.hashData.u64[0] = ~uint64_t(0);
+    m_EnvironmentHash.hashData.u64[1] = ~uint64_t(0);
+}
+
+void EnlightenRuntimeManager::UpdateEnvironmentLighting()
+{
+    if (m_UpdateManager == nullptr || m_EnvironmentBuffer.empty())
+        return;
+    Hash128 h;
+    HashInto(h, m_EnvironmentBuffer.data(), m_EnvironmentBuffer.size() * sizeof(float));
+    if (h == m_EnvironmentHash)
+        return;
+    m_UpdateManager->EnqueueUpdateEmissiveEnvironment(kEnvironmentGuid, m_EnvironmentResolution, m_EnvironmentBuffer.data());
+    m_EnvironmentHash = h;
+}
+
+void EnlightenRuntimeManager::SchedulePendingAlbedoUpdate(const Geo::GeoGuid& system)
+{
+    if (std::find(m_PendingAlbedoUpdates.begin(), m_PendingAlbedoUpdates.end(), system) == m_PendingAlbedoUpdates.end())
+        m_PendingAlbedoUpdates.push_back(system);
+}
+
+bool EnlightenRuntimeManager::UpdateMaterialsScheduled(int)
+{
+    // The meta pass that renders scheduled systems' albedo is not built
+    // here: scheduled systems go straight to the hand-over.
+    for (const Geo::GeoGuid& g : m_ScheduledMaterialUpdates)
+        SchedulePendingAlbedoUpdate(g);
+    m_ScheduledMaterialUpdates.clear();
+    return true;
+}
+
+bool EnlightenRuntimeManager::ApplyAlbedoData(const Geo::GeoGuid& system)
+{
+    if (m_UpdateManager == nullptr || m_Systems.count(system) == 0)
+        return false;
+    SystemCoreData* data = m_DataManager.GetSystemData(GetSystemHash(system));
+    if (data == nullptr)
+        return false;
+    Enlighten::AlbedoBuffer* albedo = data->GetAlbedoBuffer();
+    const ColorRGBA32* texels = data->GetAlbedoTextureData();
+    int width = 0, height = 0;
+    if (albedo == nullptr || texels == nullptr || !Enlighten::GetTextureSize(data->albedoWorkspace, width, height))
+        return false;
+    int outW = 0, outH = 0;
+    // The albedo texture is the output's size; it must match the atlas the
+    // points sample.
+    if (!data->GetAlbedoSize(outW, outH) || outW != width || outH != height ||
+        !Enlighten::InitialiseAlbedoBufferFromTexture(data->GetDynamicMaterialWorkspace(), data->albedoWorkspace,
+                                                      reinterpret_cast<const uint8_t*>(texels), width, height, albedo))
+        return false;
+    m_UpdateManager->EnqueueSetAlbedo(system, albedo);
+    return true;
+}
+
+bool EnlightenRuntimeManager::FastUpdateEmissive(Renderer&, const ColorRGBAf&) { return false; }
+bool EnlightenRuntimeManager::ScheduleMaterialUpdate(int) { return false; }
+void EnlightenRuntimeManager::GetDataPath(int, const LightmapSettings&, core::string& path) { path.clear(); }
+void EnlightenRuntimeManager::SyncRuntimeData(int sceneHandle) { m_DataManager.AppendPending(sceneHandle); UpdateFromDataManager(); }
+void EnlightenRuntimeManager::SyncRuntimeDataExplicit(int sceneHandle, const core::string&, const EnlightenSceneMapping&)
+{
+    GetUpdateManager();
+    SyncRuntimeData(sceneHandle);
+}
+bool EnlightenRuntimeManager::LoadData(int, const core::string&, const EnlightenSceneMapping&)
+{
+    m_Loading = false;
+    return false;
+}
+void EnlightenRuntimeManager::UpdateAllMaterials()
+{
+    for (const auto& entry : m_Systems)
+        SchedulePendingAlbedoUpdate(entry.first);
+}
+
+// ---- the frame --------------------------------------------------------------------
+
+bool EnlightenRuntimeManager::IsConverged()
+{
+    for (const auto& entry : m_Systems)
+    {
+        const Enlighten::InputLightingBuffer* input = entry.second->GetInputLightingBuffer();
+        if (input != nullptr && !input->IsStatic())
+            return false;
+        auto textures = m_OutputTextures.find(GetSystemHash(entry.first));
+        if (textures == m_OutputTextures.end())
+            continue;
+        for (int i = 0; i < Enlighten::kOutputTextureTypeCount; ++i)
+        {
+            if (i == 1 && m_LightmapsModeInUse == 0)
+                continue;
+            if (textures->second->textures[i] != nullptr && (textures->second->dirty[i] || !textures->second->written[i]))
+                return false;
+        }
+    }
+    return true;
+}
+
+void EnlightenRuntimeManager::Update()
+{
+    if (!RealtimeLightmapsEnabled() || IsHeadless() || m_UpdateManager == nullptr)
+        return;
+    if (DidUpdateManagerInputsChange())
+        Prepare();
+    if (m_UpdateManager == nullptr)
+        return;
+    m_Converged = IsConverged();
+    if (m_Loading)
+        return;
+    if (m_UpdateManager->IsUpdateLimited() && !m_SynchronousMode)
+        return;
+
+    const int budget = SettingsInForce()->GetGISettings().m_MaterialUpdateBudget;
+    const int previousCount = m_LastMaterialUpdateCount;
+    const int currentCount = int(m_ScheduledMaterialUpdates.size());
+    m_LastMaterialUpdateCount = currentCount;
+    if (!UpdateMaterialsScheduled(budget))
+    {
+        const int before = m_MaterialUpdateTimeoutCount++;
+        if (currentCount < previousCount || before < 4)
+            return;
+        m_MaterialUpdateTimeoutCount = 0;
+    }
+
+    UpdateEnvironmentLighting();
+    UpdateLights();
+    SetWorkerProperties(false);
+
+    if (!m_PendingAlbedoUpdates.empty())
+    {
+        const auto start = std::chrono::steady_clock::now();
+        for (;;)
+        {
+            const Geo::GeoGuid first = m_PendingAlbedoUpdates[0];
+            if (ApplyAlbedoData(first))
+                m_PendingAlbedoUpdates.erase(m_PendingAlbedoUpdates.begin());
+            else
+                ErrorString("Failed to issue albedo update.");
+            if (m_PendingAlbedoUpdates.empty() || MillisecondsSince(start) >= budget)
+                break;
+        }
+        if (m_PendingAlbedoUpdates.empty())
+            m_UpdateManager->EnqueueSetDoFullSolveNextFrame();
+        ++m_AlbedoVersion;
+    }
+
+    if (m_SynchronousMode)
+    {
+        m_UpdateManager->FlushCommands();
+        for (auto& entry : m_Systems)
+            entry.second->SetUpdateCounter(1);
+        for (;;)
+        {
+            m_UpdateManager->Update();
+            ++m_UpdateCount;
+            bool due = false;
+            for (auto& entry : m_Systems)
+                due = due || entry.second->GetUpdateCounter() > 0;
+            if (!due)
+                break;
+        }
+    }
+    else
+    {
+        m_UpdateManager->Update();
+        ++m_UpdateCount;
+    }
+
+    bool markerChanged = false;
+    if (m_TextureCommitEnabled)
+    {
+        bool anyDirty = false;
+        for (auto& entry : m_OutputTextures)
+            for (int i = 0; i < Enlighten::kOutputTextureTypeCount; ++i)
+                if (entry.second->dirty[i])
+                {
+                    entry.second->dirty[i] = false;
+                    anyDirty = true;
+                    if (entry.second->textures[i] != nullptr)
+                        entry.second->textures[i]->Apply(false, false);
+                }
+        if (anyDirty)
+            ++m_OutputVersion;
+        for (auto& entry : m_ProbeSets)
+        {
+            const int32_t marker = entry.second.probeSet->GetUpdateMarker();
+            if (marker != entry.second.marker)
+                markerChanged = true;
+            entry.second.marker = marker;
+        }
+    }
+
+    for (auto it = m_OutputTextures.begin(); it != m_OutputTextures.end();)
+    {
+        if (it->second->userCounts[0] == 0 && it->second->userCounts[1] == 0)
+        {
+            ZELTO_DELETE(it->second, kMemGI);
+            it = m_OutputTextures.erase(it);
+        }
+        else
+            ++it;
+    }
+
+    if (markerChanged)
+        PublishProbeCoefficients();
+}

@@ -1,0 +1,184 @@
+#pragma once
+// The engine's side of realtime global illumination: it owns the GI kit's
+// update manager (an HLRTManager on "EnlightenWorker" threads), keeps the
+// kit's systems, probe sets, lights and environment in step with the
+// loaded GI data and the scene, and runs the kit once a frame from the
+// player loop's PostLateUpdate entry "EnlightenRuntimeUpdate". Everything
+// is skipped at the top of that update unless the GI settings in force
+// enable realtime lightmaps.
+//
+// Lifecycle: one manager per process, from the runtime's start-up
+// (InitializeClass: the kit's allocator, the manager, SetIEnlighten, the
+// loop entry, the light listener) to its clean-up (CleanupClass, which
+// undoes each). The update manager exists from the first Prepare and is
+// rebuilt when the worker count, the irradiance format or the lightmaps
+// mode change.
+// Threads: main thread only. The kit's workers run only commands this
+// manager enqueued; it flushes them before it frees data they may read.
+// Probe output: the kit writes into a staging array during its update, on
+// this thread; the coefficients render jobs read are replaced only through
+// the light probes manager, which waits for those jobs first.
+// Failures are logged and reported by false or null; nothing throws.
+#include "Platform/GIKit/UpdateManager.h"
+#include "Runtime/GI/Enlighten/HLRTThreadGroup.h"
+#include "Runtime/GI/GILights.h"
+#include "Runtime/GI/RadiosityDataManager.h"
+#include "Runtime/GI/SceneLights.h"
+#include "Runtime/Interfaces/IEnlighten.h"
+#include "Runtime/Math/SphericalHarmonicsL2.h"
+
+#include <cstdint>
+
+class Texture2D;
+
+// The realtime lightmap textures of one system atlas.
+struct DynamicOutputTextures
+{
+    Texture2D* textures[Enlighten::kOutputTextureTypeCount] = {};
+    bool dirty[Enlighten::kOutputTextureTypeCount] = {};
+    bool written[Enlighten::kOutputTextureTypeCount] = {};
+    int32_t userCounts[2] = {};
+};
+
+struct ProbeSetWithMarker
+{
+    Enlighten::BaseProbeSet* probeSet = nullptr;
+    int32_t marker = 0;
+    uint32_t firstProbe = 0;   // offset in the coefficient arrays
+};
+
+class EnlightenRuntimeManager final : public IEnlighten
+{
+public:
+    EnlightenRuntimeManager();
+    ~EnlightenRuntimeManager();
+    EnlightenRuntimeManager(const EnlightenRuntimeManager&) = delete;
+    EnlightenRuntimeManager& operator=(const EnlightenRuntimeManager&) = delete;
+
+    static void InitializeClass(void* = nullptr);
+    static void CleanupClass(void* = nullptr);
+    static EnlightenRuntimeManager* Get();
+
+    // ---- IEnlighten ----
+    bool FastUpdateEmissive(Renderer& renderer, const ColorRGBAf& color) override;
+    bool ScheduleMaterialUpdate(int systemIndex) override;
+    void GetDataPath(int sceneHandle, const LightmapSettings& settings, core::string& path) override;
+    void SyncRuntimeData(int sceneHandle) override;
+    void SyncRuntimeDataExplicit(int sceneHandle, const core::string& path, const EnlightenSceneMapping& mapping) override;
+    bool LoadData(int sceneHandle, const core::string& path, const EnlightenSceneMapping& mapping) override;
+    void UpdateAllMaterials() override;
+    void ScheduleEnvironmentUpdate() override;
+    void BeginLoading() override { m_Loading = true; }
+    void GetProfilerStats(GlobalIlluminationStats&) override {}
+    bool IsConverged() override;
+    bool GetSynchronousMode() override { return m_SynchronousMode; }
+    void SetSynchronousMode(bool synchronous) override { m_SynchronousMode = synchronous; }
+    int GetEnvironmentResolution() override { return m_EnvironmentResolution; }
+    // Six faces of resolution² RGBA floats; false for any other size.
+    bool SetEnvironmentData(const dynamic_array<float>& data) override;
+    int GetScheduledMaterialUpdatesCount() override { return int(m_ScheduledMaterialUpdates.size()); }
+    bool GetAsyncMaterialUpdates() override { return m_AsyncMaterialUpdates; }
+    void SetAsyncMaterialUpdates(bool async) override { m_AsyncMaterialUpdates = async; }
+    void AddCustomLights(const ActiveLights& lights) override;
+
+    // ---- the frame ----
+    Enlighten::MultithreadCpuUpdateManager* GetUpdateManager();
+    void Prepare();
+    void Clear();
+    void Update();
+    bool DidUpdateManagerInputsChange();
+    void SetWorkerProperties(bool force);
+    static bool IsUsingRGB9e5Irradiance();
+
+    // Adds to the kit every loaded system and probe set it lacks, and
+    // removes what is no longer loaded (each under its data hash as GUID).
+    void UpdateFromDataManager();
+    void RemoveRuntimeSystemAndProbeState(bool removeData);
+
+    bool HasSystem(const Hash128& hash) const;
+    bool HasProbeSet(const Hash128& hash) const;
+    bool GetInputWorkspace(const Hash128& hash, const Enlighten::InputWorkspace*& workspace) const;
+    Hash128 GetSystemHash(const Geo::GeoGuid& guid) const;
+    Hash128 GetRuntimeTextureHash(const Hash128& systemHash, int textureType) const;
+
+    void UpdateLights();
+    void UpdateLights(const JobArray<LightData, LightData>& jobs);
+    void EnqueueRemoveLight(const Geo::GeoGuid& guid);
+    void EnqueuePostRemoveLight(const FalloffTableHandle& handle);
+    void UpdateEnvironmentLighting();
+    // Budgeted material hand-over; true when nothing is left for later.
+    bool UpdateMaterialsScheduled(int budgetMilliseconds);
+    bool ApplyAlbedoData(const Geo::GeoGuid& system);
+
+    // ---- state, for the engine and tests ----
+    RadiosityDataManager& GetDataManager() { return m_DataManager; }
+    const SortedHashArray<LightData>& GetCurrentLights() const { return m_CurrentLights; }
+    const SortedHashArray<LightData>& GetCustomLights() const { return m_CustomLights; }
+    const FalloffTableSet& GetFalloffTables() const { return m_FalloffTables; }
+    // The coefficients last published (what render jobs may read).
+    const dynamic_array<SphericalHarmonicsL2>& GetRealtimeProbeCoefficients() const { return m_RealtimeProbeCoefficients[m_Published]; }
+    uint64_t GetUpdateCount() const { return m_UpdateCount; }
+    int32_t GetThreadCountInUse() const { return m_WorkerThreadCount; }
+    int32_t GetOutputFormatInUse() const { return m_OutputFormatInUse; }
+    int32_t GetLightmapsModeInUse() const { return m_LightmapsModeInUse; }
+    int32_t GetAlbedoVersion() const { return m_AlbedoVersion; }
+    int32_t GetOutputVersion() const { return m_OutputVersion; }
+    const Enlighten::UpdateManagerWorkerProperties& GetWorkerPropertiesRecord() const { return m_WorkerProperties; }
+    void SetProcessorCount(int count) { m_ProcessorCount = count; }
+    bool IsLoading() const { return m_Loading; }
+    void SetTextureCommitEnabled(bool enabled) { m_TextureCommitEnabled = enabled; }
+    GIMap<Hash128, DynamicOutputTextures*>& GetOutputTextures() { return m_OutputTextures; }
+    // Queues systems (by GUID) for the budgeted material hand-over.
+    void SchedulePendingAlbedoUpdate(const Geo::GeoGuid& system);
+
+    static SceneLights* m_SceneLights;
+    static const Geo::GeoGuid kEnvironmentGuid;
+
+private:
+    bool m_SynchronousMode = false;
+    dynamic_array<Geo::GeoGuid> m_ScheduledMaterialUpdates{kMemGI};
+    dynamic_array<Geo::GeoGuid> m_PendingAlbedoUpdates{kMemGI};
+    int32_t m_AlbedoVersion = 0;
+    int32_t m_OutputVersion = 0;
+    RadiosityDataManager m_DataManager;
+    int32_t m_WorkerThreadCount = 1;
+    HLRTManager* m_UpdateManager = nullptr;
+    Enlighten::UpdateManagerWorkerProperties m_WorkerProperties;
+    GIMap<Geo::GeoGuid, Hash128> m_SystemHashes;
+    GIMap<Geo::GeoGuid, Enlighten::BaseSystem*> m_Systems;
+    GIMap<Hash128, DynamicOutputTextures*> m_OutputTextures;
+    SortedHashArray<LightData> m_CurrentLights{kMemGI};
+    SortedHashArray<LightData> m_CustomLights{kMemGI};
+    GIMap<Geo::GeoGuid, ProbeSetWithMarker> m_ProbeSets;
+    // Two published arrays: the next frame's output goes into the one the
+    // light probes manager does not point at, then the pointer moves over.
+    dynamic_array<SphericalHarmonicsL2> m_RealtimeProbeCoefficients[2] = {dynamic_array<SphericalHarmonicsL2>(kMemGI),
+                                                                          dynamic_array<SphericalHarmonicsL2>(kMemGI)};
+    int m_Published = 0;
+    void PublishProbeCoefficients();
+    // What the kit writes into during its update (never read by render jobs).
+    dynamic_array<SphericalHarmonicsL2> m_StagingProbeCoefficients{kMemGI};
+    bool m_AsyncMaterialUpdates = true;
+    Hash128 m_EnvironmentHash;
+    int32_t m_EnvironmentResolution = 8;
+    dynamic_array<float> m_EnvironmentBuffer{kMemGI};
+    bool m_TextureCommitEnabled = true;
+    bool m_Loading = false;
+    bool m_Converged = false;
+    uint64_t m_UpdateCount = 0;
+    int32_t m_ProcessorCount = 1;
+    FalloffTableSet m_FalloffTables{kMemGI};
+    int32_t m_OutputFormatInUse = 22;
+    int32_t m_LightmapsModeInUse = 0;
+    // Step 5's statics, per manager so a rebuilt process starts afresh.
+    int m_LastMaterialUpdateCount = 0;
+    int m_MaterialUpdateTimeoutCount = 0;
+    // Whether this manager made m_SceneLights (and so destroys it).
+    bool m_OwnsSceneLights = false;
+};
+
+// The texture format of each realtime output (irradiance, directionality,
+// a third): 22 (RGB9e5) or 4 (RGBA32) for the first, 4 for the others.
+extern int32_t kDynamicOutputTextureFormats[3];
+// The first entry: 22 when the device samples graphics format 73, else 4.
+void SetDynamicOutputTextureFormats();
