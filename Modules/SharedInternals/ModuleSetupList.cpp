@@ -1,6 +1,7 @@
 #include "Modules/SharedInternals/ModuleSetupList.h"
 #include "Modules/Animation/Registrations/AnimationModuleStatics.h"
 #include "Modules/Physics/PhysicsKitAdapters.h"
+#include "Modules/SharedInternals/StrippedModuleObjects.h"
 #include "Modules/SharedInternals/StrippedModuleStatics.h"
 #include "Modules/Terrain/Public/SpeedTreeWindManager.h"
 #include "Modules/Terrain/Public/TerrainStatics.h"
@@ -57,6 +58,7 @@ namespace
         {"GenericAnimationBindingCache", 0, &ZeltoEngine::Animation::InitializeGenericAnimationBindingCache,
          &ZeltoEngine::Animation::CleanupGenericAnimationBindingCache},
         {"AnimationBinder", 0, &InitializeAnimationBinder, &DestroyAnimationBinder},
+        {"HumanTraitArrays", 0, &InitializeHumanTraitArrays, &DestroyHumanTraitArrays},
         {"SpeedTreeWindManager", 1, &InitializeSpeedTreeWindManager, &DestroySpeedTreeWindManager},
         {"SplatStaticVars", 1, &InitializeSplatStaticVars, &DestroySplatStaticVars},
     };
@@ -71,13 +73,16 @@ namespace
         size_t count = 0;
         StrippedRows()
         {
-            size_t statics = 0;
+            size_t statics = 0, objects = 0;
             const ModuleSetupRow* staticsRows = GetStrippedModuleStaticsRows(statics);
+            const ModuleSetupRow* objectRows = GetStrippedModuleObjectRows(objects);
             for (size_t i = 0; i < kOwnRowCount && count < ModuleSetupList::kMaxRows; ++i)
                 rows[count++] = kStrippedModuleRows[i];
             for (size_t i = 0; i < statics && count < ModuleSetupList::kMaxRows; ++i)
                 rows[count++] = staticsRows[i];
-            if (kOwnRowCount + statics > ModuleSetupList::kMaxRows)
+            for (size_t i = 0; i < objects && count < ModuleSetupList::kMaxRows; ++i)
+                rows[count++] = objectRows[i];
+            if (kOwnRowCount + statics + objects > ModuleSetupList::kMaxRows)
                 ErrorString("The stripped modules have more set-up rows than the list holds; the last are left out");
             // Written in start order, so the list reads as it runs.
             std::stable_sort(rows, rows + count, [](const ModuleSetupRow& a, const ModuleSetupRow& b) { return a.order < b.order; });

@@ -56,3 +56,26 @@ namespace strippedmodules
     // A particle material's default colour: every bit set.
     inline constexpr uint32_t kParticleDefaultMaterialColor = 0xFFFFFFFFu;
 }
+
+namespace strippedmodules
+{
+    // The immediate-mode GUI's clip rectangles, x, y, width, height: the
+    // root clip reaches far beyond any screen so that nothing is clipped
+    // before a window sets its own, and is offset back by the same amount.
+    struct GUIClipRectangle
+    {
+        float x, y, width, height;
+    };
+    inline constexpr GUIClipRectangle kRootGUIClipRect = {-10000, -10000, 40000, 40000};
+    inline constexpr float kRootGUIClipOffset[2] = {10000, 10000};
+    inline constexpr float kRootGUIClipSecondOffset[2] = {0, 0};
+    inline constexpr GUIClipRectangle kGUIClipRect = {0, 0, 1, 1};
+    inline constexpr int kTempGUIContentCount = 4;
+
+    // The advertising settings' mark of a missing game identifier.
+    inline constexpr char kInvalidGameId[] = "Invalid Game Id";
+
+    // Where the 3D physics diagnostic output would be sent: this machine.
+    inline constexpr char kPhysicsVisualDebuggerAddress[] = "127.0.0.1";
+
+}

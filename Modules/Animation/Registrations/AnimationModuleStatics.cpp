@@ -109,3 +109,26 @@ void DestroyAnimationBinder()
     if (s_AnimationBinderInstance != nullptr)
         ZELTO_DELETE(s_AnimationBinderInstance, kMemAnimation);
 }
+
+namespace
+{
+    HumanTraitArrays* s_HumanTraitArrays = nullptr;
+}
+
+HumanTraitArrays* GetHumanTraitArrays()
+{
+    return s_HumanTraitArrays;
+}
+
+void InitializeHumanTraitArrays()
+{
+    if (s_HumanTraitArrays == nullptr)
+        s_HumanTraitArrays = ZELTO_NEW_ALIGNED(HumanTraitArrays, kMemAnimation, 16)();
+}
+
+void DestroyHumanTraitArrays()
+{
+    if (s_HumanTraitArrays != nullptr)
+        ZELTO_DELETE(s_HumanTraitArrays, kMemAnimation);
+    s_HumanTraitArrays = nullptr;
+}

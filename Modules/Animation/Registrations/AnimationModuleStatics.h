@@ -10,6 +10,7 @@
 //
 // Ownership: the cache and binder own what they list (bindings, type trees).
 // Threads: main thread.
+#include "Runtime/Containers/CoreString.h"
 #include "Runtime/Utilities/dynamic_array.h"
 
 #include <cstdint>
@@ -76,3 +77,21 @@ public:
 };
 void InitializeAnimationBinder();
 void DestroyAnimationBinder();
+
+// The humanoid tables (muscle, bone and script-side bone names, the
+// hierarchy masses, the bone index maps) and the clip muscle names, empty:
+// the humanoid code that fills them is not part of this library.
+struct HumanTraitArrays
+{
+    dynamic_array<core::string> muscleNames{kMemAnimation};
+    dynamic_array<core::string> boneNames{kMemAnimation};
+    dynamic_array<core::string> monoBoneNames{kMemAnimation};
+    dynamic_array<float> hierarchyMassArray{kMemAnimation};
+    dynamic_array<int> boneIndexFromMono{kMemAnimation};
+    dynamic_array<int> boneIndexToMono{kMemAnimation};
+    dynamic_array<core::string> clipMuscleNameArray{kMemDynamicArray};
+};
+// Null outside runtime start.
+HumanTraitArrays* GetHumanTraitArrays();
+void InitializeHumanTraitArrays();
+void DestroyHumanTraitArrays();

@@ -1,5 +1,7 @@
 #include "Modules/Physics/PhysicsKitAdapters.h"
+#include "Modules/Animation/Registrations/AnimationModuleStatics.h"
 #include "Modules/SharedInternals/ModuleSetupList.h"
+#include "Modules/SharedInternals/StrippedModuleObjects.h"
 #include "Modules/Terrain/Public/SpeedTreeWindManager.h"
 #include "Modules/Terrain/Public/TerrainStatics.h"
 #include "Modules/Wind/Public/WindManager.h"
@@ -66,9 +68,11 @@ namespace ModuleSetupListTestsFile
     TEST(ModuleSetupList, TheStrippedModulesStartThroughTheRuntimeStart)
     {
         const ModuleSetupList& list = GetStrippedModuleSetupList();
-        const char* const expected[] = {"UIPools", "TerrainRendererPools", "PhysicsStatics", "ClothStatics", "WindManager",
-                                        "CachedTriLists", "GenericAnimationBindingCache", "AnimationBinder", "UI", "IMGUI", "VFX",
-                                        "Tilemap", "ParticleSystem", "UIElements", "Terrain", "SpeedTreeWindManager",
+        const char* const expected[] = {"UIPools", "TerrainRendererPools", "ManagedObjectHostAttributeMap", "PhysicsStatics",
+                                        "ClothStatics", "WindManager", "CachedTriLists", "GenericAnimationBindingCache",
+                                        "AnimationBinder", "HumanTraitArrays", "UI", "IMGUI", "VFX", "Tilemap", "ParticleSystem",
+                                        "UIElements", "Terrain", "AssetBundleManager", "IMGUIState", "VFXBindingStrings",
+                                        "ScreenCaptureThread", "TextMeshGenerators", "StrippedModuleGlobals", "SpeedTreeWindManager",
                                         "SplatStaticVars", "IMGUIPools", "TerrainBlockPools"};
         ASSERT_EQ(sizeof(expected) / sizeof(expected[0]), list.GetCount());
         for (size_t i = 0; i < list.GetCount(); ++i)
@@ -79,8 +83,9 @@ namespace ModuleSetupListTestsFile
                 EXPECT_LE(list.GetRows()[i - 1].order, list.GetRows()[i].order) << "rows are written in start order";
             }
         }
-        EXPECT_LT(list.GetRows()[4].order, list.GetRows()[15].order) << "the wind service starts before the tree wind manager";
-        EXPECT_LT(list.GetRows()[1].order, list.GetRows()[14].order) << "the node-renderer pools start before the rest of the terrain";
+        EXPECT_LT(list.GetRows()[5].order, list.GetRows()[23].order) << "the wind service starts before the tree wind manager";
+        EXPECT_LT(list.GetRows()[1].order, list.GetRows()[16].order) << "the node-renderer pools start before the rest of the terrain";
+        EXPECT_LT(list.GetRows()[2].order, list.GetRows()[3].order) << "the attribute map is in place before any module object";
 
         IWind* savedWind = GetIWind();
         const PlayerLoopCallbacks::NativeCallback savedEntry = GetPlayerLoopEntryCallback(PlayerLoopEntry::kWindUpdate);
@@ -101,6 +106,14 @@ namespace ModuleSetupListTestsFile
             }
             EXPECT_EQ(nullptr, GetCachedTriList(kCachedTriListCount));
             EXPECT_NE(SpeedTreeWindManager::GetEmptyWindPropertyHash(false), SpeedTreeWindManager::GetEmptyWindPropertyHash(true));
+            EXPECT_NE(nullptr, AssetBundleManager::GetIfInitialized());
+            EXPECT_NE(nullptr, GetIMGUIState());
+            EXPECT_NE(nullptr, GetVFXBindingStrings());
+            EXPECT_NE(nullptr, GetScreenCaptureThread());
+            EXPECT_NE(nullptr, GetTextMeshGenerators());
+            EXPECT_NE(nullptr, GetHumanTraitArrays());
+            EXPECT_NE(nullptr, GetStrippedModuleGlobals());
+            EXPECT_EQ(1, CountManagedObjectHostAttributeMaps());
         }
         // Whatever the process had started before stays; what this test
         // started is gone again.

@@ -52,6 +52,11 @@ namespace
 }
 
 DefaultMeshVertexFormat gMotionVectorRenderFormat(MotionVectorChannels());
+// Declared in this one unit, in this order, so that the fixed formats are
+// listed in the same order in every link.
+DefaultMeshVertexFormat gParticleTrailVertexFormat((1u << kShaderChannelVertex) | (1u << kShaderChannelColor) | (1u << kShaderChannelTexCoord0));
+DefaultMeshVertexFormat gParticleTrailLitVertexFormat((1u << kShaderChannelVertex) | (1u << kShaderChannelNormal) | (1u << kShaderChannelTangent) |
+                                                      (1u << kShaderChannelColor) | (1u << kShaderChannelTexCoord0));
 
 // ---- MeshVertexFormat --------------------------------------------------------------------
 

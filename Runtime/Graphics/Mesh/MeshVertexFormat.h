@@ -123,6 +123,10 @@ private:
 
 // Texture coordinate 4 as Float x 3, alone in stream 0.
 extern DefaultMeshVertexFormat gMotionVectorRenderFormat;
+// The particle trails: position, colour and first texture coordinates
+// (mask 0x19); the lit trail adds normal and tangent (mask 0x1f).
+extern DefaultMeshVertexFormat gParticleTrailVertexFormat;
+extern DefaultMeshVertexFormat gParticleTrailLitVertexFormat;
 
 void InitializeMeshVertexFormatManager();
 void CleanupMeshVertexFormatManager();
