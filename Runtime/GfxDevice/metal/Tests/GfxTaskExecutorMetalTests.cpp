@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,6 +66,7 @@ struct Form
     bool threaded;
     const char* name;
 };
+void PrintTo(const Form& form, std::ostream* out) { *out << form.name; }
 
 class BothForms : public testing::TestWithParam<Form>
 {
