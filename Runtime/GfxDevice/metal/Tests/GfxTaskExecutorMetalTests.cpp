@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -161,6 +162,12 @@ TEST(GfxTaskExecutorMetal, UnfinishedJobsHoldBackLaterCommands)
     executor.SetSafeResourceVersion(3);
     auto before = rig.Buffer("before");
     executor.Execute(before, MetalContext::kCommit);
+    // Once the thread committed "before" it has also published version 3
+    // (written earlier); a bounded wait, no sleeping.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (before->status() == mtl::kStatusNotEnqueued && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_NE(before->status(), mtl::kStatusNotEnqueued);
 
     GfxCountedSemaphore jobs;
     jobs.Reset(2);
