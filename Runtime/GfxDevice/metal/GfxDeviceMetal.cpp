@@ -53,24 +53,6 @@ namespace
 } // namespace
 
 
-// ---- the executor -----------------------------------------------------------------------
-
-bool GfxTaskExecutorMetal::WantsSubmissionThread(GfxThreadingMode mode)
-{
-    return (mode == kGfxThreadingModeNativeJobs || mode == kGfxThreadingModeNativeJobsWithoutRenderThread) && !metal::g_MetalCaps.legacyNativeGraphicsJobs;
-}
-
-void GfxTaskExecutorMetal::Execute(const std::shared_ptr<mtl::CommandBuffer>& buffer, MetalContext::CommandBufferCommitType type)
-{
-    if (buffer == nullptr)
-        return;
-    buffer->Commit();
-    if (type == MetalContext::kCommitAndWaitUntilScheduled)
-        buffer->WaitUntilScheduled();
-    else if (type == MetalContext::kCommitAndWaitUntilCompleted)
-        buffer->WaitUntilCompleted();
-}
-
 // ---- the base device ---------------------------------------------------------------------
 
 GfxDeviceMetalBase::GfxDeviceMetalBase(MemLabelId label) : GfxThreadableDevice(label), m_BatchModeColorID(), m_BatchModeDepthID()
@@ -180,9 +162,16 @@ void GfxDeviceMetalBase::DeleteBuffer(GfxBuffer* buffer)
 {
     if (buffer == nullptr)
         return;
-    // Without a submission thread nothing submitted can be behind this
-    // call; the GPU keeps the native buffers of recorded work alive.
+    // The GPU keeps the native buffers of recorded work alive; with a
+    // submission thread the buffer goes only after the commits written
+    // before this call, which may still refer to it.
     OnDeleteBuffer(buffer);
+    GfxDeviceMetal* core = GetMetalGfxDeviceCore();
+    if (core != nullptr && core->GetExecutor().HasThread())
+    {
+        core->GetExecutor().DeleteGfxBuffer(buffer);
+        return;
+    }
     BufferMetal* metalBuffer = static_cast<BufferMetal*>(buffer);
     ZELTO_DELETE(metalBuffer, kMemGfxDevice);
 }
@@ -533,7 +522,8 @@ bool GfxDeviceMetal::IsBatchMode() { return metal::s_BatchMode.load(); }
 
 GfxDeviceMetal::GfxDeviceMetal(const GraphicsCaps& caps)
     : GfxDeviceMetalBase(kMemGfxDevice), m_Caps(caps), m_DeviceStateCache(std::make_unique<GfxDeviceStateCache>(kMemGfxDevice)),
-      m_DepthStencilCache(kMemGfxDevice), m_Heap(std::make_unique<MetalHeap>()), m_ScratchManager(std::make_unique<MetalScratchBufferManager>())
+      m_DepthStencilCache(kMemGfxDevice),
+      m_Executor(GfxTaskExecutorMetal::WantsSubmissionThread(g_GfxThreadingMode)), m_Heap(std::make_unique<MetalHeap>()), m_ScratchManager(std::make_unique<MetalScratchBufferManager>())
 {
     SetStateCache(m_DeviceStateCache.get());
     s_GfxDeviceMetalCore = this;

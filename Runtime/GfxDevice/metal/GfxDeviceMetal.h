@@ -27,8 +27,10 @@
 #include "Runtime/GfxDevice/RenderSurface.h"
 #include "Runtime/GfxDevice/metal/MetalContext.h"
 #include "Runtime/GfxDevice/metal/MetalHeap.h"
+#include "Runtime/GfxDevice/metal/GfxTaskExecutorMetal.h"
 #include "Runtime/GfxDevice/metal/MetalScratchBuffer.h"
 #include "Runtime/GfxDevice/metal/RenderStatesMetal.h"
+#include "Runtime/GfxDevice/metal/TextureCopyMetal.h"
 #include "Runtime/GfxDevice/metal/TexturesMetal.h"
 #include "Runtime/Threads/CappedSemaphore.h"
 
@@ -62,32 +64,6 @@ struct RenderSurfaceMetal : RenderSurfaceBase
     uint32_t surfaceFlags = 0;
     int32_t colorFormat = 0;  // GraphicsFormat
     int32_t depthFormat = 0;  // DepthBufferFormat
-};
-
-// Hands committed command buffers to the GPU in device-call order and
-// carries the safe resource version in that order. Without a submission
-// thread (the only form built so far) every command runs at once on the
-// caller's thread.
-class GfxTaskExecutorMetal
-{
-public:
-    // The one rule for a submission thread: threading modes 4 and 5, unless
-    // the capabilities keep native graphics jobs on the legacy path. The
-    // device core, the executor and graphics jobs all ask this.
-    static bool WantsSubmissionThread(GfxThreadingMode mode);
-
-    void Startup() {}
-    void Shutdown() {}
-    void Sync() {}
-    void AcquireThreadOwnership() {}
-    // Whether a submission thread runs (never, so far: nothing ever waits on one).
-    bool HasThread() const { return false; }
-    void Execute(const std::shared_ptr<mtl::CommandBuffer>& buffer, MetalContext::CommandBufferCommitType type);
-    void SetSafeResourceVersion(uint64_t version) { m_SafeVersion.store(version, std::memory_order_release); }
-    uint64_t GetSafeResourceVersion() const { return m_SafeVersion.load(std::memory_order_acquire); }
-
-private:
-    std::atomic<uint64_t> m_SafeVersion{0};
 };
 
 class GfxDeviceMetalBase : public GfxThreadableDevice, public ISinglePassStereoImpl
@@ -290,6 +266,21 @@ public:
     // The cached Metal state for the key (made on first use; any thread).
     std::shared_ptr<mtl::DepthStencilState> GetDepthStencil(const metal::DepthStencilKey& key);
     uint32_t GetLastStartedFrame() const { return m_LastStartedFrame; }
+    // GPU copies (TextureCopyMetal.h).
+    void CopyTexture(TextureID source, TextureID destination) override;
+    void CopyTexture(TextureID source, int sourceElement, int sourceMip, int sourceMipCount, TextureID destination, int destinationElement, int destinationMip,
+                     int destinationMipCount) override;
+    void CopyTexture(TextureID source, int sourceElement, int sourceMip, int sourceMipCount, int sourceX, int sourceY, int sourceZ, int width, int height,
+                     int depth, TextureID destination, int destinationElement, int destinationMip, int destinationMipCount, int destinationX, int destinationY,
+                     int destinationZ) override;
+    void CopyTexture(const std::shared_ptr<mtl::Texture>& source, const std::shared_ptr<mtl::Texture>& destination);
+    void CopyBuffer(GfxBuffer* source, GfxBuffer* destination) override;
+    void CopyTextureImpl(metal::CopyTextureDescriptor& descriptor, int sourceSlice, int sourceMip, int sourceX, int sourceY, int sourceZ, int destinationSlice,
+                         int destinationMip, int destinationX, int destinationY, int destinationZ, int sliceCount, int mipCount, int width, int height,
+                         int depth);
+    // The texture re-made with more usage (in a heap when it came from one),
+    // its contents blitted over; null when the device refuses it.
+    std::shared_ptr<mtl::Texture> ReallocateCopyTexture(const std::shared_ptr<mtl::Texture>& texture, uint32_t extraUsage);
     // Batch mode (no display): the back buffer is a 64 x 64 pair with storage.
     static void SetBatchModeForTests(bool batch);
     static bool IsBatchMode();
