@@ -1162,8 +1162,8 @@ TEST_F(TryOnRunTest, AFrameWithoutAFaceIsThePictureWithNothingComposited)
 // presented picture is the camera image at its own resolution wherever the
 // makeup changed nothing: each channel within 1 of the fed frame over the
 // whole picture, edges (eyes, face outline, frame border) included. With
-// nothing composited (both four-channel layouts, so a swapped channel
-// fails), in frames without a face while a lipstick is worn, and, with the
+// nothing composited (four- and three-channel layouts in both channel
+// orders, so a swapped channel fails), in frames without a face while a lipstick is worn, and, with the
 // face, everywhere outside the lips' box grown by the passes' reach.
 TEST_F(TryOnRunTest, TheCameraImageIsShownAtItsOwnResolutionWhereTheMakeupChangesNothing)
 {
@@ -1183,7 +1183,9 @@ TEST_F(TryOnRunTest, TheCameraImageIsShownAtItsOwnResolutionWhereTheMakeupChange
         return best;
     };
     const std::vector<cv::Mat> fed8 = FedFrames(Root() / "fixtures" / "clip", 8);
-    for (const char* layout : {"RGBA", "BGRA"})
+    // Three-channel BGR goes up with red and blue swapped, and is swapped
+    // back when shown.
+    for (const char* layout : {"RGBA", "BGRA", "RGB", "BGR"})
     {
         const fs::path output = Root() / (std::string("full-resolution-") + layout);
         const testsupport::CommandRun run = Run(std::string("--data ") + Data() + " --format " + layout + " --output " +
