@@ -78,6 +78,8 @@ public:
     const CameraImagePtr& GetOutputImage() const { return m_OutputImage; }
     int32_t GetInvocationCount() const { return m_InvocationCount; }
     bool IsCropped() const { return m_IsCropped; }
+    // Whether the upload texture holds red and blue in each other's place.
+    bool UploadSwapsRedBlue() const { return m_UploadSwapsRedBlue.value_or(false); }
 
 protected:
     CPUFilter(CompositingContext& context, GameObject* cameraObject, std::unique_ptr<IFilterProcessor> processor,

@@ -72,6 +72,7 @@ public:
         m_Display = &AddComponent<Display>(*displayObject, m_Context, m_Objects);
         if (m_Video->VideoFilter() == nullptr)
             return; // the missing camera was logged where it was found missing
+        m_Display->ShowCameraImageOf(m_Video->VideoFilter());
         m_Pipeline = std::make_unique<CompositingPipeline>(m_Context, m_Graphics, m_Objects, m_Video->VideoFilter(),
                                                            *m_Display);
         m_Requests = std::make_unique<PipeRequestHandler>(m_Pipeline->Manager(), m_Graphics);

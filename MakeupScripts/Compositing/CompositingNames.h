@@ -38,6 +38,9 @@ inline constexpr std::string_view kAreaMask = "area";
 inline constexpr std::string_view kBlendMaterialPrefix = "Blend_";
 inline constexpr std::string_view kColorMaterial = "Color";
 inline constexpr std::string_view kCopyMaterial = "Copy";
+// The display shows the camera image at its own size plus the makeup's
+// change; without this material it falls back to the copy material.
+inline constexpr std::string_view kDisplayMaterial = "Display";
 inline constexpr std::string_view kFilterMaterialPrefix = "Filters/";
 // Materials are engine resources under this folder.
 inline constexpr std::string_view kMaterialsFolder = "Materials/";

@@ -2,6 +2,9 @@
 
 #include "MakeupScripts/Compositing/CompositingNames.h"
 
+#include <optional>
+#include <string>
+
 namespace tavrin::compositing
 {
 void Video::Awake()
@@ -24,6 +27,10 @@ void Video::OnDestroy()
 
 void Display::OnDestroy()
 {
+    if (m_Subscribed)
+        m_Context.callbacks.OnPreRender().Remove(CameraCallbacks::Callback::Bind<&Display::OnPreRender>(this));
+    m_Subscribed = false;
+    m_Material = nullptr;
     if (m_DisplayFilter)
         m_DisplayFilter->Delete();
     m_DisplayFilter.reset();
@@ -52,7 +59,14 @@ void Display::Connect(FilterPtr input)
     }
     if (!compositing::IsAlive(m_CameraObject))
         return;
-    std::shared_ptr<Material> material = m_Context.resources.LoadMaterial(names::kCopyMaterial);
+    // Asked of the factory directly: a scene without the display material
+    // (older data, tests of the chain alone) is not an error.
+    std::string displayPath(names::kMaterialsFolder);
+    displayPath += names::kDisplayMaterial;
+    std::shared_ptr<Material> material = m_Context.graphics.LoadMaterial(displayPath);
+    const bool showsCamera = material != nullptr;
+    if (!showsCamera)
+        material = m_Context.resources.LoadMaterial(names::kCopyMaterial);
     GameObject* plane = m_Objects.InitializePlaneObject(m_CameraObject, m_Objects.GetRenderTag(m_CameraObject),
                                                         names::kDisplayLayer);
     if (plane == nullptr)
@@ -61,10 +75,54 @@ void Display::Connect(FilterPtr input)
     {
         renderer->SetMaterial(std::move(material));
         renderer->SetEnabled(true);
+        m_Material = showsCamera ? renderer->GetMaterial() : nullptr;
     }
     const FilterMasks masks;
     m_DisplayFilter =
         std::make_shared<SingleInputGPUFilter>(m_Context, m_CameraObject, plane, std::move(input), &masks,
                                                std::span<const FilterParameterTemplate>{});
+    if (m_Material != nullptr && !m_Subscribed)
+    {
+        m_Context.callbacks.OnPreRender().Add(CameraCallbacks::Callback::Bind<&Display::OnPreRender>(this));
+        m_Subscribed = true;
+    }
+}
+
+void Display::OnPreRender(Camera* camera)
+{
+    if (m_Material == nullptr || !m_DisplayFilter || camera == nullptr || camera != m_DisplayFilter->GetCamera()->Get())
+        return;
+    CameraInputs now;
+    const std::shared_ptr<RawInputFilter> video = m_CameraSource.lock();
+    const ScreenFiller& filler = m_Objects.Filler();
+    const std::optional<ImageRegion> part = filler.VisibleImagePart();
+    if (video && video->GetCPUFilter() && part)
+    {
+        now.camera = video->GetCPUFilter()->GetUploadTexture();
+        now.video = video->GetTarget();
+        now.swapRedBlue = video->GetCPUFilter()->UploadSwapsRedBlue();
+        now.use = now.camera != nullptr && now.video != nullptr;
+        // The image fills [0, IW/TW] x [0, IH/TH] of its texture, top row
+        // first; the view's coordinates run bottom row first over the
+        // image's visible part.
+        const float u = static_cast<float>(filler.ImageWidth) / static_cast<float>(filler.TexWidth);
+        const float v = static_cast<float>(filler.ImageHeight) / static_cast<float>(filler.TexHeight);
+        now.rect = Vector4{part->x * u, (part->y + part->height) * v, part->width * u, -part->height * v};
+    }
+    if (now.use != m_Given.use)
+        m_Material->SetFloat("_UseCamera", now.use ? 1.0f : 0.0f);
+    if (now.use)
+    {
+        if (now.camera != m_Given.camera)
+            m_Material->SetTexture("_CameraTex", now.camera);
+        if (now.video != m_Given.video)
+            m_Material->SetTexture("_VideoTex", now.video);
+        if (!m_Given.use || now.rect.x != m_Given.rect.x || now.rect.y != m_Given.rect.y ||
+            now.rect.z != m_Given.rect.z || now.rect.w != m_Given.rect.w)
+            m_Material->SetVector("_CameraRect", now.rect);
+        if (!m_Given.use || now.swapRedBlue != m_Given.swapRedBlue)
+            m_Material->SetFloat("_SwapRedBlue", now.swapRedBlue ? 1.0f : 0.0f);
+    }
+    m_Given = std::move(now);
 }
 } // namespace tavrin::compositing

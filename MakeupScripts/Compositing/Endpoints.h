@@ -9,8 +9,16 @@
 //   the chain's last pass onto a plane seen by the display camera (made at
 //   Awake from the shared orthographic reference camera of the copy filter,
 //   on the display layer, its tag culling off), which has no target and so
-//   renders to the screen. The first Connect makes the plane (copy
+//   renders to the screen. The first Connect makes the plane (display
 //   material, renderer on) and the filter; later ones only change its input.
+//   The chain works on targets smaller than the camera image, so the
+//   display, given the video filter (ShowCameraImageOf), shows the uploaded
+//   camera image at its own size plus the chain's change to it (the chain's
+//   output minus the video filter's untouched copy): a pixel no pass
+//   changed is the camera's own. It writes those inputs into its material
+//   just before the display camera renders, and only when they changed.
+//   While no camera image is uploaded, or without the display material
+//   (then the copy material is used), it shows the chain's output as is.
 //
 // A camera object that cannot be made (a missing reference camera or
 // layer, logged where it is found missing) leaves the endpoint without a
@@ -49,13 +57,34 @@ public:
     void Awake() override;
     void OnDestroy() override;
     void Connect(FilterPtr input) override;
+    // The filter whose camera image and untouched copy the display shows
+    // the chain's change on; not owned (it may go first).
+    void ShowCameraImageOf(std::weak_ptr<RawInputFilter> video) { m_CameraSource = std::move(video); }
     const std::shared_ptr<SingleInputGPUFilter>& DisplayFilter() const { return m_DisplayFilter; }
     SceneObject* CameraObject() const { return m_CameraObject; }
 
+    // The display camera is about to render: bring its material's camera
+    // image inputs up to date.
+    void OnPreRender(Camera* camera);
+
 private:
+    // What the display material was last given.
+    struct CameraInputs
+    {
+        std::shared_ptr<Texture> camera;
+        std::shared_ptr<Texture> video;
+        Vector4 rect{};
+        bool swapRedBlue = false;
+        bool use = false;
+    };
+
     CompositingContext& m_Context;
     ScenePassObjects& m_Objects;
     SceneObject* m_CameraObject = nullptr;
     std::shared_ptr<SingleInputGPUFilter> m_DisplayFilter;
+    std::weak_ptr<RawInputFilter> m_CameraSource;
+    Material* m_Material = nullptr; // the display plane's, when it is the display material
+    bool m_Subscribed = false;
+    CameraInputs m_Given;
 };
 } // namespace tavrin::compositing

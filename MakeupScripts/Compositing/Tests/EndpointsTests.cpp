@@ -93,6 +93,89 @@ TEST(Endpoints, DisplayMakesItsPlaneAndFilterOnceAndThenOnlyChangesTheInput)
     EXPECT_EQ(cameraObject.children.size(), 1u);
 }
 
+// With the display material the display shows the uploaded camera image at
+// its own size plus the chain's change: just before the display camera (and
+// no other) renders, its material gets the upload texture, the video
+// filter's untouched copy, the red/blue swap of the upload and where the
+// image's visible part lies in the upload texture (view bottom row first,
+// texture top row first). Until a frame is uploaded it is a plain copy.
+TEST(Endpoints, TheDisplayShowsTheUploadedCameraImageWithTheChainsChangeOnTop)
+{
+    EndpointRig rig;
+    std::shared_ptr<tc::testing::FakeMaterial> material = rig.graphics.AddMaterial(names::kDisplayMaterial);
+    tc::Video& video = tc::AddComponent<tc::Video>(rig.Object(names::kVideoObject), rig.context, rig.objects);
+    tc::Display& display = tc::AddComponent<tc::Display>(rig.Object(names::kDisplayObject), rig.context, rig.objects);
+    display.ShowCameraImageOf(video.VideoFilter());
+    display.Connect(video.VideoFilter());
+    ASSERT_NE(display.DisplayFilter(), nullptr);
+    tc::Camera* camera = display.DisplayFilter()->GetCamera()->Get();
+    ASSERT_NE(camera, nullptr);
+    const auto useCamera = [&material] { return material->Has("_UseCamera") ? material->FloatOf("_UseCamera") : 0.0f; };
+
+    rig.callbacks.RaisePreRender(camera);
+    EXPECT_EQ(useCamera(), 0.0f) << "nothing uploaded yet";
+
+    rig.scene.screenWidth = 160;
+    rig.scene.screenHeight = 120;
+    tc::ScreenFiller& filler = rig.objects.Filler();
+    filler.ImageWidth = 160;
+    filler.ImageHeight = 120;
+    filler.TexWidth = 256; // the image in part of its texture
+    filler.TexHeight = 240;
+    auto target = std::make_shared<tc::testing::FakeRenderTexture>(80, 60);
+    video.VideoFilter()->SetTarget(target);
+    video.VideoFilter()->SetInputImage(std::make_shared<tc::OwnedImage>(160, 120, tc::ImageFormat::BGRA));
+    const std::shared_ptr<tc::Texture2D> upload = video.VideoFilter()->GetCPUFilter()->GetUploadTexture();
+    ASSERT_NE(upload, nullptr);
+
+    // Another camera's render changes nothing.
+    tc::Camera* otherCamera = rig.Object("other").AddCamera();
+    rig.callbacks.RaisePreRender(otherCamera);
+    EXPECT_EQ(useCamera(), 0.0f);
+
+    rig.callbacks.RaisePreRender(camera);
+    EXPECT_EQ(useCamera(), 1.0f);
+    EXPECT_EQ(material->TextureOf("_CameraTex"), upload);
+    EXPECT_EQ(material->TextureOf("_VideoTex"), target);
+    EXPECT_EQ(material->FloatOf("_SwapRedBlue"),
+              video.VideoFilter()->GetCPUFilter()->UploadSwapsRedBlue() ? 1.0f : 0.0f);
+    const tc::Vector4 rect = std::get<tc::Vector4>(material->properties.at("_CameraRect"));
+    EXPECT_FLOAT_EQ(rect.x, 0.0f);
+    EXPECT_FLOAT_EQ(rect.y, 0.5f);
+    EXPECT_FLOAT_EQ(rect.z, 0.625f);
+    EXPECT_FLOAT_EQ(rect.w, -0.5f);
+
+    // The material is written again only when an input changes.
+    // (Erased here to see what is written: the pass input's own texture
+    // is written every render.)
+    const std::vector<std::string> written = {"_UseCamera", "_CameraTex", "_VideoTex", "_CameraRect", "_SwapRedBlue"};
+    for (const std::string& name : written)
+        material->properties.erase(name);
+    rig.callbacks.RaisePreRender(camera);
+    for (const std::string& name : written)
+        EXPECT_FALSE(material->Has(name)) << name;
+    auto other = std::make_shared<tc::testing::FakeRenderTexture>(80, 60);
+    video.VideoFilter()->SetTarget(other);
+    rig.callbacks.RaisePreRender(camera);
+    EXPECT_EQ(material->TextureOf("_VideoTex"), other);
+    EXPECT_FALSE(material->Has("_CameraTex"));
+}
+
+// Without the display material the display copies the chain's output, and
+// that is no error.
+TEST(Endpoints, WithoutTheDisplayMaterialTheDisplayCopiesTheChainsOutput)
+{
+    EndpointRig rig;
+    tc::Video& video = tc::AddComponent<tc::Video>(rig.Object(names::kVideoObject), rig.context, rig.objects);
+    tc::Display& display = tc::AddComponent<tc::Display>(rig.Object(names::kDisplayObject), rig.context, rig.objects);
+    display.ShowCameraImageOf(video.VideoFilter());
+    display.Connect(video.VideoFilter());
+    ASSERT_NE(display.DisplayFilter(), nullptr);
+    FakeGameObject& plane = *static_cast<FakeGameObject&>(*display.CameraObject()).children[0];
+    EXPECT_EQ(plane.Renderer()->material, rig.copy);
+    EXPECT_TRUE(rig.log.errors.empty());
+}
+
 TEST(Endpoints, MissingReferenceCameraLeavesTheEndpointsWithoutFilters)
 {
     FakeScene scene; // no reference cameras

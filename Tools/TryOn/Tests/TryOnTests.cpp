@@ -1158,6 +1158,85 @@ TEST_F(TryOnRunTest, AFrameWithoutAFaceIsThePictureWithNothingComposited)
     EXPECT_GT(drawnAfterTheGap, 0) << "the lipstick did not come back with the face";
 }
 
+// The compositing works on targets half the camera image's size, yet the
+// presented picture is the camera image at its own resolution wherever the
+// makeup changed nothing: each channel within 1 of the fed frame over the
+// whole picture, edges (eyes, face outline, frame border) included. With
+// nothing composited (four- and three-channel layouts in both channel
+// orders, so a swapped channel fails), in frames without a face while a lipstick is worn, and, with the
+// face, everywhere outside the lips' box grown by the passes' reach.
+TEST_F(TryOnRunTest, TheCameraImageIsShownAtItsOwnResolutionWhereTheMakeupChangesNothing)
+{
+    // The largest difference to the closer of the two frames a presented
+    // frame can show (the frame fed last or the one before), outside `keep`.
+    const auto closest = [](const cv::Mat& presented, const std::vector<cv::Mat>& fed, int frame,
+                            const cv::Rect& keep) {
+        double best = 255.0;
+        for (int source = std::max(frame - 1, 0); source <= frame; ++source)
+        {
+            cv::Mat difference = LargestDifference(presented, fed[size_t(source)]);
+            difference(keep & cv::Rect(0, 0, difference.cols, difference.rows)).setTo(0);
+            double top = 0.0;
+            cv::minMaxLoc(difference, nullptr, &top);
+            best = std::min(best, top);
+        }
+        return best;
+    };
+    const std::vector<cv::Mat> fed8 = FedFrames(Root() / "fixtures" / "clip", 8);
+    // Three-channel BGR goes up with red and blue swapped, and is swapped
+    // back when shown.
+    for (const char* layout : {"RGBA", "BGRA", "RGB", "BGR"})
+    {
+        const fs::path output = Root() / (std::string("full-resolution-") + layout);
+        const testsupport::CommandRun run = Run(std::string("--data ") + Data() + " --format " + layout + " --output " +
+                                                Quote(output.string()) + " --quiet --without-elements " + Clip());
+        ASSERT_EQ(run.status, 0) << run.output;
+        for (int frame = 1; frame < 8; ++frame)
+        {
+            const cv::Mat presented = Presented(output, frame);
+            ASSERT_FALSE(presented.empty()) << layout << " " << frame;
+            EXPECT_LE(closest(presented, fed8, frame, cv::Rect()), 1.0) << layout << " frame " << frame;
+        }
+    }
+
+    const fs::path fixtures = Root() / "fixtures-12";
+    const std::vector<cv::Mat> fed = FedFrames(fixtures / "clip", 12);
+    const fs::path worn = Root() / "full-resolution-worn";
+    const testsupport::CommandRun run =
+        Run("--data " + Quote((fixtures / "data").string()) + " --quiet --create-at 0 --color 1.0,0.3,0.3,0.85 " +
+            "--output " + Quote(worn.string()) + " " + Quote((fixtures / "clip").string()));
+    ASSERT_EQ(run.status, 0) << run.output;
+    int faceless = 0, withFace = 0, drawn = 0;
+    for (int frame = 1; frame < 12; ++frame)
+    {
+        const cv::Mat presented = Presented(worn, frame);
+        ASSERT_FALSE(presented.empty()) << frame;
+        const bool face = EyeAndMouthRows(fed[size_t(frame)]).first >= 0;
+        const bool faceBefore = EyeAndMouthRows(fed[size_t(frame - 1)]).first >= 0;
+        if (!face && !faceBefore)
+        {
+            ++faceless;
+            EXPECT_LE(closest(presented, fed, frame, cv::Rect()), 1.0) << "faceless frame " << frame;
+            continue;
+        }
+        if (!face || !faceBefore)
+            continue; // the tracking may be of either frame
+        ++withFace;
+        // Both frames' lips, grown by the passes' reach on the half-size
+        // target (blur and rounding, doubled) and the upsampling.
+        cv::Rect box = cv::boundingRect(MouthOf(fed[size_t(frame)])) | cv::boundingRect(MouthOf(fed[size_t(frame - 1)]));
+        box -= cv::Point(12, 12);
+        box += cv::Size(24, 24);
+        ASSERT_LT(box.area(), presented.rows * presented.cols / 4) << "the lips' box is no small part of the frame";
+        EXPECT_LE(closest(presented, fed, frame, box), 1.0) << "frame " << frame << " outside the lips' box " << box;
+        cv::Mat inside = LargestDifference(presented, fed[size_t(frame)]);
+        drawn += cv::countNonZero(inside > 8);
+    }
+    EXPECT_GE(faceless, 2);
+    EXPECT_GE(withFace, 2);
+    EXPECT_GT(drawn, 0) << "the lipstick was not drawn";
+}
+
 // Every pass of a pipe but its combine clears and draws only its element's
 // box (plus the blur's reach), and the combine mixes only inside it: each
 // frame of a clip whose face comes, goes and comes back is drawn by the

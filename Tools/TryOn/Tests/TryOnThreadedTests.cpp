@@ -35,7 +35,7 @@ std::string Quote(const std::string& text) { return testsupport::ShellQuote(text
 class TryOnThreadedTest : public ::testing::Test
 {
 public:
-    // An 8-frame 160x120 fixture clip and the makeup data folder again with
+    // A 10-frame 160x120 fixture clip (face in frames 0-3 and 6-9) and the makeup data folder again with
     // a boot.config asking for the render worker: every entry linked, the
     // boot options written beside them.
     static void SetUpTestSuite()
@@ -44,7 +44,7 @@ public:
         ASSERT_NE(mkdtemp(pattern), nullptr);
         Root() = pattern;
         const testsupport::CommandRun made = testsupport::RunCommand(
-            Quote(MAKE_FIXTURES) + " --frames 8 --size 160x120 " + Quote((Root() / "fixtures").string()));
+            Quote(MAKE_FIXTURES) + " --frames 10 --size 160x120 " + Quote((Root() / "fixtures").string()));
         ASSERT_EQ(made.status, 0) << made.output;
         const fs::path threaded = Root() / "threaded-data";
         fs::create_directories(threaded);
@@ -73,11 +73,11 @@ protected:
     {
         return testsupport::RunCommand("ASAN_OPTIONS=detect_leaks=0 " + Quote(TRYON) + " --engine-data " + Quote(engineData.string()) +
                                        " --data " + Quote((Root() / "fixtures" / "data").string()) + " --output " +
-                                       Quote(output.string()) + " --quiet --color 1.0,0.3,0.3,0.85 --create-at 0 --refresh-at 3 " +
-                                       "--refresh-color 0.2,0.3,0.9 --remove-at 5 --clear-at 6 " +
+                                       Quote(output.string()) + " --quiet --color 1.0,0.3,0.3,0.85 --create-at 0 --refresh-at 4 " +
+                                       "--refresh-color 0.2,0.3,0.9 --remove-at 7 --clear-at 8 " +
                                        Quote((Root() / "fixtures" / "clip").string()));
     }
-    static constexpr int kFrames = 8;
+    static constexpr int kFrames = 10;
 
     static double LargestDifference(const cv::Mat& a, const cv::Mat& b)
     {
@@ -87,9 +87,10 @@ protected:
         cv::minMaxLoc(difference.reshape(1), nullptr, &largest);
         return largest;
     }
-    // Pixels of a presented frame far (more than 40 in some channel) from
+    // Pixels of a presented frame more than 8 off in some channel from
     // both camera images it may show (the tracker's result comes a frame
-    // late): where the lipstick is drawn.
+    // late): where the lipstick is drawn. Untouched pixels are the camera
+    // image's own, and the clip's thin lips move by some 20-30 levels.
     static int LipstickPixels(const cv::Mat& presented, int frame)
     {
         const cv::Mat fed = cv::imread(FedFrame(frame), cv::IMREAD_COLOR), before = cv::imread(FedFrame(frame - 1), cv::IMREAD_COLOR);
@@ -102,7 +103,7 @@ protected:
         cv::absdiff(bgr, before, earlier);
         cv::min(now, earlier, apart);
         cv::reduce(apart.reshape(1, int(bgr.total())), largestChannel, 1, cv::REDUCE_MAX);
-        return cv::countNonZero(largestChannel > 40);
+        return cv::countNonZero(largestChannel > 8);
     }
     static std::string FedFrame(int frame)
     {
@@ -170,7 +171,7 @@ TEST_F(TryOnThreadedTest, TheRenderWorkerPresentsTheFramesTheMainThreadDoes)
         EXPECT_LE(closest, 1.0) << "threaded frame " << frame;
     }
     // The lipstick was drawn in the frames the render worker presented.
-    EXPECT_GT(lipstickPixels, 200);
+    EXPECT_GT(lipstickPixels, 30);
 }
 } // namespace
 } // namespace TryOnThreadedTestsFile

@@ -1,0 +1,46 @@
+// Presents the chain's picture at the camera image's own resolution. The
+// chain works on a smaller target, so showing it as it is would blur the
+// whole frame; instead the full-size camera image is shown with only the
+// change the makeup made added on top: the chain's output minus the
+// untouched small copy of the camera image (_VideoTex), both sampled at the
+// same point so the change is exactly 0 wherever nothing was composited.
+// _CameraRect maps the view's coordinates (bottom row first) to the camera
+// texture's (top row first). With _UseCamera 0 it is a plain copy.
+#ifdef VERTEX
+#version 300 es
+uniform highp mat4 zelto_MatrixVP;
+uniform highp mat4 zelto_ObjectToWorld;
+in highp vec4 in_POSITION0;
+in highp vec2 in_TEXCOORD0;
+out highp vec2 vs_TEXCOORD0;
+void main()
+{
+    gl_Position = zelto_MatrixVP * (zelto_ObjectToWorld * in_POSITION0);
+    vs_TEXCOORD0 = in_TEXCOORD0;
+}
+#endif
+#ifdef FRAGMENT
+#version 300 es
+precision highp float;
+uniform highp sampler2D _MainTex;
+uniform highp sampler2D _VideoTex;
+uniform highp sampler2D _CameraTex;
+uniform highp vec4 _CameraRect;
+uniform highp float _UseCamera;
+uniform highp float _SwapRedBlue;
+in highp vec2 vs_TEXCOORD0;
+layout(location = 0) out highp vec4 SV_Target0;
+void main()
+{
+    highp vec4 c = texture(_MainTex, vs_TEXCOORD0);
+    if (_UseCamera > 0.5)
+    {
+        highp vec4 camera = texture(_CameraTex, _CameraRect.xy + vs_TEXCOORD0 * _CameraRect.zw);
+        if (_SwapRedBlue > 0.5)
+            camera = camera.bgra;
+        highp vec3 change = c.rgb - texture(_VideoTex, vs_TEXCOORD0).rgb;
+        c.rgb = clamp(camera.rgb + change, 0.0, 1.0);
+    }
+    SV_Target0 = c;
+}
+#endif
