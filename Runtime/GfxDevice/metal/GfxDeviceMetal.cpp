@@ -560,6 +560,7 @@ GfxDeviceMetal::~GfxDeviceMetal()
     UnregisterMetalGpuPrograms();
     CleanupSharedBuffers();
     m_DepthStencilCache.Clear();
+    TextureBindingMetal::ReleaseSamplers();
     // The constant buffers let their areas go before the scratch buffers do.
     m_Context.GetConstantBuffers().Clear();
     m_Context.SetScratchBuffer(nullptr);

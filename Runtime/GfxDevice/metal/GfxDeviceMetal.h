@@ -29,6 +29,7 @@
 #include "Runtime/GfxDevice/metal/MetalHeap.h"
 #include "Runtime/GfxDevice/metal/MetalScratchBuffer.h"
 #include "Runtime/GfxDevice/metal/RenderStatesMetal.h"
+#include "Runtime/GfxDevice/metal/TextureBindingMetal.h"
 #include "Runtime/GfxDevice/metal/TexturesMetal.h"
 #include "Runtime/Threads/CappedSemaphore.h"
 
@@ -36,7 +37,9 @@
 #include <memory>
 #include <vector>
 
-namespace mtl { class Texture; class CommandBuffer; }
+namespace mtl { class Texture; class CommandBuffer; class RenderCommandEncoder; class RenderPipelineState; }
+class GpuProgramMetal;
+namespace metal { struct PipeKey; }
 
 // A colour or depth surface of the Metal device: the engine's record and the
 // texture behind it (null while none was made).
@@ -140,21 +143,49 @@ public:
     void SetStateCache(GfxDeviceStateCache* cache) { m_StateCache = cache; }
     void SetSRGBWrite(bool enable) override { m_SRGBWrite = enable; }
     bool GetSRGBWrite() override { return m_SRGBWrite; }
-    void SetUserBackfaceMode(bool enable) override { SetUserBackfaceFlag(enable); }
-    void SetForceCullMode(CullMode mode) override { SetForceCullModeValue(mode); }
-    void SetWireframe(bool wire) override { m_Wireframe = wire; }
+    // Raster flags (DrawMetal.cpp): a changed value marks the raster state
+    // (and, where winding or the depth-stencil key depends on it, the
+    // depth-stencil state) dirty for the next draw; an unchanged one nothing.
+    void SetUserBackfaceMode(bool enable) override;
+    void SetForceCullMode(CullMode mode) override;
+    void SetWireframe(bool wire) override;
     bool GetWireframe() const override { return m_Wireframe; }
-    void SetBackfaceMode(bool backface) override { m_Backface = backface; }
+    void SetBackfaceMode(bool backface) override;
+    bool GetBackfaceMode() const { return m_Backface; }
+    void SetInvertProjectionMatrix(bool enable) override;
+    // Always marks the raster state dirty.
+    void SetGlobalDepthBias(float factor, float units) override;
     void SetViewport(const RectInt& rect) override;
     RectInt GetViewport() const override;
     void SetScissorRect(const RectInt& rect) override;
     void DisableScissor() override { m_ScissorEnabled = false; }
     bool IsScissorEnabled() const override { return m_ScissorEnabled; }
     RectInt GetScissorRect() const override;
-    void SetTextures(ShaderType, int, const GfxTextureParam*) override {}
-    void SetTextureSamplingParams(TextureID, const GfxTextureSamplingParams&) override {}
+    // Textures and samplers per stage, sent at the next draw (TextureBindingMetal.h).
+    void SetTextures(ShaderType stage, int count, const GfxTextureParam* textures) override;
+    // The sampler the id's current version is drawn with from now on.
+    void SetTextureSamplingParams(TextureID texture, const GfxTextureSamplingParams& params) override;
     void SetShaderPropertiesCopied(const ShaderPropertySheet&) override {}
-    bool IsShaderActive(ShaderType) const override { return false; }
+    // The programs of the next draws; their parameters' constant buffers are
+    // registered and their values written (DrawMetal.cpp).
+    void SetShadersThreadable(GpuProgram** programs, const GpuProgramParameters** params, const uint8_t* const* paramsBuffers) override;
+    bool IsShaderActive(ShaderType stage) const override;
+    GpuProgramMetal* GetProgram(ShaderType stage) const { return stage > 0 && stage < kShaderTypeCount ? m_Programs[stage] : nullptr; }
+    TextureBindingMetal& GetTextureBinding() { return m_TextureBinding; }
+    // Forgets the pipeline last set and marks raster and depth-stencil dirty.
+    void ResetPipeline();
+
+    // ---- draws (DrawMetal.cpp) ----
+    // Every draw: the pipeline of the current programs, declaration, blend
+    // state and targets, and the depth-stencil and raster state that changed,
+    // onto the open render encoder. False (nothing set, no flag cleared) when
+    // no pipeline state exists for the key; the caller skips the draw.
+    bool CommonDrawSetup(metal::PipeKey& key, VertexDeclaration* decl, GfxBuffer* const* vertexBuffers, const unsigned int* strides, int count,
+                         GfxPrimitiveType topology, bool callBeforeDraw);
+    void DrawBuffers(GfxBuffer* indexBuf, unsigned int indexStride, GfxBuffer* const* vertexBufs, const unsigned int* vertexStrides, int vertexStreamCount,
+                     const DrawBuffersRange* drawRanges, int drawRangeCount, VertexDeclaration* vertexDecl) override;
+    void DrawNullGeometry(GfxPrimitiveType topology, int vertexCount, int instanceCount) override;
+    void DrawIndexedNullGeometry(GfxPrimitiveType topology, GfxBuffer* indexBuffer, int indexCount, int instanceCount, int firstIndex) override;
     void DestroySubProgram(SubProgram*) override {}
     // Buffers are BufferMetal (BufferMetal.h): versioned, or for shared
     // dynamic vertex data placed in scratch memory.
@@ -211,7 +242,8 @@ public:
     bool CaptureScreenshot(int, int, int, int, uint8_t*) override { return false; }
     bool ReadbackImage(ImageReference&, int, int, int, int, int, int) override { return false; }
     void GrabIntoRenderTexture(RenderSurfaceHandle, RenderSurfaceHandle, int, int, int, int) override {}
-    void BeforeDrawCall() override {}
+    // Opens the pass when none is open and sends the changed constant buffers and textures.
+    void BeforeDrawCall() override;
     void SetRenderTargetsImpl(const GfxRenderTargetSetup& setup) override;
     // Native passes (RenderPassMetal.h).
     void BeginRenderPassImpl(const RenderPassSetup& setup) override;
@@ -229,7 +261,8 @@ public:
     void SetStereoGlobalsBufferPlatform(int, const StereoGlobalsConstantBuffer&) override {}
     void SetStereoConstantPlatform(int, size_t, const Matrix4x4f&) override {}
     void SetStereoConstantPlatform(int, size_t, const Vector4f&) override {}
-    void DrawBufferRangesPlatform(const StereoDrawBuffersArgs&, int) override {}
+    void DrawBufferRangesPlatform(const StereoDrawBuffersArgs& args, int instanceMultiplier) override;
+    void DrawBufferRanges(const metal::PipeKey& key, const StereoDrawBuffersArgs& args, int instanceMultiplier);
 
 protected:
     void AdvanceResourceVersion() { m_ResourceVersion.fetch_add(1, std::memory_order_acq_rel); }
@@ -245,6 +278,13 @@ private:
     const DeviceRasterState* m_RasterState = nullptr;
     const DeviceDepthState* m_DepthState = nullptr;
     const DeviceStencilState* m_StencilState = nullptr;
+    GpuProgramMetal* m_Programs[kShaderTypeCount] = {};
+    const GpuProgramParameters* m_ProgramParams[kShaderTypeCount] = {};
+    TextureBindingMetal m_TextureBinding;
+    // The render encoder the draw state below was sent to: a new encoder
+    // starts from Metal's defaults, so its first draw sends everything.
+    std::weak_ptr<mtl::RenderCommandEncoder> m_StateEncoder;
+    std::shared_ptr<mtl::RenderPipelineState> m_CurrentPipeline;
     bool m_SRGBWrite = false;
     bool m_Wireframe = false;
     bool m_Backface = false;
