@@ -1,6 +1,8 @@
 #include "Runtime/GfxDevice/metal/BlitMetal.h"
 
 #include "Platform/Metal/Metal.h"
+#include "Runtime/GfxDevice/DrawImmediate.h"
+#include "Runtime/ValueTypes/Rect.h"
 #include "Runtime/GfxDevice/metal/GfxDeviceMetal.h"
 #include "Runtime/GfxDevice/metal/GpuProgramMetal.h"
 #include "Runtime/GfxDevice/metal/MetalCaps.h"
@@ -32,20 +34,6 @@ bool PreserveFramebufferAlpha()
     return settings != nullptr && settings->preserveFramebufferAlpha;
 }
 } // namespace
-
-RectInt FitRectKeepingAspect(int sourceWidth, int sourceHeight, int targetWidth, int targetHeight)
-{
-    if (sourceWidth <= 0 || sourceHeight <= 0 || targetWidth <= 0 || targetHeight <= 0)
-        return RectInt(0, 0, targetWidth, targetHeight);
-    // Compare the aspect ratios in integers: source w/h against target w/h.
-    const int64_t sw = sourceWidth, sh = sourceHeight, tw = targetWidth, th = targetHeight;
-    int64_t w = tw, h = th;
-    if (sw * th > tw * sh)
-        h = tw * sh / sw; // wider source: full width, a band
-    else
-        w = th * sw / sh; // taller source: full height, pillars
-    return RectInt(int((tw - w) / 2), int((th - h) / 2), int(w), int(h));
-}
 
 bool InitializeBlitFramebuffer(BlitFramebufferDrawQuad& quad, const std::shared_ptr<mtl::Texture>& target)
 {
@@ -123,8 +111,11 @@ void BlitFramebufferAtSliceAndLevel(BlitFramebufferDrawQuad& quad, GfxDeviceMeta
     const int targetWidth = quad.target->width(targetLevel);
     const int targetHeight = quad.target->height(targetLevel);
     RectInt rect(0, 0, targetWidth, targetHeight);
-    if (keepAspect)
-        rect = FitRectKeepingAspect(from->width(), from->height(), targetWidth, targetHeight);
+    if (keepAspect && from->width() > 0 && from->height() > 0)
+    {
+        const DrawRect fitted = DrawImmediate::GetDrawRect(from->width(), from->height(), targetWidth, targetHeight);
+        rect = RectInt(fitted.x, fitted.y, fitted.width, fitted.height);
+    }
     const bool letterbox = rect.x != 0 || rect.y != 0 || rect.width != targetWidth || rect.height != targetHeight;
 
     auto pass = std::make_shared<mtl::RenderPassDescriptor>();

@@ -12,7 +12,6 @@
 // a source that is not a 2D, 2D array, cube or cube array texture draws
 // nothing.
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
-#include "Runtime/ValueTypes/Rect.h"
 
 #include <memory>
 
@@ -31,9 +30,6 @@ struct BlitFramebufferDrawQuad
     std::shared_ptr<mtl::VertexDescriptor> vertexDescriptor;
     std::shared_ptr<mtl::Texture> target;
 };
-
-// The largest rectangle of the source's aspect ratio centred in the target.
-RectInt FitRectKeepingAspect(int sourceWidth, int sourceHeight, int targetWidth, int targetHeight);
 
 // Makes the quad's functions and buffers once; rebuilds the pipeline when
 // the target's pixel format differs from the last target's. Whether the

@@ -12,6 +12,7 @@
 #include "Runtime/GfxDevice/metal/MetalCaps.h"
 #include "Runtime/GfxDevice/metal/MetalFormats.h"
 #include "Runtime/GfxDevice/metal/RenderPassMetal.h"
+#include "Runtime/GfxDevice/metal/VertexDeclarationCacheMetal.h"
 #include "Runtime/Logging/LogAssert.h"
 
 #include <algorithm>
@@ -396,4 +397,27 @@ void GfxDeviceMetalBase::DrawIndexedNullGeometry(GfxPrimitiveType topology, GfxB
     AfterDrawCall();
     m_Stats.AddDrawCall(GfxPrimitiveCount(topology, uint32_t(indexCount)), 0, instances);
     m_Stats.AddDrawOperation();
+}
+
+// ---- shared objects ------------------------------------------------------------------
+
+VertexDeclaration* VertexDeclarationCacheMetal::CreateVertexDeclaration(const VertexChannelsInfo& channels)
+{
+    return ZELTO_NEW(VertexDeclarationMetal, kMemGfxDevice)(channels);
+}
+
+void VertexDeclarationCacheMetal::DestroyVertexDeclaration(VertexDeclaration* declaration)
+{
+    if (declaration != nullptr)
+    {
+        VertexDeclarationMetal* metal = static_cast<VertexDeclarationMetal*>(declaration);
+        ZELTO_DELETE(metal, kMemGfxDevice);
+    }
+}
+
+VertexDeclaration* GfxDeviceMetalBase::GetVertexDeclaration(const VertexChannelsInfo& channels)
+{
+    // One cache for every device: the main device's.
+    GfxDeviceMetal* main = GetMetalGfxDeviceCore();
+    return main != nullptr ? main->GetVertexDeclarations().GetVertexDecl(channels) : nullptr;
 }

@@ -31,6 +31,7 @@
 #include "Runtime/GfxDevice/metal/RenderStatesMetal.h"
 #include "Runtime/GfxDevice/metal/TextureBindingMetal.h"
 #include "Runtime/GfxDevice/metal/TexturesMetal.h"
+#include "Runtime/GfxDevice/metal/VertexDeclarationCacheMetal.h"
 #include "Runtime/Threads/CappedSemaphore.h"
 
 #include <atomic>
@@ -39,7 +40,7 @@
 
 namespace mtl { class Texture; class CommandBuffer; class RenderCommandEncoder; class RenderPipelineState; }
 class GpuProgramMetal;
-namespace metal { struct PipeKey; }
+namespace metal { struct PipeKey; struct ClearFramebufferDrawQuad; }
 
 // A colour or depth surface of the Metal device: the engine's record and the
 // texture behind it (null while none was made).
@@ -171,9 +172,12 @@ public:
     void SetShadersThreadable(GpuProgram** programs, const GpuProgramParameters** params, const uint8_t* const* paramsBuffers) override;
     bool IsShaderActive(ShaderType stage) const override;
     GpuProgramMetal* GetProgram(ShaderType stage) const { return stage > 0 && stage < kShaderTypeCount ? m_Programs[stage] : nullptr; }
+    const GpuProgramParameters* GetProgramParams(ShaderType stage) const { return stage > 0 && stage < kShaderTypeCount ? m_ProgramParams[stage] : nullptr; }
     TextureBindingMetal& GetTextureBinding() { return m_TextureBinding; }
     // Forgets the pipeline last set and marks raster and depth-stencil dirty.
     void ResetPipeline();
+    // The clear draw inside an open pass (ClearMetal.h); made on first use.
+    metal::ClearFramebufferDrawQuad& GetClearQuad();
 
     // ---- draws (DrawMetal.cpp) ----
     // Every draw: the pipeline of the current programs, declaration, blend
@@ -185,6 +189,9 @@ public:
     void DrawBuffers(GfxBuffer* indexBuf, unsigned int indexStride, GfxBuffer* const* vertexBufs, const unsigned int* vertexStrides, int vertexStreamCount,
                      const DrawBuffersRange* drawRanges, int drawRangeCount, VertexDeclaration* vertexDecl) override;
     void DrawNullGeometry(GfxPrimitiveType topology, int vertexCount, int instanceCount) override;
+    // The main device's declaration of the layout (VertexDeclarationCacheMetal.h).
+    using GfxDevice::GetVertexDeclaration;
+    VertexDeclaration* GetVertexDeclaration(const VertexChannelsInfo& channels) override;
     void DrawIndexedNullGeometry(GfxPrimitiveType topology, GfxBuffer* indexBuffer, int indexCount, int instanceCount, int firstIndex) override;
     void DestroySubProgram(SubProgram*) override {}
     // Buffers are BufferMetal (BufferMetal.h): versioned, or for shared
@@ -285,6 +292,7 @@ private:
     // starts from Metal's defaults, so its first draw sends everything.
     std::weak_ptr<mtl::RenderCommandEncoder> m_StateEncoder;
     std::shared_ptr<mtl::RenderPipelineState> m_CurrentPipeline;
+    std::shared_ptr<metal::ClearFramebufferDrawQuad> m_ClearQuad;
     bool m_SRGBWrite = false;
     bool m_Wireframe = false;
     bool m_Backface = false;
@@ -327,6 +335,7 @@ public:
 
     GfxTaskExecutorMetal& GetExecutor() { return m_Executor; }
     TexturesMetal& GetTextures() { return m_Textures; }
+    VertexDeclarationCacheMetal& GetVertexDeclarations() { return m_VertexDeclarations; }
     // The cached Metal state for the key (made on first use; any thread).
     std::shared_ptr<mtl::DepthStencilState> GetDepthStencil(const metal::DepthStencilKey& key);
     uint32_t GetLastStartedFrame() const { return m_LastStartedFrame; }
@@ -342,6 +351,7 @@ private:
 
     GraphicsCaps m_Caps;
     TexturesMetal m_Textures;
+    VertexDeclarationCacheMetal m_VertexDeclarations;
     std::unique_ptr<GfxDeviceStateCache> m_DeviceStateCache;
     metal::DepthStencilCache m_DepthStencilCache;
     GfxTaskExecutorMetal m_Executor;

@@ -39,25 +39,6 @@ struct BlitFixture : testing::Test
     metal::BlitFramebufferDrawQuad quad;
 };
 
-TEST(BlitMetalRect, FittingKeepsTheAspectRatioCentred)
-{
-    struct Case { int sw, sh, tw, th; RectInt expected; };
-    const Case cases[] = {
-        {1920, 1080, 1080, 1920, RectInt(0, 656, 1080, 607)}, // a band of the full width
-        {1080, 1920, 1920, 1080, RectInt(656, 0, 607, 1080)}, // pillars
-        {640, 480, 640, 480, RectInt(0, 0, 640, 480)},
-        {0, 480, 640, 480, RectInt(0, 0, 640, 480)},          // no source size: the whole target
-    };
-    for (const Case& c : cases)
-    {
-        const RectInt r = metal::FitRectKeepingAspect(c.sw, c.sh, c.tw, c.th);
-        EXPECT_EQ(r.x, c.expected.x) << c.sw << "x" << c.sh;
-        EXPECT_EQ(r.y, c.expected.y);
-        EXPECT_EQ(r.width, c.expected.width);
-        EXPECT_EQ(r.height, c.expected.height);
-    }
-}
-
 TEST_F(BlitFixture, AWideSourceIntoATallTargetIsLetterboxedOnOpaqueBlack)
 {
     std::shared_ptr<mtl::Texture> source = MakeTexture(*d.rig.device, 192, 108);

@@ -353,6 +353,56 @@ TEST_F(DrawFixture, ANewPassSendsEveryBoundTextureAndThePipelineAgain)
     EXPECT_NE(work[0].fragment.samplers[2], nullptr);
 }
 
+TEST_F(DrawFixture, TheDeviceGivesOneDeclarationPerLayoutThatDrawsLikeAnyOther)
+{
+    VertexChannelsInfo channels{};
+    channels.channels[0] = VertexChannelInfo{0, 0, 0, 3};
+    VertexDeclaration* a = d.device->GetVertexDeclaration(channels);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(d.device->GetVertexDeclaration(channels), a);
+    channels.channels[4] = VertexChannelInfo{0, 12, 0, 2};
+    EXPECT_NE(d.device->GetVertexDeclaration(channels), a);
+    EXPECT_EQ(static_cast<VertexDeclarationMetal*>(a)->GetChannels().channels[0].dimension, 3);
+    Target(false);
+    DrawBuffersRange range;
+    range.vertexCount = 3;
+    GfxBuffer* streams[1] = {vertexBuffer};
+    d.device->DrawBuffers(nullptr, 0, streams, nullptr, 1, &range, 1, a);
+    d.device->DrawBuffers(nullptr, 0, streams, nullptr, 1, &range, 1, nullptr); // nothing without a declaration
+    EXPECT_EQ(Run().size(), 1u);
+}
+
+TEST_F(DrawFixture, AClearInsideAnOpenPassDrawsAQuadWithTheStencilAskedForAndPutsTheStateBack)
+{
+    const DeviceBlendState* blend = d.device->CreateBlendState(GfxBlendState());
+    d.device->SetBlendState(blend);
+    d.device->SetStencilState(d.device->CreateStencilState(GfxStencilState()), 3);
+    d.device->SetWireframe(true);
+    Target(true);
+    DrawBuffersRange range;
+    range.vertexCount = 3;
+    Draw(range);
+    ASSERT_NE(d.device->GetContext().GetRenderEncoder(), nullptr);
+    d.device->Clear(kGfxClearDepthStencil, ColorRGBAf(1, 0, 0, 1), 0.25f, 0x5A);
+    EXPECT_NE(d.device->GetContext().GetRenderEncoder(), nullptr) << "the pass goes on";
+    EXPECT_EQ(d.device->GetProgram(kShaderVertex), vertex) << "the engine's programs are back";
+    EXPECT_EQ(d.device->GetBlendState(), blend);
+    EXPECT_EQ(d.device->GetContext().GetDeviceState().stencilRef, 3);
+    EXPECT_TRUE(d.device->GetWireframe());
+    Draw(range);
+    const std::vector<mtl::RecordedWork> work = Run();
+    ASSERT_EQ(work.size(), 3u);
+    const mtl::RecordedWork& clear = work[1];
+    EXPECT_EQ(clear.stencilReference, 0x5Au) << "the stencil value asked for";
+    ASSERT_NE(clear.depthStencil, nullptr);
+    EXPECT_EQ(clear.fillMode, 0u) << "never a wireframe clear";
+    EXPECT_EQ(clear.cullMode, 0u);
+    ASSERT_NE(clear.renderPipeline, nullptr);
+    EXPECT_EQ(clear.renderPipeline->desc.colorAttachments[0].writeMask, 0u) << "depth and stencil only: colour untouched";
+    EXPECT_EQ(work[2].stencilReference, 3u);
+    EXPECT_EQ(work[2].fillMode, 1u);
+}
+
 TEST(SamplersMetal, KeysMapToMetalValuesAndEachKeyMakesOneSampler)
 {
     SurfaceDevice d;
