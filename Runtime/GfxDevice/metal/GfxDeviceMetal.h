@@ -8,11 +8,12 @@
 // layer has a Metal device (MetalHost.h).
 //
 // What is built so far: command buffers, encoders and commits through the
-// context, clears as pending clear state, the back-buffer surfaces (with
-// real textures in batch mode), frame pacing and present. States, buffers,
-// programs, textures and draws keep the interface defaults: state objects
-// are kept but change nothing, buffers and programs are not created, draws
-// encode nothing.
+// context, clears as pending clear state (a clear quad inside an open pass),
+// the back-buffer surfaces (with real textures in batch mode), frame pacing
+// and present, states, buffers, programs, textures, and the geometry and
+// null-geometry draws (DrawMetal.cpp) with texture binding
+// (TextureBindingMetal.h). Indirect, patch and batch-mode draws keep the
+// interface defaults (nothing is drawn).
 //
 // Ownership: the device owns its context, executor, semaphore and surfaces;
 // it is created with ZELTO_NEW under kMemGfxDevice and freed by graphics
