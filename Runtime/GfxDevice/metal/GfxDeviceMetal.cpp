@@ -548,8 +548,11 @@ GfxDeviceMetal::~GfxDeviceMetal()
 {
     AcquireThreadOwnership();
     UnregisterMetalGpuPrograms();
-    CleanupSharedBuffers();
+    // The dynamic vertex buffers (immediate-mode and clear quads) go while
+    // the device still works, with the other shared buffers.
+    CleanupDynamicVBO();
     m_DepthStencilCache.Clear();
+    TextureBindingMetal::ReleaseSamplers();
     // The constant buffers let their areas go before the scratch buffers do.
     m_Context.GetConstantBuffers().Clear();
     m_Context.SetScratchBuffer(nullptr);

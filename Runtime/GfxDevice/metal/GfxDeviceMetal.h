@@ -8,11 +8,12 @@
 // layer has a Metal device (MetalHost.h).
 //
 // What is built so far: command buffers, encoders and commits through the
-// context, clears as pending clear state, the back-buffer surfaces (with
-// real textures in batch mode), frame pacing and present. States, buffers,
-// programs, textures and draws keep the interface defaults: state objects
-// are kept but change nothing, buffers and programs are not created, draws
-// encode nothing.
+// context, clears as pending clear state (a clear quad inside an open pass),
+// the back-buffer surfaces (with real textures in batch mode), frame pacing
+// and present, states, buffers, programs, textures, and the geometry and
+// null-geometry draws (DrawMetal.cpp) with texture binding
+// (TextureBindingMetal.h). Indirect, patch and batch-mode draws keep the
+// interface defaults (nothing is drawn).
 //
 // Ownership: the device owns its context, executor, semaphore and surfaces;
 // it is created with ZELTO_NEW under kMemGfxDevice and freed by graphics
@@ -31,14 +32,18 @@
 #include "Runtime/GfxDevice/metal/MetalScratchBuffer.h"
 #include "Runtime/GfxDevice/metal/RenderStatesMetal.h"
 #include "Runtime/GfxDevice/metal/TextureCopyMetal.h"
+#include "Runtime/GfxDevice/metal/TextureBindingMetal.h"
 #include "Runtime/GfxDevice/metal/TexturesMetal.h"
+#include "Runtime/GfxDevice/metal/VertexDeclarationCacheMetal.h"
 #include "Runtime/Threads/CappedSemaphore.h"
 
 #include <atomic>
 #include <memory>
 #include <vector>
 
-namespace mtl { class Texture; class CommandBuffer; }
+namespace mtl { class Texture; class CommandBuffer; class RenderCommandEncoder; class RenderPipelineState; }
+class GpuProgramMetal;
+namespace metal { struct PipeKey; struct ClearFramebufferDrawQuad; }
 
 // A colour or depth surface of the Metal device: the engine's record and the
 // texture behind it (null while none was made).
@@ -116,21 +121,55 @@ public:
     void SetStateCache(GfxDeviceStateCache* cache) { m_StateCache = cache; }
     void SetSRGBWrite(bool enable) override { m_SRGBWrite = enable; }
     bool GetSRGBWrite() override { return m_SRGBWrite; }
-    void SetUserBackfaceMode(bool enable) override { SetUserBackfaceFlag(enable); }
-    void SetForceCullMode(CullMode mode) override { SetForceCullModeValue(mode); }
-    void SetWireframe(bool wire) override { m_Wireframe = wire; }
+    // Raster flags (DrawMetal.cpp): a changed value marks the raster state
+    // (and, where winding or the depth-stencil key depends on it, the
+    // depth-stencil state) dirty for the next draw; an unchanged one nothing.
+    void SetUserBackfaceMode(bool enable) override;
+    void SetForceCullMode(CullMode mode) override;
+    void SetWireframe(bool wire) override;
     bool GetWireframe() const override { return m_Wireframe; }
-    void SetBackfaceMode(bool backface) override { m_Backface = backface; }
+    void SetBackfaceMode(bool backface) override;
+    bool GetBackfaceMode() const { return m_Backface; }
+    void SetInvertProjectionMatrix(bool enable) override;
+    // Always marks the raster state dirty.
+    void SetGlobalDepthBias(float factor, float units) override;
     void SetViewport(const RectInt& rect) override;
     RectInt GetViewport() const override;
     void SetScissorRect(const RectInt& rect) override;
     void DisableScissor() override { m_ScissorEnabled = false; }
     bool IsScissorEnabled() const override { return m_ScissorEnabled; }
     RectInt GetScissorRect() const override;
-    void SetTextures(ShaderType, int, const GfxTextureParam*) override {}
-    void SetTextureSamplingParams(TextureID, const GfxTextureSamplingParams&) override {}
+    // Textures and samplers per stage, sent at the next draw (TextureBindingMetal.h).
+    void SetTextures(ShaderType stage, int count, const GfxTextureParam* textures) override;
+    // The sampler the id's current version is drawn with from now on.
+    void SetTextureSamplingParams(TextureID texture, const GfxTextureSamplingParams& params) override;
     void SetShaderPropertiesCopied(const ShaderPropertySheet&) override {}
-    bool IsShaderActive(ShaderType) const override { return false; }
+    // The programs of the next draws; their parameters' constant buffers are
+    // registered and their values written (DrawMetal.cpp).
+    void SetShadersThreadable(GpuProgram** programs, const GpuProgramParameters** params, const uint8_t* const* paramsBuffers) override;
+    bool IsShaderActive(ShaderType stage) const override;
+    GpuProgramMetal* GetProgram(ShaderType stage) const { return stage > 0 && stage < kShaderTypeCount ? m_Programs[stage] : nullptr; }
+    const GpuProgramParameters* GetProgramParams(ShaderType stage) const { return stage > 0 && stage < kShaderTypeCount ? m_ProgramParams[stage] : nullptr; }
+    TextureBindingMetal& GetTextureBinding() { return m_TextureBinding; }
+    // Forgets the pipeline last set and marks raster and depth-stencil dirty.
+    void ResetPipeline();
+    // The clear draw inside an open pass (ClearMetal.h); made on first use.
+    metal::ClearFramebufferDrawQuad& GetClearQuad();
+
+    // ---- draws (DrawMetal.cpp) ----
+    // Every draw: the pipeline of the current programs, declaration, blend
+    // state and targets, and the depth-stencil and raster state that changed,
+    // onto the open render encoder. False (nothing set, no flag cleared) when
+    // no pipeline state exists for the key; the caller skips the draw.
+    bool CommonDrawSetup(metal::PipeKey& key, VertexDeclaration* decl, GfxBuffer* const* vertexBuffers, const unsigned int* strides, int count,
+                         GfxPrimitiveType topology, bool callBeforeDraw);
+    void DrawBuffers(GfxBuffer* indexBuf, unsigned int indexStride, GfxBuffer* const* vertexBufs, const unsigned int* vertexStrides, int vertexStreamCount,
+                     const DrawBuffersRange* drawRanges, int drawRangeCount, VertexDeclaration* vertexDecl) override;
+    void DrawNullGeometry(GfxPrimitiveType topology, int vertexCount, int instanceCount) override;
+    // The main device's declaration of the layout (VertexDeclarationCacheMetal.h).
+    using GfxDevice::GetVertexDeclaration;
+    VertexDeclaration* GetVertexDeclaration(const VertexChannelsInfo& channels) override;
+    void DrawIndexedNullGeometry(GfxPrimitiveType topology, GfxBuffer* indexBuffer, int indexCount, int instanceCount, int firstIndex) override;
     void DestroySubProgram(SubProgram*) override {}
     // Buffers are BufferMetal (BufferMetal.h): versioned, or for shared
     // dynamic vertex data placed in scratch memory.
@@ -187,7 +226,8 @@ public:
     bool CaptureScreenshot(int, int, int, int, uint8_t*) override { return false; }
     bool ReadbackImage(ImageReference&, int, int, int, int, int, int) override { return false; }
     void GrabIntoRenderTexture(RenderSurfaceHandle, RenderSurfaceHandle, int, int, int, int) override {}
-    void BeforeDrawCall() override {}
+    // Opens the pass when none is open and sends the changed constant buffers and textures.
+    void BeforeDrawCall() override;
     void SetRenderTargetsImpl(const GfxRenderTargetSetup& setup) override;
     // Native passes (RenderPassMetal.h).
     void BeginRenderPassImpl(const RenderPassSetup& setup) override;
@@ -205,7 +245,8 @@ public:
     void SetStereoGlobalsBufferPlatform(int, const StereoGlobalsConstantBuffer&) override {}
     void SetStereoConstantPlatform(int, size_t, const Matrix4x4f&) override {}
     void SetStereoConstantPlatform(int, size_t, const Vector4f&) override {}
-    void DrawBufferRangesPlatform(const StereoDrawBuffersArgs&, int) override {}
+    void DrawBufferRangesPlatform(const StereoDrawBuffersArgs& args, int instanceMultiplier) override;
+    void DrawBufferRanges(const metal::PipeKey& key, const StereoDrawBuffersArgs& args, int instanceMultiplier);
 
 protected:
     void AdvanceResourceVersion() { m_ResourceVersion.fetch_add(1, std::memory_order_acq_rel); }
@@ -221,6 +262,14 @@ private:
     const DeviceRasterState* m_RasterState = nullptr;
     const DeviceDepthState* m_DepthState = nullptr;
     const DeviceStencilState* m_StencilState = nullptr;
+    GpuProgramMetal* m_Programs[kShaderTypeCount] = {};
+    const GpuProgramParameters* m_ProgramParams[kShaderTypeCount] = {};
+    TextureBindingMetal m_TextureBinding;
+    // The render encoder the draw state below was sent to: a new encoder
+    // starts from Metal's defaults, so its first draw sends everything.
+    std::weak_ptr<mtl::RenderCommandEncoder> m_StateEncoder;
+    std::shared_ptr<mtl::RenderPipelineState> m_CurrentPipeline;
+    std::shared_ptr<metal::ClearFramebufferDrawQuad> m_ClearQuad;
     bool m_SRGBWrite = false;
     bool m_Wireframe = false;
     bool m_Backface = false;
@@ -263,6 +312,7 @@ public:
 
     GfxTaskExecutorMetal& GetExecutor() { return m_Executor; }
     TexturesMetal& GetTextures() { return m_Textures; }
+    VertexDeclarationCacheMetal& GetVertexDeclarations() { return m_VertexDeclarations; }
     // The cached Metal state for the key (made on first use; any thread).
     std::shared_ptr<mtl::DepthStencilState> GetDepthStencil(const metal::DepthStencilKey& key);
     uint32_t GetLastStartedFrame() const { return m_LastStartedFrame; }
@@ -293,6 +343,7 @@ private:
 
     GraphicsCaps m_Caps;
     TexturesMetal m_Textures;
+    VertexDeclarationCacheMetal m_VertexDeclarations;
     std::unique_ptr<GfxDeviceStateCache> m_DeviceStateCache;
     metal::DepthStencilCache m_DepthStencilCache;
     GfxTaskExecutorMetal m_Executor;

@@ -3,6 +3,7 @@
 
 #include "Platform/Metal/Metal.h"
 #include "Runtime/GfxDevice/RenderPass.h"
+#include "Runtime/GfxDevice/metal/ClearMetal.h"
 #include "Runtime/GfxDevice/metal/GfxDeviceMetal.h"
 #include "Runtime/GfxDevice/metal/GpuProgramMetal.h"
 #include "Runtime/GfxDevice/metal/MetalCaps.h"
@@ -469,9 +470,15 @@ void ClearRenderTarget(GfxDeviceMetalBase& device, GfxClearFlags flags, const Co
         context.SetClearStateForCurrentRTSetup(flags, color, depth, stencil);
         return;
     }
-    // Inside an open pass the clear needs a clear draw, which arrives with
-    // the device's blit and clear draws; until then the pass ends and the
-    // clear becomes the next pass's load actions.
+    // Inside an open pass the clear is a quad drawn into it (ClearMetal.h);
+    // without the clear programs the pass ends and the clear becomes the
+    // next pass's load actions.
+    metal::ClearFramebufferDrawQuad& quad = device.GetClearQuad();
+    if (context.GetRenderEncoder() != nullptr && InitializeClearFramebuffer(quad, device))
+    {
+        ClearFramebuffer(quad, device, flags, color, depth, stencil);
+        return;
+    }
     device.FinishCurrentRenderTarget(MetalContext::kCommit);
     context.SetClearStateForCurrentRTSetup(flags, color, depth, stencil);
 }

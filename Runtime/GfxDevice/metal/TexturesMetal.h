@@ -57,10 +57,26 @@ int UploadMipCount(int width, int height, int depth, int requestedMips, Graphics
 class TexturesMetal
 {
 public:
+    // A sampler state's key (compared and hashed as its 6 bytes): filter
+    // (0 point, 1 bilinear, 2 trilinear), wrap U, V, W (0 repeat, 1 clamp,
+    // 2 mirror, 3 mirror once), anisotropy, flags (bit 0: has mip maps; in
+    // the key only). TextureBindingMetal.h binds it.
+    struct MetalSampler
+    {
+        uint8_t filter = 1;
+        uint8_t wrapU = 0;
+        uint8_t wrapV = 0;
+        uint8_t wrapW = 0;
+        uint8_t anisotropy = 1;
+        uint8_t flags = 0;
+    };
+
     // One version of a texture.
     struct MetalTexture : GfxTexture
     {
         std::shared_ptr<mtl::Texture> texture;
+        // The sampler its version is drawn with (SetTextureSamplingParams).
+        MetalSampler samplerKey;
         std::shared_ptr<mtl::Texture> resolved;
         int32_t* shareCount = nullptr;
         bool deleted = false;

@@ -4,28 +4,15 @@
 // batch splits per-item instancing data into chunks that each fit one
 // constant-buffer binding.
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/GfxDevice/GfxPrimitiveCount.h"
 
 #include <cstdint>
 
 namespace gles
 {
-    // Primitives of n elements (indices of an indexed draw, else vertices)
-    // in topology: triangles n/3, strip n-2, quads 2*(n/4), lines n/2, line
-    // strip n-1, points n; 0 for anything else or too few elements. In
+    // Primitives of n elements in topology (GfxPrimitiveCount.h). In
     // line: every draw counts its primitives.
-    inline uint64_t PrimitiveCount(GfxPrimitiveType topology, uint32_t n)
-    {
-        switch (topology)
-        {
-            case kPrimitiveTriangles: return n / 3;
-            case kPrimitiveTriangleStrip: return n < 2 ? 0 : n - 2;
-            case kPrimitiveQuads: return 2ull * (n / 4);
-            case kPrimitiveLines: return n / 2;
-            case kPrimitiveLineStrip: return n == 0 ? 0 : n - 1;
-            case kPrimitivePoints: return n;
-            default: return 0;
-        }
-    }
+    inline uint64_t PrimitiveCount(GfxPrimitiveType topology, uint32_t n) { return GfxPrimitiveCount(topology, n); }
 
     // How instanceCount instances of stride bytes are drawn: chunks of at
     // most chunkInstances instances, each taking chunkBytes (its byte size

@@ -1,0 +1,423 @@
+// The Metal device's draw path: the state every draw needs (pipeline,
+// depth-stencil, raster), the setters that mark that state dirty, the
+// current programs and their constants, texture binding, and the geometry
+// and null-geometry draws with their statistics.
+#include "Runtime/GfxDevice/metal/GfxDeviceMetal.h"
+
+#include "Platform/Metal/Metal.h"
+#include "Runtime/GfxDevice/GfxPrimitiveCount.h"
+#include "Runtime/GfxDevice/GpuProgramParameters.h"
+#include "Runtime/GfxDevice/metal/BufferMetal.h"
+#include "Runtime/GfxDevice/metal/GpuProgramMetal.h"
+#include "Runtime/GfxDevice/metal/MetalCaps.h"
+#include "Runtime/GfxDevice/metal/MetalFormats.h"
+#include "Runtime/GfxDevice/metal/RenderPassMetal.h"
+#include "Runtime/GfxDevice/metal/VertexDeclarationCacheMetal.h"
+#include "Runtime/Logging/LogAssert.h"
+
+#include <algorithm>
+
+namespace
+{
+// GfxPrimitiveType -> Metal primitive; quads are drawn as the two
+// triangles per quad their index data already holds.
+const mtl::PrimitiveType kTopologyMetal[kPrimitiveTypeCount] = {
+    mtl::kPrimitiveTriangle, mtl::kPrimitiveTriangleStrip, mtl::kPrimitiveTriangle,
+    mtl::kPrimitiveLine,     mtl::kPrimitiveLineStrip,     mtl::kPrimitivePoint,
+};
+mtl::PrimitiveType TopologyMetal(GfxPrimitiveType topology)
+{
+    return topology >= 0 && topology < kPrimitiveTypeCount ? kTopologyMetal[topology] : mtl::kPrimitiveTriangle;
+}
+
+// Stride 4: 32-bit indices (Metal type 1); anything else 16-bit (0).
+uint32_t IndexTypeMetal(unsigned int stride) { return stride == 4 ? 1u : 0u; }
+
+// Where a buffer's current data starts in its native buffer: its counter
+// prefix plus the placement of its current version (0 without storage).
+uint64_t DataOffset(BufferMetal& buffer)
+{
+    BufferMetal::MetalVersionedBuffer* version = buffer.IsVersioned() ? buffer.GetCurrentVersionBuffer() : &buffer.GetFixedStorage();
+    if (version == nullptr || version->storage.buffer == nullptr)
+        return 0;
+    return buffer.GetCounterPrefix() + version->storage.offset;
+}
+
+// Program values go straight into the context's constant buffers.
+class ConstantBufferSink final : public MetalConstantSink
+{
+public:
+    explicit ConstantBufferSink(ConstantBuffersMetal& buffers) : m_Buffers(buffers) {}
+    int FindCbIndex(int32_t name, int32_t size) override
+    {
+        if (name < 0 || size <= 0)
+            return -1;
+        return m_Buffers.FindCbIndex(MakeCbKey(uint32_t(name), uint32_t(size)));
+    }
+    void WriteConstant(int index, int offset, const void* bytes, size_t size) override
+    {
+        if (index >= 0 && offset >= 0)
+            m_Buffers.WriteConstant(index, uint32_t(offset), bytes, uint32_t(size));
+    }
+
+private:
+    ConstantBuffersMetal& m_Buffers;
+};
+} // namespace
+
+// ---- raster flags --------------------------------------------------------------------
+
+void GfxDeviceMetalBase::SetUserBackfaceMode(bool enable)
+{
+    if (enable == GetUserBackfaceMode())
+        return;
+    SetUserBackfaceFlag(enable);
+    m_Context.GetDeviceState().rasterStateDirty = true;
+    m_Context.GetDeviceState().depthStencilDirty = true;
+}
+
+void GfxDeviceMetalBase::SetForceCullMode(CullMode mode)
+{
+    if (mode == GetForceCullMode())
+        return;
+    SetForceCullModeValue(mode);
+    m_Context.GetDeviceState().rasterStateDirty = true;
+}
+
+void GfxDeviceMetalBase::SetWireframe(bool wire)
+{
+    if (wire == m_Wireframe)
+        return;
+    m_Wireframe = wire;
+    m_Context.GetDeviceState().rasterStateDirty = true;
+}
+
+void GfxDeviceMetalBase::SetBackfaceMode(bool backface)
+{
+    if (backface == m_Backface)
+        return;
+    m_Backface = backface;
+    m_Context.GetDeviceState().rasterStateDirty = true;
+    m_Context.GetDeviceState().depthStencilDirty = true;
+}
+
+void GfxDeviceMetalBase::SetInvertProjectionMatrix(bool enable)
+{
+    if (enable == GetInvertProjectionMatrix())
+        return;
+    GfxDevice::SetInvertProjectionMatrix(enable);
+    m_Context.GetDeviceState().rasterStateDirty = true;
+    m_Context.GetDeviceState().depthStencilDirty = true;
+}
+
+void GfxDeviceMetalBase::SetGlobalDepthBias(float factor, float units)
+{
+    GfxDevice::SetGlobalDepthBias(factor, units);
+    m_Context.GetDeviceState().rasterStateDirty = true;
+}
+
+// ---- programs and textures -----------------------------------------------------------
+
+void GfxDeviceMetalBase::SetShadersThreadable(GpuProgram** programs, const GpuProgramParameters** params, const uint8_t* const* paramsBuffers)
+{
+    ConstantBuffersMetal& constants = m_Context.GetConstantBuffers();
+    constants.ClearBindings();
+    for (int stage = 1; stage < kShaderTypeCount; ++stage)
+    {
+        m_Programs[stage] = programs != nullptr ? dynamic_cast<GpuProgramMetal*>(programs[stage]) : nullptr;
+        m_ProgramParams[stage] = m_Programs[stage] != nullptr && params != nullptr ? params[stage] : nullptr;
+    }
+    // Only the vertex and fragment stages have constant buffers on Metal here.
+    ConstantBufferSink sink(constants);
+    for (int stage = kShaderVertex; stage <= kShaderFragment; ++stage)
+    {
+        const GpuProgramParameters* p = m_ProgramParams[stage];
+        if (p == nullptr)
+            continue;
+        for (const GpuProgramParameters::ConstantBuffer& cb : p->GetConstantBuffers())
+            if (cb.size > 0)
+                constants.RegisterConstantBuffer(cb.GetKey(), uint32_t(cb.size), cb.kind == GpuProgramParameters::ConstantBuffer::kInstancing, stage,
+                                                 cb.bindIndex);
+        const uint8_t* values = paramsBuffers != nullptr ? paramsBuffers[stage] : nullptr;
+        if (values != nullptr)
+            m_Programs[stage]->ApplyValueParameters(*p, values, sink);
+    }
+}
+
+bool GfxDeviceMetalBase::IsShaderActive(ShaderType stage) const
+{
+    if (stage == kShaderHull || stage == kShaderDomain)
+        return m_Programs[kShaderVertex] != nullptr && m_Programs[kShaderVertex]->GetPatchType() != 0;
+    return GetProgram(stage) != nullptr;
+}
+
+void GfxDeviceMetalBase::SetTextures(ShaderType stage, int count, const GfxTextureParam* textures)
+{
+    if (textures == nullptr)
+        return;
+    for (int i = 0; i < count; ++i)
+        m_TextureBinding.SetTexture(stage, textures[i].index, textures[i].samplerIndex, textures[i].textureID, GetResourceVersion());
+}
+
+void GfxDeviceMetalBase::SetTextureSamplingParams(TextureID texture, const GfxTextureSamplingParams& params)
+{
+    if (TexturesMetal::MetalTexture* record = TexturesMetal::FindVersion(texture, GetResourceVersion()))
+        record->samplerKey = metal::MakeSamplerKey(params);
+}
+
+// ---- draw set-up ---------------------------------------------------------------------
+
+void GfxDeviceMetalBase::ResetPipeline()
+{
+    m_CurrentPipeline.reset();
+    m_Context.GetDeviceState().rasterStateDirty = true;
+    m_Context.GetDeviceState().depthStencilDirty = true;
+}
+
+void GfxDeviceMetalBase::BeforeDrawCall()
+{
+    metal::PrepareRenderTargetIfNeeded(*this);
+    const std::shared_ptr<mtl::RenderCommandEncoder>& encoder = m_Context.GetRenderEncoder();
+    if (encoder == nullptr)
+        return;
+    const bool fresh = m_StateEncoder.lock() != encoder;
+    if (fresh)
+    {
+        m_StateEncoder = encoder;
+        ResetPipeline();
+    }
+    m_Context.GetConstantBuffers().BindBuffers(false, kShaderVertex, kShaderFragment);
+    m_TextureBinding.BindTextures(*encoder, fresh);
+}
+
+bool GfxDeviceMetalBase::CommonDrawSetup(metal::PipeKey& key, VertexDeclaration* decl, GfxBuffer* const* vertexBuffers, const unsigned int* strides,
+                                         int count, GfxPrimitiveType topology, bool callBeforeDraw)
+{
+    DeviceStateMetal& state = m_Context.GetDeviceState();
+    // 1. What the depth target holds.
+    bool hasDepth = false;
+    bool hasStencil = false;
+    if (const RenderSurfaceBase* depth = GetRealRenderSurface(state.renderTargetSetup.depth.object))
+    {
+        if ((depth->flags & kSurfaceCreateNeverUsed) == 0)
+        {
+            const metal::MTLPixelFormat format = metal::DepthPixelFormat(static_cast<const RenderSurfaceMetal*>(depth)->depthFormat);
+            hasDepth = format != mtl::kPixelFormatInvalid;
+            hasStencil = metal::HasStencil(format);
+        }
+    }
+
+    // 2. The pipeline key.
+    GpuProgramMetal* vertex = m_Programs[kShaderVertex];
+    key = metal::MakePipeKey();
+    key.vertexProgram = vertex;
+    key.fragmentProgram = m_Programs[kShaderFragment];
+    key.vertexDeclaration = static_cast<const VertexDeclarationMetal*>(decl);
+    key.blendState = m_BlendState;
+    const int streams = std::clamp(count, 0, 8);
+    for (int i = 0; i < 8; ++i)
+    {
+        uint32_t stride = 255;
+        if (i < streams)
+            stride = strides != nullptr ? strides[i] : (vertexBuffers != nullptr && vertexBuffers[i] != nullptr ? vertexBuffers[i]->GetStride() : 0);
+        key.strides[i] = uint8_t(std::min<uint32_t>(stride, 255));
+    }
+    key.rtFormatIndex = state.currentRTFormatIndex;
+    if (const GpuProgramParameters* p = m_ProgramParams[kShaderVertex])
+        key.firstVertexBuffer = uint16_t(p->GetBufferParams().size() + p->GetConstantBuffers().size());
+    key.remap = state.subPassRemap[0];
+    key.flags = vertex != nullptr && vertex->GetPatchType() != 0 ? 1 : 0;
+
+    // 3. Points need a point size written.
+    if (topology == kPrimitivePoints && vertex != nullptr && !vertex->HasPointSizeOutput())
+        LogStringMsg("Drawing with MeshTopology.Points, yet the vertex program '%s' does not have PSIZE output.", vertex->GetLabel().c_str());
+
+    // 4. No pipeline: nothing set, every flag kept for the next draw.
+    if (vertex == nullptr)
+        return false;
+    const std::shared_ptr<mtl::RenderPipelineState> pipeline = vertex->GetCachedPipeline(key);
+    if (pipeline == nullptr)
+        return false;
+
+    if (callBeforeDraw)
+        BeforeDrawCall();
+    const std::shared_ptr<mtl::RenderCommandEncoder>& encoder = m_Context.GetRenderEncoder();
+    if (encoder == nullptr)
+        return false;
+
+    // 6. Pipeline, compared by pointer with the last one set.
+    if (pipeline != m_CurrentPipeline)
+    {
+        m_CurrentPipeline = pipeline;
+        encoder->SetRenderPipelineState(pipeline);
+    }
+    // 7. Depth-stencil.
+    if (state.depthStencilDirty)
+    {
+        state.depthStencilDirty = false;
+        if (hasDepth)
+        {
+            const metal::DepthStencilKey dsKey =
+                metal::MakeDepthStencilKey(m_DepthState, m_StencilState, GetInvertProjectionMatrix(), hasDepth, hasStencil);
+            if (GfxDeviceMetal* main = GetMetalGfxDeviceCore())
+                encoder->SetDepthStencilState(main->GetDepthStencil(dsKey));
+        }
+        encoder->SetStencilReferenceValue(uint32_t(std::max(state.stencilRef, 0)));
+    }
+    // 8. Raster.
+    if (m_RasterState != nullptr && state.rasterStateDirty)
+    {
+        state.rasterStateDirty = false;
+        const GfxRasterState& raster = m_RasterState->sourceState;
+        const int cull = GetForceCullMode() != kCullUnknown ? GetForceCullMode() : raster.cullMode;
+        encoder->SetCullMode(uint32_t(std::clamp(cull, 0, 2)));
+        const bool flipped = (m_Backface != GetInvertProjectionMatrix()) != GetUserBackfaceMode();
+        encoder->SetFrontFacingWinding(flipped ? 1u : 0u);
+        encoder->SetDepthBias(-(m_DepthBiasFactor + float(raster.depthBias)), -(raster.slopeScaledDepthBias + m_DepthBiasUnits), 0.0f);
+        if (metal::g_MetalCaps.depthClipMode)
+            encoder->SetDepthClipMode(raster.depthClip ? 0u : 1u);
+        encoder->SetTriangleFillMode(m_Wireframe ? 1u : 0u);
+    }
+    return true;
+}
+
+// ---- draws ---------------------------------------------------------------------------
+
+void GfxDeviceMetalBase::DrawBuffers(GfxBuffer* indexBuf, unsigned int indexStride, GfxBuffer* const* vertexBufs, const unsigned int* vertexStrides,
+                                     int vertexStreamCount, const DrawBuffersRange* drawRanges, int drawRangeCount, VertexDeclaration* vertexDecl)
+{
+    if (vertexDecl == nullptr || drawRanges == nullptr || drawRangeCount <= 0)
+        return;
+    if (indexStride == 0 && indexBuf != nullptr)
+        indexStride = indexBuf->GetStride();
+    StereoDrawBuffersArgs args;
+    args.indexBuffer = indexBuf;
+    args.indexStride = indexStride;
+    args.vertexBuffers = vertexBufs;
+    args.vertexStrides = vertexStrides;
+    args.vertexStreamCount = vertexStreamCount;
+    args.ranges = drawRanges;
+    args.rangeCount = drawRangeCount;
+    args.vertexDecl = vertexDecl;
+    m_StereoSupport.DrawBuffersStereo(args);
+    AfterDrawCall();
+}
+
+void GfxDeviceMetalBase::DrawBufferRangesPlatform(const StereoDrawBuffersArgs& args, int instanceMultiplier)
+{
+    if (args.vertexDecl == nullptr || args.ranges == nullptr || args.rangeCount <= 0)
+        return;
+    metal::PipeKey key;
+    if (!CommonDrawSetup(key, args.vertexDecl, args.vertexBuffers, args.vertexStrides, args.vertexStreamCount, args.ranges[0].topology, true))
+        return;
+    DrawBufferRanges(key, args, instanceMultiplier);
+}
+
+void GfxDeviceMetalBase::DrawBufferRanges(const metal::PipeKey& key, const StereoDrawBuffersArgs& args, int instanceMultiplier)
+{
+    const std::shared_ptr<mtl::RenderCommandEncoder>& encoder = m_Context.GetRenderEncoder();
+    if (encoder == nullptr)
+        return;
+    ConstantBuffersMetal& constants = m_Context.GetConstantBuffers();
+    const int streams = std::clamp(args.vertexStreamCount, 0, 8);
+    const uint32_t multiplier = uint32_t(std::max(instanceMultiplier, 1));
+    for (int r = 0; r < args.rangeCount; ++r)
+    {
+        const DrawBuffersRange& range = args.ranges[r];
+        // The draw-call information: first instance, instance count (at least 1).
+        const int infoIndex = constants.GetDrawCallInfoIndex();
+        if (infoIndex >= 0)
+        {
+            // Ranges carry no first instance: it is 0.
+            const uint32_t info[4] = {0, std::max(range.instanceCount, 1u), 0, 0};
+            constants.WriteConstant(infoIndex, 0, info, sizeof(info));
+            constants.SetPerDrawBuffer();
+        }
+        for (int i = 0; i < streams; ++i)
+        {
+            BufferMetal* vb = args.vertexBuffers != nullptr ? static_cast<BufferMetal*>(args.vertexBuffers[i]) : nullptr;
+            const int slot = key.firstVertexBuffer + i;
+            if (vb == nullptr)
+            {
+                encoder->SetVertexBuffer(nullptr, 0, slot);
+                continue;
+            }
+            const std::shared_ptr<mtl::Buffer>& native = vb->GetBuffer();
+            const uint64_t stride = args.vertexStrides != nullptr ? args.vertexStrides[i] : vb->GetStride();
+            encoder->SetVertexBuffer(native, native != nullptr ? size_t(DataOffset(*vb) + stride * range.baseVertex) : 0, slot);
+        }
+        constants.BindBuffers(false, kShaderVertex, kShaderFragment);
+        const uint32_t instances = multiplier * std::max(range.instanceCount, 1u);
+        const mtl::PrimitiveType primitive = TopologyMetal(range.topology);
+        uint64_t primitives = 0;
+        if (args.indexBuffer != nullptr)
+        {
+            BufferMetal& ib = *static_cast<BufferMetal*>(args.indexBuffer);
+            encoder->DrawIndexedPrimitives(primitive, range.indexCount, IndexTypeMetal(args.indexStride), ib.GetBuffer(),
+                                           size_t(range.firstIndexByte + DataOffset(ib)), instances);
+            primitives = GfxPrimitiveCount(range.topology, range.indexCount);
+        }
+        else
+        {
+            encoder->DrawPrimitives(primitive, range.firstVertex, range.vertexCount, instances);
+            primitives = GfxPrimitiveCount(range.topology, range.vertexCount);
+        }
+        m_Stats.AddDrawCall(primitives, range.vertexCount, instances);
+        if (r == 0)
+            m_Stats.AddDrawOperation();
+    }
+}
+
+void GfxDeviceMetalBase::DrawNullGeometry(GfxPrimitiveType topology, int vertexCount, int instanceCount)
+{
+    if (vertexCount <= 0)
+        return;
+    metal::PipeKey key;
+    if (!CommonDrawSetup(key, nullptr, nullptr, nullptr, 0, topology, true))
+        return;
+    const uint32_t instances = uint32_t(std::max(instanceCount, 1)) * uint32_t(std::max(GetInstanceCountMultiplier(), 1));
+    m_Context.GetRenderEncoder()->DrawPrimitives(TopologyMetal(topology), 0, uint32_t(vertexCount), instances);
+    AfterDrawCall();
+    m_Stats.AddDrawCall(GfxPrimitiveCount(topology, uint32_t(vertexCount)), uint32_t(vertexCount), instances);
+    m_Stats.AddDrawOperation();
+}
+
+void GfxDeviceMetalBase::DrawIndexedNullGeometry(GfxPrimitiveType topology, GfxBuffer* indexBuffer, int indexCount, int instanceCount, int firstIndex)
+{
+    if (indexBuffer == nullptr || indexCount <= 0 || firstIndex < 0)
+        return;
+    metal::PipeKey key;
+    if (!CommonDrawSetup(key, nullptr, nullptr, nullptr, 0, topology, true))
+        return;
+    BufferMetal& ib = *static_cast<BufferMetal*>(indexBuffer);
+    const uint32_t indexType = IndexTypeMetal(ib.GetStride());
+    const uint32_t instances = uint32_t(std::max(instanceCount, 1)) * uint32_t(std::max(GetInstanceCountMultiplier(), 1));
+    const size_t offset = size_t(firstIndex) * (indexType == 1 ? 4 : 2) + size_t(DataOffset(ib));
+    m_Context.GetRenderEncoder()->DrawIndexedPrimitives(TopologyMetal(topology), uint32_t(indexCount), indexType, ib.GetBuffer(), offset, instances);
+    AfterDrawCall();
+    m_Stats.AddDrawCall(GfxPrimitiveCount(topology, uint32_t(indexCount)), 0, instances);
+    m_Stats.AddDrawOperation();
+}
+
+// ---- shared objects ------------------------------------------------------------------
+
+VertexDeclaration* VertexDeclarationCacheMetal::CreateVertexDeclaration(const VertexChannelsInfo& channels)
+{
+    return ZELTO_NEW(VertexDeclarationMetal, kMemGfxDevice)(channels);
+}
+
+void VertexDeclarationCacheMetal::DestroyVertexDeclaration(VertexDeclaration* declaration)
+{
+    if (declaration != nullptr)
+    {
+        VertexDeclarationMetal* metal = static_cast<VertexDeclarationMetal*>(declaration);
+        ZELTO_DELETE(metal, kMemGfxDevice);
+    }
+}
+
+VertexDeclaration* GfxDeviceMetalBase::GetVertexDeclaration(const VertexChannelsInfo& channels)
+{
+    // One cache for every device: the main device's.
+    GfxDeviceMetal* main = GetMetalGfxDeviceCore();
+    return main != nullptr ? main->GetVertexDeclarations().GetVertexDecl(channels) : nullptr;
+}

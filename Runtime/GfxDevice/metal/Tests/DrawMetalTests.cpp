@@ -1,0 +1,432 @@
+// The Metal device's draw path, read back from the work our Metal layer
+// records per draw: the primitive, counts and index type of each draw kind
+// with the pipeline, depth-stencil, raster, vertex-buffer, texture and
+// sampler state bound at that moment; the dirty flags the setters raise;
+// draws skipped without a pipeline; the sampler cache and texture binding.
+#include "Runtime/GfxDevice/metal/GfxDeviceMetal.h"
+
+#include "Platform/Metal/Metal.h"
+#include "Runtime/GfxDevice/DeviceStates.h"
+#include "Runtime/GfxDevice/GpuProgramParameters.h"
+#include "Runtime/GfxDevice/metal/GpuProgramMetal.h"
+#include "Runtime/GfxDevice/metal/TextureBindingMetal.h"
+#include "Runtime/GfxDevice/metal/Tests/MetalTestSurfaces.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace DrawMetalTestsFile
+{
+using metaltestsurfaces::SurfaceDevice;
+
+const char kVertexSource[] = "vertex VOut vertexMain(VIn in [[stage_in]]) { return VOut(); }\n";
+const char kFragmentSource[] = "fragment FOut fragmentMain(FIn in [[stage_in]]) { return FOut(); }\n";
+
+std::vector<uint8_t> Blob(const std::string& entry, const std::string& source)
+{
+    GpuProgramMetal::BlobHeader h;
+    h.sourceOffset = uint32_t(sizeof(h) + entry.size() + 1);
+    h.pointSizeWord = 1; // no point size written
+    std::vector<uint8_t> blob(sizeof(h));
+    std::memcpy(blob.data(), &h, sizeof(h));
+    blob.insert(blob.end(), entry.begin(), entry.end());
+    blob.push_back(0);
+    blob.insert(blob.end(), source.begin(), source.end());
+    return blob;
+}
+
+// A device drawing into a 4 x 4 colour target (with or without a depth
+// target) with one vertex and one fragment program and a position stream.
+struct DrawFixture : testing::Test
+{
+    DrawFixture() : params{GpuProgramParameters(kMemGfxDevice), GpuProgramParameters(kMemGfxDevice)}
+    {
+        const std::vector<uint8_t> vb = Blob("vertexMain", kVertexSource);
+        const std::vector<uint8_t> fb = Blob("fragmentMain", kFragmentSource);
+        vertex = CreateMetalShaderZezadoDad(23, vb.data(), vb.size());
+        fragment = CreateMetalShaderZezadoDad(24, fb.data(), fb.size());
+        vertex->SetLabel("TestVertex");
+        VertexChannelsInfo channels{};
+        channels.channels[0] = VertexChannelInfo{0, 0, 0, 3};
+        decl = std::make_unique<VertexDeclarationMetal>(channels);
+        color = d.Color(4, 4);
+        depth = d.Depth(4, 4);
+        raster = d.device->CreateRasterState(GfxRasterState());
+        d.device->SetRasterState(raster);
+        vertexBuffer = MakeBuffer(12 * 6, 12, kGfxBufferTargetVertex);
+        UseShaders(vertex, fragment);
+    }
+    ~DrawFixture() override
+    {
+        for (GfxBuffer* b : buffers)
+            d.device->DeleteBuffer(b);
+        d.device->SetShadersThreadable(nullptr, nullptr, nullptr);
+        ZELTO_DELETE(vertex, kMemGfxDevice);
+        ZELTO_DELETE(fragment, kMemGfxDevice);
+    }
+    GfxBuffer* MakeBuffer(uint64_t size, uint32_t stride, GfxBufferTarget target)
+    {
+        GfxBufferDesc desc;
+        desc.size = size;
+        desc.stride = stride;
+        desc.target = target;
+        GfxBuffer* b = d.device->AllocateBufferInternal(desc);
+        std::vector<uint8_t> zeros(size_t(size), 0);
+        d.device->InitializeBufferInternal(b, zeros.data(), kGfxUpdateBufferConsumeNow);
+        buffers.push_back(b);
+        return b;
+    }
+    void UseShaders(GpuProgramMetal* v, GpuProgramMetal* f)
+    {
+        GpuProgram* programs[kShaderTypeCount] = {};
+        const GpuProgramParameters* p[kShaderTypeCount] = {};
+        programs[kShaderVertex] = v;
+        programs[kShaderFragment] = f;
+        p[kShaderVertex] = &params[0];
+        p[kShaderFragment] = &params[1];
+        d.device->SetShadersThreadable(programs, p, nullptr);
+    }
+    void Target(bool withDepth) { d.device->SetRenderTargetsImpl(SurfaceDevice::Setup(color, withDepth ? depth : nullptr)); }
+    void Draw(const DrawBuffersRange& range, GfxBuffer* indexBuffer = nullptr, unsigned int indexStride = 0)
+    {
+        GfxBuffer* streams[1] = {vertexBuffer};
+        d.device->DrawBuffers(indexBuffer, indexStride, streams, nullptr, 1, &range, 1, decl.get());
+    }
+    // Runs what was recorded and returns the draws of the frame.
+    std::vector<mtl::RecordedWork> Run()
+    {
+        std::shared_ptr<mtl::CommandBuffer> buffer = d.device->GetContext().GetCommandBuffer(false);
+        d.Run();
+        return buffer != nullptr ? buffer->Work() : std::vector<mtl::RecordedWork>();
+    }
+
+    SurfaceDevice d;
+    GpuProgramParameters params[2];
+    GpuProgramMetal* vertex = nullptr;
+    GpuProgramMetal* fragment = nullptr;
+    std::unique_ptr<VertexDeclarationMetal> decl;
+    RenderSurfaceMetal* color = nullptr;
+    RenderSurfaceMetal* depth = nullptr;
+    DeviceRasterState* raster = nullptr;
+    GfxBuffer* vertexBuffer = nullptr;
+    std::vector<GfxBuffer*> buffers;
+};
+
+TEST_F(DrawFixture, EachTopologyDrawsItsMetalPrimitiveAndCountsItsPrimitives)
+{
+    struct Case { GfxPrimitiveType topology; uint32_t vertices; mtl::PrimitiveType metal; uint64_t primitives; };
+    const Case cases[] = {
+        {kPrimitiveTriangles, 6, mtl::kPrimitiveTriangle, 2},     {kPrimitiveTriangleStrip, 5, mtl::kPrimitiveTriangleStrip, 3},
+        {kPrimitiveTriangleStrip, 1, mtl::kPrimitiveTriangleStrip, 0}, {kPrimitiveQuads, 8, mtl::kPrimitiveTriangle, 4},
+        {kPrimitiveLines, 6, mtl::kPrimitiveLine, 3},             {kPrimitiveLineStrip, 4, mtl::kPrimitiveLineStrip, 3},
+        {kPrimitivePoints, 5, mtl::kPrimitivePoint, 5},
+    };
+    Target(false);
+    for (const Case& c : cases)
+    {
+        d.device->ResetFrameStats();
+        DrawBuffersRange range;
+        range.topology = c.topology;
+        range.vertexCount = c.vertices;
+        range.firstVertex = 1;
+        Draw(range);
+        EXPECT_EQ(d.device->GetFrameStats().GetDraw().primitives, c.primitives) << c.topology << " " << c.vertices;
+        EXPECT_EQ(d.device->GetFrameStats().GetDraw().vertices, c.vertices);
+        EXPECT_EQ(d.device->GetFrameStats().GetDraw().drawOperations, 1u);
+    }
+    const std::vector<mtl::RecordedWork> work = Run();
+    ASSERT_EQ(work.size(), std::size(cases));
+    for (size_t i = 0; i < work.size(); ++i)
+    {
+        EXPECT_EQ(work[i].kind, mtl::RecordedWork::kDraw);
+        EXPECT_EQ(work[i].primitive, cases[i].metal) << i;
+        EXPECT_EQ(work[i].vertexStart, 1u);
+        EXPECT_EQ(work[i].vertexCount, cases[i].vertices);
+        EXPECT_EQ(work[i].instanceCount, 1u) << "instance count 0 draws one instance";
+        EXPECT_NE(work[i].renderPipeline, nullptr);
+        EXPECT_NE(work[i].vertex.buffers[0], nullptr) << "the stream sits after the program's buffers (none here)";
+    }
+}
+
+TEST_F(DrawFixture, IndexStrideChoosesTheIndexTypeAndTheOffsetIsTheFirstIndexByte)
+{
+    GfxBuffer* wide = MakeBuffer(64, 4, kGfxBufferTargetIndex);
+    GfxBuffer* narrow = MakeBuffer(64, 2, kGfxBufferTargetIndex);
+    Target(false);
+    DrawBuffersRange range;
+    range.indexCount = 6;
+    range.firstIndexByte = 8;
+    range.instanceCount = 3;
+    Draw(range, wide, 0);   // stride 0: the buffer's own
+    Draw(range, narrow, 2);
+    const std::vector<mtl::RecordedWork> work = Run();
+    ASSERT_EQ(work.size(), 2u);
+    EXPECT_EQ(work[0].kind, mtl::RecordedWork::kDrawIndexed);
+    EXPECT_EQ(work[0].indexType, 1u);
+    EXPECT_EQ(work[1].indexType, 0u);
+    EXPECT_EQ(work[0].indexCount, 6u);
+    EXPECT_EQ(work[0].instanceCount, 3u);
+    EXPECT_EQ(work[0].indexOffset % 64, 8u) << "first index byte past the version's placement";
+    EXPECT_EQ(d.device->GetFrameStats().GetDraw().primitives, 2u * 2 * 3);
+}
+
+TEST_F(DrawFixture, NullGeometryDrawsHonourInstancesAndTheFirstIndex)
+{
+    GfxBuffer* indices = MakeBuffer(64, 2, kGfxBufferTargetIndex);
+    Target(false);
+    d.device->DrawNullGeometry(kPrimitiveTriangles, 3, 0);
+    d.device->DrawIndexedNullGeometry(kPrimitiveTriangles, indices, 6, 2, 5);
+    d.device->DrawIndexedNullGeometry(kPrimitiveTriangles, nullptr, 6, 2, 5); // nothing
+    d.device->DrawNullGeometry(kPrimitiveTriangles, -3, 1);                    // nothing
+    const std::vector<mtl::RecordedWork> work = Run();
+    ASSERT_EQ(work.size(), 2u);
+    EXPECT_EQ(work[0].kind, mtl::RecordedWork::kDraw);
+    EXPECT_EQ(work[0].vertexCount, 3u);
+    EXPECT_EQ(work[0].instanceCount, 1u);
+    EXPECT_EQ(work[1].kind, mtl::RecordedWork::kDrawIndexed);
+    EXPECT_EQ(work[1].instanceCount, 2u);
+    EXPECT_EQ(work[1].indexOffset % 64, 10u) << "first index 5 of 16-bit indices";
+    EXPECT_EQ(d.device->GetFrameStats().GetDraw().drawOperations, 2u);
+}
+
+TEST_F(DrawFixture, WithoutAPipelineTheDrawIsSkippedAndItsStateKept)
+{
+    Target(false);
+    UseShaders(nullptr, fragment);
+    DrawBuffersRange range;
+    range.vertexCount = 3;
+    Draw(range);
+    d.device->DrawNullGeometry(kPrimitiveTriangles, 3, 1);
+    EXPECT_TRUE(d.device->GetContext().GetDeviceState().rasterStateDirty) << "the next draw retries";
+    EXPECT_TRUE(d.device->GetContext().GetDeviceState().depthStencilDirty);
+    EXPECT_EQ(d.device->GetFrameStats().GetDraw().drawCalls, 0u);
+    Draw(range, nullptr, 0);
+    UseShaders(vertex, fragment);
+    Draw(range);
+    const std::vector<mtl::RecordedWork> work = Run();
+    EXPECT_EQ(work.size(), 1u);
+    EXPECT_FALSE(d.device->GetContext().GetDeviceState().rasterStateDirty);
+}
+
+TEST_F(DrawFixture, DepthStencilStateOnlyWithADepthTargetButTheStencilReferenceAlways)
+{
+    DeviceDepthState* ds = d.device->CreateDepthState(GfxDepthState());
+    d.device->SetDepthState(ds);
+    d.device->SetStencilState(d.device->CreateStencilState(GfxStencilState()), 5);
+    Target(false);
+    DrawBuffersRange range;
+    range.vertexCount = 3;
+    Draw(range);
+    std::vector<mtl::RecordedWork> work = Run();
+    ASSERT_EQ(work.size(), 1u);
+    EXPECT_EQ(work[0].depthStencil, nullptr);
+    EXPECT_EQ(work[0].stencilReference, 5u);
+
+    d.device->SetStencilState(d.device->CreateStencilState(GfxStencilState()), 7);
+    Target(true);
+    Draw(range);
+    work = Run();
+    ASSERT_EQ(work.size(), 1u);
+    EXPECT_NE(work[0].depthStencil, nullptr);
+    EXPECT_EQ(work[0].stencilReference, 7u);
+}
+
+TEST_F(DrawFixture, RasterStateFollowsForcedCullWindingBiasAndWireframe)
+{
+    GfxRasterState front;
+    front.cullMode = kCullFront;
+    front.depthBias = 2;
+    front.slopeScaledDepthBias = 1.5f;
+    d.device->SetRasterState(d.device->CreateRasterState(front));
+    d.device->SetGlobalDepthBias(1.0f, 0.25f);
+    Target(false);
+    DrawBuffersRange range;
+    range.vertexCount = 3;
+    Draw(range);                                  // the raster state's own
+    d.device->SetForceCullMode(kCullOff);
+    d.device->SetBackfaceMode(true);
+    d.device->SetWireframe(true);
+    Draw(range);                                  // forced off, flipped winding, lines
+    d.device->SetUserBackfaceMode(true);
+    d.device->SetForceCullMode(kCullUnknown);
+    Draw(range);                                  // both flips cancel; raster cull again
+    const std::vector<mtl::RecordedWork> work = Run();
+    ASSERT_EQ(work.size(), 3u);
+    EXPECT_EQ(work[0].cullMode, 1u);
+    EXPECT_EQ(work[0].frontFacing, 0u);
+    EXPECT_EQ(work[0].fillMode, 0u);
+    EXPECT_FLOAT_EQ(work[0].depthBias, -3.0f);
+    EXPECT_FLOAT_EQ(work[0].slopeScale, -1.75f);
+    EXPECT_EQ(work[1].cullMode, 0u);
+    EXPECT_EQ(work[1].frontFacing, 1u);
+    EXPECT_EQ(work[1].fillMode, 1u);
+    EXPECT_EQ(work[2].cullMode, 1u);
+    EXPECT_EQ(work[2].frontFacing, 0u);
+}
+
+TEST_F(DrawFixture, SettersMarkOnlyChangedStateDirty)
+{
+    DeviceStateMetal& state = d.device->GetContext().GetDeviceState();
+    struct Case { const char* what; void (*set)(GfxDeviceMetal&, bool); bool raster; bool depthStencil; };
+    const Case cases[] = {
+        {"backface", [](GfxDeviceMetal& g, bool v) { g.SetBackfaceMode(v); }, true, true},
+        {"user backface", [](GfxDeviceMetal& g, bool v) { g.SetUserBackfaceMode(v); }, true, true},
+        {"invert projection", [](GfxDeviceMetal& g, bool v) { g.SetInvertProjectionMatrix(v); }, true, true},
+        {"wireframe", [](GfxDeviceMetal& g, bool v) { g.SetWireframe(v); }, true, false},
+        {"forced cull", [](GfxDeviceMetal& g, bool v) { g.SetForceCullMode(v ? kCullFront : kCullUnknown); }, true, false},
+    };
+    for (const Case& c : cases)
+    {
+        c.set(*d.device, false);
+        state.rasterStateDirty = state.depthStencilDirty = false;
+        c.set(*d.device, false);
+        EXPECT_FALSE(state.rasterStateDirty) << c.what << ": the same value again";
+        EXPECT_FALSE(state.depthStencilDirty) << c.what;
+        c.set(*d.device, true);
+        EXPECT_EQ(state.rasterStateDirty, c.raster) << c.what;
+        EXPECT_EQ(state.depthStencilDirty, c.depthStencil) << c.what;
+        c.set(*d.device, false);
+    }
+    state.rasterStateDirty = false;
+    d.device->SetGlobalDepthBias(0.0f, 0.0f);
+    d.device->SetGlobalDepthBias(0.0f, 0.0f);
+    EXPECT_TRUE(state.rasterStateDirty) << "a depth bias always marks the raster state";
+}
+
+TEST_F(DrawFixture, TexturesAndSamplersAreBoundAtTheDrawAndOnlyChangesAreSentAgain)
+{
+    Target(false);
+    const TextureID missing(123457);
+    GfxTextureParam t[2] = {};
+    t[0].index = 3;
+    t[0].samplerIndex = 1;
+    t[0].textureID = missing;
+    t[1].index = 7;
+    t[1].samplerIndex = -1;
+    t[1].textureID = missing;
+    d.device->SetTextures(kShaderFragment, 2, t);
+    const TextureBindingMetal& binding = d.device->GetTextureBinding();
+    EXPECT_EQ(binding.GetTextureRange(2).firstDirty, 3);
+    EXPECT_EQ(binding.GetTextureRange(2).lastDirty, 7);
+    DrawBuffersRange range;
+    range.vertexCount = 3;
+    Draw(range);
+    EXPECT_FALSE(binding.GetTextureRange(2).HasDirty()) << "sent with the draw";
+    d.device->SetTextures(kShaderFragment, 2, t);
+    EXPECT_FALSE(binding.GetTextureRange(2).HasDirty()) << "the same texture and sampler again";
+    EXPECT_FALSE(binding.GetSamplerRange(2).HasDirty());
+    const std::vector<mtl::RecordedWork> work = Run();
+    ASSERT_EQ(work.size(), 1u);
+    EXPECT_EQ(work[0].fragment.textures[3], TexturesMetal::GetDummyTexture()) << "a texture without a native one draws the dummy";
+    EXPECT_EQ(work[0].fragment.textures[7], TexturesMetal::GetDummyTexture());
+    EXPECT_EQ(work[0].fragment.textures[5], nullptr);
+    ASSERT_NE(work[0].fragment.samplers[1], nullptr);
+    EXPECT_EQ(work[0].fragment.samplers[1]->desc.minFilter, 0u) << "point";
+    EXPECT_EQ(work[0].fragment.samplers[1]->desc.sAddress, 0u) << "clamp";
+
+    TextureBindingMetal own;
+    EXPECT_FALSE(own.SetTexture(2, 0, 0, TextureID(), d.device->GetResourceVersion())) << "id 0 binds nothing";
+    EXPECT_EQ(own.GetSlotTexture(2, 0), nullptr);
+}
+
+TEST_F(DrawFixture, ANewPassSendsEveryBoundTextureAndThePipelineAgain)
+{
+    GfxTextureParam t{};
+    t.index = 2;
+    t.samplerIndex = 2;
+    t.textureID = TextureID(123458);
+    d.device->SetTextures(kShaderFragment, 1, &t);
+    Target(false);
+    DrawBuffersRange range;
+    range.vertexCount = 3;
+    Draw(range);
+    std::vector<mtl::RecordedWork> work = Run();
+    Target(false);
+    Draw(range);
+    work = Run();
+    ASSERT_EQ(work.size(), 1u);
+    EXPECT_NE(work[0].renderPipeline, nullptr);
+    EXPECT_NE(work[0].fragment.textures[2], nullptr) << "a new encoder starts empty";
+    EXPECT_NE(work[0].fragment.samplers[2], nullptr);
+}
+
+TEST_F(DrawFixture, TheDeviceGivesOneDeclarationPerLayoutThatDrawsLikeAnyOther)
+{
+    VertexChannelsInfo channels{};
+    channels.channels[0] = VertexChannelInfo{0, 0, 0, 3};
+    VertexDeclaration* a = d.device->GetVertexDeclaration(channels);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(d.device->GetVertexDeclaration(channels), a);
+    channels.channels[4] = VertexChannelInfo{0, 12, 0, 2};
+    EXPECT_NE(d.device->GetVertexDeclaration(channels), a);
+    EXPECT_EQ(static_cast<VertexDeclarationMetal*>(a)->GetChannels().channels[0].dimension, 3);
+    Target(false);
+    DrawBuffersRange range;
+    range.vertexCount = 3;
+    GfxBuffer* streams[1] = {vertexBuffer};
+    d.device->DrawBuffers(nullptr, 0, streams, nullptr, 1, &range, 1, a);
+    d.device->DrawBuffers(nullptr, 0, streams, nullptr, 1, &range, 1, nullptr); // nothing without a declaration
+    EXPECT_EQ(Run().size(), 1u);
+}
+
+TEST_F(DrawFixture, AClearInsideAnOpenPassDrawsAQuadWithTheStencilAskedForAndPutsTheStateBack)
+{
+    const DeviceBlendState* blend = d.device->CreateBlendState(GfxBlendState());
+    d.device->SetBlendState(blend);
+    d.device->SetStencilState(d.device->CreateStencilState(GfxStencilState()), 3);
+    d.device->SetWireframe(true);
+    Target(true);
+    DrawBuffersRange range;
+    range.vertexCount = 3;
+    Draw(range);
+    ASSERT_NE(d.device->GetContext().GetRenderEncoder(), nullptr);
+    d.device->Clear(kGfxClearDepthStencil, ColorRGBAf(1, 0, 0, 1), 0.25f, 0x5A);
+    EXPECT_NE(d.device->GetContext().GetRenderEncoder(), nullptr) << "the pass goes on";
+    EXPECT_EQ(d.device->GetProgram(kShaderVertex), vertex) << "the engine's programs are back";
+    EXPECT_EQ(d.device->GetBlendState(), blend);
+    EXPECT_EQ(d.device->GetContext().GetDeviceState().stencilRef, 3);
+    EXPECT_TRUE(d.device->GetWireframe());
+    Draw(range);
+    const std::vector<mtl::RecordedWork> work = Run();
+    ASSERT_EQ(work.size(), 3u);
+    const mtl::RecordedWork& clear = work[1];
+    EXPECT_EQ(clear.stencilReference, 0x5Au) << "the stencil value asked for";
+    ASSERT_NE(clear.depthStencil, nullptr);
+    EXPECT_EQ(clear.fillMode, 0u) << "never a wireframe clear";
+    EXPECT_EQ(clear.cullMode, 0u);
+    ASSERT_NE(clear.renderPipeline, nullptr);
+    EXPECT_EQ(clear.renderPipeline->desc.colorAttachments[0].writeMask, 0u) << "depth and stencil only: colour untouched";
+    EXPECT_EQ(work[2].stencilReference, 3u);
+    EXPECT_EQ(work[2].fillMode, 1u);
+}
+
+TEST(SamplersMetal, KeysMapToMetalValuesAndEachKeyMakesOneSampler)
+{
+    SurfaceDevice d;
+    TexturesMetal::MetalSampler key;
+    key.filter = 2;
+    key.wrapU = 3; // mirror once
+    key.wrapV = 2;
+    key.wrapW = 0;
+    key.anisotropy = 32;
+    const size_t before = TextureBindingMetal::GetSamplerCount();
+    std::shared_ptr<mtl::SamplerState> s = TextureBindingMetal::GetSampler(key);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->desc.maxAnisotropy, 16u);
+    EXPECT_EQ(s->desc.minFilter, 1u);
+    EXPECT_EQ(s->desc.mipFilter, 2u);
+    EXPECT_EQ(s->desc.sAddress, 3u) << "mirror once becomes mirror repeat";
+    EXPECT_EQ(s->desc.tAddress, 3u);
+    EXPECT_EQ(s->desc.rAddress, 2u);
+    EXPECT_EQ(s->desc.label, "Sampler_flt2_wrap320");
+    EXPECT_EQ(TextureBindingMetal::GetSampler(key), s);
+    EXPECT_EQ(TextureBindingMetal::GetSamplerCount(), before + 1);
+    key.flags = 1;
+    EXPECT_NE(TextureBindingMetal::GetSampler(key), s) << "the flags byte is part of the key";
+    key.anisotropy = 0;
+    EXPECT_EQ(TextureBindingMetal::GetSampler(key)->desc.maxAnisotropy, 1u) << "0 keeps Metal's default";
+}
+} // namespace DrawMetalTestsFile

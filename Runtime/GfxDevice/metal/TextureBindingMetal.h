@@ -1,0 +1,81 @@
+#pragma once
+// What each shader stage's texture and sampler slots should hold on the
+// Metal device, and the sampler states behind the sampler keys. SetTexture
+// only records a slot and marks it dirty; BindTextures sends the slots that
+// changed since the stage was last sent (or, with `all`, every slot bound
+// since the last reset) to an encoder, one call per slot. Sampler states are
+// immutable and shared: one per distinct key for the whole process.
+//
+// Stages: 0 compute, 1 vertex, 2 fragment (MetalShaderType); 64 texture and
+// 32 sampler slots each.
+//
+// Ownership: the binding holds its textures and samplers by strong
+// reference until ResetBindingState; the sampler cache holds every sampler
+// until ReleaseSamplers (device destruction).
+// Threads: a binding is used by the thread that drives its device; the
+// sampler cache may be asked from any thread (lookups take no lock, a first
+// request for a key makes its sampler once under the cache's lock).
+// Failures: none reported. A texture id without a native texture binds the
+// 4 x 4 dummy texture with a point, clamp sampler; id 0 binds nothing.
+#include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/GfxDevice/metal/MetalBufferBindRange.h"
+#include "Runtime/GfxDevice/metal/TexturesMetal.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace mtl { class Texture; class SamplerState; class RenderCommandEncoder; class ComputeCommandEncoder; class Device; }
+
+class TextureBindingMetal
+{
+public:
+    enum { kStageCount = 3, kTextureSlots = 64, kSamplerSlots = 32 };
+
+    TextureBindingMetal() { ResetBindingState(0, 3); }
+    ~TextureBindingMetal() { ResetBindingState(0, 3); }
+    TextureBindingMetal(const TextureBindingMetal&) = delete;
+    TextureBindingMetal& operator=(const TextureBindingMetal&) = delete;
+
+    // Records the texture of `id` (its version valid at `version`) in the
+    // texture slot and its sampler in the sampler slot (either slot may be
+    // negative: not bound). False only for id 0 without a texture.
+    bool SetTexture(int stage, int textureSlot, int samplerSlot, TextureID id, uint64_t version);
+    // Stage 1 then stage 2 onto a render encoder.
+    void BindTextures(mtl::RenderCommandEncoder& encoder, bool all);
+    // The stage's whole bound range onto a compute encoder.
+    void BindComputeTexturesWithShaderStage(mtl::ComputeCommandEncoder& encoder, int stage);
+    // Releases the stages' textures and samplers and resets their ranges;
+    // the sampler keys stay (an empty sampler slot is set again).
+    void ResetBindingState(int first, int last);
+
+    // The process-wide sampler of a key (made on first use on metal::g_Device).
+    static std::shared_ptr<mtl::SamplerState> GetSampler(const TexturesMetal::MetalSampler& key);
+    static size_t GetSamplerCount();
+    static void ReleaseSamplers();
+
+    // State, for tests.
+    const std::shared_ptr<mtl::Texture>& GetSlotTexture(int stage, int slot) const { return m_Textures[stage][slot]; }
+    const std::shared_ptr<mtl::SamplerState>& GetSlotSampler(int stage, int slot) const { return m_Samplers[stage][slot]; }
+    const metal::BufferBindRange& GetTextureRange(int stage) const { return m_TextureRanges[stage]; }
+    const metal::BufferBindRange& GetSamplerRange(int stage) const { return m_SamplerRanges[stage]; }
+
+private:
+    template <class Encoder>
+    void BindStage(int stage, int encoderStage, Encoder& encoder, bool all);
+
+    std::shared_ptr<mtl::Texture> m_Textures[kStageCount][kTextureSlots];
+    metal::BufferBindRange m_TextureRanges[kStageCount];
+    std::shared_ptr<mtl::SamplerState> m_Samplers[kStageCount][kSamplerSlots];
+    TexturesMetal::MetalSampler m_SamplerKeys[kStageCount][kSamplerSlots];
+    metal::BufferBindRange m_SamplerRanges[kStageCount];
+};
+
+namespace metal
+{
+// Engine filter (0-2) and wrap mode (0-3) to Metal's values.
+extern const uint32_t kMetalFilters[3];
+extern const uint32_t kMetalFiltersMip[3];
+extern const uint32_t kMetalWrapModes[4];
+// The sampler key a texture's sampling parameters give.
+TexturesMetal::MetalSampler MakeSamplerKey(const GfxTextureSamplingParams& params);
+} // namespace metal
