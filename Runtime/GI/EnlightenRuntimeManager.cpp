@@ -17,9 +17,12 @@
 #include "Runtime/Interfaces/ModuleInterfaces.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Math/Hash/SpookyV2.h"
+#include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Misc/ProcessArguments.h"
 #include "Runtime/Misc/SystemInfo.h"
+#include "Runtime/SceneManager/SceneManager.h"
+#include "Runtime/SceneManager/ZeltoScene.h"
 #include "Runtime/VirtualFileSystem/FileSystemEntry.h"
 
 #include <chrono>
@@ -545,7 +548,32 @@ bool EnlightenRuntimeManager::ApplyAlbedoData(const Geo::GeoGuid& system)
 
 bool EnlightenRuntimeManager::FastUpdateEmissive(Renderer&, const ColorRGBAf&) { return false; }
 bool EnlightenRuntimeManager::ScheduleMaterialUpdate(int) { return false; }
-void EnlightenRuntimeManager::GetDataPath(int, const LightmapSettings&, core::string& path) { path.clear(); }
+void EnlightenRuntimeManager::GetEnlightenLoadingPathForSceneHandle(int sceneHandle, core::string& path)
+{
+    RuntimeSceneManager* scenes = GetSceneManagerIfExists();
+    ZeltoScene* scene = scenes != nullptr ? scenes->GetScene(sceneHandle) : nullptr;
+    if (scene == nullptr)
+        return;
+    const BuildSettings* build = GetBuildSettingsPtr();
+    // Outside the build list the scene's own path; scenes held in asset
+    // bundles are not looked up here.
+    if (scene->GetBuildIndex() == -1 || build == nullptr)
+        path = scene->GetPath();
+    else
+        path = build->GetScenePathName(scene->GetBuildIndex());
+}
+
+void EnlightenRuntimeManager::GetDataPath(int sceneHandle, const LightmapSettings&, core::string& path)
+{
+    core::string scenePath;
+    GetEnlightenLoadingPathForSceneHandle(sceneHandle, scenePath);
+    if (scenePath.empty())
+    {
+        path.clear();
+        return;
+    }
+    GetEnlightenDataPathFromScenePath(scenePath, path);
+}
 
 void EnlightenRuntimeManager::SyncRuntimeData(int sceneHandle)
 {

@@ -146,6 +146,9 @@ public:
     // Hands each atlas's output textures (black where missing) to the
     // lightmap settings in force.
     void PatchLightmapsOnLightmapSettings();
+    // The path of the scene of that handle: its build-list path, or its own
+    // outside the build list; unchanged without such a scene.
+    static void GetEnlightenLoadingPathForSceneHandle(int sceneHandle, core::string& path);
 
     // ---- output textures ----
     // The address of the system's texel (x, y) in the atlas texture of the
