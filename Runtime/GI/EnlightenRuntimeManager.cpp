@@ -5,7 +5,11 @@
 #include "Runtime/Camera/LightManager.h"
 #include "Runtime/Core/GlobalCallbacks.h"
 #include "Runtime/Core/RegisterRuntimeInitializeAndCleanup.h"
+#include "Runtime/GI/Enlighten/ZeltoGeoStream.h"
+#include "Runtime/GI/GISystemTextures.h"
+#include "Runtime/Graphics/Format.h"
 #include "Runtime/Graphics/FormatCapabilities.h"
+#include "Runtime/Graphics/Image.h"
 #include "Runtime/Graphics/LightProbesManager.h"
 #include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/Graphics/LightmapSettingsManager.h"
@@ -13,9 +17,13 @@
 #include "Runtime/Interfaces/ModuleInterfaces.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Math/Hash/SpookyV2.h"
+#include "Runtime/Misc/BuildSettings.h"
 #include "Runtime/Misc/PlayerLoop.h"
 #include "Runtime/Misc/ProcessArguments.h"
 #include "Runtime/Misc/SystemInfo.h"
+#include "Runtime/SceneManager/SceneManager.h"
+#include "Runtime/SceneManager/ZeltoScene.h"
+#include "Runtime/VirtualFileSystem/FileSystemEntry.h"
 
 #include <chrono>
 #include <cmath>
@@ -244,47 +252,29 @@ void EnlightenRuntimeManager::RemoveRuntimeSystemAndProbeState(bool removeData)
 
 void EnlightenRuntimeManager::UpdateFromDataManager()
 {
+    static const EnlightenSceneMapping kNoMapping;
+    const LightmapSettings* settings = SettingsInForce();
+    UpdateFromDataManager(settings != nullptr ? settings->GetEnlightenSceneMapping() : kNoMapping);
+}
+
+void EnlightenRuntimeManager::UpdateFromDataManager(const EnlightenSceneMapping& mapping)
+{
     if (m_UpdateManager == nullptr)
         return;
     Enlighten::MultithreadCpuUpdateManager& kit = *m_UpdateManager;
     // Systems: what the data manager lost goes, what it gained comes.
-    for (auto it = m_Systems.begin(); it != m_Systems.end();)
-    {
-        if (m_DataManager.GetSystemData(GuidToHash(it->first)) == nullptr)
-        {
-            kit.EnqueueRemoveSystem(it->first);
-            m_SystemHashes.erase(it->first);
-            it = m_Systems.erase(it);
-        }
-        else
-            ++it;
-    }
+    dynamic_array<Geo::GeoGuid> gone(kMemTempAlloc);
+    for (const auto& entry : m_Systems)
+        if (m_DataManager.GetSystemData(GuidToHash(entry.first)) == nullptr)
+            gone.push_back(entry.first);
+    for (const Geo::GeoGuid& guid : gone)
+        RemoveSystem(guid);
+    bool added = false;
     for (const Hash128& hash : m_DataManager.GetSystemHashes())
-    {
-        const Geo::GeoGuid guid = HashToGuid(hash);
-        if (m_Systems.count(guid) != 0)
-            continue;
-        SystemCoreData* data = m_DataManager.GetSystemData(hash);
-        if (data == nullptr)
-            continue;
-        Enlighten::BaseSystem* system =
-            kit.AllocateSystem(guid, data->inputWorkspace, data->radiosityCore, data->albedoWorkspace, data->visibility);
-        if (system == nullptr)
-        {
-            ErrorStringMsg("Failed adding GI system '%s' to the solver.", Hash128ToString(hash).c_str());
-            continue;
-        }
-        Enlighten::SolutionSpace* solution = kit.AllocateSystemSolutionSpace(data->radiosityCore, nullptr);
-        if (!kit.EnqueueAddSystem(system, solution))
-        {
-            kit.FreeSolutionSpace(solution);
-            kit.FreeSystem(system);
-            continue;
-        }
-        kit.EnqueueSetEnvironment(guid, kEnvironmentGuid);
-        m_Systems[guid] = system;
-        m_SystemHashes[guid] = hash;
-    }
+        if (m_Systems.count(HashToGuid(hash)) == 0)
+            added = AddSystem(hash, mapping) || added;
+    if (added || !gone.empty())
+        kit.EnqueueSetAllUpdateCounters(-1);
 
     // Probe sets: rebuilt as a whole, since each one's place in the
     // coefficient array depends on all of them.
@@ -405,9 +395,7 @@ void EnlightenRuntimeManager::Clear()
         m_UpdateManager->Update();
     m_ScheduledMaterialUpdates.clear();
     m_PendingAlbedoUpdates.clear();
-    for (auto& entry : m_OutputTextures)
-        ZELTO_DELETE(entry.second, kMemGI);
-    m_OutputTextures.clear();
+    FreeAllocatedAtlases();
     m_CurrentLights.clear();
     m_CustomLights.clear();
     m_EnvironmentHash = Hash128();
@@ -560,18 +548,454 @@ bool EnlightenRuntimeManager::ApplyAlbedoData(const Geo::GeoGuid& system)
 
 bool EnlightenRuntimeManager::FastUpdateEmissive(Renderer&, const ColorRGBAf&) { return false; }
 bool EnlightenRuntimeManager::ScheduleMaterialUpdate(int) { return false; }
-void EnlightenRuntimeManager::GetDataPath(int, const LightmapSettings&, core::string& path) { path.clear(); }
-void EnlightenRuntimeManager::SyncRuntimeData(int sceneHandle) { m_DataManager.AppendPending(sceneHandle); UpdateFromDataManager(); }
-void EnlightenRuntimeManager::SyncRuntimeDataExplicit(int sceneHandle, const core::string&, const EnlightenSceneMapping&)
+void EnlightenRuntimeManager::GetEnlightenLoadingPathForSceneHandle(int sceneHandle, core::string& path)
 {
-    GetUpdateManager();
-    SyncRuntimeData(sceneHandle);
+    RuntimeSceneManager* scenes = GetSceneManagerIfExists();
+    ZeltoScene* scene = scenes != nullptr ? scenes->GetScene(sceneHandle) : nullptr;
+    if (scene == nullptr)
+        return;
+    const BuildSettings* build = GetBuildSettingsPtr();
+    // Outside the build list the scene's own path; scenes held in asset
+    // bundles are not looked up here.
+    if (scene->GetBuildIndex() == -1 || build == nullptr)
+        path = scene->GetPath();
+    else
+        path = build->GetScenePathName(scene->GetBuildIndex());
 }
-bool EnlightenRuntimeManager::LoadData(int, const core::string&, const EnlightenSceneMapping&)
+
+void EnlightenRuntimeManager::GetDataPath(int sceneHandle, const LightmapSettings&, core::string& path)
 {
+    core::string scenePath;
+    GetEnlightenLoadingPathForSceneHandle(sceneHandle, scenePath);
+    if (scenePath.empty())
+    {
+        path.clear();
+        return;
+    }
+    GetEnlightenDataPathFromScenePath(scenePath, path);
+}
+
+void EnlightenRuntimeManager::SyncRuntimeData(int sceneHandle)
+{
+    static const EnlightenSceneMapping kNoMapping;
+    const LightmapSettings* settings = SettingsInForce();
+    SyncRuntimeDataExplicit(sceneHandle, core::string(), settings != nullptr ? settings->GetEnlightenSceneMapping() : kNoMapping);
+}
+
+void EnlightenRuntimeManager::SyncRuntimeDataExplicit(int sceneHandle, const core::string&, const EnlightenSceneMapping& mapping)
+{
+    if (m_UpdateManager != nullptr)
+        m_UpdateManager->FlushCommands();
+    m_DataManager.AppendPending(sceneHandle);
+    // What the mapping no longer names leaves the kit and the data manager
+    // (the kit first: its workers may read the data).
+    SortedHashArray<Hash128> systems(kMemTempAlloc), probeSets(kMemTempAlloc);
+    for (const EnlightenSystemInformation& info : mapping.m_Systems)
+        if (systems.find(info.radiositySystemHash) == systems.end())
+            systems.push_back(info.radiositySystemHash);
+    for (const Hash128& h : mapping.m_Probesets)
+        if (probeSets.find(h) == probeSets.end())
+            probeSets.push_back(h);
+    if (m_UpdateManager == nullptr)
+        Prepare();
+    dynamic_array<Geo::GeoGuid> unwanted(kMemTempAlloc);
+    for (const auto& entry : m_Systems)
+        if (systems.find(GetSystemHash(entry.first)) == systems.end())
+            unwanted.push_back(entry.first);
+    for (const Geo::GeoGuid& guid : unwanted)
+        RemoveSystem(guid);
+    if (m_UpdateManager != nullptr)
+        m_UpdateManager->FlushCommands();
+    m_DataManager.PurgeSystems(systems);
+    m_DataManager.PurgeProbeSets(probeSets);
+    UpdateFromDataManager(mapping);
+    PatchLightmapsOnLightmapSettings();
+}
+
+namespace
+{
+    // Opens <dataPath>/<hash path>.<extension> and reads one object with
+    // `read`; false (logged) when the file does not open or the object
+    // does not load.
+    template<class T, class Reader>
+    bool ReadHashedData(T*& out, const core::string& dataPath, const Hash128& hash, const core::string& extension, Reader read)
+    {
+        out = nullptr;
+        const core::string relative = GetRelativeHashFilePath(hash, extension);
+        FileAccessor file;
+        if (!OpenFileForReading(file, dataPath, relative, false))
+            return false;
+        {
+            ZeltoGeoStream stream(file);
+            out = read(stream);
+        }
+        file.Close();
+        if (out == nullptr)
+        {
+            ErrorStringMsg("Failed reading from: '%s'.\n", relative.c_str());
+            return false;
+        }
+        return true;
+    }
+}
+
+bool EnlightenRuntimeManager::ReadSystemData(const core::string& dataPath, const Hash128& hash, SystemCoreData& data)
+{
+    data.hash = hash;
+    bool ok = ReadHashedData(data.inputWorkspace, dataPath, hash, GetSolverFileExtension(kGIExtInputWorkspace),
+                             [](Geo::IGeoStream& s) { return Enlighten::ReadInputWorkspace(s); });
+    ok = ReadHashedData(data.visibility, dataPath, hash, kGIExtVisibility,
+                        [](Geo::IGeoStream& s) { return Enlighten::ReadPrecomputedVisibilityData(s); }) && ok;
+    ok = ReadHashedData(data.radiosityCore, dataPath, hash, GetSolverFileExtension(kGIExtSystemCore),
+                        [](Geo::IGeoStream& s) { return Enlighten::ReadRadSystemCore(s); }) && ok;
+    ok = ReadHashedData(data.inputTexture, dataPath, hash, kGIExtRGBXTexture,
+                        [](Geo::IGeoStream& s) { return Geo::ReadGeoRGBXTexture(s); }) && ok;
+    ok = ReadHashedData(data.chartMask, dataPath, hash, kGIExtChartMask, [](Geo::IGeoStream& s) {
+             ChartMask* mask = ChartMask::Create(0, 0);
+             if (mask != nullptr && !mask->Load(s))
+             {
+                 mask->Release();
+                 mask = nullptr;
+             }
+             return mask;
+         }) && ok;
+    ok = ReadHashedData(data.albedoWorkspace, dataPath, hash, kGIExtAlbedoWorkspace,
+                        [](Geo::IGeoStream& s) { return Enlighten::ReadClusterAlbedoWorkspaceMaterialData(s); }) && ok;
+    return ok;
+}
+
+bool EnlightenRuntimeManager::ReadProbeSetData(const core::string& dataPath, const Hash128& hash, ProbeSetData& data)
+{
+    data.hash = hash;
+    bool ok = ReadHashedData(data.probeSetCore, dataPath, hash, GetSolverFileExtension(kGIExtProbeSetCore),
+                             [](Geo::IGeoStream& s) { return Enlighten::ReadRadProbeSetCore(s); });
+    ok = ReadHashedData(data.positions, dataPath, hash, kGIExtProbePositions, [](Geo::IGeoStream& s) {
+             ProbeSetPositions* p = ProbeSetPositions::Create();
+             if (p != nullptr && !p->Load(s))
+             {
+                 ProbeSetPositions::Release(p);
+                 p = nullptr;
+             }
+             return p;
+         }) && ok;
+    return ok;
+}
+
+bool EnlightenRuntimeManager::LoadData(int sceneHandle, const core::string& dataPath, const EnlightenSceneMapping& mapping)
+{
+    SortedHashArray<Hash128> systems(kMemTempAlloc), probeSets(kMemTempAlloc);
+    for (const EnlightenSystemInformation& info : mapping.m_Systems)
+        if (systems.find(info.radiositySystemHash) == systems.end())
+            systems.push_back(info.radiositySystemHash);
+    for (const Hash128& h : mapping.m_Probesets)
+        if (probeSets.find(h) == probeSets.end())
+            probeSets.push_back(h);
+    for (const Hash128& hash : systems)
+    {
+        SystemCoreData data;
+        if (ReadSystemData(dataPath, hash, data))
+            m_DataManager.AddSystemData(sceneHandle, data);
+        else
+            data.ReleaseData();
+    }
+    for (const Hash128& hash : probeSets)
+    {
+        ProbeSetData data;
+        if (ReadProbeSetData(dataPath, hash, data))
+            m_DataManager.AddProbeSetData(sceneHandle, data);
+        else
+            data.ReleaseData();
+    }
     m_Loading = false;
-    return false;
+    return true;
 }
+
+// ---- systems and their output textures ------------------------------------------------
+
+namespace
+{
+    const EnlightenSystemInformation* FindSystemByRadiosityHash(const EnlightenSceneMapping& mapping, const Hash128& hash)
+    {
+        for (const EnlightenSystemInformation& info : mapping.m_Systems)
+            if (info.radiositySystemHash == hash)
+                return &info;
+        return nullptr;
+    }
+
+    TextureFormat OutputTextureFormat(int type) { return TextureFormat(kDynamicOutputTextureFormats[type]); }
+}
+
+void DynamicOutputTextures::ReleaseTextures()
+{
+    if (users.load() > 0)
+    {
+        ErrorString("Attempting to release atlas texture that is in use. Cannot release texture.");
+        return;
+    }
+    for (Texture2D*& t : textures)
+    {
+        if (t != nullptr)
+            DestroySingleObject(t);
+        t = nullptr;
+    }
+}
+
+ZeltoGPUTextureUpdater* ZeltoGPUTextureUpdater::Create(int32_t kitFormat, uint32_t rowPitch, void* firstTexel)
+{
+    void* block = Geo::AlignedMalloc(sizeof(ZeltoGPUTextureUpdater), 16);
+    return block != nullptr ? new (block) ZeltoGPUTextureUpdater(kitFormat, rowPitch, firstTexel) : nullptr;
+}
+
+void ZeltoGPUTextureUpdater::Release()
+{
+    this->~ZeltoGPUTextureUpdater();
+    Geo::AlignedFree(this);
+}
+
+AtlasedSystem::~AtlasedSystem()
+{
+    // The solution space (freed by the kit) releases the GPU textures.
+    if (m_OutputTextures != nullptr)
+        m_OutputTextures->users.fetch_sub(m_UserReferences);
+    m_OutputTextures = nullptr;
+}
+
+void AtlasedSystem::UpdateGpuTexture()
+{
+    Enlighten::SolutionSpace* solution = GetSolutionSpace();
+    if (solution == nullptr)
+        return;
+    if (solution->AnyTextureUpdatesPending())
+        solution->UpdateGpuTextures();
+    if (m_OutputTextures == nullptr)
+        return;
+    for (int type = 0; type < 2; ++type)
+    {
+        m_OutputTextures->dirty[type] = true;
+        m_OutputTextures->written[type] = solution->IsReadyForRendering();
+    }
+}
+
+int EnlightenRuntimeManager::GetSystemTexturePitch(const Hash128& inputSystemHash, Enlighten::OutputTextureType type,
+                                                   const EnlightenSceneMapping& mapping) const
+{
+    const EnlightenSystemAtlasInformation* atlas = mapping.GetSystemAtlasForInputSystemHash(inputSystemHash);
+    if (atlas == nullptr)
+        return 0;
+    return GetRowBytesFromWidthAndFormat(atlas->atlasSize, OutputTextureFormat(type == Enlighten::kOutputDirectional ? 1 : 0));
+}
+
+void* EnlightenRuntimeManager::GetSystemTexturePointer(const Hash128& inputSystemHash, AtlasedSystem& system,
+                                                       Enlighten::OutputTextureType type, const EnlightenSceneMapping& mapping)
+{
+    const EnlightenSystemInformation* info = mapping.GetEnlightenSystemForInputSystemHash(inputSystemHash);
+    const EnlightenSystemAtlasInformation* atlas = info != nullptr ? mapping.GetSystemAtlas(info) : nullptr;
+    if (info == nullptr || atlas == nullptr || atlas->atlasSize <= 0)
+    {
+        system.m_OutputTextures = nullptr;
+        return nullptr;
+    }
+    DynamicOutputTextures*& set = m_OutputTextures[atlas->atlasHash];
+    if (set == nullptr)
+        set = ZELTO_NEW(DynamicOutputTextures, kMemGI)();
+    else
+        set->users.fetch_add(1);
+    // Counted from here on, so the system gives this reference back.
+    system.m_OutputTextures = set;
+    ++system.m_UserReferences;
+
+    const int index = type == Enlighten::kOutputDirectional ? 1 : 0;
+    const int size = atlas->atlasSize;
+    if (set->textures[index] == nullptr)
+    {
+        set->textures[index] = BuildSystemTexture(size, size, index == 0 ? kGITextureIrradiance : kGITextureDirectionality);
+        set->dirty[index] = true;
+        set->written[index] = false;
+    }
+    Texture2D* texture = set->textures[index];
+    if (texture == nullptr)
+        return nullptr;
+    if (index == 1)
+    {
+        if (set->textures[2] == nullptr)
+            set->textures[2] = BuildSystemTexture(size, size, kGITextureDirectionality);
+        const SystemCoreData* data = m_DataManager.GetSystemData(info->radiositySystemHash);
+        const Geo::GeoRGBXTexture* rgb = data != nullptr ? data->inputTexture : nullptr;
+        ImageReference third;
+        if (set->textures[2] == nullptr || !set->textures[2]->GetWriteImageReference(&third, 0, 0) || third.GetImageData() == nullptr)
+            return nullptr;
+        if (rgb != nullptr)
+        {
+            // Clipped to the atlas: a system record may place a texture
+            // partly outside it.
+            const uint32_t bpp = GetBytesFromTextureFormat(set->textures[2]->GetTextureFormat());
+            for (int y = 0; y < rgb->m_Height; ++y)
+                for (int x = 0; x < rgb->m_Width; ++x)
+                {
+                    const int ax = info->atlasOffsetX + x, ay = info->atlasOffsetY + y;
+                    if (ax < 0 || ay < 0 || ax >= third.GetWidth() || ay >= third.GetHeight() || bpp != 4)
+                        continue;
+                    const uint32_t texel = rgb->m_Texels[size_t(y) * size_t(rgb->m_Width) + size_t(x)];
+                    std::memcpy(third.GetRowPtr(ay) + size_t(ax) * 4, &texel, 4);
+                }
+        }
+        set->dirty[2] = true;
+        set->written[2] = true;
+    }
+    texture->UnshareTextureData();
+    ImageReference image;
+    if (!texture->GetWriteImageReference(&image, 0, 0) || image.GetImageData() == nullptr)
+        return nullptr;
+    const Enlighten::RadSystemCore* core = nullptr;
+    if (const SystemCoreData* data = m_DataManager.GetSystemData(info->radiositySystemHash))
+        core = data->radiosityCore;
+    // The system's whole output must fit inside the atlas at its offset.
+    const int w = core != nullptr ? core->m_OutputWidth : 0, h = core != nullptr ? core->m_OutputHeight : 0;
+    if (info->atlasOffsetX < 0 || info->atlasOffsetY < 0 || info->atlasOffsetX + w > image.GetWidth() ||
+        info->atlasOffsetY + h > image.GetHeight())
+        return nullptr;
+    return image.GetRowPtr(info->atlasOffsetY) + size_t(info->atlasOffsetX) * GetBytesFromTextureFormat(texture->GetTextureFormat());
+}
+
+Texture2D* EnlightenRuntimeManager::GetSystemTexture(const Hash128& systemHash, int type) const
+{
+    if (type < 0 || type >= Enlighten::kOutputTextureTypeCount)
+        return nullptr;
+    auto it = m_Systems.find(HashToGuid(systemHash));
+    if (it == m_Systems.end())
+        return nullptr;
+    const AtlasedSystem* system = static_cast<const AtlasedSystem*>(it->second);
+    return system->m_OutputTextures != nullptr ? system->m_OutputTextures->textures[type] : nullptr;
+}
+
+bool EnlightenRuntimeManager::AddSystem(const Hash128& hash, const EnlightenSceneMapping& mapping)
+{
+    const core::string name = Hash128ToString(hash);
+    SystemCoreData* data = m_DataManager.GetSystemData(hash);
+    if (data == nullptr || data->radiosityCore == nullptr)
+    {
+        ErrorStringMsg("Error adding Enlighten system data: %s. RadiosityData is missing.", name.c_str());
+        return false;
+    }
+    if (m_UpdateManager == nullptr)
+        return false;
+    Enlighten::MultithreadCpuUpdateManager& kit = *m_UpdateManager;
+    const Geo::GeoGuid guid = HashToGuid(hash);
+    AtlasedSystem* system = static_cast<AtlasedSystem*>(
+        kit.AllocateSystem(guid, data->inputWorkspace, data->radiosityCore, data->albedoWorkspace, data->visibility));
+    if (system == nullptr)
+    {
+        ErrorStringMsg("Error adding Enlighten system %s: Failed to allocate system.", name.c_str());
+        return false;
+    }
+
+    const EnlightenSystemInformation* info = FindSystemByRadiosityHash(mapping, hash);
+    Enlighten::IGpuTexture* textures[Enlighten::kOutputTextureTypeCount] = {};
+    bool missing = info == nullptr;
+    for (int type = 0; type < 2 && !missing; ++type)
+    {
+        const auto t = Enlighten::OutputTextureType(type);
+        const int pitch = GetSystemTexturePitch(info->inputSystemHash, t, mapping);
+        void* texels = GetSystemTexturePointer(info->inputSystemHash, *system, t, mapping);
+        if (texels == nullptr || pitch <= 0)
+        {
+            missing = true;
+            break;
+        }
+        const int32_t kitFormat = type == 0 && kDynamicOutputTextureFormats[0] == 22 ? Enlighten::kOutputFormatRGB9E5 : Enlighten::kOutputFormatRGBA8;
+        ZeltoGPUTexture* gpu = ZeltoGPUTexture::Create(ZeltoGPUTextureUpdater::Create(kitFormat, uint32_t(pitch), texels));
+        system->m_GpuTextures[type] = gpu;
+        textures[type] = gpu;
+    }
+    if (missing)
+    {
+        for (ZeltoGPUTexture*& gpu : system->m_GpuTextures)
+            if (gpu != nullptr)
+            {
+                gpu->Release();
+                gpu = nullptr;
+            }
+        kit.FreeSystem(system);
+        ErrorStringMsg("Error adding Enlighten system %s: Failed to get the system texture pointer.", name.c_str());
+        return false;
+    }
+    Enlighten::SolutionSpace* solution = kit.AllocateSystemSolutionSpace(data->radiosityCore, textures);
+    if (solution == nullptr)
+    {
+        for (ZeltoGPUTexture*& gpu : system->m_GpuTextures)
+            if (gpu != nullptr)
+                gpu->Release();
+        kit.FreeSystem(system);
+        ErrorStringMsg("Error adding Enlighten system %s: Failed to allocate system solution space.", name.c_str());
+        return false;
+    }
+    if (!kit.EnqueueAddSystem(system, solution))
+    {
+        kit.FreeSolutionSpace(solution);
+        kit.FreeSystem(system);
+        ErrorStringMsg("Error adding Enlighten system %s: Failed to add system to manager.", name.c_str());
+        return false;
+    }
+    kit.EnqueueSetEnvironment(guid, kEnvironmentGuid);
+    m_Systems[guid] = system;
+    m_SystemHashes[guid] = hash;
+    // No albedo hand-over is scheduled here: without the meta pass the
+    // albedo texture holds nothing, and handing it over would black out
+    // the kit's default albedo.
+    return true;
+}
+
+bool EnlightenRuntimeManager::RemoveSystem(const Geo::GeoGuid& guid)
+{
+    auto it = m_Systems.find(guid);
+    if (it == m_Systems.end())
+        return false;
+    if (m_UpdateManager != nullptr)
+        m_UpdateManager->EnqueueRemoveSystem(guid);
+    m_Systems.erase(it);
+    m_SystemHashes.erase(guid);
+    m_PendingAlbedoUpdates.erase(std::remove(m_PendingAlbedoUpdates.begin(), m_PendingAlbedoUpdates.end(), guid), m_PendingAlbedoUpdates.end());
+    return true;
+}
+
+void EnlightenRuntimeManager::PatchLightmapsOnLightmapSettings()
+{
+    LightmapSettings* settings = SettingsInForce();
+    if (settings == nullptr)
+        return;
+    const EnlightenSceneMapping& mapping = settings->GetEnlightenSceneMapping();
+    dynamic_array<RealtimeLightmapIDData> ids(kMemTempAlloc);
+    for (const EnlightenSystemAtlasInformation& atlas : mapping.m_SystemAtlases)
+    {
+        Texture2D* textures[3] = {};
+        const bool inRange = atlas.firstSystemId >= 0 && size_t(atlas.firstSystemId) < mapping.m_Systems.size();
+        const EnlightenSystemInformation* first = inRange ? &mapping.m_Systems[atlas.firstSystemId] : nullptr;
+        if (first != nullptr)
+            for (int type = 0; type < 3; ++type)
+                textures[type] = GetSystemTexture(first->radiositySystemHash, type);
+        if (textures[0] == nullptr)
+            WarningStringMsg("GI output for inputsystem: %s (%s) is missing.",
+                             first != nullptr ? Hash128ToString(first->inputSystemHash).c_str() : "",
+                             first != nullptr ? Hash128ToString(first->radiositySystemHash).c_str() : "");
+        RealtimeLightmapIDData record;
+        record.m_Irradiance = LightmapSettings::GetTextureIDOrBlackFallback(textures[0]);
+        record.m_Directionality = LightmapSettings::GetTextureIDOrBlackFallback(textures[1]);
+        record.m_Reserved = LightmapSettings::GetTextureIDOrBlackFallback(textures[2]);
+        ids.push_back(record);
+    }
+    settings->SetDynamicGILightmapTextures(ids.data(), ids.size());
+}
+
+void EnlightenRuntimeManager::FreeAllocatedAtlases()
+{
+    for (auto& entry : m_OutputTextures)
+    {
+        entry.second->ReleaseTextures();
+        ZELTO_DELETE(entry.second, kMemGI);
+    }
+    m_OutputTextures.clear();
+}
+
 void EnlightenRuntimeManager::UpdateAllMaterials()
 {
     for (const auto& entry : m_Systems)
@@ -587,14 +1011,14 @@ bool EnlightenRuntimeManager::IsConverged()
         const Enlighten::InputLightingBuffer* input = entry.second->GetInputLightingBuffer();
         if (input != nullptr && !input->IsStatic())
             return false;
-        auto textures = m_OutputTextures.find(GetSystemHash(entry.first));
-        if (textures == m_OutputTextures.end())
+        const DynamicOutputTextures* textures = static_cast<const AtlasedSystem*>(entry.second)->m_OutputTextures;
+        if (textures == nullptr)
             continue;
         for (int i = 0; i < Enlighten::kOutputTextureTypeCount; ++i)
         {
             if (i == 1 && m_LightmapsModeInUse == 0)
                 continue;
-            if (textures->second->textures[i] != nullptr && (textures->second->dirty[i] || !textures->second->written[i]))
+            if (textures->textures[i] != nullptr && (textures->dirty[i] || !textures->written[i]))
                 return false;
         }
     }
@@ -697,8 +1121,9 @@ void EnlightenRuntimeManager::Update()
 
     for (auto it = m_OutputTextures.begin(); it != m_OutputTextures.end();)
     {
-        if (it->second->userCounts[0] == 0 && it->second->userCounts[1] == 0)
+        if (it->second->users.load() <= 0 && it->second->secondCount.load() == 0)
         {
+            it->second->ReleaseTextures();
             ZELTO_DELETE(it->second, kMemGI);
             it = m_OutputTextures.erase(it);
         }

@@ -27,17 +27,56 @@
 #include "Runtime/Interfaces/IEnlighten.h"
 #include "Runtime/Math/SphericalHarmonicsL2.h"
 
+#include <atomic>
 #include <cstdint>
 
 class Texture2D;
+class EnlightenSceneMapping;
+struct EnlightenSystemInformation;
 
-// The realtime lightmap textures of one system atlas.
+// The realtime lightmap textures of one system atlas, shared by every
+// system placed in it: 0 irradiance, 1 directionality, 2 the systems' RGB
+// textures. The kit writes each system's texels into the CPU images at the
+// system's offset; the manager's update uploads dirty ones. `users` counts
+// the references systems hold (two a system, one per output it writes);
+// the set is freed in the first update after it reaches zero.
 struct DynamicOutputTextures
 {
+    DynamicOutputTextures() = default;
+    DynamicOutputTextures(const DynamicOutputTextures&) = delete;
+    DynamicOutputTextures& operator=(const DynamicOutputTextures&) = delete;
+    // Destroys the three textures unless a system still uses the set (then
+    // logs and keeps them).
+    void ReleaseTextures();
+
     Texture2D* textures[Enlighten::kOutputTextureTypeCount] = {};
     bool dirty[Enlighten::kOutputTextureTypeCount] = {};
     bool written[Enlighten::kOutputTextureTypeCount] = {};
-    int32_t userCounts[2] = {};
+    std::atomic<int32_t> users{1};
+    std::atomic<int32_t> secondCount{0};
+};
+
+// What the kit writes one output of one system through: the system's
+// first texel inside its atlas texture and the atlas row pitch.
+class ZeltoGPUTextureUpdater final : public Enlighten::IGpuTextureUpdater
+{
+public:
+    // In kit memory; freed by Release.
+    static ZeltoGPUTextureUpdater* Create(int32_t kitFormat, uint32_t rowPitch, void* firstTexel);
+    void Release() override;
+    bool IsFormatSupported(int32_t outputFormat) const override { return outputFormat == m_Format; }
+    uint32_t GetRowPitch() const override { return m_RowPitch; }
+    void* GetCpuPointer() override { return m_Texels; }
+    // The upload happens in the manager's update, once a frame per texture.
+    void Commit() override {}
+
+    ZeltoGPUTextureUpdater(int32_t kitFormat, uint32_t rowPitch, void* firstTexel)
+        : m_Format(kitFormat), m_RowPitch(rowPitch), m_Texels(firstTexel) {}
+
+private:
+    int32_t m_Format;
+    uint32_t m_RowPitch;
+    void* m_Texels;
 };
 
 struct ProbeSetWithMarker
@@ -92,7 +131,35 @@ public:
 
     // Adds to the kit every loaded system and probe set it lacks, and
     // removes what is no longer loaded (each under its data hash as GUID).
+    // Systems get their output textures from the atlas the mapping (the
+    // settings in force when none is given) places them in.
     void UpdateFromDataManager();
+    void UpdateFromDataManager(const EnlightenSceneMapping& mapping);
+    // One system into the kit with its output textures; false (logged)
+    // when its data, its atlas or a kit step is missing.
+    bool AddSystem(const Hash128& hash, const EnlightenSceneMapping& mapping);
+    bool RemoveSystem(const Geo::GeoGuid& guid);
+    // Reads the six files of one system; true only when all six were read
+    // (each is tried). What was read is left in `data` for the caller.
+    static bool ReadSystemData(const core::string& dataPath, const Hash128& hash, SystemCoreData& data);
+    static bool ReadProbeSetData(const core::string& dataPath, const Hash128& hash, ProbeSetData& data);
+    // Hands each atlas's output textures (black where missing) to the
+    // lightmap settings in force.
+    void PatchLightmapsOnLightmapSettings();
+    // The path of the scene of that handle: its build-list path, or its own
+    // outside the build list; unchanged without such a scene.
+    static void GetEnlightenLoadingPathForSceneHandle(int sceneHandle, core::string& path);
+
+    // ---- output textures ----
+    // The address of the system's texel (x, y) in the atlas texture of the
+    // output type, making the atlas's set and textures as needed; null
+    // when the mapping has no atlas for the system or the image cannot be
+    // written.
+    void* GetSystemTexturePointer(const Hash128& inputSystemHash, AtlasedSystem& system, Enlighten::OutputTextureType type,
+                                  const EnlightenSceneMapping& mapping);
+    int GetSystemTexturePitch(const Hash128& inputSystemHash, Enlighten::OutputTextureType type, const EnlightenSceneMapping& mapping) const;
+    Texture2D* GetSystemTexture(const Hash128& systemHash, int type) const;
+    void FreeAllocatedAtlases();
     void RemoveRuntimeSystemAndProbeState(bool removeData);
 
     bool HasSystem(const Hash128& hash) const;

@@ -8,6 +8,7 @@
 #include "Runtime/VirtualFileSystem/PathNameUtility.h"
 
 #include <algorithm>
+#include <string>
 #include <cstring>
 #include <new>
 
@@ -133,4 +134,17 @@ bool ChartMask::Load(Geo::IGeoStream& stream)
     m_Width = width;
     m_Height = height;
     return true;
+}
+
+void GetEnlightenDataPathFromScenePath(core::string_ref scenePath, core::string& dataPath)
+{
+    const std::string path(scenePath.data(), scenePath.size());
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0)
+        name.resize(dot);
+    const std::string result = (folder.empty() ? std::string() : folder + "/") + "GI/" + name;
+    dataPath = core::string(result.c_str());
 }

@@ -49,6 +49,10 @@ core::string GetAbsoluteHashFilePath(core::string_ref folder, core::string_ref r
 bool OpenFileForReading(FileAccessor& file, core::string_ref folder, core::string_ref relativePath, bool quiet,
                         const char* bundlePrefix = nullptr);
 
+// The GI folder of a scene: beside the scene, "GI/<scene name without
+// extension>" ("Assets/Levels/Town.zelto" -> "Assets/Levels/GI/Town").
+void GetEnlightenDataPathFromScenePath(core::string_ref scenePath, core::string& dataPath);
+
 // For each texel of a system's albedo/emissive atlas, the UV chart it
 // belongs to. Allocated with Create, freed with Release.
 class ChartMask

@@ -3,6 +3,7 @@
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Misc/QualitySettings.h"
 #include "Runtime/Shaders/ApplyKeywords.h"
@@ -14,7 +15,7 @@
 
 namespace
 {
-    const LightmapTextures kEmptyLightmapData = {};
+    const LightmapTextures kNoLightmapTextures = {};
 
     constexpr uint16_t kLastValidLightmapIndex = 0xFFFD;
 
@@ -43,8 +44,44 @@ namespace
 
     const LightmapTextures& Record(const LightmapTextures* table, uint32_t count, uint16_t index)
     {
-        return table != nullptr && index < count ? table[index] : kEmptyLightmapData;
+        return table != nullptr && index < count ? table[index] : kNoLightmapTextures;
     }
+}
+
+LightmapTablesInForce::LightmapTablesInForce()
+{
+    const LightmapSettings* settings = GetLightmapSettingsPtr();
+    if (settings == nullptr || settings->GetSharedData() == nullptr)
+        return;
+    m_Data = const_cast<SharedLightmapSettingsData*>(settings->GetSharedData());
+    m_Data->AddRef();
+    const size_t baked = m_Data->m_LightmapTextureIDs.size(), realtime = m_Data->m_RealtimeLightmapIDs.size();
+    m_Tables.modeWord = m_Data->m_LegacyLightingMode;
+    m_Tables.lightmapsMode = m_Data->m_LightmapsMode;
+    if (baked + realtime == 0)
+        return;
+    m_Records = new LightmapTextures[baked + realtime];
+    for (size_t i = 0; i < baked; ++i)
+    {
+        const LightmapTextureIDs& ids = m_Data->m_LightmapTextureIDs[i];
+        m_Records[i] = LightmapTextures{ids.m_Lightmap, ids.m_DirLightmap, ids.m_ShadowMask};
+    }
+    for (size_t i = 0; i < realtime; ++i)
+    {
+        const RealtimeLightmapIDData& ids = m_Data->m_RealtimeLightmapIDs[i];
+        m_Records[baked + i] = LightmapTextures{ids.m_Irradiance, ids.m_Directionality, TextureID()};
+    }
+    m_Tables.baked = baked != 0 ? m_Records : nullptr;
+    m_Tables.bakedCount = uint32_t(baked);
+    m_Tables.realtime = realtime != 0 ? m_Records + baked : nullptr;
+    m_Tables.realtimeCount = uint32_t(realtime);
+}
+
+LightmapTablesInForce::~LightmapTablesInForce()
+{
+    delete[] m_Records;
+    if (m_Data != nullptr)
+        m_Data->Release();
 }
 
 void SetupObjectLightmaps(const LightmapTables* tables, LightmapIndices indices, ShaderPassContext& context, bool keywordsOnly)

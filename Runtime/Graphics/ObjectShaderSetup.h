@@ -49,6 +49,27 @@ struct LightmapTables
     int32_t lightmapsMode = 0; // 1: combined directional
 };
 
+struct SharedLightmapSettingsData;
+
+// The baked and realtime lightmap tables of the lightmap settings in force
+// (empty without settings), taken once per render loop. Holds a reference
+// to the settings' shared data, which changes only by copy, so a loop on
+// another thread keeps reading the tables it started with.
+class LightmapTablesInForce
+{
+public:
+    LightmapTablesInForce();
+    ~LightmapTablesInForce();
+    LightmapTablesInForce(const LightmapTablesInForce&) = delete;
+    LightmapTablesInForce& operator=(const LightmapTablesInForce&) = delete;
+    const LightmapTables* Get() const { return &m_Tables; }
+
+private:
+    SharedLightmapSettingsData* m_Data = nullptr;
+    LightmapTextures* m_Records = nullptr;   // baked, then realtime
+    LightmapTables m_Tables;
+};
+
 // Built-in texture slots of the device written here.
 enum : int32_t
 {

@@ -654,6 +654,7 @@ namespace
         while (nextProjector < projectors.end && projectors.QueueOf(nextProjector) < currentQueue)
             ++nextProjector;
 
+        const LightmapTablesInForce lightmapTables;
         for (uint32_t e = scratch.first; e < scratch.end; ++e)
         {
             const ForwardRenderPassData& entry = loop.passes[e];
@@ -765,8 +766,7 @@ namespace
                 LightmapIndices indices;
                 indices.staticIndex = node.lightmapIndex;
                 indices.dynamicIndex = node.dynamicLightmapIndex;
-                // No lightmaps are baked in this build: keywords only.
-                SetupObjectLightmaps(nullptr, indices, passContext, false);
+                SetupObjectLightmaps(lightmapTables.Get(), indices, passContext, false);
                 BatchRenderer::PassInfo info;
                 info.pass = entry.pass;
                 info.subShaderIndex = object.subShaderIndex;

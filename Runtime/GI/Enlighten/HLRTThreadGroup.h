@@ -81,10 +81,24 @@ protected:
     Enlighten::BaseSystem* AllocateSystemInternal() override;
 };
 
-// A kit system of the engine: the output texture set it draws into comes
-// with the system's output textures (null until those are made).
+struct DynamicOutputTextures;
+class ZeltoGPUTexture;
+
+// A kit system of the engine: it writes its output straight into the
+// shared textures of its atlas (null until those are made). Destroyed by
+// the kit (on the kit's worker thread once added): it then gives back the
+// user references its texture set holds for it.
 class AtlasedSystem : public Enlighten::CpuSystem
 {
 public:
-    void* m_OutputTextures = nullptr;
+    ~AtlasedSystem() override;
+    // Writes pending output through the GPU textures, then marks the set's
+    // irradiance and directionality dirty and records whether each is ready.
+    void UpdateGpuTexture() override;
+
+    DynamicOutputTextures* m_OutputTextures = nullptr;
+    // The user references of the set this system took (two when complete).
+    int32_t m_UserReferences = 0;
+    // The GPU textures given to the solution space (it owns and releases them).
+    ZeltoGPUTexture* m_GpuTextures[2] = {};
 };

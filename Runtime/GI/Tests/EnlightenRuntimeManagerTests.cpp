@@ -4,7 +4,12 @@
 #include "Runtime/GI/Enlighten/ZeltoGeoStream.h"
 #include "Runtime/GI/EnlightenRuntimeManager.h"
 #include "Runtime/GI/Tests/GITestSupport.h"
+#include "Runtime/Graphics/Image.h"
 #include "Runtime/Graphics/LightmapSettings.h"
+#include "Runtime/Graphics/ObjectShaderSetup.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/TestSupport/LogCapture.h"
 #include "Runtime/VirtualFileSystem/FileSystemEntry.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +41,27 @@ namespace EnlightenRuntimeManagerTestsFile
             DestroySingleObject(m_Settings);
         }
         LightmapSettings& Get() { return *m_Settings; }
+        // Places a system in atlas `atlas` (made on first use, size x size)
+        // at (x, y) of the settings' scene mapping.
+        void PlaceSystem(const Hash128& radiosityHash, const Hash128& inputHash, int atlas, int size, int x, int y)
+        {
+            EnlightenSceneMapping& mapping = m_Settings->GetEnlightenSceneMapping();
+            while (int(mapping.m_SystemAtlases.size()) <= atlas)
+            {
+                EnlightenSystemAtlasInformation a;
+                a.atlasSize = size;
+                a.atlasHash = HashOf(0xA7, 100 + mapping.m_SystemAtlases.size());
+                a.firstSystemId = int32_t(mapping.m_Systems.size());
+                mapping.m_SystemAtlases.push_back(a);
+            }
+            EnlightenSystemInformation info;
+            info.atlasIndex = atlas;
+            info.atlasOffsetX = x;
+            info.atlasOffsetY = y;
+            info.inputSystemHash = inputHash;
+            info.radiositySystemHash = radiosityHash;
+            mapping.m_Systems.push_back(info);
+        }
 
     private:
         LightmapSettings* m_Settings;
@@ -56,6 +82,36 @@ namespace EnlightenRuntimeManagerTestsFile
             Put(kSystem, kGIExtAlbedoWorkspace, files.albedo);
             Put(kProbes, GetSolverFileExtension(kGIExtProbeSetCore), gikit_sample::WriteProbeSetCore());
             Put(kProbes, kGIExtProbePositions, gikit_sample::WriteProbePositions());
+            Put(kSystem, kGIExtRGBXTexture, gikit_sample::WriteTexture());
+            Put(kSystem, kGIExtChartMask, ChartMaskBytes());
+        }
+
+        // Copies every file of the sample system under another hash.
+        void CopySystemTo(const Hash128& other)
+        {
+            const gikit_sample::SystemFiles files = gikit_sample::WriteSystem();
+            Put(other, GetSolverFileExtension(kGIExtInputWorkspace), files.inputWorkspace);
+            Put(other, GetSolverFileExtension(kGIExtSystemCore), files.core);
+            Put(other, kGIExtVisibility, files.visibility);
+            Put(other, kGIExtAlbedoWorkspace, files.albedo);
+            Put(other, kGIExtRGBXTexture, gikit_sample::WriteTexture());
+            Put(other, kGIExtChartMask, ChartMaskBytes());
+        }
+        void Remove(const Hash128& hash, const core::string& ext)
+        {
+            std::filesystem::remove(m_Folder.Path(GetRelativeHashFilePath(hash, ext).c_str()));
+        }
+        core::string Root() const { return m_Folder.Root().c_str(); }
+
+        // A 4 x 4 mask: one chart, the two uncovered texels -1.
+        static std::vector<uint8_t> ChartMaskBytes()
+        {
+            std::vector<int32_t> words = {4, 4};
+            for (int i = 0; i < 16; ++i)
+                words.push_back(i >= 14 ? -1 : 0);
+            std::vector<uint8_t> out(words.size() * 4);
+            std::memcpy(out.data(), words.data(), out.size());
+            return out;
         }
 
         template<class T, class Reader>
@@ -171,6 +227,7 @@ namespace EnlightenRuntimeManagerTestsFile
     {
         ScopedRealtimeSettings settings;
         GIFolder folder;
+        settings.PlaceSystem(folder.kSystem, HashOf(0x15, 0x16), 0, 4, 0, 0);
         EnlightenRuntimeManager manager;
         manager.SetProcessorCount(4);
         RadiosityDataManager& data = manager.GetDataManager();
@@ -240,6 +297,7 @@ namespace EnlightenRuntimeManagerTestsFile
     {
         ScopedRealtimeSettings settings;
         GIFolder folder;
+        settings.PlaceSystem(folder.kSystem, HashOf(0x15, 0x16), 0, 4, 0, 0);
         EnlightenRuntimeManager manager;
         manager.GetDataManager().AddSystemData(1, folder.LoadSystem());
         manager.GetDataManager().AppendPending(1);
@@ -268,10 +326,167 @@ namespace EnlightenRuntimeManagerTestsFile
         EXPECT_FLOAT_EQ(0.2f, manager.GetWorkerPropertiesRecord().convergence);
     }
 
+    // Texel (x, y) of a realtime irradiance texture as linear RGB.
+    void ReadIrradiance(Texture2D& texture, int x, int y, float rgb[3])
+    {
+        ImageReference image;
+        ASSERT_TRUE(texture.GetWriteImageReference(&image, 0, 0));
+        const uint8_t* p = image.GetRowPtr(y) + size_t(x) * 4;
+        if (texture.GetTextureFormat() == kTexFormatRGB9e5Float)
+        {
+            uint32_t packed;
+            std::memcpy(&packed, p, 4);
+            Enlighten::UnpackRGB9E5(packed, rgb[0], rgb[1], rgb[2]);
+        }
+        else
+            for (int c = 0; c < 3; ++c)
+                rgb[c] = float(p[c]) / 255.0f;
+    }
+
+    TEST(EnlightenRuntimeManager, ALoadedSystemsOutputReachesTheRendererAndFollowsItsLightsColour)
+    {
+        ScopedRealtimeSettings settings;
+        GIFolder folder;
+        // Offset inside an 8 x 8 atlas, so a texel written at the atlas
+        // origin or with the wrong pitch lands outside the system.
+        settings.PlaceSystem(folder.kSystem, HashOf(0x15, 0x16), 0, 8, 4, 2);
+        EnlightenRuntimeManager manager;
+        ASSERT_TRUE(manager.LoadData(5, folder.Root(), settings.Get().GetEnlightenSceneMapping()));
+        manager.SyncRuntimeData(5);
+        ASSERT_TRUE(manager.HasSystem(folder.kSystem));
+        ASSERT_NE(nullptr, manager.GetDataManager().GetSystemData(folder.kSystem)->chartMask) << "all six files were read";
+
+        Texture2D* irradiance = manager.GetSystemTexture(folder.kSystem, 0);
+        Texture2D* direction = manager.GetSystemTexture(folder.kSystem, 1);
+        Texture2D* rgb = manager.GetSystemTexture(folder.kSystem, 2);
+        ASSERT_NE(nullptr, irradiance);
+        ASSERT_NE(nullptr, direction);
+        ASSERT_NE(nullptr, rgb);
+        EXPECT_EQ(8, irradiance->GetDataWidth());
+        EXPECT_EQ(8, irradiance->GetDataHeight());
+        const RealtimeLightmapIDData& ids = settings.Get().GetSharedData()->GetRealtimeLightmapIDs(0);
+        EXPECT_EQ(irradiance->GetTextureID(), ids.m_Irradiance);
+        EXPECT_EQ(direction->GetTextureID(), ids.m_Directionality);
+
+        // The system's RGB texture sits at its offset in the third texture.
+        {
+            ImageReference image;
+            ASSERT_TRUE(rgb->GetWriteImageReference(&image, 0, 0));
+            uint32_t texel = 0;
+            std::memcpy(&texel, image.GetRowPtr(2 + 1) + (4 + 2) * 4, 4);
+            EXPECT_EQ(0xFF8040C0u + uint32_t(1 * 4 + 2), texel);
+            std::memcpy(&texel, image.GetRowPtr(0), 4);
+            EXPECT_EQ(0u, texel) << "outside every system";
+        }
+
+        // The render loops' tables name the realtime lightmap of index 0.
+        {
+            const LightmapTablesInForce tables;
+            ASSERT_EQ(1u, tables.Get()->realtimeCount);
+            EXPECT_EQ(irradiance->GetTextureID(), tables.Get()->realtime[0].lightmap);
+            EXPECT_EQ(direction->GetTextureID(), tables.Get()->realtime[0].directionality);
+        }
+
+        ScopedSceneLight light(RedPointLight(41));
+        manager.Update();
+        float lit[3] = {}, outside[3] = {};
+        ReadIrradiance(*irradiance, 4 + 1, 2 + 1, lit);   // system texel (1, 1), facing the light
+        ReadIrradiance(*irradiance, 1, 1, outside);
+        EXPECT_GT(lit[0], 0.05f) << "the red light reached the texture";
+        EXPECT_NEAR(0.0f, lit[1], 0.02f);
+        EXPECT_EQ(0.0f, outside[0]) << "texels outside the system stay black";
+
+        LightDataGI green = light.record;
+        green.indirectColor = {0.0f, 1.0f, 0.0f, 4.0f};
+        EnlightenRuntimeManager::m_SceneLights->ApplyRecords(&green, 1);
+        manager.Update();
+        float after[3] = {};
+        ReadIrradiance(*irradiance, 4 + 1, 2 + 1, after);
+        EXPECT_NEAR(0.0f, after[0], 0.02f) << "the red is gone";
+        EXPECT_GT(after[1], 0.05f) << "the light's new colour reached the texture";
+        EXPECT_EQ(irradiance->GetTextureID(), settings.Get().GetSharedData()->GetRealtimeLightmapIDs(0).m_Irradiance);
+    }
+
+    TEST(EnlightenRuntimeManager, AMissingVisibilityFileLeavesTheSystemOutAndItsAtlasBlack)
+    {
+        ScopedRealtimeSettings settings;
+        GIFolder folder;
+        settings.PlaceSystem(folder.kSystem, HashOf(0x15, 0x16), 0, 4, 0, 0);
+        folder.Remove(folder.kSystem, kGIExtVisibility);
+        EnlightenRuntimeManager manager;
+        ScopedLogCapture log;
+        ASSERT_TRUE(manager.LoadData(5, folder.Root(), settings.Get().GetEnlightenSceneMapping()));
+        manager.SyncRuntimeData(5);
+        EXPECT_EQ(nullptr, manager.GetDataManager().GetSystemData(folder.kSystem)) << "five good files are not enough";
+        EXPECT_FALSE(manager.HasSystem(folder.kSystem));
+        EXPECT_TRUE(log.Contains("GI output for inputsystem: 15000000000000001600000000000000"));
+        EXPECT_EQ(LightmapSettings::GetTextureIDOrBlackFallback(nullptr), settings.Get().GetSharedData()->GetRealtimeLightmapIDs(0).m_Irradiance);
+        EXPECT_EQ(1u, settings.Get().GetSharedData()->m_RealtimeLightmapIDs.size());
+    }
+
+    TEST(EnlightenRuntimeManager, TwoSystemsShareTheirAtlasTexturesUntilBothAreGone)
+    {
+        ScopedRealtimeSettings settings;
+        GIFolder folder;
+        const Hash128 second = HashOf(0xE5, 0xF6);
+        folder.CopySystemTo(second);
+        settings.PlaceSystem(folder.kSystem, HashOf(0x15, 0x16), 0, 8, 0, 0);
+        settings.PlaceSystem(second, HashOf(0x25, 0x26), 0, 8, 4, 0);
+        EnlightenSceneMapping& mapping = settings.Get().GetEnlightenSceneMapping();
+        EnlightenRuntimeManager manager;
+        ASSERT_TRUE(manager.LoadData(5, folder.Root(), mapping));
+        manager.SyncRuntimeData(5);
+        ASSERT_TRUE(manager.HasSystem(folder.kSystem));
+        ASSERT_TRUE(manager.HasSystem(second));
+        ASSERT_EQ(1u, manager.GetOutputTextures().size());
+        DynamicOutputTextures* set = manager.GetOutputTextures().begin()->second;
+        EXPECT_EQ(4, set->users.load()) << "two references a system";
+        Texture2D* shared = manager.GetSystemTexture(folder.kSystem, 0);
+        EXPECT_EQ(shared, manager.GetSystemTexture(second, 0));
+        const int sharedID = shared->GetInstanceID();
+
+        mapping.m_Systems.pop_back();
+        manager.SyncRuntimeData(5);
+        EXPECT_FALSE(manager.HasSystem(second));
+        EXPECT_EQ(nullptr, manager.GetDataManager().GetSystemData(second)) << "data the mapping dropped is purged";
+        EXPECT_EQ(2, set->users.load());
+        manager.Update();
+        ASSERT_EQ(1u, manager.GetOutputTextures().size()) << "still used by the first system";
+        EXPECT_EQ(shared, manager.GetSystemTexture(folder.kSystem, 0));
+
+        mapping.m_Systems.clear();
+        mapping.m_SystemAtlases.clear();
+        manager.SyncRuntimeData(5);
+        EXPECT_FALSE(manager.HasSystem(folder.kSystem));
+        EXPECT_EQ(0u, settings.Get().GetSharedData()->m_RealtimeLightmapIDs.size());
+        manager.Update();
+        EXPECT_TRUE(manager.GetOutputTextures().empty()) << "freed in the first update after its last user went";
+        EXPECT_EQ(nullptr, Object::IDToPointer(sharedID)) << "its textures are destroyed";
+    }
+
+    TEST(DynamicOutputTextures, ReleasingASetStillInUseKeepsItsTexturesAndSaysSo)
+    {
+        EnsureObjectSystemInitialized();
+        DynamicOutputTextures set;
+        set.textures[0] = Object::Produce<Texture2D>();
+        const int id = set.textures[0]->GetInstanceID();
+        {
+            ScopedLogCapture log;
+            set.ReleaseTextures();
+            EXPECT_TRUE(log.Contains("Attempting to release atlas texture that is in use. Cannot release texture."));
+        }
+        EXPECT_NE(nullptr, Object::IDToPointer(id));
+        set.users = 0;
+        set.ReleaseTextures();
+        EXPECT_EQ(nullptr, set.textures[0]);
+        EXPECT_EQ(nullptr, Object::IDToPointer(id));
+    }
+
     TEST(EnlightenRuntimeManager, RuntimeTextureHashesFollowTheirVersions)
     {
         ScopedRealtimeSettings settings;
         GIFolder folder;
+        settings.PlaceSystem(folder.kSystem, HashOf(0x15, 0x16), 0, 4, 0, 0);
         EnlightenRuntimeManager manager;
         manager.GetDataManager().AddSystemData(1, folder.LoadSystem());
         manager.GetDataManager().AppendPending(1);
@@ -284,7 +499,8 @@ namespace EnlightenRuntimeManagerTestsFile
         manager.Update();   // a budget of 0 still hands one over
         EXPECT_EQ(1, manager.GetAlbedoVersion());
         EXPECT_NE(albedo, manager.GetRuntimeTextureHash(folder.kSystem, 1));
-        EXPECT_EQ(output, manager.GetRuntimeTextureHash(folder.kSystem, 3)) << "no output texture was uploaded";
+        EXPECT_EQ(1, manager.GetOutputVersion()) << "the system's output textures were uploaded once";
+        EXPECT_NE(output, manager.GetRuntimeTextureHash(folder.kSystem, 3));
         EXPECT_EQ(other, manager.GetRuntimeTextureHash(folder.kSystem, 5));
     }
 

@@ -146,4 +146,20 @@ namespace GIFilePathsTestsFile
         EXPECT_EQ(nullptr, empty->GetValues());
         empty->Release();
     }
+
+    TEST(GIFilePaths, TheGIFolderSitsBesideTheSceneUnderItsName)
+    {
+        const struct
+        {
+            const char* scene;
+            const char* data;
+        } cases[] = {{"Assets/Levels/Town.zelto", "Assets/Levels/GI/Town"}, {"Scenes/A", "Scenes/GI/A"},
+                     {"Scenes/A.b.c", "Scenes/GI/A.b"}, {"A.zelto", "GI/A"}, {"/abs/x/.hidden", "/abs/x/GI/.hidden"}};
+        for (const auto& c : cases)
+        {
+            core::string out;
+            GetEnlightenDataPathFromScenePath(c.scene, out);
+            EXPECT_STREQ(c.data, out.c_str()) << c.scene;
+        }
+    }
 }
