@@ -582,6 +582,21 @@ void EnlightenRuntimeManager::SyncRuntimeData(int sceneHandle)
     SyncRuntimeDataExplicit(sceneHandle, core::string(), settings != nullptr ? settings->GetEnlightenSceneMapping() : kNoMapping);
 }
 
+namespace
+{
+    // The distinct system and probe-set hashes a scene's mapping names, in
+    // the sorted sets the kit and the data manager are reconciled with.
+    void CollectMappingHashes(const EnlightenSceneMapping& mapping, SortedHashArray<Hash128>& systems, SortedHashArray<Hash128>& probeSets)
+    {
+        for (const EnlightenSystemInformation& info : mapping.m_Systems)
+            if (systems.find(info.radiositySystemHash) == systems.end())
+                systems.push_back(info.radiositySystemHash);
+        for (const Hash128& h : mapping.m_Probesets)
+            if (probeSets.find(h) == probeSets.end())
+                probeSets.push_back(h);
+    }
+}
+
 void EnlightenRuntimeManager::SyncRuntimeDataExplicit(int sceneHandle, const core::string&, const EnlightenSceneMapping& mapping)
 {
     if (m_UpdateManager != nullptr)
@@ -590,12 +605,7 @@ void EnlightenRuntimeManager::SyncRuntimeDataExplicit(int sceneHandle, const cor
     // What the mapping no longer names leaves the kit and the data manager
     // (the kit first: its workers may read the data).
     SortedHashArray<Hash128> systems(kMemTempAlloc), probeSets(kMemTempAlloc);
-    for (const EnlightenSystemInformation& info : mapping.m_Systems)
-        if (systems.find(info.radiositySystemHash) == systems.end())
-            systems.push_back(info.radiositySystemHash);
-    for (const Hash128& h : mapping.m_Probesets)
-        if (probeSets.find(h) == probeSets.end())
-            probeSets.push_back(h);
+    CollectMappingHashes(mapping, systems, probeSets);
     if (m_UpdateManager == nullptr)
         Prepare();
     dynamic_array<Geo::GeoGuid> unwanted(kMemTempAlloc);
@@ -684,12 +694,7 @@ bool EnlightenRuntimeManager::ReadProbeSetData(const core::string& dataPath, con
 bool EnlightenRuntimeManager::LoadData(int sceneHandle, const core::string& dataPath, const EnlightenSceneMapping& mapping)
 {
     SortedHashArray<Hash128> systems(kMemTempAlloc), probeSets(kMemTempAlloc);
-    for (const EnlightenSystemInformation& info : mapping.m_Systems)
-        if (systems.find(info.radiositySystemHash) == systems.end())
-            systems.push_back(info.radiositySystemHash);
-    for (const Hash128& h : mapping.m_Probesets)
-        if (probeSets.find(h) == probeSets.end())
-            probeSets.push_back(h);
+    CollectMappingHashes(mapping, systems, probeSets);
     for (const Hash128& hash : systems)
     {
         SystemCoreData data;

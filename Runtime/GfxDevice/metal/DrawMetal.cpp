@@ -290,15 +290,7 @@ void GfxDeviceMetalBase::DrawBuffers(GfxBuffer* indexBuf, unsigned int indexStri
         return;
     if (indexStride == 0 && indexBuf != nullptr)
         indexStride = indexBuf->GetStride();
-    StereoDrawBuffersArgs args;
-    args.indexBuffer = indexBuf;
-    args.indexStride = indexStride;
-    args.vertexBuffers = vertexBufs;
-    args.vertexStrides = vertexStrides;
-    args.vertexStreamCount = vertexStreamCount;
-    args.ranges = drawRanges;
-    args.rangeCount = drawRangeCount;
-    args.vertexDecl = vertexDecl;
+    const StereoDrawBuffersArgs args{indexBuf, indexStride, vertexBufs, vertexStrides, vertexStreamCount, drawRanges, drawRangeCount, vertexDecl};
     m_StereoSupport.DrawBuffersStereo(args);
     AfterDrawCall();
 }

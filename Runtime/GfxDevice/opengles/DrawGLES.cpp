@@ -441,15 +441,7 @@ void GfxDeviceGLES::DrawBuffers(GfxBuffer* indexBuf, unsigned int indexStride, G
         RecordDrawnBuffers(indexBuf, vertexBufs, vertexStreamCount);
         return;
     }
-    StereoDrawBuffersArgs args;
-    args.indexBuffer = indexBuf;
-    args.indexStride = indexStride;
-    args.vertexBuffers = vertexBufs;
-    args.vertexStrides = vertexStrides;
-    args.vertexStreamCount = vertexStreamCount;
-    args.ranges = drawRanges;
-    args.rangeCount = drawRangeCount;
-    args.vertexDecl = vertexDecl;
+    const StereoDrawBuffersArgs args{indexBuf, indexStride, vertexBufs, vertexStrides, vertexStreamCount, drawRanges, drawRangeCount, vertexDecl};
     GetStereoSupport().DrawBuffersStereo(args);
     RecordDrawnBuffers(indexBuf, vertexBufs, vertexStreamCount);
     AfterDrawCall();
