@@ -1,0 +1,40 @@
+// Writes the playback layer's asset-read fuzzer's seeds: its own test clips
+// (with a tone, silent, two audio tracks) behind answer-piece bytes that
+// give small, middling and whole answers.
+#include "Platform/AVPlayback/Testing/TestClipWriter.h"
+#include "cmake/FuzzSeedWriter.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace
+{
+    std::vector<uint8_t> Seed(uint8_t piece, const std::vector<unsigned char>& clip)
+    {
+        std::vector<uint8_t> out(1, piece);
+        out.insert(out.end(), clip.begin(), clip.end());
+        return out;
+    }
+}
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+        return 1;
+    avp_testing::TestClip small;
+    small.width = 32;
+    small.height = 32;
+    small.frameCount = 5;
+    avp_testing::TestClip silent = small;
+    silent.toneFrequencies.clear();
+    avp_testing::TestClip twoTracks = small;
+    twoTracks.toneFrequencies = {440.0, 660.0};
+    twoTracks.languages = {"eng", "fra"};
+    const std::vector<unsigned char> clip = avp_testing::MakeTestClipBytes(small, nullptr);
+    bool ok = !clip.empty();
+    ok &= fuzzseeds::WriteSeed(argv[1], "small-pieces", Seed(0, clip));
+    ok &= fuzzseeds::WriteSeed(argv[1], "whole", Seed(255, clip));
+    ok &= fuzzseeds::WriteSeed(argv[1], "silent", Seed(7, avp_testing::MakeTestClipBytes(silent, nullptr)));
+    ok &= fuzzseeds::WriteSeed(argv[1], "two-tracks", Seed(31, avp_testing::MakeTestClipBytes(twoTracks, nullptr)));
+    return ok ? 0 : 1;
+}
