@@ -1,6 +1,7 @@
 #include "Platform/GIKit/UpdateManager.h"
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <cstring>
 
@@ -663,12 +664,18 @@ namespace Enlighten
             for (int i = 0; i < 3; ++i)
                 out[i] += light[i] * c;
         };
+        LightArrivals(p, add);
+    }
+
+    void MultithreadCpuUpdateManager::LightArrivals(const float p[3], const std::function<void(const float*, const float*)>& arrive) const
+    {
+        // Each light's direction towards it from p and what arrives there.
         for (const auto& entry : m_Directional)
         {
             const DirectionalLight& l = entry.second;
             float d[3] = {-l.direction[0], -l.direction[1], -l.direction[2]};
             if (Normalise(d))
-                add(d, l.colour);
+                arrive(d, l.colour);
         }
         for (const auto& entry : m_Points)
         {
@@ -679,7 +686,7 @@ namespace Enlighten
                 continue;
             const float a = Falloff(l.falloff, d2, l.range);
             const float c[3] = {l.colour[0] * a, l.colour[1] * a, l.colour[2] * a};
-            add(v, c);
+            arrive(v, c);
         }
         for (const auto& entry : m_Spots)
         {
@@ -695,7 +702,7 @@ namespace Enlighten
             const float cone = Smoothstep((cosAngle - cosOuter) / std::max(cosInner - cosOuter, 1e-4f));
             const float a = Falloff(l.falloff, d2, l.range) * cone * l.weight;
             const float c[3] = {l.colour[0] * a, l.colour[1] * a, l.colour[2] * a};
-            add(v, c);
+            arrive(v, c);
         }
     }
 
@@ -793,38 +800,7 @@ namespace Enlighten
                     for (int k = 0; k < 9; ++k)
                         sh[c * 9 + k] += light[c] * y[k];
             };
-            for (const auto& entry : m_Directional)
-            {
-                float d[3] = {-entry.second.direction[0], -entry.second.direction[1], -entry.second.direction[2]};
-                if (Normalise(d))
-                    addArrival(d, entry.second.colour);
-            }
-            for (const auto& entry : m_Points)
-            {
-                const PointLight& l = entry.second;
-                float v[3] = {l.position[0] - p[0], l.position[1] - p[1], l.position[2] - p[2]};
-                const float d2 = Dot(v, v);
-                if (!Normalise(v))
-                    continue;
-                const float a = Falloff(l.falloff, d2, l.range);
-                const float c[3] = {l.colour[0] * a, l.colour[1] * a, l.colour[2] * a};
-                addArrival(v, c);
-            }
-            for (const auto& entry : m_Spots)
-            {
-                const SpotLight& l = entry.second;
-                float v[3] = {l.position[0] - p[0], l.position[1] - p[1], l.position[2] - p[2]};
-                const float d2 = Dot(v, v);
-                float axis[3] = {l.direction[0], l.direction[1], l.direction[2]};
-                if (!Normalise(v) || !Normalise(axis))
-                    continue;
-                const float cosOuter = std::cos(l.coneAngle * 0.5f);
-                const float cosInner = std::cos(std::min(l.innerConeAngle, l.coneAngle) * 0.5f);
-                const float cone = Smoothstep((-Dot(v, axis) - cosOuter) / std::max(cosInner - cosOuter, 1e-4f));
-                const float a = Falloff(l.falloff, d2, l.range) * cone * l.weight;
-                const float c[3] = {l.colour[0] * a, l.colour[1] * a, l.colour[2] * a};
-                addArrival(v, c);
-            }
+            LightArrivals(p, addArrival);
             for (int k = 0; k < kProbeFloats; ++k)
                 sh[k] *= scale;
         }

@@ -33,6 +33,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -420,6 +421,10 @@ namespace Enlighten
         void SolveSystem(BaseSystem& system);
         void SolveProbeSet(BaseProbeSet& probeSet);
         void DirectLight(const float position[3], const float* normal, float out[3]) const;
+        // Calls `arrive` with each light's unit direction from the position
+        // towards it and the colour that arrives there (falloff and cone
+        // applied): the one walk over the lights that texels and probes share.
+        void LightArrivals(const float position[3], const std::function<void(const float*, const float*)>& arrive) const;
 
         UpdateManagerProperties m_Properties;
         UpdateManagerWorkerProperties m_WorkerProperties;

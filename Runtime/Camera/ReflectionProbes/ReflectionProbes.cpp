@@ -245,8 +245,10 @@ ReflectionSample ReflectionProbes::GenerateDefaultSample() const
 void ReflectionProbes::UpdateSampleData()
 {
     Mutex::AutoLock lock(m_Context.mutex);
-    m_Context.boxes.clear_dealloc();
-    m_Context.infos.clear_dealloc();
+    // Rebuilt every frame: the arrays keep their storage, so a steady set
+    // of probes allocates nothing.
+    m_Context.boxes.resize_uninitialized(0);
+    m_Context.infos.resize_uninitialized(0);
     m_Context.boxes.reserve(m_Probes.size());
     m_Context.infos.reserve(m_Probes.size());
     m_Context.defaultSample = GenerateDefaultSample();
