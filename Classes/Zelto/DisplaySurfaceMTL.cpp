@@ -6,7 +6,10 @@
 #include "Classes/Zelto/ZeltoAppController.h"
 #include "Platform/Metal/MetalLayer.h"
 
+#include <algorithm>
+
 #include "PlatformDependent/iPhonePlayer/PlayerPlatformUtilities.h"
+#include "Runtime/GfxDevice/metal/ExternalSurfacesMTL.h"
 #include "Runtime/GfxDevice/metal/GfxDeviceMetal.h"
 
 namespace
@@ -48,6 +51,28 @@ namespace
             surface->engineResolveTexture = surface->targetAAColorRT != nullptr ? surface->systemColorRB : nullptr;
             surface->engineColorRefersToRecord = true;
         }
+    }
+
+    // The engine's back buffer: the Metal device's surfaces over the
+    // texture the engine renders into and the shared depth, remade when
+    // those textures change. Only once the device exists (the buffers are
+    // made while it is being created).
+    void LinkEngineBuffers(ZeltoDisplaySurfaceMTL* surface)
+    {
+        GfxDeviceMetal* device = GetMetalGfxDeviceCore();
+        if (device == nullptr || surface->engineColorTexture == nullptr)
+            return;
+        const std::shared_ptr<mtl::Texture>& color = surface->engineColorTexture;
+        const RenderSurfaceDesc desc{color->width(), color->height(), 1, std::max(color->desc.sampleCount, 1), true};
+        RenderSurfaceMetal* current = metal::RealSurfaceMTL(surface->engineColorBuffer);
+        if (current == nullptr || current->texture != color)
+            surface->engineColorBuffer = metal::CreateUpdateRenderSurface(*device, surface->engineColorBuffer, true,
+                                                                          metal::TextureIDFromSurface(*device, surface->engineColorBuffer), color, &desc);
+        RenderSurfaceMetal* depth = metal::RealSurfaceMTL(surface->engineDepthBuffer);
+        if (surface->depthRB != nullptr && (depth == nullptr || depth->texture != surface->depthRB))
+            surface->engineDepthBuffer = metal::CreateUpdateRenderSurface(*device, surface->engineDepthBuffer, false,
+                                                                          metal::TextureIDFromSurface(*device, surface->engineDepthBuffer),
+                                                                          surface->depthRB, &desc);
     }
 } // namespace
 
@@ -209,6 +234,10 @@ void CreateZeltoRenderBuffersMTL(ZeltoDisplaySurfaceMTL* surface)
 
 void DestroyZeltoRenderBuffersMTL(ZeltoDisplaySurfaceMTL* surface)
 {
+    if (GfxDeviceMetal* device = GetMetalGfxDeviceCore())
+        for (RenderSurfaceBase* engine : {surface->engineColorBuffer, surface->engineDepthBuffer})
+            if (engine != nullptr)
+                device->DeallocRenderSurface(engine);
     surface->engineColorTexture = nullptr;
     surface->engineResolveTexture = nullptr;
     surface->engineColorRefersToRecord = false;
@@ -222,6 +251,7 @@ void StartFrameRenderingMTL(ZeltoDisplaySurfaceMTL* surface)
     surface->systemColorRB = surface->drawableProxy[0];
     if (surface->targetColorRT == nullptr)
         RebuildEngineColor(surface);
+    LinkEngineBuffers(surface);
 }
 
 std::shared_ptr<mtl::Texture> AcquireDrawableMTL(ZeltoDisplaySurfaceMTL* surface)

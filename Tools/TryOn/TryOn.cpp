@@ -23,6 +23,7 @@
 #include "Libraries/Plugins/iOS/RozaZiRadide.h"
 #include "Platform/UIKit/Layer.h"
 #include "Tools/RenderScene/PngFile.h"
+#include "Tools/TryOn/DrawTraceFile.h"
 #include "Tools/TryOn/FrameFeeder.h"
 #include "Tools/TryOn/TryOnHost.h"
 
@@ -69,6 +70,7 @@ struct Settings
     long clearAt = -1;
     long memoryFrom = -1;
     bool metal = false;
+    std::string trace;
     bool quiet = false;
     bool withoutElements = false;
 };
@@ -101,7 +103,8 @@ void Usage(FILE* out)
                  "  --without-elements  create the effect with the template's elements left out: the command\n"
                  "                      road and the observers without compositing\n"
                  "  --quiet             no per-frame lines\n"
-                 "  --metal             render on the Metal device (in memory; draws are not encoded yet)\n");
+                 "  --metal             render on the Metal device (in memory: draws are recorded, not rasterised)\n"
+                 "  --trace FILE        write each frame's render passes and draws (program, bound textures) to FILE\n");
 }
 
 bool ParseLong(const char* text, long& out)
@@ -174,7 +177,8 @@ int Parse(int argc, char** argv, Settings& s)
                 return 2;
             std::map<std::string, std::string*> texts = {{"--data", &s.trackerData}, {"--engine-data", &s.engineData},
                                                          {"--output", &s.output},    {"--app", &s.application},
-                                                         {"--feature", &s.feature},  {"--finish", &s.finish}};
+                                                         {"--feature", &s.feature},  {"--finish", &s.finish},
+                                                         {"--trace", &s.trace}};
             std::map<std::string, long*> numbers = {{"--every", &s.every},         {"--create-at", &s.createAt},
                                                     {"--hide-at", &s.hideAt},      {"--show-at", &s.showAt},
                                                     {"--refresh-at", &s.refreshAt}, {"--remove-at", &s.removeAt},
@@ -498,6 +502,10 @@ int main(int argc, char** argv)
     const auto startBegin = Clock::now();
     if (s.metal)
         tryon::AskForMetal();
+    // Before the start: the devices name their programs as they make them.
+    std::unique_ptr<tryon::DrawTraceFile> trace;
+    if (!s.trace.empty())
+        trace = std::make_unique<tryon::DrawTraceFile>();
     if (!host.Start(application, cameraWidth, cameraHeight, observer, error))
     {
         std::fprintf(stderr, "tavrin-tryon: %s\n", error.c_str());
@@ -595,6 +603,8 @@ int main(int argc, char** argv)
 
             const auto t0 = Clock::now();
             host.Turn();
+            if (trace != nullptr)
+                trace->EndFrame();
             const auto t1 = Clock::now();
             frameMs.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
 
@@ -653,7 +663,17 @@ int main(int argc, char** argv)
             std::printf("presented frames written to %s\n", s.output.c_str());
     }
 
+    if (trace != nullptr)
+    {
+        std::printf("%zu draw(s) traced to %s\n", trace->DrawCount(), s.trace.c_str());
+        if (!trace->Write(s.trace, error))
+        {
+            std::fprintf(stderr, "tavrin-tryon: %s\n", error.c_str());
+            status = 1;
+        }
+    }
     host.Stop();
+    trace.reset();
     if (temporaryApplication)
     {
         std::error_code ec;

@@ -2,6 +2,7 @@
 #include "Runtime/GfxDevice/metal/ConstantBuffersMetal.h"
 
 #include "Platform/Metal/Metal.h"
+#include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/StereoConstantBuffers.h"
 #include "Runtime/GfxDevice/metal/GfxDeviceMetal.h"
 
@@ -95,6 +96,9 @@ void ConstantBuffersMetal::ClearBindings()
     for (ScratchBlock& block : m_Blocks)
         block.state = 0;
     ResetSpecialIndices();
+    // The matrices' record indices name records that are gone.
+    for (BuiltinMatrixEntry& entry : m_BuiltinMatrices)
+        entry = BuiltinMatrixEntry();
 }
 
 // ---- records -----------------------------------------------------------------------------
@@ -482,4 +486,49 @@ void ConstantBuffersMetal::RestoreBufferContent(const ConstantBufferContentMetal
         if (to != nullptr && in.size[type] == m_Blocks[type].size && to != in.data[type])
             std::memmove(to, in.data[type], in.size[type]);
     }
+}
+
+// ---- built-in matrices ----------------------------------------------------------------------------
+
+void ConstantBuffersMetal::BuildBuiltinMatrices(const GpuProgramParameters* const* params, int stageCount)
+{
+    for (BuiltinMatrixEntry& entry : m_BuiltinMatrices)
+        entry = BuiltinMatrixEntry();
+    if (params == nullptr)
+        return;
+    for (int stage = 1; stage < std::min<int>(stageCount, kBindStageCount); ++stage)
+    {
+        const GpuProgramParameters* p = params[stage];
+        if (p == nullptr)
+            continue;
+        for (int matrix = 0; matrix < kBuiltinMatrixCount; ++matrix)
+        {
+            const GpuProgramParameters::BuiltinInstanceMatrix& record = p->GetInstanceMatrix(matrix);
+            if (record.offset < 0 || record.cbKey == 0)
+                continue;
+            const int index = FindCbIndex(record.cbKey);
+            if (index < 0)
+                continue;
+            // The matrix must lie inside its buffer, or a write would land in
+            // the next buffer of the block.
+            if (uint64_t(record.offset) + 64 > m_Records[size_t(index)].size)
+                continue;
+            BuiltinMatrixEntry& entry = m_BuiltinMatrices[matrix];
+            entry.stageMask |= 1u << (stage - 1);
+            entry.offset[stage] = record.offset;
+            entry.cbIndex[stage] = index;
+        }
+    }
+}
+
+bool ConstantBuffersMetal::WriteBuiltinMatrix(int matrix, const float* values)
+{
+    if (matrix < 0 || matrix >= kBuiltinMatrixCount || values == nullptr)
+        return false;
+    const BuiltinMatrixEntry& entry = m_BuiltinMatrices[matrix];
+    bool written = false;
+    for (int stage = 1; stage < kBindStageCount; ++stage)
+        if ((entry.stageMask & (1u << (stage - 1))) != 0)
+            written |= WriteConstant(entry.cbIndex[stage], uint32_t(entry.offset[stage]), values, 64);
+    return written;
 }

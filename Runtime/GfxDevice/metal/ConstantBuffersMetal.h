@@ -30,6 +30,7 @@
 
 namespace mtl { class Buffer; }
 class GfxDeviceMetalBase;
+class GpuProgramParameters;
 
 enum MetalShaderType : int32_t
 {
@@ -139,6 +140,21 @@ public:
     void RecordBufferContent(ConstantBufferContentMetal& out) const;
     void RestoreBufferContent(const ConstantBufferContentMetal& in);
 
+    // ---- built-in matrices (world, inverse world, view, inverse view,
+    // projection, view-projection) ----
+    enum : int32_t { kBuiltinMatrixCount = 6 };
+    // Where each built-in matrix goes in each stage's constant buffers, from
+    // the stages' parameter sets (indexed by ShaderType; null entries are
+    // stages without one). Run after the sets' buffers were registered: a
+    // matrix whose buffer is not registered (or that is a loose value, which
+    // has no buffer on Metal) is not written.
+    void BuildBuiltinMatrices(const GpuProgramParameters* const* params, int stageCount);
+    // Bit (stage - 1) for each stage whose program reads the matrix.
+    uint32_t GetBuiltinMatrixStages(int matrix) const { return matrix >= 0 && matrix < kBuiltinMatrixCount ? m_BuiltinMatrices[matrix].stageMask : 0; }
+    // Writes the 64-byte matrix at its offset in every stage that reads it;
+    // whether anything was written.
+    bool WriteBuiltinMatrix(int matrix, const float* values);
+
     // ---- state, for the device and tests ----
     const ScratchBlock& GetBlock(int type) const { return m_Blocks[type]; }
     const BindingInfo& GetRecord(int index) const { return m_Records[size_t(index)]; }
@@ -173,4 +189,13 @@ private:
     metal::BufferBindRange m_OffsetRanges[kMetalShaderStageCount];
     MetalScratchBuffer* m_Scratch = nullptr;
     GfxDeviceMetalBase* m_Device = nullptr;
+    // Offsets and record indices, not pointers into the parameter sets: a
+    // set may be freed while the cache still holds its last build.
+    struct BuiltinMatrixEntry
+    {
+        uint32_t stageMask = 0;
+        int32_t offset[kBindStageCount] = {-1, -1, -1, -1, -1, -1, -1};
+        int32_t cbIndex[kBindStageCount] = {-1, -1, -1, -1, -1, -1, -1};
+    };
+    BuiltinMatrixEntry m_BuiltinMatrices[kBuiltinMatrixCount];
 };

@@ -5,8 +5,11 @@
 #include "Runtime/GfxDevice/metal/GfxDeviceMetal.h"
 
 #include "Platform/Metal/Metal.h"
+#include "Runtime/GfxDevice/GfxDrawTrace.h"
 #include "Runtime/GfxDevice/GfxPrimitiveCount.h"
+#include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
+#include "Runtime/GfxDevice/StereoConstantBuffers.h"
 #include "Runtime/GfxDevice/metal/BufferMetal.h"
 #include "Runtime/GfxDevice/metal/GpuProgramMetal.h"
 #include "Runtime/GfxDevice/metal/MetalCaps.h"
@@ -14,8 +17,11 @@
 #include "Runtime/GfxDevice/metal/RenderPassMetal.h"
 #include "Runtime/GfxDevice/metal/VertexDeclarationCacheMetal.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Math/Matrix4x4.h"
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 
 namespace
 {
@@ -128,7 +134,6 @@ void GfxDeviceMetalBase::SetShadersThreadable(GpuProgram** programs, const GpuPr
         m_ProgramParams[stage] = m_Programs[stage] != nullptr && params != nullptr ? params[stage] : nullptr;
     }
     // Only the vertex and fragment stages have constant buffers on Metal here.
-    ConstantBufferSink sink(constants);
     for (int stage = kShaderVertex; stage <= kShaderFragment; ++stage)
     {
         const GpuProgramParameters* p = m_ProgramParams[stage];
@@ -138,10 +143,84 @@ void GfxDeviceMetalBase::SetShadersThreadable(GpuProgram** programs, const GpuPr
             if (cb.size > 0)
                 constants.RegisterConstantBuffer(cb.GetKey(), uint32_t(cb.size), cb.kind == GpuProgramParameters::ConstantBuffer::kInstancing, stage,
                                                  cb.bindIndex);
-        const uint8_t* values = paramsBuffers != nullptr ? paramsBuffers[stage] : nullptr;
-        if (values != nullptr)
-            m_Programs[stage]->ApplyValueParameters(*p, values, sink);
     }
+    for (int stage = kShaderVertex; stage <= kShaderFragment; ++stage)
+        if (m_ProgramParams[stage] != nullptr && paramsBuffers != nullptr && paramsBuffers[stage] != nullptr)
+            ApplyGpuProgram(ShaderType(stage), *m_ProgramParams[stage], paramsBuffers[stage]);
+    constants.BuildBuiltinMatrices(m_ProgramParams, kShaderTypeCount);
+    // The new programs' buffers were laid out afresh: every built-in matrix
+    // they read is written at the next draw, changed or not.
+    m_BuiltinMatricesStale = true;
+}
+
+const uint8_t* GfxDeviceMetalBase::ApplyGpuProgram(ShaderType stage, const GpuProgramParameters& params, const uint8_t* values)
+{
+    GpuProgramMetal* program = GetProgram(stage);
+    if (program == nullptr || values == nullptr)
+        return nullptr;
+    // 1-2. Loose values (no buffer on Metal) and each constant buffer's values.
+    ConstantBufferSink sink(m_Context.GetConstantBuffers());
+    const uint8_t* stream = program->ApplyValueParameters(params, values, sink);
+    // 3. The textures the program samples, into this stage's slots.
+    stream = GpuProgram::ApplyTextureParameters(stream, *this, stage);
+    // Buffer parameters: (position, compute buffer id) pairs up to the end
+    // marker. Compute buffers are not bound by this device yet; the records
+    // are read past so what follows is read from its own place.
+    for (;;)
+    {
+        uint32_t position;
+        std::memcpy(&position, stream, 4);
+        stream += 4;
+        if (position == 0xFFFFFFFFu)
+            break;
+        stream += 4;
+    }
+    // 4. Sampler records, then the constant buffers bound from buffers
+    // (compute buffers, likewise not bound here yet).
+    stream = GpuProgram::ApplySamplerParameters(stream, *this, stage);
+    uint32_t bindings;
+    std::memcpy(&bindings, stream, 4);
+    return stream + 4 + size_t(bindings) * sizeof(GfxConstantBufferParam);
+}
+
+void GfxDeviceMetalBase::SetShaderPropertiesCopied(const ShaderPropertySheet& properties)
+{
+    for (int stage = kShaderVertex; stage <= kShaderFragment; ++stage)
+    {
+        const GpuProgramParameters* p = m_ProgramParams[stage];
+        if (p == nullptr || m_Programs[stage] == nullptr)
+            continue;
+        m_OverrideValues.clear();
+        p->PrepareOverridingValues(properties, m_OverrideValues);
+        if (!m_OverrideValues.empty())
+            ApplyGpuProgram(ShaderType(stage), *p, m_OverrideValues.data());
+    }
+}
+
+void GfxDeviceMetalBase::UpdateActiveConstantBuffersPlatform(MonoOrStereoscopicEye eye, bool perDrawOnly)
+{
+    ConstantBuffersMetal& constants = m_Context.GetConstantBuffers();
+    const int eyeIndex = constants.GetEyeIndexIndex();
+    if (eyeIndex >= 0)
+    {
+        const uint32_t value = eye == kMonoOrStereoscopicEyeMono ? 0u : uint32_t(eye);
+        constants.WriteConstant(eyeIndex, 0, &value, sizeof(value));
+    }
+    if (perDrawOnly)
+    {
+        constants.SetPerDrawBuffer();
+        return;
+    }
+    const int globals = constants.GetStereoGlobalsIndex();
+    if (globals >= 0)
+    {
+        // Matrix m of eye e at 128 m + 64 e, then vector v of eye e at
+        // 1024 + 32 v + 16 e: the cache's own layout.
+        const StereoGlobalsConstantBuffer& cache = m_StereoSupport.GetStereoGlobalsCache(eye == kMonoOrStereoscopicEyeMono ? 0 : 1);
+        static_assert(sizeof(StereoGlobalsConstantBuffer) >= 1024 + 64, "eight matrix pairs and two vector pairs");
+        constants.WriteConstant(globals, 0, &cache, 1024 + 64);
+    }
+    constants.SetBuffers();
 }
 
 bool GfxDeviceMetalBase::IsShaderActive(ShaderType stage) const
@@ -174,6 +253,41 @@ void GfxDeviceMetalBase::ResetPipeline()
     m_Context.GetDeviceState().depthStencilDirty = true;
 }
 
+void GfxDeviceMetalBase::UploadBuiltinMatrices()
+{
+    ConstantBuffersMetal& constants = m_Context.GetConstantBuffers();
+    // The world matrix every draw (an unchanged one is not copied: the
+    // buffer skips equal small writes), its inverse when a stage reads it.
+    const Matrix4x4f& world = GetWorldMatrix();
+    constants.WriteBuiltinMatrix(0, world.m_Data);
+    if (constants.GetBuiltinMatrixStages(1) != 0 &&
+        (m_BuiltinMatricesStale || std::memcmp(world.m_Data, m_InverseWorldSource.m_Data, sizeof(world.m_Data)) != 0))
+    {
+        m_InverseWorldSource = world;
+        if (!InvertMatrix4x4_General3D(world.m_Data, m_InverseWorld.m_Data))
+            m_InverseWorld = world;
+    }
+    if (constants.GetBuiltinMatrixStages(1) != 0)
+        constants.WriteBuiltinMatrix(1, m_InverseWorld.m_Data);
+    uint32_t bits = GetTransformChangedBits();
+    if (m_BuiltinMatricesStale)
+        bits |= kTransformViewChanged | kTransformProjectionChanged;
+    if (bits != 0)
+    {
+        const BuiltinShaderParamValues& values = GetBuiltinParamValues();
+        if ((bits & kTransformViewChanged) != 0)
+        {
+            constants.WriteBuiltinMatrix(2, values.GetMatrixParam(kShaderMatView).m_Data);
+            constants.WriteBuiltinMatrix(3, values.GetMatrixParam(kShaderMatInvView).m_Data);
+        }
+        if ((bits & kTransformProjectionChanged) != 0)
+            constants.WriteBuiltinMatrix(4, values.GetMatrixParam(kShaderMatProj).m_Data);
+        constants.WriteBuiltinMatrix(5, values.GetMatrixParam(kShaderMatViewProj).m_Data);
+        ClearTransformChangedBits();
+    }
+    m_BuiltinMatricesStale = false;
+}
+
 void GfxDeviceMetalBase::BeforeDrawCall()
 {
     metal::PrepareRenderTargetIfNeeded(*this);
@@ -186,6 +300,10 @@ void GfxDeviceMetalBase::BeforeDrawCall()
         m_StateEncoder = encoder;
         ResetPipeline();
     }
+    UploadBuiltinMatrices();
+    // The stereo hook writes the eye's constants and puts every written
+    // constant buffer into its slots (UpdateActiveConstantBuffersPlatform).
+    m_StereoSupport.BeforeDrawCallStereo();
     m_Context.GetConstantBuffers().BindBuffers(false, kShaderVertex, kShaderFragment);
     m_TextureBinding.BindTextures(*encoder, fresh);
 }
@@ -278,7 +396,23 @@ bool GfxDeviceMetalBase::CommonDrawSetup(metal::PipeKey& key, VertexDeclaration*
             encoder->SetDepthClipMode(raster.depthClip ? 0u : 1u);
         encoder->SetTriangleFillMode(m_Wireframe ? 1u : 0u);
     }
+    if (GfxDrawTrace* trace = GfxDrawTrace::Active())
+        TraceDraw(*trace);
     return true;
+}
+
+void GfxDeviceMetalBase::TraceDraw(GfxDrawTrace& trace)
+{
+    // What the encoder samples: every texture the two stages' programs
+    // read, from the slot the binding sent for it.
+    GfxDrawTrace::Texture textures[2 * TextureBindingMetal::kTextureSlots];
+    int count = 0;
+    for (int stage = kShaderVertex; stage <= kShaderFragment; ++stage)
+        if (const GpuProgramParameters* p = m_ProgramParams[stage])
+            for (const GpuProgramParameters::TextureParameter& t : p->GetTextureParams())
+                if (count < int(std::size(textures)))
+                    textures[count++] = {t.name, m_TextureBinding.GetSlotTextureId(stage, t.index)};
+    trace.Draw(m_Programs[kShaderVertex], GetActiveRenderColorSurface(0).object, GetActiveRenderTargetCount(), textures, count);
 }
 
 // ---- draws ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 
 #include "Platform/Metal/Metal.h"
 #include "Runtime/GfxDevice/DeviceStates.h"
+#include "Runtime/GfxDevice/GfxDrawTrace.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/GfxVersionManager.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -178,8 +179,14 @@ void GfxDeviceMetalBase::DeleteBuffer(GfxBuffer* buffer)
 
 void GfxDeviceMetalBase::Clear(GfxClearFlags clearFlags, const ColorRGBAf& color, float depth, uint32_t stencil)
 {
-    // Becomes the load action of the next render pass.
+    // Becomes the load action of the next render pass (or a quad drawn in
+    // the open pass, which a trace does not count as a draw of the frame).
+    GfxDrawTrace* trace = GfxDrawTrace::Active();
+    if (trace != nullptr)
+        trace->Suppress(true);
     metal::ClearRenderTarget(*this, clearFlags, color, depth, stencil);
+    if (trace != nullptr)
+        trace->Suppress(false);
 }
 
 GfxDeviceStateCache& GfxDeviceMetalBase::GetStateCache()
@@ -395,6 +402,8 @@ void GfxDeviceMetalBase::SetGpuProgramName(GpuProgram* program, const char* name
 {
     if (program != nullptr && name != nullptr)
         static_cast<GpuProgramMetal*>(program)->SetLabel(name);
+    if (GfxDrawTrace* trace = GfxDrawTrace::Active())
+        trace->NameProgram(program, name);
 }
 
 void GfxDeviceMetalBase::RegisterNativeTexture(TextureID texture, intptr_t nativeTexture, TextureDimension)

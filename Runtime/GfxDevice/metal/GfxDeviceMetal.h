@@ -143,11 +143,16 @@ public:
     void SetTextures(ShaderType stage, int count, const GfxTextureParam* textures) override;
     // The sampler the id's current version is drawn with from now on.
     void SetTextureSamplingParams(TextureID texture, const GfxTextureSamplingParams& params) override;
-    void SetShaderPropertiesCopied(const ShaderPropertySheet&) override {}
+    // The sheet's own values (and textures) over the current programs'.
+    void SetShaderPropertiesCopied(const ShaderPropertySheet& properties) override;
     // The programs of the next draws; their parameters' constant buffers are
     // registered and their values written (DrawMetal.cpp).
     void SetShadersThreadable(GpuProgram** programs, const GpuProgramParameters** params, const uint8_t* const* paramsBuffers) override;
     bool IsShaderActive(ShaderType stage) const override;
+    // One stage's prepared value stream (GpuProgramParameters.h): values into
+    // the constant buffers, textures and samplers into the stage's slots;
+    // returns the position after the stream (null without a program).
+    const uint8_t* ApplyGpuProgram(ShaderType stage, const GpuProgramParameters& params, const uint8_t* values);
     GpuProgramMetal* GetProgram(ShaderType stage) const { return stage > 0 && stage < kShaderTypeCount ? m_Programs[stage] : nullptr; }
     const GpuProgramParameters* GetProgramParams(ShaderType stage) const { return stage > 0 && stage < kShaderTypeCount ? m_ProgramParams[stage] : nullptr; }
     TextureBindingMetal& GetTextureBinding() { return m_TextureBinding; }
@@ -240,7 +245,9 @@ public:
     void SetViewportPlatform(const RectInt&) override {}
     void EnableScissorRectsPlatform() override {}
     void SetScissorRectPlatform(const RectInt&) override {}
-    void UpdateActiveConstantBuffersPlatform(MonoOrStereoscopicEye, bool) override {}
+    // The eye's per-draw constants; unless per-draw only, the stereo
+    // globals and every written constant buffer into its slots.
+    void UpdateActiveConstantBuffersPlatform(MonoOrStereoscopicEye eye, bool perDrawOnly) override;
     void InitStereoGlobalsBuffersPlatform(int, int, size_t, const StereoGlobalsConstantBuffer&) override {}
     void SetStereoGlobalsBufferPlatform(int, const StereoGlobalsConstantBuffer&) override {}
     void SetStereoConstantPlatform(int, size_t, const Matrix4x4f&) override {}
@@ -256,6 +263,11 @@ protected:
     TextureID m_BatchModeDepthID;
 
 private:
+    // The built-in matrices the current programs read, written before a draw.
+    void UploadBuiltinMatrices();
+    // The draw being encoded, to an installed trace (GfxDrawTrace.h).
+    void TraceDraw(class GfxDrawTrace& trace);
+
     GfxDeviceStateCache* m_StateCache = nullptr;
     std::unique_ptr<GfxDeviceStateCache> m_OwnStateCache;
     const DeviceBlendState* m_BlendState = nullptr;
@@ -270,6 +282,11 @@ private:
     std::weak_ptr<mtl::RenderCommandEncoder> m_StateEncoder;
     std::shared_ptr<mtl::RenderPipelineState> m_CurrentPipeline;
     std::shared_ptr<metal::ClearFramebufferDrawQuad> m_ClearQuad;
+    // Set by a new program set: its matrices are written whatever changed.
+    bool m_BuiltinMatricesStale = true;
+    Matrix4x4f m_InverseWorldSource;
+    Matrix4x4f m_InverseWorld;
+    dynamic_array<uint8_t, 4> m_OverrideValues{kMemGfxDevice};
     bool m_SRGBWrite = false;
     bool m_Wireframe = false;
     bool m_Backface = false;

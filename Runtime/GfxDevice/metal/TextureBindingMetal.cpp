@@ -112,6 +112,8 @@ bool TextureBindingMetal::SetTexture(int stage, int textureSlot, int samplerSlot
         m_Textures[stage][textureSlot] = texture;
         m_TextureRanges[stage].BindIndex(textureSlot);
     }
+    if (textureSlot >= 0 && textureSlot < kTextureSlots)
+        m_TextureIds[stage][textureSlot] = id;
     if (samplerSlot >= 0 && samplerSlot < kSamplerSlots)
     {
         TexturesMetal::MetalSampler& stored = m_SamplerKeys[stage][samplerSlot];
@@ -165,6 +167,8 @@ void TextureBindingMetal::ResetBindingState(int first, int last)
     {
         for (auto& t : m_Textures[stage])
             t.reset();
+        for (TextureID& id : m_TextureIds[stage])
+            id = TextureID();
         for (auto& s : m_Samplers[stage])
             s.reset();
         m_TextureRanges[stage].Reset();

@@ -55,6 +55,11 @@ public:
 
     // State, for tests.
     const std::shared_ptr<mtl::Texture>& GetSlotTexture(int stage, int slot) const { return m_Textures[stage][slot]; }
+    // The id the slot's texture was set from (0: none since the reset).
+    TextureID GetSlotTextureId(int stage, int slot) const
+    {
+        return stage >= 0 && stage < kStageCount && slot >= 0 && slot < kTextureSlots ? m_TextureIds[stage][slot] : TextureID();
+    }
     const std::shared_ptr<mtl::SamplerState>& GetSlotSampler(int stage, int slot) const { return m_Samplers[stage][slot]; }
     const metal::BufferBindRange& GetTextureRange(int stage) const { return m_TextureRanges[stage]; }
     const metal::BufferBindRange& GetSamplerRange(int stage) const { return m_SamplerRanges[stage]; }
@@ -64,6 +69,7 @@ private:
     void BindStage(int stage, int encoderStage, Encoder& encoder, bool all);
 
     std::shared_ptr<mtl::Texture> m_Textures[kStageCount][kTextureSlots];
+    TextureID m_TextureIds[kStageCount][kTextureSlots];
     metal::BufferBindRange m_TextureRanges[kStageCount];
     std::shared_ptr<mtl::SamplerState> m_Samplers[kStageCount][kSamplerSlots];
     TexturesMetal::MetalSampler m_SamplerKeys[kStageCount][kSamplerSlots];

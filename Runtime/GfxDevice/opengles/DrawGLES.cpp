@@ -4,6 +4,7 @@
 
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/GfxDevice/GfxBatchHeader.h"
+#include "Runtime/GfxDevice/GfxDrawTrace.h"
 #include "Runtime/GfxDevice/opengles/BufferManagerGLES.h"
 #include "Runtime/GfxDevice/opengles/ConstantBuffersGLES.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
@@ -148,6 +149,8 @@ void GfxDeviceGLES::SetGpuProgramName(GpuProgram* program, const char* name)
     GlslGpuProgramGLES* glsl = dynamic_cast<GlslGpuProgramGLES*>(program);
     if (glsl != nullptr && glsl->IsSupported())
         glsl->SetGpuProgramName(name);
+    if (GfxDrawTrace* trace = GfxDrawTrace::Active())
+        trace->NameProgram(program, name);
 }
 
 VertexDeclaration* GfxDeviceGLES::GetVertexDeclaration(const VertexChannelsInfo& channels)
@@ -270,6 +273,21 @@ __attribute__((always_inline)) inline void GfxDeviceGLES::PrepareDraw(bool stere
     // Without any compute state there is nothing bound and nothing pending.
     if ((GetGlesCaps().engine.shaderCapsMask & ComputeGLES::kRandomWriteCapsBit) != 0 && m_Compute != nullptr)
         m_Compute->BindRandomWriteTargetsForDraw(m_ActiveParams);
+    if (GfxDrawTrace* trace = GfxDrawTrace::Active())
+        TraceDraw(*trace);
+}
+
+void GfxDeviceGLES::TraceDraw(GfxDrawTrace& trace)
+{
+    // One program runs every stage, reflecting every texture it samples
+    // with the unit it reads it from.
+    GfxDrawTrace::Texture textures[ApiGLES::kMaxTextureUnits];
+    int count = 0;
+    if (m_ActiveParams != nullptr)
+        for (const GpuProgramParameters::TextureParameter& t : m_ActiveParams->GetTextureParams())
+            if (count < ApiGLES::kMaxTextureUnits)
+                textures[count++] = {t.name, t.index >= 0 && t.index < ApiGLES::kMaxTextureUnits ? m_UnitTextureIds[t.index] : TextureID()};
+    trace.Draw(m_ActiveProgram, GetActiveRenderColorSurface(0).object, GetActiveRenderTargetCount(), textures, count);
 }
 
 void GfxDeviceGLES::BeforeDrawCall()

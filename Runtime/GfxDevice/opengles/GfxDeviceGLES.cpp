@@ -284,6 +284,7 @@ void GfxDeviceGLES::SetTextures(ShaderType, int count, const GfxTextureParam* te
         if (unit < 0 || unit >= ApiGLES::kMaxTextureUnits)
             continue;
         m_Textures.Bind(unit, textures[i].textureID);
+        m_UnitTextureIds[unit] = textures[i].textureID;
     }
 }
 

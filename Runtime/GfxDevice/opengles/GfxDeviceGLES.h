@@ -340,6 +340,8 @@ private:
     void UploadBuiltinMatrix(int slot, const Matrix4x4f& matrix);
     // The prepared values and textures of the stages after the vertex stage.
     void ApplyFurtherStages(GlslGpuProgramGLES& program, const GpuProgramParameters** params, const uint8_t* const* paramsBuffers);
+    // The draw being sent, to an installed trace (GfxDrawTrace.h).
+    void TraceDraw(class GfxDrawTrace& trace);
     // The GL buffer of a compute buffer id, 0 when the id names none.
     uint32_t IndirectArgumentsBuffer(ComputeBufferID id);
     // Marks the buffers one draw read as drawn from this frame.
@@ -416,6 +418,8 @@ private:
     dynamic_array<uint8_t> m_ReadbackScratch{kMemGfxDevice};
     GlslGpuProgramGLES* m_ActiveProgram = nullptr;
     const GpuProgramParameters* m_ActiveParams = nullptr;
+    // The id each texture unit was last given (for a draw trace).
+    TextureID m_UnitTextureIds[ApiGLES::kMaxTextureUnits];
     uint32_t m_ApplyCounter = 0;
     uint32_t m_InstancingValue = 0;
     uint32_t m_BuiltinMatrixUploads = 0;

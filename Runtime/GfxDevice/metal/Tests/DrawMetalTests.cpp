@@ -6,11 +6,13 @@
 #include "Runtime/GfxDevice/metal/GfxDeviceMetal.h"
 
 #include "Platform/Metal/Metal.h"
+#include "Runtime/GfxDevice/BuiltinShaderParamsNames.h"
 #include "Runtime/GfxDevice/DeviceStates.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/metal/GpuProgramMetal.h"
 #include "Runtime/GfxDevice/metal/TextureBindingMetal.h"
 #include "Runtime/GfxDevice/metal/Tests/MetalTestSurfaces.h"
+#include "Runtime/Math/Vector3.h"
 
 #include <gtest/gtest.h>
 
@@ -429,4 +431,153 @@ TEST(SamplersMetal, KeysMapToMetalValuesAndEachKeyMakesOneSampler)
     key.anisotropy = 0;
     EXPECT_EQ(TextureBindingMetal::GetSampler(key)->desc.maxAnisotropy, 1u) << "0 keeps Metal's default";
 }
+
+// ---- a program's prepared values, textures and built-in matrices ----------------------
+
+// A value stream as parameter preparation lays it out: the loose section,
+// one section per constant buffer, textures, buffer records, samplers,
+// constant-buffer bindings.
+struct Stream
+{
+    std::vector<uint8_t> bytes;
+    void Word(uint32_t w)
+    {
+        const size_t at = bytes.size();
+        bytes.resize(at + 4);
+        std::memcpy(bytes.data() + at, &w, 4);
+    }
+    void Floats(const float* f, size_t n)
+    {
+        const size_t at = bytes.size();
+        bytes.resize(at + 4 * n);
+        std::memcpy(bytes.data() + at, f, 4 * n);
+    }
+    void Texture(const GfxTextureParam& t)
+    {
+        const size_t at = bytes.size();
+        bytes.resize(at + sizeof(t));
+        std::memcpy(bytes.data() + at, &t, sizeof(t));
+    }
+    void Tail(int textureCount, const GfxTextureParam* textures)
+    {
+        Word(uint32_t(textureCount));
+        for (int i = 0; i < textureCount; ++i)
+            Texture(textures[i]);
+        Word(0xFFFFFFFFu); // no buffer records
+        Word(0);           // no samplers
+        Word(0);           // no constant-buffer bindings
+    }
+};
+
+// The 16 floats at a recorded buffer binding.
+std::vector<float> BoundFloats(const mtl::BoundResources& stage, int slot, size_t offset, size_t count)
+{
+    std::vector<float> out(count, -999.0f);
+    if (stage.buffers[size_t(slot)] == nullptr)
+        return out;
+    const uint8_t* base = static_cast<const uint8_t*>(stage.buffers[size_t(slot)]->contents());
+    if (base != nullptr)
+        std::memcpy(out.data(), base + stage.bufferOffsets[size_t(slot)] + offset, 4 * count);
+    return out;
+}
+
+// The built-in names' tables, made for the test when the process had none.
+struct BuiltinNamesKept
+{
+    BuiltinNamesKept() : wasBuilt(AreBuiltinShaderParamNamesInitialized())
+    {
+        if (!wasBuilt)
+            InitializeBuiltinShaderParamNames();
+    }
+    ~BuiltinNamesKept()
+    {
+        if (!wasBuilt)
+            CleanupBuiltinShaderParamNames();
+    }
+    bool wasBuilt;
+};
+
+TEST_F(DrawFixture, AProgramsStreamBindsItsTexturesAndValuesAndEachDrawGetsItsOwnWorldMatrices)
+{
+    BuiltinNamesKept names;
+    // Vertex: world and inverse world in the buffer at slot 0 (the stream
+    // then starts at slot 1). Fragment: a tint in its buffer at slot 1 and
+    // a texture in slot 2.
+    const int vcb = params[0].AddConstantBuffer("DrawTestVertexCB", 128, 0, 0, nullptr);
+    ASSERT_TRUE(params[0].AddMatrixParamWithFlags(GetShaderInstanceMatrixParamName(0), 0, 0, kShaderParamFloat, 4, 4, vcb, -1, 1, nullptr));
+    ASSERT_TRUE(params[0].AddMatrixParamWithFlags(GetShaderInstanceMatrixParamName(1), 64, 0, kShaderParamFloat, 4, 4, vcb, -1, 1, nullptr));
+    const int fcb = params[1].AddConstantBuffer("DrawTestFragmentCB", 80, 1, 0, nullptr);
+    ASSERT_TRUE(params[1].AddVectorParam("_DrawTestTint", 64, 0, kShaderParamFloat, 4, fcb, -1, nullptr));
+    params[1].AddTextureParam("_DrawTestTex", 2, 2, false, kTexDim2D, nullptr);
+    for (GpuProgramParameters& p : params)
+        p.UpdatePrepareValuesMaximumBufferSize();
+
+    const TextureID id = d.device->CreateTextureID();
+    const std::vector<uint8_t> texels(4 * 4 * 4, 0x7F);
+    ASSERT_TRUE(d.device->GetTextures().UploadTexture2D(id, kTexDim2D, texels.data(), texels.size(), 4, 4, kFormatRGBA8_UNorm, 1,
+                                                          d.device->GetResourceVersion()));
+    const std::shared_ptr<mtl::Texture> native = TexturesMetal::QueryMetalTexture(id, d.device->GetResourceVersion());
+    ASSERT_NE(native, nullptr);
+
+    Stream vs;
+    vs.Word(0xFFFF); // loose
+    vs.Word(0xFFFF); // the vertex buffer's values: none (the matrices come per draw)
+    vs.Tail(0, nullptr);
+    Stream fs;
+    fs.Word(0xFFFF);
+    fs.Word((1u << 16) | 0u);
+    const float tint[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+    fs.Floats(tint, 4);
+    fs.Word(0xFFFF);
+    GfxTextureParam t{};
+    t.index = 2;
+    t.samplerIndex = 2;
+    t.textureID = id;
+    fs.Tail(1, &t);
+
+    GpuProgram* programs[kShaderTypeCount] = {};
+    const GpuProgramParameters* p[kShaderTypeCount] = {};
+    const uint8_t* values[kShaderTypeCount] = {};
+    programs[kShaderVertex] = vertex;
+    programs[kShaderFragment] = fragment;
+    p[kShaderVertex] = &params[0];
+    p[kShaderFragment] = &params[1];
+    values[kShaderVertex] = vs.bytes.data();
+    values[kShaderFragment] = fs.bytes.data();
+    d.device->SetShadersThreadable(programs, p, values);
+    EXPECT_EQ(d.device->GetContext().GetConstantBuffers().GetBuiltinMatrixStages(0), 1u) << "the vertex stage reads the world matrix";
+    EXPECT_EQ(d.device->GetContext().GetConstantBuffers().GetBuiltinMatrixStages(5), 0u);
+
+    Target(false);
+    Matrix4x4f first, second;
+    first.SetTranslate(Vector3f(1, 2, 3));
+    second.SetTranslate(Vector3f(-4, 5, 6));
+    DrawBuffersRange range;
+    range.vertexCount = 3;
+    d.device->SetWorldMatrix(first);
+    Draw(range);
+    d.device->SetWorldMatrix(second);
+    Draw(range);
+    const std::vector<mtl::RecordedWork> work = Run();
+    ASSERT_EQ(work.size(), 2u);
+    for (size_t i = 0; i < 2; ++i)
+    {
+        const Matrix4x4f& world = i == 0 ? first : second;
+        EXPECT_EQ(BoundFloats(work[i].vertex, 0, 0, 16), std::vector<float>(world.m_Data, world.m_Data + 16)) << "draw " << i;
+        // The inverse of a translation moves back.
+        const std::vector<float> inverse = BoundFloats(work[i].vertex, 0, 64, 16);
+        EXPECT_EQ(inverse[12], -world.m_Data[12]) << "draw " << i;
+        EXPECT_EQ(inverse[13], -world.m_Data[13]);
+        EXPECT_EQ(inverse[0], 1.0f);
+        EXPECT_EQ(BoundFloats(work[i].fragment, 1, 64, 4), std::vector<float>(tint, tint + 4)) << "draw " << i;
+        EXPECT_EQ(work[i].fragment.textures[2], native) << "the stream's texture in its slot";
+        EXPECT_NE(work[i].fragment.samplers[2], nullptr);
+        EXPECT_NE(work[i].vertex.buffers[1], nullptr) << "the stream after the program's one constant buffer";
+    }
+    EXPECT_EQ(d.device->GetTextureBinding().GetSlotTextureId(2, 2), id);
+    d.device->SetShadersThreadable(nullptr, nullptr, nullptr);
+    d.device->DeleteTexture(id);
+    d.device->FreeTextureID(id);
+}
+
 } // namespace DrawMetalTestsFile
