@@ -1,0 +1,94 @@
+// tavrin-tryon on the Metal device against the same clip on OpenGL ES: a
+// lipstick worn on a short fixture clip gives, frame by frame, the same
+// render passes, draws, programs and bound textures on both devices (the
+// devices' draw traces, GfxDrawTrace.h, written by --trace).
+#include "Runtime/TestSupport/CommandRun.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace TryOnMetalTraceTestsFile
+{
+namespace fs = std::filesystem;
+
+std::string Quote(const std::string& text) { return testsupport::ShellQuote(text); }
+
+std::vector<std::string> ReadLines(const fs::path& file)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+size_t CountStarting(const std::vector<std::string>& lines, const std::string& prefix)
+{
+    size_t n = 0;
+    for (const std::string& line : lines)
+        n += line.rfind(prefix, 0) == 0 ? 1 : 0;
+    return n;
+}
+
+struct TraceFolder
+{
+    TraceFolder()
+    {
+        char pattern[] = "/tmp/tavrin-tryon-trace-XXXXXX";
+        if (mkdtemp(pattern) != nullptr)
+            path = pattern;
+    }
+    ~TraceFolder()
+    {
+        std::error_code ignored;
+        if (!path.empty())
+            fs::remove_all(path, ignored);
+    }
+    fs::path path;
+};
+
+TEST(TryOnMetalTrace, ALipstickOnMetalDrawsTheSamePassesProgramsAndTexturesAsOnOpenGLES)
+{
+    TraceFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    const testsupport::CommandRun made =
+        testsupport::RunCommand(Quote(MAKE_FIXTURES) + " --frames 6 --size 160x120 " + Quote((folder.path / "fixtures").string()));
+    ASSERT_EQ(made.status, 0) << made.output;
+    // The plug-in's one-time set-up stays reachable only from the unloaded
+    // plug-in: the leak check would report that, not the tool.
+    const auto run = [&](const char* device, const fs::path& trace) {
+        return testsupport::RunCommand("ASAN_OPTIONS=detect_leaks=0 " + Quote(TRYON) + " " + device + " --engine-data " +
+                                       Quote(MAKEUP_DATA_FOLDER) + " --data " + Quote((folder.path / "fixtures" / "data").string()) +
+                                       " --quiet --color 1.0,0.3,0.3,0.85 --create-at 0 --trace " + Quote(trace.string()) + " " +
+                                       Quote((folder.path / "fixtures" / "clip").string()));
+    };
+    const fs::path glesTrace = folder.path / "gles.txt";
+    const fs::path metalTrace = folder.path / "metal.txt";
+    const testsupport::CommandRun gles = run("", glesTrace);
+    ASSERT_EQ(gles.status, 0) << gles.output;
+    const testsupport::CommandRun metal = run("--metal", metalTrace);
+    ASSERT_EQ(metal.status, 0) << metal.output;
+    EXPECT_NE(metal.output.find("Initializing Metal device caps"), std::string::npos) << "the run was not on the Metal device\n" << metal.output;
+
+    const std::vector<std::string> expected = ReadLines(glesTrace);
+    const std::vector<std::string> actual = ReadLines(metalTrace);
+    // The OpenGL ES run drew the lipstick: the element's blends into the
+    // compositing targets, then the display onto the back buffer.
+    ASSERT_EQ(CountStarting(expected, "frame "), 6u);
+    ASSERT_GT(CountStarting(expected, "draw Tavrin/Compositing/Blend_"), 0u) << "no lipstick drawn on OpenGL ES";
+    ASSERT_GT(CountStarting(expected, "pass back"), 0u);
+    // Line by line, so the first difference is reported where it is.
+    for (size_t i = 0; i < std::max(expected.size(), actual.size()); ++i)
+    {
+        const std::string e = i < expected.size() ? expected[i] : std::string("<end>");
+        const std::string a = i < actual.size() ? actual[i] : std::string("<end>");
+        ASSERT_EQ(a, e) << "line " << i + 1 << " of the Metal trace differs from the OpenGL ES trace";
+    }
+}
+} // namespace TryOnMetalTraceTestsFile
