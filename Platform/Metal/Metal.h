@@ -524,7 +524,7 @@ struct BoundResources
 };
 struct RecordedWork
 {
-    enum Kind { kDraw, kDrawIndexed, kDrawPatches, kDispatch };
+    enum Kind { kDraw, kDrawIndexed, kDrawPatches, kDispatch, kDrawIndirect, kDrawIndexedIndirect };
     Kind kind = kDraw;
     PrimitiveType primitive = kPrimitiveTriangle;
     uint32_t vertexStart = 0, vertexCount = 0, instanceCount = 1, baseInstance = 0;
@@ -533,6 +533,10 @@ struct RecordedWork
     std::shared_ptr<Buffer> indexBuffer;
     uint32_t patchStart = 0, patchCount = 0, controlPointCount = 0;
     std::shared_ptr<Buffer> tessellationFactors;
+    // Indirect draws: where the arguments were read from, on the GPU thread
+    // when the draw ran (the counts above are what it read).
+    std::shared_ptr<Buffer> indirectBuffer;
+    size_t indirectOffset = 0;
     Size threadgroups, threadsPerThreadgroup;
     std::shared_ptr<RenderPipelineState> renderPipeline;
     std::shared_ptr<ComputePipelineState> computePipeline;
@@ -611,6 +615,13 @@ public:
     void DrawIndexedPrimitives(PrimitiveType type, uint32_t indexCount, uint32_t indexType, const std::shared_ptr<Buffer>& indexBuffer,
                                size_t indexOffset, uint32_t instanceCount = 1);
     void DrawPatches(uint32_t controlPoints, uint32_t patchStart, uint32_t patchCount, uint32_t instanceCount = 1);
+    // Draws whose arguments the GPU reads from `arguments` at `offset` when
+    // it runs the draw (MetalIndirect.cpp): vertex count, instance count,
+    // vertex start, base instance; indexed: index count, instance count,
+    // index start, base vertex, base instance (32-bit each).
+    void DrawPrimitivesIndirect(PrimitiveType type, const std::shared_ptr<Buffer>& arguments, size_t offset);
+    void DrawIndexedPrimitivesIndirect(PrimitiveType type, uint32_t indexType, const std::shared_ptr<Buffer>& indexBuffer, size_t indexOffset,
+                                       const std::shared_ptr<Buffer>& arguments, size_t offset);
     // Store actions an unknown-at-creation pass sets before it ends.
     void SetColorStoreAction(StoreAction action, int index);
     void SetDepthStoreAction(StoreAction action);

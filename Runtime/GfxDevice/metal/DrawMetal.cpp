@@ -11,6 +11,7 @@
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/StereoConstantBuffers.h"
 #include "Runtime/GfxDevice/metal/BufferMetal.h"
+#include "Runtime/GfxDevice/metal/DrawIndirectMetal.h"
 #include "Runtime/GfxDevice/metal/GpuProgramMetal.h"
 #include "Runtime/GfxDevice/metal/MetalCaps.h"
 #include "Runtime/GfxDevice/metal/MetalFormats.h"
@@ -20,6 +21,7 @@
 #include "Runtime/Math/Matrix4x4.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <iterator>
 
@@ -444,6 +446,11 @@ void GfxDeviceMetalBase::DrawBufferRanges(const metal::PipeKey& key, const Stere
     const std::shared_ptr<mtl::RenderCommandEncoder>& encoder = m_Context.GetRenderEncoder();
     if (encoder == nullptr)
         return;
+    // A tessellated program's draw is a patch draw, whose compute pre-pass
+    // is not built: drawn as plain primitives it would read its patch data
+    // as vertices.
+    if ((key.flags & 1) != 0)
+        return;
     ConstantBuffersMetal& constants = m_Context.GetConstantBuffers();
     const int streams = std::clamp(args.vertexStreamCount, 0, 8);
     const uint32_t multiplier = uint32_t(std::max(instanceMultiplier, 1));
@@ -523,6 +530,112 @@ void GfxDeviceMetalBase::DrawIndexedNullGeometry(GfxPrimitiveType topology, GfxB
     AfterDrawCall();
     m_Stats.AddDrawCall(GfxPrimitiveCount(topology, uint32_t(indexCount)), 0, instances);
     m_Stats.AddDrawOperation();
+}
+
+// ---- indirect draws ------------------------------------------------------------------
+
+namespace
+{
+std::atomic<metal::IndirectArgumentsLookup> s_IndirectArgumentsLookup{nullptr};
+} // namespace
+
+metal::IndirectArgumentsLookup metal::SetIndirectArgumentsLookup(IndirectArgumentsLookup lookup)
+{
+    return s_IndirectArgumentsLookup.exchange(lookup);
+}
+
+BufferMetal* metal::FindIndirectArguments(ComputeBufferID id)
+{
+    const IndirectArgumentsLookup lookup = s_IndirectArgumentsLookup.load();
+    return lookup != nullptr && id != 0 ? lookup(id) : nullptr;
+}
+
+bool GfxDeviceMetalBase::DrawIndirect(GfxPrimitiveType topology, GfxBuffer* indexBuffer, unsigned int indexStride, BufferMetal& arguments,
+                                      unsigned int argumentsOffset)
+{
+    const std::shared_ptr<mtl::RenderCommandEncoder>& encoder = m_Context.GetRenderEncoder();
+    if (encoder == nullptr)
+        return false;
+    // The record is read by the GPU when the draw runs; without the
+    // capability there is no way to draw it but reading it now, which would
+    // draw what the buffer held before the frame's GPU work wrote it.
+    if (!metal::g_MetalCaps.indirectDrawAndDispatch)
+    {
+        static std::atomic<bool> warned{false};
+        if (!warned.exchange(true))
+            WarningString("Metal: this GPU cannot draw from an argument buffer; indirect draws are skipped.");
+        return false;
+    }
+    const std::shared_ptr<mtl::Buffer>& native = arguments.GetBuffer();
+    if (native == nullptr)
+        return false;
+    const size_t offset = size_t(DataOffset(arguments)) + argumentsOffset;
+    if (indexBuffer != nullptr)
+    {
+        BufferMetal& ib = *static_cast<BufferMetal*>(indexBuffer);
+        encoder->DrawIndexedPrimitivesIndirect(TopologyMetal(topology), IndexTypeMetal(indexStride != 0 ? indexStride : ib.GetStride()), ib.GetBuffer(),
+                                               size_t(DataOffset(ib)), native, offset);
+    }
+    else
+        encoder->DrawPrimitivesIndirect(TopologyMetal(topology), native, offset);
+    return true;
+}
+
+void GfxDeviceMetalBase::DrawBuffersIndirect(GfxBuffer* indexBuf, unsigned int indexStride, GfxBuffer* const* vertexBufs, const unsigned int* vertexStrides,
+                                             int vertexStreamCount, VertexDeclaration* vertexDecl, GfxPrimitiveType topology, ComputeBufferID argsBuffer,
+                                             unsigned int argsOffset)
+{
+    BufferMetal* arguments = metal::FindIndirectArguments(argsBuffer);
+    if (vertexDecl == nullptr || arguments == nullptr)
+        return;
+    metal::PipeKey key;
+    if (!CommonDrawSetup(key, vertexDecl, vertexBufs, vertexStrides, vertexStreamCount, topology, true))
+        return;
+    if (indexStride == 0 && indexBuf != nullptr)
+        indexStride = indexBuf->GetStride();
+    const std::shared_ptr<mtl::RenderCommandEncoder>& encoder = m_Context.GetRenderEncoder();
+    const int streams = std::clamp(vertexStreamCount, 0, 8);
+    for (int i = 0; i < streams; ++i)
+    {
+        BufferMetal* vb = vertexBufs != nullptr ? static_cast<BufferMetal*>(vertexBufs[i]) : nullptr;
+        encoder->SetVertexBuffer(vb != nullptr ? vb->GetBuffer() : nullptr, vb != nullptr ? size_t(DataOffset(*vb)) : 0, key.firstVertexBuffer + i);
+    }
+    ConstantBuffersMetal& constants = m_Context.GetConstantBuffers();
+    if (const int infoIndex = constants.GetDrawCallInfoIndex(); infoIndex >= 0)
+    {
+        // The instance count is the GPU's to read: the information says 1.
+        const uint32_t info[4] = {0, 1, 0, 0};
+        constants.WriteConstant(infoIndex, 0, info, sizeof(info));
+        constants.SetPerDrawBuffer();
+    }
+    constants.BindBuffers(false, kShaderVertex, kShaderFragment);
+    DrawIndirect(topology, indexBuf, indexStride, *arguments, argsOffset);
+    AfterDrawCall();
+}
+
+void GfxDeviceMetalBase::DrawNullGeometryIndirect(GfxPrimitiveType topology, ComputeBufferID argsBuffer, unsigned int argsOffset)
+{
+    BufferMetal* arguments = metal::FindIndirectArguments(argsBuffer);
+    if (arguments == nullptr)
+        return;
+    metal::PipeKey key;
+    if (!CommonDrawSetup(key, nullptr, nullptr, nullptr, 0, topology, true))
+        return;
+    DrawIndirect(topology, nullptr, 0, *arguments, argsOffset);
+    AfterDrawCall();
+}
+
+void GfxDeviceMetalBase::DrawIndexedNullGeometryIndirect(GfxPrimitiveType topology, GfxBuffer* indexBuffer, ComputeBufferID argsBuffer,
+                                                         unsigned int argsOffset)
+{
+    BufferMetal* arguments = metal::FindIndirectArguments(argsBuffer);
+    if (indexBuffer == nullptr || arguments == nullptr)
+        return;
+    metal::PipeKey key;
+    if (!CommonDrawSetup(key, nullptr, nullptr, nullptr, 0, topology, true))
+        return;
+    DrawIndirect(topology, indexBuffer, indexBuffer->GetStride(), *arguments, argsOffset);
+    AfterDrawCall();
 }
 
 // ---- shared objects ------------------------------------------------------------------

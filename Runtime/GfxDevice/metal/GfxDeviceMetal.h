@@ -12,8 +12,8 @@
 // the back-buffer surfaces (with real textures in batch mode), frame pacing
 // and present, states, buffers, programs, textures, and the geometry and
 // null-geometry draws (DrawMetal.cpp) with texture binding
-// (TextureBindingMetal.h). Indirect, patch and batch-mode draws keep the
-// interface defaults (nothing is drawn).
+// (TextureBindingMetal.h), and the indirect draws (DrawIndirectMetal.h).
+// Patch draws are not built: a tessellated program's draws are skipped.
 //
 // Ownership: the device owns its context, executor, semaphore and surfaces;
 // it is created with ZELTO_NEW under kMemGfxDevice and freed by graphics
@@ -43,6 +43,7 @@
 
 namespace mtl { class Texture; class CommandBuffer; class RenderCommandEncoder; class RenderPipelineState; }
 class GpuProgramMetal;
+class BufferMetal;
 namespace metal { struct PipeKey; struct ClearFramebufferDrawQuad; }
 
 // A colour or depth surface of the Metal device: the engine's record and the
@@ -175,6 +176,18 @@ public:
     using GfxDevice::GetVertexDeclaration;
     VertexDeclaration* GetVertexDeclaration(const VertexChannelsInfo& channels) override;
     void DrawIndexedNullGeometry(GfxPrimitiveType topology, GfxBuffer* indexBuffer, int indexCount, int instanceCount, int firstIndex) override;
+    // Indirect draws (DrawIndirectMetal.h): the argument buffer by compute
+    // buffer id; an unknown id, a missing declaration (or index buffer)
+    // draws nothing.
+    void DrawBuffersIndirect(GfxBuffer* indexBuf, unsigned int indexStride, GfxBuffer* const* vertexBufs, const unsigned int* vertexStrides,
+                             int vertexStreamCount, VertexDeclaration* vertexDecl, GfxPrimitiveType topology, ComputeBufferID argsBuffer,
+                             unsigned int argsOffset) override;
+    void DrawNullGeometryIndirect(GfxPrimitiveType topology, ComputeBufferID argsBuffer, unsigned int argsOffset) override;
+    void DrawIndexedNullGeometryIndirect(GfxPrimitiveType topology, GfxBuffer* indexBuffer, ComputeBufferID argsBuffer, unsigned int argsOffset) override;
+    // Encodes one indirect draw on the open render encoder (indexed with an
+    // index buffer); false when nothing was encoded (no encoder, no
+    // capability, no storage).
+    bool DrawIndirect(GfxPrimitiveType topology, GfxBuffer* indexBuffer, unsigned int indexStride, BufferMetal& arguments, unsigned int argumentsOffset);
     void DestroySubProgram(SubProgram*) override {}
     // Buffers are BufferMetal (BufferMetal.h): versioned, or for shared
     // dynamic vertex data placed in scratch memory.

@@ -9,6 +9,8 @@
 #include "Runtime/GfxDevice/BuiltinShaderParamsNames.h"
 #include "Runtime/GfxDevice/DeviceStates.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
+#include "Runtime/GfxDevice/metal/BufferMetal.h"
+#include "Runtime/GfxDevice/metal/DrawIndirectMetal.h"
 #include "Runtime/GfxDevice/metal/GpuProgramMetal.h"
 #include "Runtime/GfxDevice/metal/TextureBindingMetal.h"
 #include "Runtime/GfxDevice/metal/Tests/MetalTestSurfaces.h"
@@ -578,6 +580,85 @@ TEST_F(DrawFixture, AProgramsStreamBindsItsTexturesAndValuesAndEachDrawGetsItsOw
     d.device->SetShadersThreadable(nullptr, nullptr, nullptr);
     d.device->DeleteTexture(id);
     d.device->FreeTextureID(id);
+}
+
+
+// ---- indirect draws ----------------------------------------------------------------
+
+// Argument buffers by id for one test; the lookup found before comes back.
+struct IndirectLookupKept
+{
+    static BufferMetal*& Buffer()
+    {
+        static BufferMetal* buffer = nullptr;
+        return buffer;
+    }
+    explicit IndirectLookupKept(GfxBuffer* arguments)
+    {
+        Buffer() = static_cast<BufferMetal*>(arguments);
+        previous = metal::SetIndirectArgumentsLookup([](ComputeBufferID id) { return id == 77 ? Buffer() : nullptr; });
+    }
+    ~IndirectLookupKept()
+    {
+        metal::SetIndirectArgumentsLookup(previous);
+        Buffer() = nullptr;
+    }
+    metal::IndirectArgumentsLookup previous;
+};
+
+// Where a buffer's current data lies in its native buffer.
+uint8_t* DataBytes(GfxBuffer* buffer)
+{
+    BufferMetal& b = *static_cast<BufferMetal*>(buffer);
+    BufferMetal::MetalVersionedBuffer* version = b.IsVersioned() ? b.GetCurrentVersionBuffer() : &b.GetFixedStorage();
+    return b.GetBuffer()->gpuBytes().data() + b.GetCounterPrefix() + version->storage.offset;
+}
+
+TEST_F(DrawFixture, IndirectDrawsLeaveTheirArgumentsToTheGpuAndNeedTheCapability)
+{
+    GfxBuffer* arguments = MakeBuffer(64, 4, kGfxBufferTargetVertex);
+    GfxBuffer* indices = MakeBuffer(64, 2, kGfxBufferTargetIndex);
+    IndirectLookupKept lookup(arguments);
+    const uint32_t encoded[8] = {3, 1, 0, 0, 0, 0, 0, 0};
+    std::memcpy(DataBytes(arguments), encoded, sizeof(encoded));
+    Target(false);
+    d.device->DrawNullGeometryIndirect(kPrimitiveTriangles, 77, 0);
+    d.device->DrawIndexedNullGeometryIndirect(kPrimitiveLines, indices, 77, 16);
+    GfxBuffer* streams[1] = {vertexBuffer};
+    d.device->DrawBuffersIndirect(nullptr, 0, streams, nullptr, 1, decl.get(), kPrimitiveTriangleStrip, 77, 0);
+    // Nothing for an unknown id, a missing index buffer or declaration.
+    d.device->DrawNullGeometryIndirect(kPrimitiveTriangles, 78, 0);
+    d.device->DrawIndexedNullGeometryIndirect(kPrimitiveTriangles, nullptr, 77, 0);
+    d.device->DrawBuffersIndirect(nullptr, 0, streams, nullptr, 1, nullptr, kPrimitiveTriangles, 77, 0);
+    // GPU work after the encoding writes the arguments the draws must use.
+    const uint32_t written[8] = {9, 4, 0, 0, 6, 2, 1, 0};
+    std::memcpy(DataBytes(arguments), written, sizeof(written));
+    const std::vector<mtl::RecordedWork> work = Run();
+    ASSERT_EQ(work.size(), 3u);
+    EXPECT_EQ(work[0].kind, mtl::RecordedWork::kDrawIndirect);
+    EXPECT_EQ(work[0].indirectBuffer, static_cast<BufferMetal*>(arguments)->GetBuffer());
+    EXPECT_EQ(work[0].vertexCount, 9u) << "read when the draw ran, not when it was encoded";
+    EXPECT_EQ(work[0].instanceCount, 4u);
+    EXPECT_EQ(work[1].kind, mtl::RecordedWork::kDrawIndexedIndirect);
+    EXPECT_EQ(work[1].primitive, mtl::kPrimitiveLine);
+    EXPECT_EQ(work[1].indirectOffset, work[0].indirectOffset + 16) << "the record at the argument offset";
+    EXPECT_EQ(work[1].indexCount, 6u);
+    EXPECT_EQ(work[1].instanceCount, 2u);
+    EXPECT_EQ(work[1].indexType, 0u);
+    EXPECT_EQ(work[1].indexOffset % 64, 2u) << "the record's first index moves the read";
+    EXPECT_EQ(work[2].kind, mtl::RecordedWork::kDrawIndirect);
+    EXPECT_EQ(work[2].primitive, mtl::kPrimitiveTriangleStrip);
+    EXPECT_NE(work[2].vertex.buffers[0], nullptr) << "the geometry's stream is bound";
+
+    // Without the capability nothing is drawn: no arguments read on the CPU.
+    const bool had = metal::g_MetalCaps.indirectDrawAndDispatch;
+    metal::g_MetalCaps.indirectDrawAndDispatch = false;
+    Target(false);
+    d.device->DrawNullGeometryIndirect(kPrimitiveTriangles, 77, 0);
+    d.device->DrawIndexedNullGeometryIndirect(kPrimitiveTriangles, indices, 77, 0);
+    const std::vector<mtl::RecordedWork> without = Run();
+    metal::g_MetalCaps.indirectDrawAndDispatch = had;
+    EXPECT_TRUE(without.empty());
 }
 
 } // namespace DrawMetalTestsFile
