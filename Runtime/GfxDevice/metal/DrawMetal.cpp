@@ -5,12 +5,14 @@
 #include "Runtime/GfxDevice/metal/GfxDeviceMetal.h"
 
 #include "Platform/Metal/Metal.h"
+#include "Runtime/GfxDevice/GfxBatchHeader.h"
 #include "Runtime/GfxDevice/GfxDrawTrace.h"
 #include "Runtime/GfxDevice/GfxPrimitiveCount.h"
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/StereoConstantBuffers.h"
 #include "Runtime/GfxDevice/metal/BufferMetal.h"
+#include "Runtime/GfxDevice/metal/DrawBatchMetal.h"
 #include "Runtime/GfxDevice/metal/DrawIndirectMetal.h"
 #include "Runtime/GfxDevice/metal/GpuProgramMetal.h"
 #include "Runtime/GfxDevice/metal/MetalCaps.h"
@@ -635,6 +637,240 @@ void GfxDeviceMetalBase::DrawIndexedNullGeometryIndirect(GfxPrimitiveType topolo
     if (!CommonDrawSetup(key, nullptr, nullptr, nullptr, 0, topology, true))
         return;
     DrawIndirect(topology, indexBuffer, indexBuffer->GetStride(), *arguments, argsOffset);
+    AfterDrawCall();
+}
+
+// ---- batch mode ----------------------------------------------------------------------
+
+namespace
+{
+constexpr uint32_t kBindingFragment = 0x4000000u;
+
+// The stages a batch binding word binds in, with their bind indices:
+// bit 25 the vertex stage at bits 4-7, bit 26 the fragment stage at bits 8-11.
+template <class F>
+void ForEachBindingStage(uint32_t word, F&& f)
+{
+    if (GfxBatchHeader::HasBinding(word))
+        f(kShaderVertex, GfxBatchHeader::BindingIndex(word));
+    if ((word & kBindingFragment) != 0)
+        f(kShaderFragment, int((word >> 8) & 0xFu));
+}
+
+uint64_t Align64(uint64_t bytes) { return (bytes + 63) / 64 * 64; }
+} // namespace
+
+bool metal::PlanBatchInstancing(const uint32_t* instanceCounts, const uint32_t* strides, uint32_t itemCount, uint32_t maxConstantBufferSize,
+                                BatchInstancingPlan& plan)
+{
+    plan.items.assign(itemCount, BatchInstancingItem());
+    plan.totalBytes = 0;
+    bool all = true;
+    for (uint32_t i = 0; i < itemCount; ++i)
+    {
+        BatchInstancingItem& item = plan.items[i];
+        if (!GfxPlanInstancingChunks(instanceCounts[i], strides[i], maxConstantBufferSize, UINT32_MAX, 64, item.chunks) || item.chunks.totalBytes == 0)
+        {
+            all = false;
+            continue;
+        }
+        // The whole batch's instancing data is one reservation, whose length
+        // is 32-bit: an item that would carry the sum past it is not drawn
+        // rather than wrapping the sum and overwriting earlier items.
+        const uint64_t end = plan.totalBytes + item.chunks.totalBytes;
+        if (end > UINT32_MAX)
+        {
+            all = false;
+            continue;
+        }
+        item.planned = true;
+        item.offset = plan.totalBytes;
+        plan.totalBytes = Align64(end);
+        if (plan.totalBytes > UINT32_MAX)
+            plan.totalBytes = end;
+    }
+    return all;
+}
+
+bool metal::PlanBatchBlocks(uint32_t blockSize, uint32_t declaredSize, uint32_t itemCount, BatchBlockPlan& plan)
+{
+    // Each block gets room for what the program reads of it (the declared
+    // buffer size), not only for what the batch writes: the last block's
+    // binding then never reaches past the reservation.
+    plan.stride = Align64(std::max(blockSize, declaredSize));
+    plan.totalBytes = plan.stride * itemCount;
+    return blockSize != 0 && itemCount != 0 && plan.totalBytes <= UINT32_MAX;
+}
+
+void GfxDeviceMetalBase::DrawBuffersBatchMode(const GfxBatchHeader& batch)
+{
+    if (batch.itemCount == 0 || batch.items == nullptr || batch.ranges == nullptr || batch.geometries == nullptr)
+        return;
+    ConstantBuffersMetal& constants = m_Context.GetConstantBuffers();
+    MetalScratchBuffer* scratch = constants.GetScratchBuffer();
+
+    // 1. Every item's per-draw block in one reservation, one 64-byte aligned
+    // slot each.
+    MetalScratchBufferArea blockArea;
+    metal::BatchBlockPlan blocks;
+    bool haveBlocks = false;
+    if (batch.blockSize != 0 && batch.blocks != nullptr && scratch != nullptr)
+    {
+        uint32_t declared = 0;
+        ForEachBindingStage(batch.perDrawBlockBinding, [&](int stage, int index) {
+            for (size_t r = 0; r < constants.GetRecordCount(); ++r)
+                if (constants.GetRecord(int(r)).bindIndex[stage] == index)
+                    declared = std::max(declared, constants.GetRecord(int(r)).size);
+        });
+        if (metal::PlanBatchBlocks(batch.blockSize, declared, batch.itemCount, blocks))
+        {
+            uint8_t* to = scratch->Reserve(uint32_t(blocks.totalBytes), &blockArea, 64);
+            haveBlocks = to != nullptr && blockArea.contents != nullptr && blockArea.size >= blocks.totalBytes;
+            if (haveBlocks)
+                for (uint32_t i = 0; i < batch.itemCount; ++i)
+                    std::memcpy(to + i * blocks.stride, batch.blocks + size_t(i) * batch.blockSize, batch.blockSize);
+        }
+        if (!haveBlocks)
+            ErrorStringMsg("Metal: the batch's per-draw data (%u items of %u bytes) could not be placed; its draws read no per-draw data.", batch.itemCount,
+                           batch.blockSize);
+    }
+
+    // 2. Every item's instancing data, chunked, in one reservation.
+    const bool instancing = batch.instancingData != nullptr && (GfxBatchHeader::HasBinding(batch.instancingBinding) ||
+                                                                (batch.instancingBinding & kBindingFragment) != 0);
+    MetalScratchBufferArea instanceArea;
+    bool haveInstances = false;
+    if (instancing)
+    {
+        m_BatchInstanceCounts.resize_uninitialized(batch.itemCount);
+        m_BatchInstanceStrides.resize_uninitialized(batch.itemCount);
+        for (uint32_t i = 0; i < batch.itemCount; ++i)
+        {
+            const BuiltinInstancingData* data = batch.instancingData[i];
+            const bool whole = data != nullptr && data->data.size() / std::max(data->stride, 1u) >= data->instanceCount;
+            m_BatchInstanceCounts[i] = whole ? data->instanceCount : 0;
+            m_BatchInstanceStrides[i] = whole ? data->stride : 0;
+        }
+        if (!metal::PlanBatchInstancing(m_BatchInstanceCounts.data(), m_BatchInstanceStrides.data(), batch.itemCount,
+                                        uint32_t(GetDeviceCaps()->maxConstantBufferSize), m_BatchInstancing))
+            ErrorString("Metal: some batch items' instancing data does not fit a constant buffer or the batch's reservation; those items are not drawn.");
+        uint8_t* to = m_BatchInstancing.totalBytes != 0 && scratch != nullptr ? scratch->Reserve(uint32_t(m_BatchInstancing.totalBytes), &instanceArea, 64)
+                                                                              : nullptr;
+        haveInstances = to != nullptr && instanceArea.contents != nullptr && instanceArea.size >= m_BatchInstancing.totalBytes;
+        if (haveInstances)
+            for (uint32_t i = 0; i < batch.itemCount; ++i)
+            {
+                const metal::BatchInstancingItem& item = m_BatchInstancing.items[i];
+                if (!item.planned)
+                    continue;
+                const BuiltinInstancingData& data = *batch.instancingData[i];
+                for (uint32_t c = 0; c < item.chunks.chunkCount; ++c)
+                {
+                    const uint32_t first = c * item.chunks.chunkInstances;
+                    const uint32_t count = std::min(item.chunks.chunkInstances, data.instanceCount - first);
+                    std::memcpy(to + item.offset + c * item.chunks.chunkBytes, data.data.data() + size_t(first) * data.stride, size_t(count) * data.stride);
+                }
+            }
+    }
+
+    // 3. and 4. The items.
+    BeforeDrawCall();
+    const DrawBuffersRange* ranges = batch.ranges;
+    const GfxTextureParam* textures = batch.textures;
+    const GfxBatchGeometry* geometry = nullptr;
+    const GfxBatchGeometry* nextGeometry = batch.geometries;
+    for (uint32_t i = 0; i < batch.itemCount; ++i)
+    {
+        const GfxBatchItem& item = batch.items[i];
+        const bool itemBackface = (item.flags & GfxBatchItem::kBackface) != 0;
+        if (i == 0 || itemBackface != GetBackfaceMode())
+            SetBackfaceMode(itemBackface);
+        // Everything the item owns is consumed whether or not it is drawn, so
+        // the items after it read their own.
+        bool texturesSet = false;
+        if (item.fragmentTextureCount > 0 && textures != nullptr)
+        {
+            SetTextures(kShaderFragment, item.fragmentTextureCount, textures);
+            textures += item.fragmentTextureCount;
+            texturesSet = true;
+        }
+        if ((item.flags & GfxBatchItem::kNewGeometry) != 0 || geometry == nullptr)
+            geometry = nextGeometry++;
+        const DrawBuffersRange* itemRanges = ranges;
+        ranges += item.rangeCount;
+        const GfxTextureParam* vertexTextures = nullptr;
+        if ((item.flags & GfxBatchItem::kPerItemBindings) != 0 && item.vertexTextureCount > 0 && textures != nullptr)
+        {
+            vertexTextures = textures;
+            textures += item.vertexTextureCount;
+        }
+        BuiltinInstancingData* instanceData = instancing ? batch.instancingData[i] : nullptr;
+        const int streams = int(std::min<uint32_t>(geometry->vertexBufferCount, GfxBatchGeometry::kMaxVertexBuffers));
+        metal::PipeKey key;
+        const bool drawable = geometry->vertexDecl != nullptr && geometry->indexBuffer != nullptr && item.rangeCount > 0 &&
+                              CommonDrawSetup(key, geometry->vertexDecl, geometry->vertexBuffers, nullptr, streams, itemRanges[0].topology, false);
+        if (!drawable)
+        {
+            if (instanceData != nullptr)
+                instanceData->Release();
+            continue;
+        }
+        bool overridden = false;
+        if (haveBlocks)
+            ForEachBindingStage(batch.perDrawBlockBinding, [&](int stage, int index) {
+                constants.OverrideConstantBufferBindIndex(stage, index, kMetalCbOverrideArea2, batch.blockSize, blockArea, uint32_t(i * blocks.stride));
+                overridden = true;
+            });
+        if ((item.flags & GfxBatchItem::kPerItemBindings) != 0)
+        {
+            if (BufferMetal* cb = static_cast<BufferMetal*>(item.constantBuffer))
+            {
+                BufferMetal::MetalVersionedBuffer* version = cb->IsVersioned() ? cb->GetCurrentVersionBuffer() : &cb->GetFixedStorage();
+                if (version != nullptr && version->storage.buffer != nullptr)
+                    ForEachBindingStage(batch.perItemBufferBinding, [&](int stage, int index) {
+                        constants.OverrideConstantBufferBindIndex(stage, index, kMetalCbOverrideArea3, uint32_t(std::min<uint64_t>(cb->GetBufferSize(), UINT32_MAX)), version->storage,
+                                                                  cb->GetCounterPrefix());
+                        overridden = true;
+                    });
+            }
+            if (vertexTextures != nullptr)
+            {
+                SetTextures(kShaderVertex, item.vertexTextureCount, vertexTextures);
+                texturesSet = true;
+            }
+        }
+        if (texturesSet)
+            if (const std::shared_ptr<mtl::RenderCommandEncoder>& encoder = m_Context.GetRenderEncoder())
+                m_TextureBinding.BindTextures(*encoder, false);
+        StereoDrawBuffersArgs args{geometry->indexBuffer, geometry->indexBuffer->GetStride(), geometry->vertexBuffers, nullptr, streams,
+                                   itemRanges, int(item.rangeCount), geometry->vertexDecl};
+        if (instanceData != nullptr)
+        {
+            const metal::BatchInstancingItem& plan = m_BatchInstancing.items[i];
+            if (haveInstances && plan.planned)
+            {
+                DrawBuffersRange range = itemRanges[0];
+                args.ranges = &range;
+                args.rangeCount = 1;
+                for (uint32_t c = 0; c < plan.chunks.chunkCount; ++c)
+                {
+                    const uint32_t count = std::min(plan.chunks.chunkInstances, instanceData->instanceCount - c * plan.chunks.chunkInstances);
+                    ForEachBindingStage(batch.instancingBinding, [&](int stage, int index) {
+                        constants.OverrideConstantBufferBindIndex(stage, index, kMetalCbBindKind1, count * instanceData->stride, instanceArea,
+                                                                  uint32_t(plan.offset + c * plan.chunks.chunkBytes));
+                    });
+                    constants.SetBuffers();
+                    range.instanceCount = count;
+                    DrawBufferRanges(key, args, 1);
+                }
+            }
+            instanceData->Release();
+            continue;
+        }
+        if (overridden)
+            constants.SetBuffers();
+        DrawBufferRanges(key, args, 1);
+    }
     AfterDrawCall();
 }
 

@@ -26,6 +26,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/metal/MetalHost.h"
 #include "Runtime/GfxDevice/RenderSurface.h"
+#include "Runtime/GfxDevice/metal/DrawBatchMetal.h"
 #include "Runtime/GfxDevice/metal/MetalContext.h"
 #include "Runtime/GfxDevice/metal/MetalHeap.h"
 #include "Runtime/GfxDevice/metal/GfxTaskExecutorMetal.h"
@@ -188,6 +189,11 @@ public:
     // index buffer); false when nothing was encoded (no encoder, no
     // capability, no storage).
     bool DrawIndirect(GfxPrimitiveType topology, GfxBuffer* indexBuffer, unsigned int indexStride, BufferMetal& arguments, unsigned int argumentsOffset);
+    // A batch of items sharing the programs (DrawBatchMetal.h): per-draw
+    // blocks and instancing data in one reservation each; an item without a
+    // pipeline is skipped but its ranges, textures, block and instancing
+    // data are consumed so later items read their own.
+    void DrawBuffersBatchMode(const GfxBatchHeader& batch) override;
     void DestroySubProgram(SubProgram*) override {}
     // Buffers are BufferMetal (BufferMetal.h): versioned, or for shared
     // dynamic vertex data placed in scratch memory.
@@ -300,6 +306,10 @@ private:
     Matrix4x4f m_InverseWorldSource;
     Matrix4x4f m_InverseWorld;
     dynamic_array<uint8_t, 4> m_OverrideValues{kMemGfxDevice};
+    // A batch's instancing plan, kept to reuse its storage.
+    dynamic_array<uint32_t> m_BatchInstanceCounts{kMemGfxDevice};
+    dynamic_array<uint32_t> m_BatchInstanceStrides{kMemGfxDevice};
+    metal::BatchInstancingPlan m_BatchInstancing;
     bool m_SRGBWrite = false;
     bool m_Wireframe = false;
     bool m_Backface = false;

@@ -16,29 +16,6 @@
 #include <algorithm>
 #include <cstring>
 
-namespace gles
-{
-    bool PlanInstancingChunks(uint32_t instanceCount, uint32_t stride, uint32_t maxConstantBufferSize, uint32_t maxInstancesPerDraw,
-                              uint32_t alignment, InstancingChunks& out)
-    {
-        out = InstancingChunks();
-        // A chunk of 0 instances would never finish the item.
-        if (stride == 0 || stride > maxConstantBufferSize || maxInstancesPerDraw == 0)
-            return false;
-        const uint32_t perChunk = std::min(maxConstantBufferSize / stride, maxInstancesPerDraw);
-        auto aligned = [alignment](uint64_t bytes) { return alignment > 1 ? (bytes + alignment - 1) / alignment * alignment : bytes; };
-        out.chunkInstances = perChunk;
-        out.chunkBytes = aligned(static_cast<uint64_t>(perChunk) * stride);
-        out.chunkCount = (instanceCount + perChunk - 1) / perChunk;
-        if (instanceCount > 0)
-        {
-            const uint32_t last = instanceCount - (out.chunkCount - 1) * perChunk;
-            out.totalBytes = (out.chunkCount - 1) * out.chunkBytes + aligned(static_cast<uint64_t>(last) * stride);
-        }
-        return true;
-    }
-}
-
 VertexDeclaration* VertexDeclarationCacheGLES::CreateVertexDeclaration(const VertexChannelsInfo& channels)
 {
     return ZELTO_NEW(VertexDeclarationGLES, kMemGfxDevice)(channels);

@@ -8,6 +8,7 @@
 #include "Platform/Metal/Metal.h"
 #include "Runtime/GfxDevice/BuiltinShaderParamsNames.h"
 #include "Runtime/GfxDevice/DeviceStates.h"
+#include "Runtime/GfxDevice/GfxBatchHeader.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/metal/BufferMetal.h"
 #include "Runtime/GfxDevice/metal/DrawIndirectMetal.h"
@@ -659,6 +660,107 @@ TEST_F(DrawFixture, IndirectDrawsLeaveTheirArgumentsToTheGpuAndNeedTheCapability
     const std::vector<mtl::RecordedWork> without = Run();
     metal::g_MetalCaps.indirectDrawAndDispatch = had;
     EXPECT_TRUE(without.empty());
+}
+
+
+// ---- batch mode ----------------------------------------------------------------------
+
+TEST(DrawBatchMetal, ReservationsAreSummedInSixtyFourBitsAndNeverShort)
+{
+    // Two items of 2 GiB of instancing data: their sum passes 32 bits. The
+    // second is refused; a 32-bit sum would have wrapped and placed it over
+    // the first. A small item after them still gets its own place.
+    const uint32_t counts[3] = {0x7FFFFFFFu, 0x7FFFFFFFu, 10};
+    const uint32_t strides[3] = {1, 1, 16};
+    metal::BatchInstancingPlan plan;
+    EXPECT_FALSE(metal::PlanBatchInstancing(counts, strides, 3, 65536, plan));
+    ASSERT_EQ(plan.items.size(), 3u);
+    EXPECT_TRUE(plan.items[0].planned);
+    EXPECT_EQ(plan.items[0].offset, 0u);
+    EXPECT_EQ(plan.items[0].chunks.chunkInstances, 65536u) << "a chunk fills one constant buffer";
+    EXPECT_FALSE(plan.items[1].planned);
+    EXPECT_TRUE(plan.items[2].planned);
+    EXPECT_GE(plan.items[2].offset, plan.items[0].chunks.totalBytes) << "after the first item, not over it";
+    EXPECT_LE(plan.totalBytes, uint64_t(UINT32_MAX));
+    EXPECT_GE(plan.totalBytes, plan.items[2].offset + plan.items[2].chunks.totalBytes);
+    // One instance bigger than a constant buffer, a zero stride, no instances.
+    const uint32_t badCounts[3] = {1, 5, 0};
+    const uint32_t badStrides[3] = {70000, 0, 16};
+    EXPECT_FALSE(metal::PlanBatchInstancing(badCounts, badStrides, 3, 65536, plan));
+    for (const metal::BatchInstancingItem& item : plan.items)
+        EXPECT_FALSE(item.planned);
+    EXPECT_EQ(plan.totalBytes, 0u);
+
+    // Per-draw blocks: each slot has room for the buffer the program
+    // declares, so the last item's binding ends inside the reservation.
+    metal::BatchBlockPlan blocks;
+    ASSERT_TRUE(metal::PlanBatchBlocks(20, 200, 3, blocks));
+    EXPECT_EQ(blocks.stride, 256u);
+    EXPECT_GE(blocks.totalBytes, 2 * blocks.stride + 200);
+    ASSERT_TRUE(metal::PlanBatchBlocks(100, 0, 3, blocks));
+    EXPECT_EQ(blocks.stride, 128u);
+    EXPECT_FALSE(metal::PlanBatchBlocks(64, 64, 0x4000000u, blocks)) << "4 GiB of blocks do not fit one reservation";
+    EXPECT_FALSE(metal::PlanBatchBlocks(0, 64, 3, blocks));
+}
+
+TEST_F(DrawFixture, ABatchItemThatCannotDrawDoesNotShiftTheRangesTexturesOrDataOfTheNext)
+{
+    GfxBuffer* indices = MakeBuffer(64, 2, kGfxBufferTargetIndex);
+    TextureID ids[2] = {d.device->CreateTextureID(), d.device->CreateTextureID()};
+    std::shared_ptr<mtl::Texture> natives[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        const std::vector<uint8_t> texels(4 * 4 * 4, uint8_t(i * 100));
+        ASSERT_TRUE(d.device->GetTextures().UploadTexture2D(ids[i], kTexDim2D, texels.data(), texels.size(), 4, 4, kFormatRGBA8_UNorm, 1,
+                                                              d.device->GetResourceVersion()));
+        natives[i] = TexturesMetal::QueryMetalTexture(ids[i], d.device->GetResourceVersion());
+    }
+    // Item 0's geometry has no declaration: it cannot draw. Item 1 draws.
+    GfxBatchGeometry geometries[2];
+    geometries[0].indexBuffer = indices;
+    geometries[0].vertexBufferCount = 1;
+    geometries[0].vertexBuffers[0] = vertexBuffer;
+    geometries[1] = geometries[0];
+    geometries[1].vertexDecl = decl.get();
+    GfxBatchItem items[2];
+    items[0].rangeCount = 1;
+    items[0].fragmentTextureCount = 1;
+    items[1] = items[0];
+    items[1].flags = GfxBatchItem::kNewGeometry;
+    DrawBuffersRange ranges[2];
+    ranges[0].indexCount = 3;
+    ranges[1].indexCount = 6;
+    GfxTextureParam textures[2] = {};
+    for (int i = 0; i < 2; ++i)
+    {
+        textures[i].index = 1;
+        textures[i].samplerIndex = 1;
+        textures[i].textureID = ids[i];
+    }
+    const float blockValues[2][4] = {{1, 1, 1, 1}, {2, 3, 4, 5}};
+    GfxBatchHeader batch;
+    batch.itemCount = 2;
+    batch.items = items;
+    batch.ranges = ranges;
+    batch.textures = textures;
+    batch.geometries = geometries;
+    batch.perDrawBlockBinding = GfxBatchHeader::MakeBinding(3);
+    batch.blockSize = sizeof(blockValues[0]);
+    batch.blocks = reinterpret_cast<const uint8_t*>(blockValues);
+    Target(false);
+    d.device->ResetFrameStats();
+    d.device->DrawBuffersBatchMode(batch);
+    const std::vector<mtl::RecordedWork> work = Run();
+    ASSERT_EQ(work.size(), 1u);
+    EXPECT_EQ(work[0].indexCount, 6u) << "the second item's own range";
+    EXPECT_EQ(work[0].fragment.textures[1], natives[1]) << "the second item's own texture";
+    EXPECT_EQ(BoundFloats(work[0].vertex, 3, 0, 4), std::vector<float>(blockValues[1], blockValues[1] + 4)) << "the second item's own block";
+    EXPECT_EQ(d.device->GetFrameStats().GetDraw().drawCalls, 1u);
+    for (TextureID id : ids)
+    {
+        d.device->DeleteTexture(id);
+        d.device->FreeTextureID(id);
+    }
 }
 
 } // namespace DrawMetalTestsFile
