@@ -113,6 +113,25 @@ TEST(MetalValidation, RefusalsAreReportedClearly)
              pass.colorAttachments[0].storeAction = mtl::kStoreActionDontCare;
              EXPECT_EQ(t.queue->CommandBuffer()->RenderCommandEncoder(pass), nullptr);
          }},
+        {"indirect arguments past their buffer", "argument record lies outside its buffer",
+         [](TestDevice& t) {
+             auto buffer = t.queue->CommandBuffer();
+             auto render = buffer->RenderCommandEncoder(ColorPass(t.Texture(mtl::kPixelFormatRGBA8Unorm, 2, 2)));
+             render->SetRenderPipelineState(Pipeline(t, mtl::kPixelFormatRGBA8Unorm));
+             render->DrawPrimitivesIndirect(mtl::kPrimitiveTriangle, t.device->NewBuffer(16, 0), 4); // 16 bytes from 4 do not fit
+             render->EndEncoding();
+             buffer->Commit();
+             buffer->WaitUntilCompleted();
+             EXPECT_TRUE(buffer->Work().empty());
+         }},
+        {"indexed indirect draw with misaligned arguments", "argument record lies outside its buffer or is misaligned",
+         [](TestDevice& t) {
+             auto buffer = t.queue->CommandBuffer();
+             auto render = buffer->RenderCommandEncoder(ColorPass(t.Texture(mtl::kPixelFormatRGBA8Unorm, 2, 2)));
+             render->SetRenderPipelineState(Pipeline(t, mtl::kPixelFormatRGBA8Unorm));
+             render->DrawIndexedPrimitivesIndirect(mtl::kPrimitiveTriangle, 0, t.device->NewBuffer(12, 0), 0, t.device->NewBuffer(64, 0), 2);
+             render->EndEncoding();
+         }},
         {"pipeline format differs from the pass", "colour attachment 0 format 80 differs from the pass's 70",
          [](TestDevice& t) {
              auto buffer = t.queue->CommandBuffer();
