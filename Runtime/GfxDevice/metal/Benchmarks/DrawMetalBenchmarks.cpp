@@ -28,11 +28,10 @@ std::vector<uint8_t> Blob(const std::string& entry, const std::string& source)
 {
     GpuProgramMetal::BlobHeader h;
     h.sourceOffset = uint32_t(sizeof(h) + entry.size() + 1);
-    std::vector<uint8_t> blob(sizeof(h));
+    std::vector<uint8_t> blob(sizeof(h) + entry.size() + 1 + source.size(), 0);
     std::memcpy(blob.data(), &h, sizeof(h));
-    blob.insert(blob.end(), entry.begin(), entry.end());
-    blob.push_back(0);
-    blob.insert(blob.end(), source.begin(), source.end());
+    std::memcpy(blob.data() + sizeof(h), entry.data(), entry.size());
+    std::memcpy(blob.data() + sizeof(h) + entry.size() + 1, source.data(), source.size());
     return blob;
 }
 
@@ -156,7 +155,7 @@ struct Streams
 
 // A frame of material draws on any device (the peer is the same code on
 // the counting device); not inlined, so both sides run the same calls.
-__attribute__((noinline)) void DrawFrame(GfxDevice& device, GpuProgram* vertex, GpuProgram* fragment, const GpuProgramParameters* params,
+__attribute__((noinline)) void DrawFrame(GfxThreadableDevice& device, GpuProgram* vertex, GpuProgram* fragment, const GpuProgramParameters* params,
                                          VertexDeclaration* decl, GfxBuffer* vertexBuffer, TextureID texture, Streams& streams)
 {
     GpuProgram* programs[kShaderTypeCount] = {};
