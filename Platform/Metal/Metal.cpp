@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace mtl
@@ -459,7 +460,22 @@ std::shared_ptr<Library> Device::NewLibraryWithSource(const std::string& source,
         for (const std::shared_ptr<Function>& f : functions)
             seen = seen || f->name() == name;
         if (!seen)
+        {
             functions.push_back(std::make_shared<Function>(name, kind));
+            // A post-tessellation vertex function: "[[patch(quad|triangle, n)]]"
+            // right before its qualifier.
+            const size_t qualifier = end - word.size();
+            const size_t patch = code.rfind("[[patch(", qualifier);
+            if (kind == 1 && patch != std::string::npos && code.find_first_of(";{}", patch) > qualifier)
+            {
+                const size_t close = code.find(')', patch);
+                const std::string args = close != std::string::npos && close < qualifier ? code.substr(patch + 8, close - patch - 8) : std::string();
+                Function& f = *functions.back();
+                f.patchType = args.find("quad") != std::string::npos ? 2 : args.find("triangle") != std::string::npos ? 1 : 0;
+                const size_t comma = args.find(',');
+                f.patchControlPointCount = f.patchType != 0 && comma != std::string::npos ? std::atoi(args.c_str() + comma + 1) : 0;
+            }
+        }
     }
     if (functions.empty())
     {
