@@ -386,7 +386,12 @@ void GfxDeviceMetalBase::UploadTextureCubeArray(TextureID texture, const uint8_t
                                                 GraphicsFormat format, int mipCount, TextureUploadFlags)
 {
     // Six faces per cube map, cube after cube.
-    const size_t total = count > 0 ? faceDataSize * 6 * size_t(count) : 0;
+    size_t total = 0;
+    if (count > 0 && __builtin_mul_overflow(faceDataSize, 6 * size_t(count), &total))
+    {
+        ErrorStringMsg("UploadTextureCubeArray: data size overflows");
+        return;
+    }
     if (GfxDeviceMetal* core = GetMetalGfxDeviceCore())
         core->GetTextures().UploadTextureCubeArray(texture, data, total, faceDataSize, width, count, format, mipCount, GetResourceVersion());
 }

@@ -152,6 +152,10 @@ const std::shared_ptr<mtl::Texture>& TexturesMetal::GetDummyTexture()
 
 namespace
 {
+    // The largest texture the Metal devices of these systems make.
+    constexpr int kMaxTextureExtent = 16384;
+    constexpr int kMaxTextureDepth = 2048;
+
     int SliceCount(TextureDimension dimension, int depth)
     {
         switch (dimension)
@@ -174,6 +178,14 @@ bool TexturesMetal::CreateDefaultTexture(TextureCreateDataMetal& cd, bool thread
     const GraphicsFormat format = cd.format;
     if (cd.width <= 0 || cd.height <= 0 || cd.depth <= 0 || cd.mipCount <= 0 || format <= kFormatNone || format >= kGraphicsFormatCount)
         return false;
+    // What the GPU can hold at all; larger sizes are refused before their
+    // byte counts are computed.
+    if (cd.width > kMaxTextureExtent || cd.height > kMaxTextureExtent || cd.depth > kMaxTextureDepth)
+    {
+        ErrorStringMsg("Metal: a %d x %d x %d texture exceeds the device's limits (%d, depth or slices %d)", cd.width, cd.height, cd.depth,
+                       kMaxTextureExtent, kMaxTextureDepth);
+        return false;
+    }
     const GraphicsFormat upload = FindUploadFormat(format, kFormatUsageSample);
     if (upload == kFormatNone)
     {
@@ -208,8 +220,10 @@ bool TexturesMetal::CreateDefaultTexture(TextureCreateDataMetal& cd, bool thread
         uint64_t perSlice = 0;
         for (int m = 0; m < mips; ++m)
             perSlice += ComputeMipmapSize(std::max(1, cd.width >> m), std::max(1, cd.height >> m), format) * uint64_t(std::max(1, images3D >> m));
-        const uint64_t need = slices > 1 ? uint64_t(slices - 1) * cd.sliceSize + perSlice : perSlice;
-        if ((slices > 1 && cd.sliceSize < perSlice) || need > cd.dataSize)
+        uint64_t need = perSlice;
+        const bool overflows = slices > 1 && (__builtin_mul_overflow(uint64_t(slices - 1), uint64_t(cd.sliceSize), &need) ||
+                                              __builtin_add_overflow(need, perSlice, &need));
+        if (overflows || (slices > 1 && cd.sliceSize < perSlice) || need > cd.dataSize)
         {
             ErrorStringMsg("Metal: %zu bytes for a texture upload that needs %llu", cd.dataSize, static_cast<unsigned long long>(need));
             return false;
@@ -357,7 +371,9 @@ bool TexturesMetal::UploadTexture3D(TextureID id, const uint8_t* data, size_t da
 bool TexturesMetal::UploadTexture2DArray(TextureID id, const uint8_t* data, size_t elementSize, int width, int height, int count, GraphicsFormat format,
                                          int mipCount, uint64_t version)
 {
-    const size_t total = count > 0 ? elementSize * size_t(count) : 0;
+    size_t total = 0;
+    if (count > 0 && __builtin_mul_overflow(elementSize, size_t(count), &total))
+        return false;
     return UploadTexture(id, kTexDim2DArray, data, total, elementSize, width, height, count, format, mipCount, version);
 }
 

@@ -130,6 +130,8 @@ TEST_F(MetalTextureTest, RefusedUploadsLeaveTheIdAlone)
     EXPECT_FALSE(Textures().UploadTexture2D(id, kTexDim2D, a.data(), a.size(), 0, 8, kFormatRGBA8_UNorm, 1, 50)) << "width 0";
     EXPECT_FALSE(Textures().UploadTexture2D(id, kTexDim2D, a.data(), a.size() - 1, 8, 8, kFormatRGBA8_UNorm, 1, 50)) << "short data";
     EXPECT_FALSE(Textures().UploadTextureCube(id, a.data(), a.size(), a.size(), 8, kFormatRGBA8_UNorm, 1, 50)) << "one face of six";
+    EXPECT_FALSE(Textures().UploadTexture2D(id, kTexDim2D, nullptr, 0, 1 << 30, 1 << 30, kFormatRGBA32_SFloat, 1, 50)) << "beyond the device's limits";
+    EXPECT_FALSE(Textures().UploadTexture3D(id, nullptr, 0, 4, 4, 4096, kFormatRGBA8_UNorm, 1, 50)) << "deeper than the device's limit";
     EXPECT_EQ(VersionedTextureIdMap::GetNewestTexture(id), nullptr);
     EXPECT_FALSE(Textures().UploadTextureSubData2D(id, a.data(), a.size(), 0, 0, 0, 2, 2, kFormatRGBA8_UNorm, 50)) << "no texture";
 }
