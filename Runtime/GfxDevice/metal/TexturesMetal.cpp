@@ -289,7 +289,9 @@ void TexturesMetal::UploadTextureData(TextureCreateDataMetal& cd)
                         ConvertMipmap(format, src, actual, converted.data(), w, h, 1);
                     bytes = converted.data();
                 }
-                const size_t rowPitch = pvrtc ? 0 : size_t(GetRowSize(w, actual));
+                // A row of blocks for compressed formats (whole blocks, even
+                // for levels smaller than one).
+                const size_t rowPitch = pvrtc ? 0 : IsCompressedFormat(actual) ? size_t(ComputeMipmapSize(w, 1, actual)) : size_t(GetRowSize(w, actual));
                 cd.native->ReplaceRegion(mtl::Region{{0, 0, uint32_t(z)}, {uint32_t(w), uint32_t(h), 1}}, m, cd.dimension == kTexDim3D ? 0 : s, bytes,
                                          rowPitch, pvrtc ? 0 : actualImage);
                 src += sourceImage;

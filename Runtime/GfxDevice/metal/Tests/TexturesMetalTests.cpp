@@ -239,6 +239,37 @@ TEST_F(MetalTextureTest, AFormatTheDeviceCannotSampleIsDecompressedLevelByLevel)
     d.device->FreeTextureID(other);
 }
 
+TEST_F(MetalTextureTest, ACompressedFormatTheDeviceSamplesKeepsItsBlocks)
+{
+    // 8 x 8 ETC2 with its 4 x 4 level (levels below one block are not kept):
+    // four blocks, then one.
+    std::vector<uint8_t> data;
+    for (int b = 0; b < 5; ++b)
+    {
+        const std::vector<uint8_t> block = SolidEtcBlock(uint8_t(4 * b), uint8_t(31 - 4 * b), 9);
+        data.insert(data.end(), block.begin(), block.end());
+    }
+    ASSERT_TRUE(Textures().UploadTexture2D(id, kTexDim2D, data.data(), data.size(), 8, 8, kFormatRGB_ETC2_UNorm, 4, 5));
+    const std::shared_ptr<mtl::Texture> t = TexturesMetal::QueryMetalTexture(id, 5);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->pixelFormat(), mtl::PixelFormat(metal::PixelFormat(kFormatRGB_ETC2_UNorm)));
+    ASSERT_EQ(t->levelCount(), 2);
+    std::vector<uint8_t> level0(32), level1(8);
+    t->GetBytes(level0.data(), 16, mtl::Region::Make2D(0, 0, 8, 8), 0);
+    t->GetBytes(level1.data(), 8, mtl::Region::Make2D(0, 0, 4, 4), 1);
+    EXPECT_EQ(level0, std::vector<uint8_t>(data.begin(), data.begin() + 32));
+    EXPECT_EQ(level1, std::vector<uint8_t>(data.begin() + 32, data.end()));
+    // A texture smaller than one block still takes a whole block per row.
+    TextureID small = d.device->CreateTextureID();
+    ASSERT_TRUE(Textures().UploadTexture2D(small, kTexDim2D, data.data(), 8, 2, 2, kFormatRGB_ETC2_UNorm, 1, 5));
+    std::vector<uint8_t> block(8);
+    TexturesMetal::QueryMetalTexture(small, 5)->GetBytes(block.data(), 8, mtl::Region::Make2D(0, 0, 2, 2), 0);
+    EXPECT_EQ(block, std::vector<uint8_t>(data.begin(), data.begin() + 8));
+    EXPECT_TRUE(d.rig.device->ValidationErrors().empty()) << d.rig.device->ValidationErrors().front();
+    Textures().DeleteTexture(small, 5);
+    d.device->FreeTextureID(small);
+}
+
 TEST_F(MetalTextureTest, AnUnsampleableFormatWithoutDecoderOrFallbackIsRefusedAndLeavesTheIdAlone)
 {
     const std::vector<uint8_t> a = Pixels(8, 8, 1);
