@@ -171,10 +171,8 @@ namespace
     bool NeedsDecompression(GraphicsFormat source, GraphicsFormat actual) { return source != actual && IsCompressedFormat(source); }
 } // namespace
 
-bool TexturesMetal::CreateDefaultTexture(TextureCreateDataMetal& cd, bool threaded)
+bool TexturesMetal::PrepareCreateData(TextureCreateDataMetal& cd)
 {
-    cd.created = false;
-    cd.native.reset();
     const GraphicsFormat format = cd.format;
     if (cd.width <= 0 || cd.height <= 0 || cd.depth <= 0 || cd.mipCount <= 0 || format <= kFormatNone || format >= kGraphicsFormatCount)
         return false;
@@ -232,6 +230,18 @@ bool TexturesMetal::CreateDefaultTexture(TextureCreateDataMetal& cd, bool thread
     cd.actualFormat = actual;
     cd.pixelFormat = pixelFormat;
     cd.mipCount = mips;
+    return true;
+}
+
+bool TexturesMetal::CreateDefaultTexture(TextureCreateDataMetal& cd, bool threaded)
+{
+    cd.created = false;
+    cd.native.reset();
+    // A threaded record was prepared when it was made.
+    if (cd.pixelFormat == 0 && !PrepareCreateData(cd))
+        return false;
+    const uint32_t pixelFormat = cd.pixelFormat;
+    const int mips = cd.mipCount;
     if (!threaded)
     {
         // A deleted id comes back through a new version: entering it is
@@ -489,6 +499,13 @@ TextureCreateDataMetal* TexturesMetal::CreateTexture2DThreaded(TextureID id, Tex
 {
     TextureCreateDataMetal* cd = ZELTO_NEW(TextureCreateDataMetal, kMemGfxDevice)();
     cd->Describe(id, dimension, width, height, mipCount, format, data, dataSize, flags);
+    // Refused here, not later: the engine then uploads the texture the usual
+    // way, whereas a record that integrates to nothing would lose it.
+    if (!PrepareCreateData(*cd))
+    {
+        ZELTO_DELETE(cd, kMemGfxDevice);
+        return nullptr;
+    }
     return cd;
 }
 

@@ -158,11 +158,16 @@ public:
     // IntegrateTexture optimises the texture for the GPU and enters a new
     // one into the id map (device thread).
     bool CreateDefaultTexture(TextureCreateDataMetal& data, bool threaded);
+    // The checks and formats of CreateDefaultTexture without making
+    // anything: upload and pixel format, kept levels, data size. False
+    // (logged) when the upload is refused. Any thread.
+    static bool PrepareCreateData(TextureCreateDataMetal& data);
     void UploadTextureData(TextureCreateDataMetal& data);
     void IntegrateTexture(TextureCreateDataMetal& data);
 
     // Threaded 2D creation (see the top of this file).
     bool CanCreateTexture2DThreaded(TextureID id, TextureDimension dimension, ThreadedTextureCreationSettings& settings) const;
+    // Null when the upload would be refused (the engine uploads as usual).
     TextureCreateDataMetal* CreateTexture2DThreaded(TextureID id, TextureDimension dimension, const uint8_t* data, size_t dataSize, int width, int height,
                                                     GraphicsFormat format, int mipCount, uint32_t flags);
     bool AcquireTexture2DUploadMemory(TextureCreateData& data, TextureUploadMemory*& memory, uint64_t version);

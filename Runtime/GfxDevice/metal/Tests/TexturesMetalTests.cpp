@@ -406,24 +406,22 @@ TEST_F(MetalTextureTest, AThreadedCreationIsEnteredOnlyWhenIntegratedAndMovesToT
     EXPECT_EQ(TexturesMetal::QueryMetalTexture(id, 0), made);
 }
 
-TEST_F(MetalTextureTest, AThreadedCreationTheDeviceRefusesIntegratesToNothing)
+TEST_F(MetalTextureTest, AThreadedCreationTheDeviceWouldRefuseIsRefusedWhenAskedFor)
 {
     const TextureID handle = d.device->CreateTextureID();
     const std::vector<uint8_t> blocks(4 * 8, 0);
-    struct Case { GraphicsFormat format; int width; size_t size; };
-    // No Metal pixel format; data shorter than the level.
-    const Case cases[] = {{kFormatRGB_DXT1_UNorm, 8, blocks.size()}, {kFormatRGBA8_UNorm, 8, blocks.size()}};
+    struct Case { const char* what; GraphicsFormat format; int width; };
+    const Case cases[] = {{"no Metal pixel format", kFormatRGB_DXT1_UNorm, 8}, {"data shorter than the level", kFormatRGBA8_UNorm, 8},
+                          {"beyond the device's limits", kFormatRGBA8_UNorm, 1 << 20}};
     for (const Case& c : cases)
     {
-        TextureCreateData* record = d.device->CreateTexture2DThreaded(handle, kTexDim2D, blocks.data(), int(c.size), c.width, 8, c.format, 1,
-                                                                      kUploadTextureDefault, kTexUsageNone);
-        ASSERT_NE(record, nullptr);
-        TextureUploadMemory* memory = nullptr;
-        EXPECT_FALSE(d.device->AcquireTexture2DUploadMemory(*record, memory));
-        EXPECT_EQ(memory, nullptr);
-        d.device->IntegrateThreadedTexture(record);
-        EXPECT_EQ(VersionedTextureIdMap::GetNewestTexture(handle), nullptr) << int(c.format);
+        // Null at once, so the engine uploads the usual way (and reports).
+        EXPECT_EQ(d.device->CreateTexture2DThreaded(handle, kTexDim2D, blocks.data(), int(blocks.size()), c.width, 8, c.format, 1,
+                                                    kUploadTextureDefault, kTexUsageNone),
+                  nullptr)
+            << c.what;
     }
+    EXPECT_EQ(VersionedTextureIdMap::GetNewestTexture(handle), nullptr);
     // Moving from an id that holds nothing is refused; the receiver keeps its texture.
     const std::vector<uint8_t> a = Pixels(2, 2, 3);
     d.device->UploadTexture2D(id, kTexDim2D, a.data(), int(a.size()), 2, 2, kFormatRGBA8_UNorm, 1, kUploadTextureDefault, kTexUsageNone);
