@@ -139,6 +139,8 @@ public:
                            uint64_t version);
     bool UploadTexture3D(TextureID id, const uint8_t* data, size_t dataSize, int width, int height, int depth, GraphicsFormat format, int mipCount,
                          uint64_t version);
+    // `data` holds `count` elements of `elementSize` bytes: the device
+    // interface passes no data size, so its caller answers for that.
     bool UploadTexture2DArray(TextureID id, const uint8_t* data, size_t elementSize, int width, int height, int count, GraphicsFormat format,
                               int mipCount, uint64_t version);
     // `count` cube maps of `size`; faces (six per cube, cube after cube) at

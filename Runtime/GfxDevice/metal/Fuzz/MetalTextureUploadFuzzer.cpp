@@ -47,6 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
                 ok = textures.UploadTextureCubeArray(id, data, dataSize, in.sliceSize, in.width, in.depth, format, in.mips, 1);
                 break;
             case kTexDim2DArray:
+                // The interface's contract: the caller holds an element per slice.
+                if (uint64_t(in.sliceSize) * in.depth > dataSize)
+                    break;
                 ok = textures.UploadTexture2DArray(id, data, in.sliceSize, in.width, in.height, in.depth, format, in.mips, 1);
                 break;
             case kTexDim3D:
