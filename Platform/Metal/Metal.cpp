@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace mtl
@@ -18,12 +19,22 @@ namespace
 
     int FacesOf(TextureType type) { return type == kTextureTypeCube || type == kTextureTypeCubeArray ? 6 : 1; }
 
+    bool IsPVRTC(PixelFormat format) { return format >= 160 && format <= 167; }
+    // Texels per block down: PVRTC 2 bpp blocks are 8 x 4, every other
+    // block square.
+    size_t BlockHeight(const PixelFormatInfo& info) { return info.format == 160 || info.format == 161 ? 4 : info.blockWidth; }
+    // Blocks across (or down) a level: PVRTC keeps at least two each way.
+    size_t Blocks(size_t texels, size_t block, PixelFormat format)
+    {
+        const size_t n = (texels + block - 1) / block;
+        return IsPVRTC(format) ? std::max<size_t>(n, 2) : n;
+    }
+
     size_t ImageBytes(const TextureDescriptor& d, const PixelFormatInfo& info, int level)
     {
         const size_t w = size_t(Mip(d.width, level)), h = size_t(Mip(d.height, level));
         const size_t depth = d.type == kTextureType3D ? size_t(Mip(d.depth, level)) : 1;
-        const size_t bw = info.blockWidth;
-        const size_t blocksX = (w + bw - 1) / bw, blocksY = (h + bw - 1) / bw;
+        const size_t blocksX = Blocks(w, info.blockWidth, info.format), blocksY = Blocks(h, BlockHeight(info), info.format);
         return blocksX * blocksY * depth * size_t(std::max(1, d.sampleCount)) * info.bytesPerPixel;
     }
 } // namespace
@@ -115,7 +126,7 @@ size_t Texture::BytesPerRow(int level) const
     const PixelFormatInfo* info = GetPixelFormatInfo(desc.format);
     if (info == nullptr)
         return 0;
-    return size_t((width(level) + info->blockWidth - 1) / info->blockWidth) * info->bytesPerPixel * size_t(std::max(1, desc.sampleCount));
+    return Blocks(size_t(width(level)), info->blockWidth, info->format) * info->bytesPerPixel * size_t(std::max(1, desc.sampleCount));
 }
 
 bool Texture::CheckRegion(const Region& region, int level, int slice, const char* what) const
@@ -146,11 +157,29 @@ bool Texture::CheckRegion(const Region& region, int level, int slice, const char
         return false;
     }
     const PixelFormatInfo* info = GetPixelFormatInfo(desc.format);
-    if (info == nullptr || info->blockWidth != 1)
+    if (info == nullptr)
     {
-        std::snprintf(message, sizeof(message), "%s: texture \"%s\" has a block-compressed or unknown format", what, label.c_str());
+        std::snprintf(message, sizeof(message), "%s: texture \"%s\" has an unknown format", what, label.c_str());
         m_Device->ReportError(message);
         return false;
+    }
+    if (info->blockWidth > 1)
+    {
+        // Whole blocks only (a region may end at the level's edge); PVRTC
+        // levels are reached whole.
+        const size_t bw = info->blockWidth, bh = BlockHeight(*info);
+        const bool aligned = region.origin.x % bw == 0 && region.origin.y % bh == 0 &&
+                             (region.size.width % bw == 0 || region.origin.x + region.size.width == uint32_t(width(level))) &&
+                             (region.size.height % bh == 0 || region.origin.y + region.size.height == uint32_t(height(level)));
+        const bool whole = region.origin.x == 0 && region.origin.y == 0 && region.size.width == uint32_t(width(level)) &&
+                           region.size.height == uint32_t(height(level));
+        if (!aligned || (IsPVRTC(desc.format) && !whole))
+        {
+            std::snprintf(message, sizeof(message), "%s: region (%u,%u %ux%u) of texture \"%s\" does not cover whole blocks%s", what, region.origin.x,
+                          region.origin.y, region.size.width, region.size.height, label.c_str(), IsPVRTC(desc.format) ? " of the whole level" : "");
+            m_Device->ReportError(message);
+            return false;
+        }
     }
     return true;
 }
@@ -159,19 +188,32 @@ void Texture::ReplaceRegion(const Region& region, int level, int slice, const vo
 {
     if (bytes == nullptr || !CheckRegion(region, level, slice, "replaceRegion"))
         return;
-    const size_t bpp = GetPixelFormatInfo(desc.format)->bytesPerPixel;
-    const size_t rowBytes = region.size.width * bpp;
-    if (bytesPerRow < rowBytes || (region.size.depth > 1 && bytesPerImage < bytesPerRow * region.size.height))
+    const PixelFormatInfo& info = *GetPixelFormatInfo(desc.format);
+    std::vector<uint8_t>& image = Image(level, slice);
+    const uint8_t* in = static_cast<const uint8_t*>(bytes);
+    if (IsPVRTC(desc.format))
+    {
+        // The whole level, with no pitches, as the platform asks of PVRTC.
+        if (bytesPerRow != 0 || bytesPerImage != 0)
+        {
+            m_Device->ReportError("replaceRegion: PVRTC textures take bytesPerRow and bytesPerImage 0");
+            return;
+        }
+        std::memcpy(image.data(), in, image.size());
+        return;
+    }
+    // Rows of blocks (of texels for uncompressed formats).
+    const size_t bw = info.blockWidth, bh = BlockHeight(info), bpp = info.bytesPerPixel;
+    const size_t rowBytes = (region.size.width + bw - 1) / bw * bpp, rows = (region.size.height + bh - 1) / bh;
+    if (bytesPerRow < rowBytes || (region.size.depth > 1 && bytesPerImage < bytesPerRow * rows))
     {
         m_Device->ReportError("replaceRegion: bytesPerRow or bytesPerImage smaller than the region");
         return;
     }
-    std::vector<uint8_t>& image = Image(level, slice);
-    const size_t pitch = BytesPerRow(level), planeBytes = pitch * size_t(height(level));
-    const uint8_t* in = static_cast<const uint8_t*>(bytes);
+    const size_t pitch = BytesPerRow(level), planeBytes = pitch * ((size_t(height(level)) + bh - 1) / bh);
     for (uint32_t z = 0; z < region.size.depth; ++z)
-        for (uint32_t y = 0; y < region.size.height; ++y)
-            std::memcpy(image.data() + (region.origin.z + z) * planeBytes + (region.origin.y + y) * pitch + region.origin.x * bpp,
+        for (size_t y = 0; y < rows; ++y)
+            std::memcpy(image.data() + (region.origin.z + z) * planeBytes + (region.origin.y / bh + y) * pitch + region.origin.x / bw * bpp,
                         in + z * bytesPerImage + y * bytesPerRow, rowBytes);
 }
 
@@ -179,20 +221,31 @@ void Texture::GetBytes(void* out, size_t bytesPerRow, size_t bytesPerImage, cons
 {
     if (out == nullptr || !CheckRegion(region, level, slice, "getBytes"))
         return;
-    const size_t bpp = GetPixelFormatInfo(desc.format)->bytesPerPixel;
-    const size_t rowBytes = region.size.width * bpp;
-    if (bytesPerRow < rowBytes || (region.size.depth > 1 && bytesPerImage < bytesPerRow * region.size.height))
+    const PixelFormatInfo& info = *GetPixelFormatInfo(desc.format);
+    const std::vector<uint8_t>& image = Image(level, slice);
+    uint8_t* dst = static_cast<uint8_t*>(out);
+    if (IsPVRTC(desc.format))
+    {
+        if (bytesPerRow != 0 || bytesPerImage != 0)
+        {
+            m_Device->ReportError("getBytes: PVRTC textures take bytesPerRow and bytesPerImage 0");
+            return;
+        }
+        std::memcpy(dst, image.data(), image.size());
+        return;
+    }
+    const size_t bw = info.blockWidth, bh = BlockHeight(info), bpp = info.bytesPerPixel;
+    const size_t rowBytes = (region.size.width + bw - 1) / bw * bpp, rows = (region.size.height + bh - 1) / bh;
+    if (bytesPerRow < rowBytes || (region.size.depth > 1 && bytesPerImage < bytesPerRow * rows))
     {
         m_Device->ReportError("getBytes: bytesPerRow or bytesPerImage smaller than the region");
         return;
     }
-    const std::vector<uint8_t>& image = Image(level, slice);
-    const size_t pitch = BytesPerRow(level), planeBytes = pitch * size_t(height(level));
-    uint8_t* dst = static_cast<uint8_t*>(out);
+    const size_t pitch = BytesPerRow(level), planeBytes = pitch * ((size_t(height(level)) + bh - 1) / bh);
     for (uint32_t z = 0; z < region.size.depth; ++z)
-        for (uint32_t y = 0; y < region.size.height; ++y)
+        for (size_t y = 0; y < rows; ++y)
             std::memcpy(dst + z * bytesPerImage + y * bytesPerRow,
-                        image.data() + (region.origin.z + z) * planeBytes + (region.origin.y + y) * pitch + region.origin.x * bpp, rowBytes);
+                        image.data() + (region.origin.z + z) * planeBytes + (region.origin.y / bh + y) * pitch + region.origin.x / bw * bpp, rowBytes);
 }
 
 std::shared_ptr<Texture> Texture::NewTextureView(PixelFormat format)
@@ -459,7 +512,22 @@ std::shared_ptr<Library> Device::NewLibraryWithSource(const std::string& source,
         for (const std::shared_ptr<Function>& f : functions)
             seen = seen || f->name() == name;
         if (!seen)
+        {
             functions.push_back(std::make_shared<Function>(name, kind));
+            // A post-tessellation vertex function: "[[patch(quad|triangle, n)]]"
+            // right before its qualifier.
+            const size_t qualifier = end - word.size();
+            const size_t patch = code.rfind("[[patch(", qualifier);
+            if (kind == 1 && patch != std::string::npos && code.find_first_of(";{}", patch) > qualifier)
+            {
+                const size_t close = code.find(')', patch);
+                const std::string args = close != std::string::npos && close < qualifier ? code.substr(patch + 8, close - patch - 8) : std::string();
+                Function& f = *functions.back();
+                f.patchType = args.find("quad") != std::string::npos ? 2 : args.find("triangle") != std::string::npos ? 1 : 0;
+                const size_t comma = args.find(',');
+                f.patchControlPointCount = f.patchType != 0 && comma != std::string::npos ? std::atoi(args.c_str() + comma + 1) : 0;
+            }
+        }
     }
     if (functions.empty())
     {

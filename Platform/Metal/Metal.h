@@ -383,6 +383,15 @@ public:
         uint32_t attributeType = 0; // MTLDataType
     };
     std::vector<Attribute> vertexAttributes;
+    // The [[stage_in]] inputs of a post-tessellation vertex function.
+    struct StageInputAttribute
+    {
+        int attributeIndex = 0;
+        uint32_t attributeType = 0; // MTLDataType
+        bool isPatchData = false;
+        bool isPatchControlPointData = false;
+    };
+    std::vector<StageInputAttribute> stageInputAttributes;
     uint32_t patchType = 0;
     int patchControlPointCount = 0;
 
@@ -447,6 +456,17 @@ struct RenderPipelineDescriptor
     PixelFormat stencilAttachmentPixelFormat = kPixelFormatInvalid;
     int sampleCount = 1;
     std::string label;
+    // Tessellation: partition mode (0 pow2, 1 integer, 2 fractional odd,
+    // 3 fractional even), factor format (0 half), control-point index type
+    // (0 none), factor step function (0 constant, 1 per patch), winding
+    // (0 clockwise, 1 counter-clockwise).
+    uint32_t tessellationPartitionMode = 0;
+    uint32_t maxTessellationFactor = 16;
+    bool tessellationFactorScaleEnabled = false;
+    uint32_t tessellationFactorFormat = 0;
+    uint32_t tessellationControlPointIndexType = 0;
+    uint32_t tessellationFactorStepFunction = 0;
+    uint32_t tessellationOutputWindingOrder = 0;
 };
 class RenderPipelineState
 {

@@ -382,6 +382,83 @@ void GfxDeviceMetalBase::UploadTexture3D(TextureID texture, const uint8_t* data,
         core->GetTextures().UploadTexture3D(texture, data, size_t(std::max(0, dataSize)), width, height, depth, format, mipCount, GetResourceVersion());
 }
 
+void GfxDeviceMetalBase::UploadTexture2DArray(TextureID texture, const uint8_t* data, size_t elementSize, int width, int height, int depth,
+                                              GraphicsFormat format, int mipCount, TextureUploadFlags)
+{
+    if (GfxDeviceMetal* core = GetMetalGfxDeviceCore())
+        core->GetTextures().UploadTexture2DArray(texture, data, elementSize, width, height, depth, format, mipCount, GetResourceVersion());
+}
+
+void GfxDeviceMetalBase::UploadTextureCubeArray(TextureID texture, const uint8_t* data, size_t faceDataSize, int width, int count,
+                                                GraphicsFormat format, int mipCount, TextureUploadFlags)
+{
+    // Six faces per cube map, cube after cube.
+    size_t total = 0;
+    if (count > 0 && __builtin_mul_overflow(faceDataSize, 6 * size_t(count), &total))
+    {
+        ErrorStringMsg("UploadTextureCubeArray: data size overflows");
+        return;
+    }
+    if (GfxDeviceMetal* core = GetMetalGfxDeviceCore())
+        core->GetTextures().UploadTextureCubeArray(texture, data, total, faceDataSize, width, count, format, mipCount, GetResourceVersion());
+}
+
+bool GfxDeviceMetalBase::CanCreateTexture2DThreaded(TextureID texture, TextureDimension dim, int, int, GraphicsFormat,
+                                                    ThreadedTextureCreationSettings& settings)
+{
+    GfxDeviceMetal* core = GetMetalGfxDeviceCore();
+    return core != nullptr && core->GetTextures().CanCreateTexture2DThreaded(texture, dim, settings);
+}
+
+TextureCreateData* GfxDeviceMetalBase::CreateTexture2DThreaded(TextureID texture, TextureDimension dim, const uint8_t* data, int dataSize, int width,
+                                                               int height, GraphicsFormat format, int mipCount, TextureUploadFlags uploadFlags,
+                                                               TextureUsageMode)
+{
+    GfxDeviceMetal* core = GetMetalGfxDeviceCore();
+    if (core == nullptr || dim != kTexDim2D || data == nullptr || dataSize <= 0)
+        return nullptr;
+    return core->GetTextures().CreateTexture2DThreaded(texture, dim, data, size_t(dataSize), width, height, format, mipCount, uint32_t(uploadFlags));
+}
+
+bool GfxDeviceMetalBase::AcquireTexture2DUploadMemory(TextureCreateData& createData, TextureUploadMemory*& memory)
+{
+    memory = nullptr;
+    GfxDeviceMetal* core = GetMetalGfxDeviceCore();
+    // A creation the device refused needs no copy step: it integrates to
+    // nothing and the engine uploads the texture the usual way.
+    return core != nullptr && core->GetTextures().AcquireTexture2DUploadMemory(createData, memory, core->GetResourceVersion());
+}
+
+void GfxDeviceMetalBase::CopyToTextureMemory2DThreaded(TextureCreateData* createData, TextureUploadMemory&)
+{
+    if (GfxDeviceMetal* core = GetMetalGfxDeviceCore())
+        core->GetTextures().CopyToTextureMemory2DThreaded(createData);
+}
+
+void GfxDeviceMetalBase::ReleaseTexture2DUploadMemory(TextureUploadMemory*& memory)
+{
+    if (GfxDeviceMetal* core = GetMetalGfxDeviceCore())
+        core->GetTextures().ReleaseTexture2DUploadMemory(memory);
+}
+
+void GfxDeviceMetalBase::IntegrateThreadedTexture(TextureCreateData* createData)
+{
+    if (GfxDeviceMetal* core = GetMetalGfxDeviceCore())
+        core->GetTextures().IntegrateThreadedTexture(createData);
+}
+
+void GfxDeviceMetalBase::TransferNativeTexture(TextureDimension, TextureID destination, TextureID source)
+{
+    GfxDeviceMetal* core = GetMetalGfxDeviceCore();
+    if (core == nullptr || !destination.IsValid() || !source.IsValid() || destination == source ||
+        !core->GetTextures().TransferNativeTexture(destination, source, core->GetExecutor().GetSafeResourceVersion()))
+    {
+        ErrorStringMsg("TransferNativeTexture: cannot transfer texture %u to texture %u", source.m_ID, destination.m_ID);
+        return;
+    }
+    FreeTextureID(source);
+}
+
 void GfxDeviceMetalBase::DeleteTexture(TextureID texture)
 {
     if (GfxDeviceMetal* core = GetMetalGfxDeviceCore())
@@ -400,10 +477,16 @@ void GfxDeviceMetalBase::SetTextureName(TextureID texture, const char* name)
 
 void GfxDeviceMetalBase::SetGpuProgramName(GpuProgram* program, const char* name)
 {
-    if (program != nullptr && name != nullptr)
-        static_cast<GpuProgramMetal*>(program)->SetLabel(name);
     if (GfxDrawTrace* trace = GfxDrawTrace::Active())
         trace->NameProgram(program, name);
+    // Only programs made from Metal code carry labels (an empty stage's
+    // placeholder program is of another kind).
+    auto* metalProgram = dynamic_cast<GpuProgramMetal*>(program);
+    if (metalProgram == nullptr || name == nullptr)
+        return;
+    metalProgram->SetLabel(name);
+    if (metalProgram->HasTessellationKernel() && metal::g_MetalCaps.functionLabels)
+        metalProgram->LabelTessellationKernel(name);
 }
 
 void GfxDeviceMetalBase::RegisterNativeTexture(TextureID texture, intptr_t nativeTexture, TextureDimension)
@@ -535,6 +618,7 @@ GfxDeviceMetal::GfxDeviceMetal(const GraphicsCaps& caps)
       m_Executor(GfxTaskExecutorMetal::WantsSubmissionThread(g_GfxThreadingMode)), m_Heap(std::make_unique<MetalHeap>()), m_ScratchManager(std::make_unique<MetalScratchBufferManager>())
 {
     SetStateCache(m_DeviceStateCache.get());
+    m_Textures.SetUploadContext(&m_Context);
     s_GfxDeviceMetalCore = this;
     m_LastStartedFrame = 0;
     metal::g_FrameCounter = 1;

@@ -240,6 +240,23 @@ public:
                            TextureUploadFlags flags) override;
     void UploadTexture3D(TextureID texture, const uint8_t* data, int dataSize, int width, int height, int depth, GraphicsFormat format, int mipCount,
                          TextureUploadFlags flags) override;
+    void UploadTexture2DArray(TextureID texture, const uint8_t* data, size_t elementSize, int width, int height, int depth, GraphicsFormat format,
+                              int mipCount, TextureUploadFlags flags) override;
+    void UploadTextureCubeArray(TextureID texture, const uint8_t* data, size_t faceDataSize, int width, int count, GraphicsFormat format, int mipCount,
+                                TextureUploadFlags flags) override;
+    // Threaded 2D creation (TexturesMetal.h): the record from any thread,
+    // the texture made and filled off the id map, entered on this thread.
+    bool CanCreateTexture2DThreaded(TextureID texture, TextureDimension dim, int width, int height, GraphicsFormat format,
+                                    ThreadedTextureCreationSettings& settings) override;
+    TextureCreateData* CreateTexture2DThreaded(TextureID texture, TextureDimension dim, const uint8_t* data, int dataSize, int width, int height,
+                                               GraphicsFormat format, int mipCount, TextureUploadFlags uploadFlags, TextureUsageMode usageMode) override;
+    bool AcquireTexture2DUploadMemory(TextureCreateData& createData, TextureUploadMemory*& memory) override;
+    void CopyToTextureMemory2DThreaded(TextureCreateData* createData, TextureUploadMemory& memory) override;
+    void ReleaseTexture2DUploadMemory(TextureUploadMemory*& memory) override;
+    void IntegrateThreadedTexture(TextureCreateData* createData) override;
+    // The source's texture becomes the destination's from the safe resource
+    // version on; the source id goes back to the generator.
+    void TransferNativeTexture(TextureDimension dim, TextureID destination, TextureID source) override;
     void DeleteTexture(TextureID texture) override;
     void* GetNativeTexturePointer(TextureID texture) override;
     int GetPresentMode() override { return 1; }

@@ -83,6 +83,47 @@ std::shared_ptr<mtl::Library> CreateMTLLibraryFromSource(mtl::Device* device, co
 
 namespace
 {
+    uint32_t RoundUp(uint32_t value, uint32_t alignment) { return alignment > 1 ? (value + alignment - 1) / alignment * alignment : value; }
+
+    // A tessellated draw fetches its patch data through the stage-in inputs:
+    // the control-point inputs packed at their natural alignment in the
+    // first vertex buffer (one record per control point), the per-patch
+    // inputs likewise in the next one (one record per patch). The program
+    // keeps both strides for the patch draw.
+    void FillStageInDescriptor(const PipeKey& key, const mtl::Function& vertexFunction, mtl::VertexDescriptor& vd)
+    {
+        uint32_t strides[2] = {};
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            const size_t buffer = size_t(key.firstVertexBuffer) + size_t(pass);
+            uint32_t offset = 0, largest = 1;
+            for (const mtl::Function::StageInputAttribute& a : vertexFunction.stageInputAttributes)
+            {
+                if ((pass == 0 ? !a.isPatchControlPointData : !a.isPatchData) || a.attributeIndex < 0 || a.attributeIndex >= 31 ||
+                    buffer >= vd.layouts.size())
+                    continue;
+                MTLVertexFormat format = 0;
+                uint32_t size = 0;
+                const uint32_t alignment = GetMTLDataTypeAlignment(a.attributeType, &format, &size);
+                // A type no vertex format fetches (a matrix, an unknown
+                // value) is left out rather than laid out at a made-up size.
+                if (format == 0)
+                    continue;
+                offset = RoundUp(offset, alignment);
+                mtl::VertexAttributeDescriptor& d = vd.attributes[size_t(a.attributeIndex)];
+                d.format = format;
+                d.offset = offset;
+                d.bufferIndex = uint32_t(buffer);
+                offset += size;
+                largest = std::max(largest, alignment);
+            }
+            strides[pass] = RoundUp(offset, largest);
+            if (strides[pass] != 0)
+                vd.layouts[buffer] = mtl::VertexBufferLayoutDescriptor{strides[pass], pass == 0 ? 4u : 3u, 1u};
+        }
+        const_cast<GpuProgramMetal&>(*key.vertexProgram).SetStageInStrides(strides[0], strides[1]);
+    }
+
     // A descriptor's vertex layout from the program's inputs and the key.
     void FillVertexDescriptor(const PipeKey& key, const mtl::Function& vertexFunction, mtl::VertexDescriptor& vd)
     {
@@ -103,7 +144,10 @@ namespace
             return;
         }
         if ((key.flags & 1) != 0)
-            return; // patch stage-in layouts come with the patch draw
+        {
+            FillStageInDescriptor(key, vertexFunction, vd);
+            return;
+        }
         const VertexChannelsInfo& channels = key.vertexDeclaration->GetChannels();
         uint32_t strides[8] = {};
         const int32_t mask = vp.GetBoundChannelMask();
@@ -180,6 +224,17 @@ std::shared_ptr<mtl::RenderPipelineState> CreateRenderPipeline(const PipeKey& ke
         d.label = fp.GetLabel();
     if (d.vertexFunction != nullptr)
         FillVertexDescriptor(key, *d.vertexFunction, d.vertexDescriptor);
+    if ((key.flags & 1) != 0)
+    {
+        const GpuProgramMetal::BlobHeader& h = vp.GetHeader();
+        d.tessellationPartitionMode = h.tessPartitionMode;
+        d.maxTessellationFactor = std::min<uint32_t>(h.maxTessFactor, 16);
+        d.tessellationFactorScaleEnabled = false;
+        d.tessellationFactorFormat = 0;
+        d.tessellationControlPointIndexType = 0;
+        d.tessellationFactorStepFunction = vp.HasTessellationKernel() ? 1 : 0;
+        d.tessellationOutputWindingOrder = h.tessOutputWinding;
+    }
     std::string error;
     std::shared_ptr<mtl::RenderPipelineState> state = g_Device->NewRenderPipelineState(d, &error);
     if (state == nullptr)
@@ -219,6 +274,21 @@ void GpuProgramMetal::CreateFromZezadoDadSource(ShaderGpuProgramType type, const
     m_EntryName = entryName;
     if (GetShader(kMetalNoRemap) == nullptr)
         m_NotSupported = true;
+}
+
+bool GpuProgramMetal::HasTessellationKernel() const { return GetTessellationKernel() != nullptr; }
+
+std::shared_ptr<mtl::Function> GpuProgramMetal::GetTessellationKernel() const
+{
+    Mutex::AutoLock lock(m_FunctionsLock);
+    return m_TessKernel;
+}
+
+void GpuProgramMetal::LabelTessellationKernel(const std::string& label)
+{
+    Mutex::AutoLock lock(m_FunctionsLock);
+    if (m_TessKernel != nullptr)
+        m_TessKernel->label = label;
 }
 
 size_t GpuProgramMetal::GetFunctionCount() const

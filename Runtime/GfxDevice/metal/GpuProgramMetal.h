@@ -37,6 +37,7 @@
 #include "Runtime/Serialize/GfxDoubleCache.h"
 #include "Runtime/Threads/Mutex.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -168,14 +169,20 @@ public:
     const std::string& GetLabel() const { return m_Label; }
     void SetLabel(const std::string& label) { m_Label = label; }
     size_t GetFunctionCount() const;
-    bool HasTessellationKernel() const { return m_TessKernel != nullptr; }
+    bool HasTessellationKernel() const;
+    // The "patchKernel" function of a tessellated vertex program, or null.
+    std::shared_ptr<mtl::Function> GetTessellationKernel() const;
+    void LabelTessellationKernel(const std::string& label);
     uint32_t GetPatchType() const { return m_PatchType; }
     int GetPatchControlPointCount() const { return m_PatchControlPointCount; }
+    // Written by pipeline creation (any job thread) for the patch draw.
     void SetStageInStrides(uint32_t perControlPoint, uint32_t perPatch)
     {
-        m_ControlPointStride = perControlPoint;
-        m_PatchStride = perPatch;
+        m_ControlPointStride.store(perControlPoint, std::memory_order_relaxed);
+        m_PatchStride.store(perPatch, std::memory_order_relaxed);
     }
+    uint32_t GetControlPointStride() const { return m_ControlPointStride.load(std::memory_order_relaxed); }
+    uint32_t GetPatchStride() const { return m_PatchStride.load(std::memory_order_relaxed); }
     void MarkNotSupported() { m_NotSupported = true; }
 
 private:
@@ -186,8 +193,8 @@ private:
     int32_t m_Stage = 0;
     uint32_t m_PatchType = 0;
     int m_PatchControlPointCount = -1;
-    uint32_t m_ControlPointStride = 0;
-    uint32_t m_PatchStride = 0;
+    std::atomic<uint32_t> m_ControlPointStride{0};
+    std::atomic<uint32_t> m_PatchStride{0};
     mutable Mutex m_FunctionsLock;
     std::unordered_map<MetalIORemapState, std::shared_ptr<mtl::Function>> m_Functions;
     std::shared_ptr<mtl::Function> m_TessKernel;

@@ -117,6 +117,8 @@ void GraphicsCaps::InitMetal()
     hasMultisampling = true;
     hasDynamicResolution = true;
     hasNativeRenderPass = true;
+    // 2D textures are made and filled off the device thread (TexturesMetal.h).
+    hasThreadedTextureCreation = true;
     hasMultisampledArrays = false;
     hasMirrorOnceWrap = false;
     npotSupport = 2;

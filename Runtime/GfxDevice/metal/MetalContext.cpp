@@ -201,6 +201,7 @@ void MetalContext::CommitCommandBuffer(CommandBufferCommitType type)
 
 void MetalContext::CommitDataUploadWork()
 {
+    m_PendingUploads = 0;
     if (m_UploadEncoder != nullptr)
     {
         m_UploadEncoder->EndEncoding();

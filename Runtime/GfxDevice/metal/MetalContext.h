@@ -118,6 +118,9 @@ public:
     void ConditionalCommitCommandBuffer();
     void CommitCommandBuffer(CommandBufferCommitType type);
     void CommitDataUploadWork();
+    // Counts one more request on the upload encoder since its work was last
+    // committed; returns the count before it.
+    int AddPendingUpload() { return m_PendingUploads++; }
 
     // ---- encoders ----
     std::shared_ptr<mtl::RenderCommandEncoder> CreateNewEncoder(const std::shared_ptr<mtl::RenderPassDescriptor>& descriptor);
@@ -188,6 +191,7 @@ private:
     std::shared_ptr<mtl::BlitCommandEncoder> m_BlitEncoder;
     std::shared_ptr<mtl::CommandBuffer> m_UploadCommandBuffer;
     std::shared_ptr<mtl::BlitCommandEncoder> m_UploadEncoder;
+    int m_PendingUploads = 0;
     bool m_CommitAfterRenderPass = false;
     GfxClearFlags m_ClearFlags = kGfxClearNone;
     ColorRGBAf m_ClearColor{0, 0, 0, 0};

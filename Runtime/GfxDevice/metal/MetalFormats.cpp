@@ -235,7 +235,7 @@ MTLVertexFormat GetMetalVertexDeclType(MTLDataType type)
     }
 }
 
-uint32_t GetMTLDataTypeAlignment(MTLDataType type, MTLVertexFormat* vertexFormat)
+uint32_t GetMTLDataTypeAlignment(MTLDataType type, MTLVertexFormat* vertexFormat, uint32_t* sizeOut)
 {
     uint32_t size = 255;
     MTLVertexFormat format = 0;
@@ -294,6 +294,8 @@ uint32_t GetMTLDataTypeAlignment(MTLDataType type, MTLVertexFormat* vertexFormat
         size = type - 52;
     if (vertexFormat != nullptr)
         *vertexFormat = format;
+    if (sizeOut != nullptr)
+        *sizeOut = size;
     uint32_t alignment = 1;
     while (alignment < size)
         alignment <<= 1;

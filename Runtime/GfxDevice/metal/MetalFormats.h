@@ -50,8 +50,9 @@ extern const MTLVertexFormat kMetalVertexFormats[12][4];
 MTLVertexFormat GetMetalVertexDeclType(const VertexChannelInfo& channel);
 MTLVertexFormat GetMetalVertexDeclType(MTLDataType type);
 // Alignment in bytes of a shader data type (the next power of two of its
-// size; 256 for an unknown type); `vertexFormat` receives its vertex format.
-uint32_t GetMTLDataTypeAlignment(MTLDataType type, MTLVertexFormat* vertexFormat = nullptr);
+// size; 256 for an unknown type); `vertexFormat` receives its vertex format,
+// `size` its size in bytes (255 for an unknown type).
+uint32_t GetMTLDataTypeAlignment(MTLDataType type, MTLVertexFormat* vertexFormat = nullptr, uint32_t* size = nullptr);
 
 // The Metal usage bits of every GraphicsFormat 0-150 (0x1 sample, 0x2 and
 // 0x400 as the capability record names them, 0x10 render, 0x20 blend, 0x40

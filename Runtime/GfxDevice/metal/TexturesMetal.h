@@ -17,19 +17,40 @@
 // Ownership: the id map holds the records (MetalTexture); a record holds
 // its native textures by strong reference and is freed (kMemGfxDevice) when
 // the clean-up hands it back. The dummy texture lives for the process.
-// Threads: the device thread only (the map and the records take no lock).
+// A compressed format the device cannot sample is uploaded in the format
+// its fallback chain gives (FindUploadFormat), decompressed per image with
+// the engine's decoders after one warning per upload; a format without a
+// decoder or a fallback is refused before anything is made.
+//
+// Threaded creation of 2D textures (the engine's asynchronous upload): the
+// job thread takes a record (CreateTexture2DThreaded); the native texture is
+// made (AcquireTexture2DUploadMemory) and filled (CopyToTextureMemory2DThreaded,
+// a job) off the id map, and only IntegrateThreadedTexture, on the device
+// thread, enters it.
+//
+// Ownership: the id map holds the records (MetalTexture); a record holds
+// its native textures by strong reference and is freed (kMemGfxDevice) when
+// the clean-up hands it back. The dummy texture lives for the process. A
+// threaded creation record and its memory token belong to the device from
+// CreateTexture2DThreaded / AcquireTexture2DUploadMemory until
+// IntegrateThreadedTexture / ReleaseTexture2DUploadMemory free them.
+// Threads: the device thread, except the two threaded steps above, which
+// touch only their own record and a texture no one else sees yet.
 // Failures: an id of 1,048,576 or more is refused by the id map (logged);
 // an upload whose data is shorter than its levels need is refused with a
 // logged error; a native texture the device refuses leaves the id unchanged.
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/GfxDevice/TextureIdMap.h"
+#include "Runtime/GfxDevice/ThreadedTextureCreation.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <unordered_set>
 
 namespace mtl { class Texture; struct TextureDescriptor; }
+class MetalContext;
 
 namespace metal
 {
@@ -53,6 +74,21 @@ void FillMTLTextureDescriptor(mtl::TextureDescriptor& descriptor, const TextureD
 // smallest extent (16 for PVRTC cube maps), at least 1.
 int UploadMipCount(int width, int height, int depth, int requestedMips, GraphicsFormat actualFormat, TextureDimension dimension);
 } // namespace metal
+
+// The work record of one texture creation (also the engine's threaded
+// creation record): the base holds id, dimension, width, height, mip count,
+// source format, data and its size.
+struct TextureCreateDataMetal : TextureCreateData
+{
+    size_t sliceSize = 0;  // bytes between slices (faces, elements); 0 for one
+    int32_t depth = 1;     // depth, slice count of arrays, cube count
+    GraphicsFormat actualFormat = kFormatNone;
+    uint32_t pixelFormat = 0;
+    std::shared_ptr<mtl::Texture> native;
+    uint64_t bytesUploaded = 0;
+    uint64_t version = 0;
+    bool created = false;  // a new native texture waits to enter the id map
+};
 
 class TexturesMetal
 {
@@ -103,12 +139,54 @@ public:
                            uint64_t version);
     bool UploadTexture3D(TextureID id, const uint8_t* data, size_t dataSize, int width, int height, int depth, GraphicsFormat format, int mipCount,
                          uint64_t version);
+    // `data` holds `count` elements of `elementSize` bytes: the device
+    // interface passes no data size, so its caller answers for that.
     bool UploadTexture2DArray(TextureID id, const uint8_t* data, size_t elementSize, int width, int height, int count, GraphicsFormat format,
                               int mipCount, uint64_t version);
-    // Writes a rectangle of one level of the current version (textures this
-    // device makes have shared storage, written directly).
+    // `count` cube maps of `size`; faces (six per cube, cube after cube) at
+    // `faceDataSize` bytes apart.
+    bool UploadTextureCubeArray(TextureID id, const uint8_t* data, size_t dataSize, size_t faceDataSize, int size, int count, GraphicsFormat format,
+                                int mipCount, uint64_t version);
+    // Writes a rectangle of one level of the current version: directly into
+    // shared storage; otherwise through a staging copy blitted after the
+    // current pass (needs the upload context).
     bool UploadTextureSubData2D(TextureID id, const uint8_t* data, size_t dataSize, int level, int x, int y, int width, int height,
                                 GraphicsFormat format, uint64_t version);
+
+    // The steps of an upload. CreateDefaultTexture finds the version to
+    // reuse or makes a native texture (false: refused, nothing changed);
+    // `threaded` keeps it off the id map (no reuse, no set touched).
+    // UploadTextureData copies the pixels (converting or decompressing);
+    // IntegrateTexture optimises the texture for the GPU and enters a new
+    // one into the id map (device thread).
+    bool CreateDefaultTexture(TextureCreateDataMetal& data, bool threaded);
+    // The checks and formats of CreateDefaultTexture without making
+    // anything: upload and pixel format, kept levels, data size. False
+    // (logged) when the upload is refused. Any thread.
+    static bool PrepareCreateData(TextureCreateDataMetal& data);
+    void UploadTextureData(TextureCreateDataMetal& data);
+    void IntegrateTexture(TextureCreateDataMetal& data);
+
+    // Threaded 2D creation (see the top of this file).
+    bool CanCreateTexture2DThreaded(TextureID id, TextureDimension dimension, ThreadedTextureCreationSettings& settings) const;
+    // Null when the upload would be refused (the engine uploads as usual).
+    TextureCreateDataMetal* CreateTexture2DThreaded(TextureID id, TextureDimension dimension, const uint8_t* data, size_t dataSize, int width, int height,
+                                                    GraphicsFormat format, int mipCount, uint32_t flags);
+    bool AcquireTexture2DUploadMemory(TextureCreateData& data, TextureUploadMemory*& memory, uint64_t version);
+    void CopyToTextureMemory2DThreaded(TextureCreateData* data);
+    void ReleaseTexture2DUploadMemory(TextureUploadMemory*& memory);
+    // Enters the texture (when one was made) and frees the record.
+    void IntegrateThreadedTexture(TextureCreateData* data);
+
+    // The source id's newest version becomes the destination's from
+    // `safeVersion` on; the source id is left empty. False (logged) when the
+    // source holds nothing.
+    bool TransferNativeTexture(TextureID destination, TextureID source, uint64_t safeVersion);
+    // Asks the GPU to lay the texture out for sampling, on the upload
+    // encoder; more than 49 pending requests commit the upload work.
+    void OptimizeTextureForGPU(const std::shared_ptr<mtl::Texture>& texture);
+    // Where uploads encode their GPU work (the main device's context).
+    void SetUploadContext(MetalContext* context) { m_Context = context; }
 
     // Textures made elsewhere (render surfaces, the host): recorded for the
     // id from `version` on; memoryless textures are not recorded.
@@ -127,12 +205,18 @@ public:
     // A 4 x 4 RGBA8 texture of zeros bound in place of a missing texture.
     static const std::shared_ptr<mtl::Texture>& GetDummyTexture();
     // Native textures made so far (tests: reuse against a new version).
-    size_t GetCreatedTextureCount() const { return m_Created; }
+    size_t GetCreatedTextureCount() const { return m_Created.load(std::memory_order_relaxed); }
 
     ~TexturesMetal() { DestroyAll(); }
 
 private:
-    size_t m_Created = 0;
+    MetalContext* m_Context = nullptr;
+    std::atomic<size_t> m_Created{0};
     // Every id this device entered a version for (freed at shut-down).
     std::unordered_set<uint32_t> m_Ids;
 };
+
+// The host layer's entry: a native texture it made (a camera or video
+// frame) becomes the id's texture from the main device's current resource
+// version on. Nothing without a Metal device.
+void Metal_UpdateNativeTexture(TextureID id, mtl::Texture* texture);

@@ -1,6 +1,7 @@
 // Drives the Metal device's program creation with program blobs as they come
 // from a shader asset: the header and entry name are read, the source is
-// compiled, and a vertex program's pipeline is made with itself as both
+// compiled (patch functions with their tessellation state), and a vertex
+// program's pipelines, plain and for patches, are made with itself as both
 // stages' program.
 #include "Platform/Metal/Metal.h"
 #include "Runtime/GfxDevice/metal/GpuProgramMetal.h"
@@ -15,6 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const bool ready = [] {
         metal::g_Device = std::make_shared<mtl::Device>();
         metal::g_Device->SetValidationHandler([](const std::string&) {});
+        // Patch functions keep their tessellation state and kernel.
+        metal::g_MetalCaps.tessellation = true;
         return true;
     }();
     (void)ready;
@@ -35,6 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         metal::PipeKey key = metal::MakePipeKey();
         key.vertexProgram = program;
         key.fragmentProgram = program;
+        (void)program->GetCachedPipeline(key);
+        // The same programs drawing patches: the stage-in layout.
+        key.flags = 1;
         (void)program->GetCachedPipeline(key);
     }
     ZELTO_DELETE(program, kMemGfxDevice);

@@ -10,6 +10,7 @@
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/metal/RenderPassMetal.h"
 #include "Runtime/GfxDevice/metal/Tests/MetalTestRig.h"
+#include "Runtime/GfxDevice/metal/Tests/MetalTestSurfaces.h"
 #include "Runtime/Math/FloatToHalfConverter.h"
 
 #include <gtest/gtest.h>
@@ -371,6 +372,95 @@ TEST_F(ProgramTest, ArrayValuesAreReadAtTheStreamsStrideAndPackedAtTheBuffers)
     EXPECT_EQ(byOffset[24], floats({3, 4}));
     const std::vector<uint8_t> halves = {0x00, 0x3C, 0x00, 0x38, 0x00, 0x00, 0x00, 0x40};
     EXPECT_EQ(byOffset[0], halves);
+}
+
+// A post-tessellation vertex function on quads of four control points and
+// the kernel that computes its factors.
+const char kPatchSource[] = "struct PatchIn { float3 p [[attribute(0)]]; };\n"
+                            "[[patch(quad, 4)]] vertex VOut vertexMain(PatchIn in [[stage_in]]) { return VOut(); }\n"
+                            "kernel void patchKernel(device half* factors [[buffer(0)]]) {}\n";
+
+TEST_F(PipelineTest, ATessellatedDrawLaysItsPatchDataOutFromTheStageInputs)
+{
+    metal::g_MetalCaps.tessellation = true;
+    std::vector<uint8_t> blob = MakeBlob(3, "vertexMain", kPatchSource);
+    Put(blob, 16, 2); // fractional odd
+    Put(blob, 20, 1); // counter-clockwise
+    GpuProgramMetal* patch = Make(23, blob);
+    ASSERT_TRUE(patch->IsSupported());
+    EXPECT_EQ(patch->GetPatchType(), 2u);
+    EXPECT_EQ(patch->GetPatchControlPointCount(), 4);
+    EXPECT_EQ(patch->GetHeader().patchesPerThreadgroup, 8u) << "32 / 4 control points";
+    EXPECT_EQ(patch->GetHeader().maxTessFactor, 6u) << "an odd maximum factor is raised by one";
+    ASSERT_TRUE(patch->HasTessellationKernel());
+    EXPECT_EQ(patch->GetTessellationKernel()->name(), "patchKernel");
+
+    // What the compiler reflects of the stage inputs: per control point a
+    // float3, a half2 and a float; per patch a float4 and a float2.
+    std::shared_ptr<mtl::Function> function = patch->GetShader(kMetalNoRemap);
+    ASSERT_NE(function, nullptr);
+    function->stageInputAttributes = {{0, 5, false, true}, {1, 17, false, true}, {2, 3, false, true}, {3, 6, true, false}, {4, 4, true, false}};
+    metal::PipeKey key = Key();
+    key.vertexProgram = patch;
+    key.flags = 1;
+    key.firstVertexBuffer = 2;
+    std::shared_ptr<mtl::RenderPipelineState> state = patch->GetCachedPipeline(key);
+    ASSERT_NE(state, nullptr);
+    const mtl::VertexDescriptor& vd = state->desc.vertexDescriptor;
+    struct Expected { int index; uint32_t format, offset, buffer; };
+    const Expected attributes[] = {{0, 30, 0, 2}, {1, 25, 12, 2}, {2, 28, 16, 2}, {3, 31, 0, 3}, {4, 29, 16, 3}};
+    for (const Expected& e : attributes)
+    {
+        EXPECT_EQ(vd.attributes[size_t(e.index)].format, e.format) << e.index;
+        EXPECT_EQ(vd.attributes[size_t(e.index)].offset, e.offset) << e.index;
+        EXPECT_EQ(vd.attributes[size_t(e.index)].bufferIndex, e.buffer) << e.index;
+    }
+    EXPECT_EQ(vd.layouts[2].stride, 32u) << "20 bytes rounded up to the float3's 16";
+    EXPECT_EQ(vd.layouts[2].stepFunction, 4u);
+    EXPECT_EQ(vd.layouts[3].stride, 32u);
+    EXPECT_EQ(vd.layouts[3].stepFunction, 3u);
+    EXPECT_EQ(vd.layouts[3].stepRate, 1u);
+    EXPECT_EQ(patch->GetControlPointStride(), 32u);
+    EXPECT_EQ(patch->GetPatchStride(), 32u);
+    EXPECT_EQ(state->desc.tessellationPartitionMode, 2u);
+    EXPECT_EQ(state->desc.maxTessellationFactor, 6u);
+    EXPECT_EQ(state->desc.tessellationOutputWindingOrder, 1u);
+    EXPECT_EQ(state->desc.tessellationFactorStepFunction, 1u) << "the kernel writes factors per patch";
+
+    // Factor 0 becomes 64 and is capped at 16; without a kernel the
+    // factors are constant.
+    std::vector<uint8_t> plain = MakeBlob(3, "vertexMain", "[[patch(triangle, 3)]] vertex VOut vertexMain(PatchIn in [[stage_in]]) {}\n");
+    Put(plain, 24, 0);
+    GpuProgramMetal* noKernel = Make(23, plain);
+    EXPECT_EQ(noKernel->GetHeader().maxTessFactor, 64u);
+    EXPECT_FALSE(noKernel->HasTessellationKernel());
+    key.vertexProgram = noKernel;
+    std::shared_ptr<mtl::RenderPipelineState> constant = noKernel->GetCachedPipeline(key);
+    ASSERT_NE(constant, nullptr);
+    EXPECT_EQ(constant->desc.maxTessellationFactor, 16u);
+    EXPECT_EQ(constant->desc.tessellationFactorStepFunction, 0u);
+    EXPECT_EQ(constant->desc.vertexDescriptor.layouts[2].stride, 0u) << "no stage inputs, no layout";
+}
+
+TEST(GpuProgramMetalNames, TheDeviceLabelsAProgramAndItsTessellationKernel)
+{
+    metaltestsurfaces::SurfaceDevice d;
+    metal::g_MetalCaps.tessellation = true;
+    const std::vector<uint8_t> blob = MakeBlob(3, "vertexMain", kPatchSource);
+    GpuProgramMetal* program = CreateMetalShaderZezadoDad(23, blob.data(), blob.size());
+    ASSERT_TRUE(program->HasTessellationKernel());
+    metal::g_MetalCaps.functionLabels = true;
+    d.device->SetGpuProgramName(program, "Skin Pass");
+    EXPECT_EQ(program->GetLabel(), "Skin Pass");
+    EXPECT_EQ(program->GetTessellationKernel()->label, "Skin Pass");
+    metal::g_MetalCaps.functionLabels = false;
+    d.device->SetGpuProgramName(program, "Renamed");
+    EXPECT_EQ(program->GetLabel(), "Renamed");
+    EXPECT_EQ(program->GetTessellationKernel()->label, "Skin Pass") << "functions without labels keep theirs";
+    // The placeholder of an empty stage is no Metal program: nothing is written.
+    GpuProgramDummyMetal placeholder;
+    d.device->SetGpuProgramName(&placeholder, "Empty");
+    ZELTO_DELETE(program, kMemGfxDevice);
 }
 
 TEST(GpuProgramMetalRegistration, TheDeviceMakesTheEnginesMetalPrograms)

@@ -1,19 +1,25 @@
 // Metal textures: reuse of a version against a new one, the safe-version
 // clean-up, shared textures, deletion and re-upload, conversion of
-// three-channel data, refused uploads, and surfaces' sample counts.
+// three-channel data, decompression of formats the device cannot sample,
+// cube arrays, staging copies into private storage, threaded creation and
+// transfer, layout optimisation requests, refused uploads, and surfaces'
+// sample counts.
 #include "Runtime/GfxDevice/metal/TexturesMetal.h"
 
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/metal/MetalFormats.h"
 #include "Runtime/GfxDevice/metal/RenderPassMetal.h"
 #include "Runtime/GfxDevice/metal/RenderSurfacesMetal.h"
 #include "Runtime/GfxDevice/metal/Tests/MetalTestSurfaces.h"
 #include "Runtime/Graphics/Format.h"
+#include "Runtime/Graphics/FormatCapabilities.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace TexturesMetalTestsFile
@@ -124,6 +130,8 @@ TEST_F(MetalTextureTest, RefusedUploadsLeaveTheIdAlone)
     EXPECT_FALSE(Textures().UploadTexture2D(id, kTexDim2D, a.data(), a.size(), 0, 8, kFormatRGBA8_UNorm, 1, 50)) << "width 0";
     EXPECT_FALSE(Textures().UploadTexture2D(id, kTexDim2D, a.data(), a.size() - 1, 8, 8, kFormatRGBA8_UNorm, 1, 50)) << "short data";
     EXPECT_FALSE(Textures().UploadTextureCube(id, a.data(), a.size(), a.size(), 8, kFormatRGBA8_UNorm, 1, 50)) << "one face of six";
+    EXPECT_FALSE(Textures().UploadTexture2D(id, kTexDim2D, nullptr, 0, 1 << 30, 1 << 30, kFormatRGBA32_SFloat, 1, 50)) << "beyond the device's limits";
+    EXPECT_FALSE(Textures().UploadTexture3D(id, nullptr, 0, 4, 4, 4096, kFormatRGBA8_UNorm, 1, 50)) << "deeper than the device's limit";
     EXPECT_EQ(VersionedTextureIdMap::GetNewestTexture(id), nullptr);
     EXPECT_FALSE(Textures().UploadTextureSubData2D(id, a.data(), a.size(), 0, 0, 0, 2, 2, kFormatRGBA8_UNorm, 50)) << "no texture";
 }
@@ -166,6 +174,310 @@ TEST_F(MetalTextureTest, PVRTCCubeMapsKeepNoLevelBelowSixteen)
     EXPECT_EQ(metal::UploadMipCount(64, 64, 1, 7, kFormatRGBA_PVRTC_2BPP_UNorm, kTexDimCUBE), 3);
     EXPECT_EQ(metal::UploadMipCount(64, 64, 1, 7, kFormatRGBA8_UNorm, kTexDimCUBE), 7);
     EXPECT_EQ(metal::UploadMipCount(4, 4, 1, 7, kFormatRGBA8_UNorm, kTexDim2D), 3);
+}
+
+// The in-force capability record denies sampling of `format` while alive.
+struct SamplingDenied
+{
+    explicit SamplingDenied(GraphicsFormat f) : format(f), previous(GetGraphicsCaps().formatUsageDenied[f])
+    {
+        GetGraphicsCaps().formatUsageDenied[f] |= 1u << uint32_t(kFormatUsageSample);
+    }
+    ~SamplingDenied() { GetGraphicsCaps().formatUsageDenied[format] = previous; }
+    GraphicsFormat format;
+    uint32_t previous;
+};
+
+struct OSVersionGuard
+{
+    explicit OSVersionGuard(int version) { metal::SetOSVersionForTests(version); }
+    ~OSVersionGuard() { metal::SetOSVersionForTests(previous); }
+    int previous = metal::GetOSVersion();
+};
+
+// One ETC1/ETC2 block in differential mode with no colour deltas, table 0
+// and every pixel index 0: each of its 16 pixels is the base colour (5 bits
+// per channel, widened to 8) plus 2, clamped.
+std::vector<uint8_t> SolidEtcBlock(uint8_t r5, uint8_t g5, uint8_t b5)
+{
+    return {uint8_t(r5 << 3), uint8_t(g5 << 3), uint8_t(b5 << 3), 0x02, 0, 0, 0, 0};
+}
+uint8_t EtcChannel(uint8_t v5) { return uint8_t(std::min(255, ((v5 << 3) | (v5 >> 2)) + 2)); }
+
+TEST_F(MetalTextureTest, AFormatTheDeviceCannotSampleIsDecompressedLevelByLevel)
+{
+    SamplingDenied denied(kFormatRGB_ETC2_UNorm);
+    ASSERT_EQ(FindUploadFormat(kFormatRGB_ETC2_UNorm, kFormatUsageSample), kFormatRGBA8_UNorm);
+    // 8 x 8: four blocks of one colour, then its 4 x 4 level of another.
+    std::vector<uint8_t> data;
+    for (int i = 0; i < 4; ++i)
+    {
+        const std::vector<uint8_t> block = SolidEtcBlock(31, 0, 16);
+        data.insert(data.end(), block.begin(), block.end());
+    }
+    const std::vector<uint8_t> level1 = SolidEtcBlock(0, 31, 4);
+    data.insert(data.end(), level1.begin(), level1.end());
+    ASSERT_TRUE(Textures().UploadTexture2D(id, kTexDim2D, data.data(), data.size(), 8, 8, kFormatRGB_ETC2_UNorm, 2, 5));
+    const std::shared_ptr<mtl::Texture> t = TexturesMetal::QueryMetalTexture(id, 5);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->pixelFormat(), mtl::kPixelFormatRGBA8Unorm);
+    ASSERT_EQ(t->levelCount(), 2);
+    const std::vector<uint8_t> a = {EtcChannel(31), EtcChannel(0), EtcChannel(16), 255};
+    const std::vector<uint8_t> b = {EtcChannel(0), EtcChannel(31), EtcChannel(4), 255};
+    for (int y : {0, 3, 4, 7})
+        for (int x : {0, 5, 7})
+            EXPECT_EQ(SurfaceDevice::Pixel(*t, x, y), a) << x << "," << y;
+    EXPECT_EQ(SurfaceDevice::Pixel(*t, 0, 0, 1), b);
+    EXPECT_EQ(SurfaceDevice::Pixel(*t, 3, 3, 1), b);
+
+    // Without the denial the blocks would go to the GPU as they are.
+    const std::vector<uint8_t> rgba(8 * 8 * 4, 7);
+    TextureID other = d.device->CreateTextureID();
+    d.device->UploadTexture2D(other, kTexDim2D, rgba.data(), int(rgba.size()), 8, 8, kFormatRGBA8_UNorm, 1, kUploadTextureDefault, kTexUsageNone);
+    EXPECT_EQ(SurfaceDevice::Pixel(*TexturesMetal::QueryMetalTexture(other, d.device->GetResourceVersion()), 1, 1), (std::vector<uint8_t>(4, 7)));
+    d.device->DeleteTexture(other);
+    d.device->FreeTextureID(other);
+}
+
+TEST_F(MetalTextureTest, ACompressedFormatTheDeviceSamplesKeepsItsBlocks)
+{
+    // 8 x 8 ETC2 with its 4 x 4 level (levels below one block are not kept):
+    // four blocks, then one.
+    std::vector<uint8_t> data;
+    for (int b = 0; b < 5; ++b)
+    {
+        const std::vector<uint8_t> block = SolidEtcBlock(uint8_t(4 * b), uint8_t(31 - 4 * b), 9);
+        data.insert(data.end(), block.begin(), block.end());
+    }
+    ASSERT_TRUE(Textures().UploadTexture2D(id, kTexDim2D, data.data(), data.size(), 8, 8, kFormatRGB_ETC2_UNorm, 4, 5));
+    const std::shared_ptr<mtl::Texture> t = TexturesMetal::QueryMetalTexture(id, 5);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->pixelFormat(), mtl::PixelFormat(metal::PixelFormat(kFormatRGB_ETC2_UNorm)));
+    ASSERT_EQ(t->levelCount(), 2);
+    std::vector<uint8_t> level0(32), level1(8);
+    t->GetBytes(level0.data(), 16, mtl::Region::Make2D(0, 0, 8, 8), 0);
+    t->GetBytes(level1.data(), 8, mtl::Region::Make2D(0, 0, 4, 4), 1);
+    EXPECT_EQ(level0, std::vector<uint8_t>(data.begin(), data.begin() + 32));
+    EXPECT_EQ(level1, std::vector<uint8_t>(data.begin() + 32, data.end()));
+    // A texture smaller than one block still takes a whole block per row.
+    TextureID small = d.device->CreateTextureID();
+    ASSERT_TRUE(Textures().UploadTexture2D(small, kTexDim2D, data.data(), 8, 2, 2, kFormatRGB_ETC2_UNorm, 1, 5));
+    std::vector<uint8_t> block(8);
+    TexturesMetal::QueryMetalTexture(small, 5)->GetBytes(block.data(), 8, mtl::Region::Make2D(0, 0, 2, 2), 0);
+    EXPECT_EQ(block, std::vector<uint8_t>(data.begin(), data.begin() + 8));
+    EXPECT_TRUE(d.rig.device->ValidationErrors().empty()) << d.rig.device->ValidationErrors().front();
+    Textures().DeleteTexture(small, 5);
+    d.device->FreeTextureID(small);
+}
+
+TEST_F(MetalTextureTest, AnUnsampleableFormatWithoutDecoderOrFallbackIsRefusedAndLeavesTheIdAlone)
+{
+    const std::vector<uint8_t> a = Pixels(8, 8, 1);
+    ASSERT_TRUE(Textures().UploadTexture2D(id, kTexDim2D, a.data(), a.size(), 8, 8, kFormatRGBA8_UNorm, 1, 6));
+    const std::shared_ptr<mtl::Texture> before = TexturesMetal::QueryMetalTexture(id, 6);
+    const size_t made = Textures().GetCreatedTextureCount();
+    {
+        // Falls back to RGBA8, but the engine has no decoder for its blocks.
+        SamplingDenied denied(kFormatRGB_DXT1_UNorm);
+        const std::vector<uint8_t> blocks(4 * 8, 0x55);
+        EXPECT_FALSE(Textures().UploadTexture2D(id, kTexDim2D, blocks.data(), blocks.size(), 8, 8, kFormatRGB_DXT1_UNorm, 1, 6));
+    }
+    {
+        // RGBA8 itself denied too: the chain ends.
+        SamplingDenied denied(kFormatRGBA8_UNorm);
+        EXPECT_FALSE(Textures().UploadTexture2D(id, kTexDim2D, a.data(), a.size(), 8, 8, kFormatRGBA8_UNorm, 1, 6));
+    }
+    // A format with no Metal pixel format at all (BC on this device).
+    const std::vector<uint8_t> blocks(4 * 8, 0);
+    EXPECT_FALSE(Textures().UploadTexture2D(id, kTexDim2D, blocks.data(), blocks.size(), 8, 8, kFormatRGB_DXT1_UNorm, 1, 6));
+    EXPECT_EQ(TexturesMetal::QueryMetalTexture(id, 6), before);
+    EXPECT_EQ(Textures().GetCreatedTextureCount(), made);
+    EXPECT_EQ(SurfaceDevice::Pixel(*before, 0, 0), (std::vector<uint8_t>(a.begin(), a.begin() + 4)));
+}
+
+TEST_F(MetalTextureTest, CubeArraysHoldEveryFaceOfEveryCubeInOrder)
+{
+    // Two cube maps of 2 x 2 faces; face f of cube c holds 10 c + f + 1.
+    const size_t face = 2 * 2 * 4;
+    std::vector<uint8_t> data(face * 12);
+    for (size_t i = 0; i < 12; ++i)
+        std::fill(data.begin() + long(i * face), data.begin() + long((i + 1) * face), uint8_t(10 * (i / 6) + i % 6 + 1));
+    d.device->UploadTextureCubeArray(id, data.data(), face, 2, 2, kFormatRGBA8_UNorm, 1, kUploadTextureDefault);
+    const std::shared_ptr<mtl::Texture> t = TexturesMetal::QueryMetalTexture(id, d.device->GetResourceVersion());
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->desc.type, mtl::kTextureTypeCubeArray);
+    EXPECT_EQ(t->desc.arrayLength, 2);
+    ASSERT_EQ(t->sliceCount(), 12);
+    for (int slice = 0; slice < 12; ++slice)
+        EXPECT_EQ(SurfaceDevice::Pixel(*t, 1, 1, 0, slice)[0], 10 * (slice / 6) + slice % 6 + 1) << "slice " << slice;
+
+    // Faces shorter than a face needs: refused, the cube array stays.
+    TextureID other = d.device->CreateTextureID();
+    d.device->UploadTextureCubeArray(other, data.data(), face - 4, 2, 2, kFormatRGBA8_UNorm, 1, kUploadTextureDefault);
+    EXPECT_EQ(VersionedTextureIdMap::GetNewestTexture(other), nullptr);
+    d.device->FreeTextureID(other);
+}
+
+TEST_F(MetalTextureTest, ARectangleIntoPrivateStorageGoesThroughAStagingCopy)
+{
+    mtl::TextureDescriptor desc = mtl::TextureDescriptor::Texture2D(mtl::kPixelFormatRGBA8Unorm, 6, 5, false);
+    desc.storage = mtl::kStoragePrivate;
+    const std::shared_ptr<mtl::Texture> target = d.rig.device->NewTexture(desc);
+    ASSERT_NE(target, nullptr);
+    d.device->RegisterNativeTexture(id, reinterpret_cast<intptr_t>(target.get()), kTexDim2D);
+    // 3 x 2 pixels: rows of 12 bytes, which linear staging memory pads to 16.
+    std::vector<uint8_t> patch(3 * 2 * 4);
+    for (size_t i = 0; i < patch.size(); ++i)
+        patch[i] = uint8_t(100 + i);
+    for (int os : {1100, 1000})
+    {
+        OSVersionGuard version(os);
+        d.device->UploadTextureSubData2D(id, patch.data(), int(patch.size()), 0, 2, 1, 3, 2, kFormatRGBA8_UNorm, kUploadTextureDefault);
+        d.Run();
+        // Read back through a shared copy (the CPU cannot see private storage).
+        mtl::TextureDescriptor readable = desc;
+        readable.storage = mtl::kStorageShared;
+        const std::shared_ptr<mtl::Texture> copy = d.rig.device->NewTexture(readable);
+        std::shared_ptr<mtl::CommandBuffer> buffer = d.rig.queue->CommandBuffer();
+        std::shared_ptr<mtl::BlitCommandEncoder> blit = buffer->BlitCommandEncoder();
+        blit->CopyFromTexture(target, copy);
+        blit->EndEncoding();
+        buffer->Commit();
+        buffer->WaitUntilCompleted();
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 6; ++x)
+            {
+                const bool inside = x >= 2 && x < 5 && y >= 1 && y < 3;
+                std::vector<uint8_t> expected(4, 0);
+                if (inside)
+                    expected.assign(patch.begin() + ((y - 1) * 3 + (x - 2)) * 4, patch.begin() + ((y - 1) * 3 + (x - 2)) * 4 + 4);
+                EXPECT_EQ(SurfaceDevice::Pixel(*copy, x, y), expected) << "os " << os << " at " << x << "," << y;
+            }
+    }
+    EXPECT_TRUE(d.rig.device->ValidationErrors().empty()) << d.rig.device->ValidationErrors().front();
+    // Outside the level: refused before any GPU work.
+    EXPECT_FALSE(Textures().UploadTextureSubData2D(id, patch.data(), patch.size(), 0, 4, 4, 3, 2, kFormatRGBA8_UNorm, d.device->GetResourceVersion()));
+}
+
+TEST_F(MetalTextureTest, AThreadedCreationIsEnteredOnlyWhenIntegratedAndMovesToTheOwnId)
+{
+    ThreadedTextureCreationSettings settings;
+    ASSERT_TRUE(d.device->CanCreateTexture2DThreaded(id, kTexDim2D, 4, 4, kFormatRGBA8_UNorm, settings));
+    EXPECT_FALSE(settings.needsNewTextureID) << "the id holds nothing yet";
+    EXPECT_TRUE(settings.needsCopyStep);
+    EXPECT_TRUE(settings.noWaitForPrevious);
+    EXPECT_FALSE(d.device->CanCreateTexture2DThreaded(id, kTexDimCUBE, 4, 4, kFormatRGBA8_UNorm, settings));
+
+    const std::vector<uint8_t> old = Pixels(4, 4, 1), fresh = Pixels(4, 4, 50);
+    d.device->UploadTexture2D(id, kTexDim2D, old.data(), int(old.size()), 4, 4, kFormatRGBA8_UNorm, 1, kUploadTextureDefault, kTexUsageNone);
+    const std::shared_ptr<mtl::Texture> live = TexturesMetal::QueryMetalTexture(id, d.device->GetResourceVersion());
+    ASSERT_TRUE(d.device->CanCreateTexture2DThreaded(id, kTexDim2D, 4, 4, kFormatRGBA8_UNorm, settings));
+    EXPECT_TRUE(settings.needsNewTextureID) << "a live texture is never replaced off the device thread";
+
+    // The engine's order: record on a job, memory and copy, integration, move.
+    const TextureID handle = d.device->CreateTextureID();
+    TextureCreateData* record = nullptr;
+    std::thread job([&] {
+        record = d.device->CreateTexture2DThreaded(handle, kTexDim2D, fresh.data(), int(fresh.size()), 4, 4, kFormatRGBA8_UNorm, 1,
+                                                   kUploadTextureDefault, kTexUsageNone);
+    });
+    job.join();
+    ASSERT_NE(record, nullptr);
+    TextureUploadMemory* memory = nullptr;
+    ASSERT_TRUE(d.device->AcquireTexture2DUploadMemory(*record, memory));
+    ASSERT_NE(memory, nullptr);
+    std::thread copy([&] { d.device->CopyToTextureMemory2DThreaded(record, *memory); });
+    copy.join();
+    d.device->ReleaseTexture2DUploadMemory(memory);
+    EXPECT_EQ(memory, nullptr);
+    EXPECT_EQ(VersionedTextureIdMap::GetNewestTexture(handle), nullptr) << "nothing enters the id map before the integration";
+    d.device->IntegrateThreadedTexture(record);
+    const std::shared_ptr<mtl::Texture> made = TexturesMetal::QueryMetalTexture(handle, d.device->GetResourceVersion());
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(SurfaceDevice::Pixel(*made, 0, 0), (std::vector<uint8_t>(fresh.begin(), fresh.begin() + 4)));
+    EXPECT_EQ(TexturesMetal::QueryMetalTexture(id, d.device->GetResourceVersion()), live);
+
+    d.device->TransferNativeTexture(kTexDim2D, id, handle);
+    EXPECT_EQ(TexturesMetal::QueryMetalTexture(id, d.device->GetResourceVersion()), made);
+    EXPECT_EQ(VersionedTextureIdMap::GetNewestTexture(handle), nullptr);
+    EXPECT_TRUE(VersionedTextureIdMap::HasOlderVersions(id)) << "the GPU may still sample the old texture";
+    Textures().DestroyUnusedTextureVersions(~uint64_t(0));
+    EXPECT_FALSE(VersionedTextureIdMap::HasOlderVersions(id));
+    EXPECT_EQ(TexturesMetal::QueryMetalTexture(id, 0), made);
+}
+
+TEST_F(MetalTextureTest, AThreadedCreationTheDeviceWouldRefuseIsRefusedWhenAskedFor)
+{
+    const TextureID handle = d.device->CreateTextureID();
+    const std::vector<uint8_t> blocks(4 * 8, 0);
+    struct Case { const char* what; GraphicsFormat format; int width; };
+    const Case cases[] = {{"no Metal pixel format", kFormatRGB_DXT1_UNorm, 8}, {"data shorter than the level", kFormatRGBA8_UNorm, 8},
+                          {"beyond the device's limits", kFormatRGBA8_UNorm, 1 << 20}};
+    for (const Case& c : cases)
+    {
+        // Null at once, so the engine uploads the usual way (and reports).
+        EXPECT_EQ(d.device->CreateTexture2DThreaded(handle, kTexDim2D, blocks.data(), int(blocks.size()), c.width, 8, c.format, 1,
+                                                    kUploadTextureDefault, kTexUsageNone),
+                  nullptr)
+            << c.what;
+    }
+    EXPECT_EQ(VersionedTextureIdMap::GetNewestTexture(handle), nullptr);
+    // Moving from an id that holds nothing is refused; the receiver keeps its texture.
+    const std::vector<uint8_t> a = Pixels(2, 2, 3);
+    d.device->UploadTexture2D(id, kTexDim2D, a.data(), int(a.size()), 2, 2, kFormatRGBA8_UNorm, 1, kUploadTextureDefault, kTexUsageNone);
+    const std::shared_ptr<mtl::Texture> kept = TexturesMetal::QueryMetalTexture(id, d.device->GetResourceVersion());
+    d.device->TransferNativeTexture(kTexDim2D, id, handle);
+    EXPECT_EQ(TexturesMetal::QueryMetalTexture(id, d.device->GetResourceVersion()), kept);
+    d.device->FreeTextureID(handle);
+}
+
+TEST_F(MetalTextureTest, UploadsAskForAGPULayoutAndALongRunCommitsTheUploadWork)
+{
+    ASSERT_TRUE(metal::g_MetalCaps.optimizeContentsForGPUAccess);
+    const std::vector<uint8_t> a = Pixels(4, 4, 1);
+    auto count = [&](const char* call) {
+        const std::vector<std::string> log = d.rig.device->CallLog();
+        return std::count_if(log.begin(), log.end(), [&](const std::string& line) { return line.rfind(call, 0) == 0; });
+    };
+    d.rig.device->SetCallLogEnabled(true);
+    for (int i = 0; i < 49; ++i)
+        ASSERT_TRUE(Textures().UploadTexture2D(id, kTexDim2D, a.data(), a.size(), 4, 4, kFormatRGBA8_UNorm, 1, 9));
+    EXPECT_EQ(count("blitEncoder"), 1) << "one upload encoder takes every request";
+    EXPECT_EQ(count("commit"), 0);
+    ASSERT_TRUE(Textures().UploadTexture2D(id, kTexDim2D, a.data(), a.size(), 4, 4, kFormatRGBA8_UNorm, 1, 9));
+    EXPECT_EQ(count("commit"), 1) << "the fiftieth request commits the upload work at once";
+    d.Run();
+    d.rig.device->ClearCallLog();
+
+    struct Case { GraphicsFormat format; int os; bool optimised; };
+    const Case cases[] = {{kFormatRGBA8_UNorm, 1200, true}, {kFormatRGBA8_UNorm, 1100, false}, {kFormatRGB_PVRTC_2BPP_UNorm, 1200, false}};
+    const std::vector<uint8_t> blocks(size_t(ComputeMipmapSize(16, 16, kFormatRGB_PVRTC_2BPP_UNorm)), 0);
+    for (const Case& c : cases)
+    {
+        OSVersionGuard version(c.os);
+        TextureID t = d.device->CreateTextureID();
+        const std::vector<uint8_t>& bytes = c.format == kFormatRGBA8_UNorm ? Pixels(16, 16, 2) : blocks;
+        ASSERT_TRUE(Textures().UploadTexture2D(t, kTexDim2D, bytes.data(), bytes.size(), 16, 16, c.format, 1, 9)) << int(c.format);
+        EXPECT_EQ(count("blitEncoder"), c.optimised ? 1 : 0) << int(c.format) << " on " << c.os;
+        d.Run();
+        d.rig.device->ClearCallLog();
+        Textures().DeleteTexture(t, 9);
+        d.device->FreeTextureID(t);
+    }
+}
+
+TEST_F(MetalTextureTest, TheHostsNativeTextureBecomesTheIdsTexture)
+{
+    mtl::TextureDescriptor desc = mtl::TextureDescriptor::Texture2D(mtl::kPixelFormatBGRA8Unorm, 8, 8, false);
+    desc.storage = mtl::kStorageShared;
+    const std::shared_ptr<mtl::Texture> camera = d.rig.device->NewTexture(desc);
+    Metal_UpdateNativeTexture(id, camera.get());
+    EXPECT_EQ(d.device->GetNativeTexturePointer(id), camera.get());
+    const std::shared_ptr<mtl::Texture> next = d.rig.device->NewTexture(desc);
+    Metal_UpdateNativeTexture(id, next.get());
+    EXPECT_EQ(d.device->GetNativeTexturePointer(id), next.get()) << "the next frame replaces it in place";
+    Metal_UpdateNativeTexture(id, nullptr);
+    EXPECT_EQ(d.device->GetNativeTexturePointer(id), next.get());
 }
 
 // ---- surfaces ----
