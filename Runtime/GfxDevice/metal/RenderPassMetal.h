@@ -23,6 +23,7 @@
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/GfxDevice/RenderSurface.h"
 #include "Runtime/Math/Color.h"
+#include "Runtime/ValueTypes/Rect.h"
 
 #include <cstdint>
 #include <memory>
@@ -95,6 +96,17 @@ void PrepareRenderTargetIfNeeded(GfxDeviceMetalBase& device);
 void ClearRenderTarget(GfxDeviceMetalBase& device, GfxClearFlags flags, const ColorRGBAf& color, float depth, uint32_t stencil);
 // Current targets equal to the surface get store action don't care.
 void OnRenderSurfaceDiscardContents(GfxDeviceMetalBase& device, const RenderSurfaceBase* surface);
+// Viewport and scissor: stored in the device state and sent to an open
+// render encoder (a new encoder gets them when it opens). The scissor is
+// sent only while enabled, clamped to the pass's size; disabling it makes
+// it the whole target (colour 0's, else the depth surface's, scaled size)
+// and sends that, so an open pass stops clipping at once.
+void SetActiveViewport(GfxDeviceMetalBase& device, const RectInt& rect);
+void SetActiveScissor(GfxDeviceMetalBase& device, const RectInt& rect);
+void DisableScissor(GfxDeviceMetalBase& device);
+void UpdateViewport(GfxDeviceMetalBase& device);
+void UpdateScissor(GfxDeviceMetalBase& device, bool force = false);
+
 // A surface re-made by a resize is cleared by one empty pass.
 void CheckResizedSurface(GfxDeviceMetalBase& device, RenderSurfaceMetal& surface);
 GfxRenderTargetSetup CreateBackBufferRTSetup();
