@@ -326,14 +326,14 @@ void GfxDeviceMetalBase::AliasRenderSurfacePlatform(RenderSurfaceBase* surface, 
 
 void GfxDeviceMetalBase::SetBackBufferColorDepthSurface(RenderSurfaceBase* color, RenderSurfaceBase* depth)
 {
-    FinishCurrentRenderTarget(MetalContext::kCommit);
-    GfxDevice::SetBackBufferColorDepthSurface(color, depth);
     GfxRenderTargetSetup setup = metal::CreateBackBufferRTSetup();
     setup.color[0] = RenderSurfaceHandle(color);
     setup.depth = RenderSurfaceHandle(depth);
     setup.colorLoadAction[0] = kGfxRTLoadActionDontCare;
     setup.depthLoadAction = kGfxRTLoadActionDontCare;
-    metal::SetContextRenderTarget(m_Context, setup);
+    // Ends the current pass; no clear values carry over to the back buffer.
+    metal::SetRenderTarget(*this, setup, nullptr, nullptr);
+    GfxDevice::SetBackBufferColorDepthSurface(color, depth);
 }
 
 void GfxDeviceMetalBase::DiscardContents(RenderSurfaceHandle& surface)

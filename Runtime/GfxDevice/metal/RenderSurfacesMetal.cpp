@@ -77,7 +77,12 @@ namespace
         // Shared storage: what the device renders stays readable here.
         d.options = mtl::ResourceOptions(mtl::kStorageShared);
         if (g_MetalCaps.memorylessRenderTextures && (s.flags & kSurfaceCreateMemoryless) != 0)
+        {
+            // Memoryless contents exist only inside a pass: a render target
+            // and nothing else (Metal refuses any other usage for it).
             d.options = mtl::ResourceOptions(mtl::kStorageMemoryless);
+            d.usage = mtl::kTextureUsageRenderTarget;
+        }
         return d;
     }
 
@@ -99,8 +104,19 @@ namespace
     std::shared_ptr<mtl::Texture> MakeResolveTexture(RenderSurfaceMetal& s, TextureDesc desc)
     {
         desc.sampleCount = 1;
+        // What a memoryless surface resolves into is kept and sampled.
         if (mtl::StorageOf(desc.options) == mtl::kStorageMemoryless)
+        {
+            const uint32_t pixelFormat = desc.pixelFormat;
+            desc = DescForSurface(s, pixelFormat, desc.width, desc.height);
+            desc.sampleCount = 1;
             desc.options = mtl::ResourceOptions(mtl::kStorageShared);
+            desc.usage = mtl::kTextureUsageShaderRead | mtl::kTextureUsageRenderTarget;
+            if ((s.flags & kSurfaceCreateRandomWrite) != 0)
+                desc.usage |= mtl::kTextureUsageShaderWrite;
+            if ((s.flags & kSurfaceCreatePixelFormatViews) != 0)
+                desc.usage |= mtl::kTextureUsagePixelFormatView;
+        }
         std::shared_ptr<mtl::Texture> t = MakeTexture(s, desc, s.resolveHeap);
         if (t != nullptr && s.texture != nullptr && !s.texture->label.empty())
             t->label = s.texture->label + " resolved";
