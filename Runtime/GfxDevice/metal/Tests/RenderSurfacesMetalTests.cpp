@@ -232,6 +232,7 @@ TEST(RenderSurfacesMetal, AMemorylessSourceIsAliasedByItsResolveDestination)
     ASSERT_TRUE(metal::g_MetalCaps.memorylessRenderTextures);
     IdSurfaces ids(d);
     RenderSurfaceMetal* source = ids.Color(4, 4, 4, kSurfaceCreateMemoryless);
+    ASSERT_NE(source->texture, nullptr) << "a memoryless target is a render target only";
     ASSERT_EQ(source->texture->storageMode(), mtl::kStorageMemoryless);
     ASSERT_NE(source->resolveTexture, nullptr);
     RenderSurfaceMetal* destination = ids.Color(4, 4);
