@@ -325,6 +325,33 @@ TEST(RenderSurfacesMetal, DummySurfacesOwnNoTexturesAndOpenNoPass)
     EXPECT_TRUE(d.rig.device->ValidationErrors().empty());
 }
 
+TEST(RenderSurfacesMetal, HostSurfacesGetSupportedSampleCountsAndMemorylessOnesKeepNothing)
+{
+    SurfaceDevice d;
+    d.rig.device->supportedSampleCounts = {1, 2, 4};
+    struct MemorylessCaps
+    {
+        bool previous = GetGraphicsCaps().hasMemorylessRenderTargets;
+        MemorylessCaps() { GetGraphicsCaps().hasMemorylessRenderTargets = true; }
+        ~MemorylessCaps() { GetGraphicsCaps().hasMemorylessRenderTargets = previous; }
+    } caps;
+    IdSurfaces ids(d);
+    mtl::TextureDescriptor td = mtl::TextureDescriptor::Texture2D(mtl::kPixelFormatDepth32Float_Stencil8, 4, 4, false);
+    td.storage = mtl::kStorageMemoryless;
+    td.usage = mtl::kTextureUsageRenderTarget;
+    const std::shared_ptr<mtl::Texture> memoryless = d.rig.device->NewTexture(td);
+    ASSERT_NE(memoryless, nullptr);
+    RenderSurfaceDesc desc;
+    desc.width = desc.height = 4;
+    desc.samples = 3;
+    RenderSurfaceBase* s = ids.Keep(metal::CreateUpdateRenderSurface(*d.device, nullptr, false, ids.NewId(), memoryless, &desc));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->samples, 4) << "no three-sample support";
+    EXPECT_NE(s->flags & kSurfaceCreateMemoryless, 0u);
+    EXPECT_EQ(s->loadAction, kGfxRTLoadActionDontCare);
+    EXPECT_EQ(s->storeAction, kGfxRTStoreActionDontCare);
+}
+
 // ---- the back buffer of a frame ------------------------------------------------------------
 
 // The host's display: its colour and depth surfaces over its own textures,
