@@ -484,13 +484,7 @@ void GfxDeviceMetalBase::SetRenderTargetsImpl(const GfxRenderTargetSetup& setup)
     if (!sameTargets)
     {
         if (metal::g_MetalCaps.resolvedBufferResetOnSetTargets)
-            for (uint32_t i = 0; i < current.colorCount && i < 8; ++i)
-            {
-                auto* s = static_cast<RenderSurfaceMetal*>(GetRealRenderSurface(current.color[i].object));
-                const bool kept = i < setup.colorCount && setup.color[i].object == current.color[i].object;
-                if (s != nullptr && s->samples > 1 && !kept)
-                    s->surfaceFlags = 0;
-            }
+            metal::ResetSurfaceUseResolvedBuffer(setup, current, false);
         metal::SetRenderTarget(*this, setup, nullptr, nullptr);
         ProbeCommandBufferCommit();
         AdvanceResourceVersion();

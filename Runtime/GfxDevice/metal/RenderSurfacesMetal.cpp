@@ -387,6 +387,18 @@ void AliasRenderSurface(GfxDeviceMetalBase& device, RenderSurfaceMetal& s)
         core->GetTextures().AddCreatedTexture(s.textureID, s.texture, device.GetResourceVersion());
 }
 
+void ResetSurfaceUseResolvedBuffer(const GfxRenderTargetSetup& next, const GfxRenderTargetSetup& current, bool force)
+{
+    const auto reset = [force](RenderSurfaceBase* was, RenderSurfaceBase* now) {
+        auto* s = static_cast<RenderSurfaceMetal*>(GetRealRenderSurface(was));
+        if (s != nullptr && s->samples > 1 && (force || was != now))
+            s->surfaceFlags = 0;
+    };
+    for (uint32_t i = 0; i < current.colorCount && i < 8; ++i)
+        reset(current.color[i].object, i < next.colorCount ? next.color[i].object : nullptr);
+    reset(current.depth.object, next.depth.object);
+}
+
 // ---- dummy surfaces ---------------------------------------------------------------------
 
 bool IsDummySurface(const RenderSurfaceBase* surface)

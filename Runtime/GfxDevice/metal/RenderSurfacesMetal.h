@@ -81,6 +81,12 @@ void CopyRenderSurfaceDesc(RenderSurfaceMetal& destination, const RenderSurfaceM
 // The surface's texture registered under its (new) texture id.
 void AliasRenderSurface(GfxDeviceMetalBase& device, RenderSurfaceMetal& surface);
 
+// On a device that cannot resolve and keep multisampled contents, a
+// multisampled target of `current` that `next` does not hold in the same
+// place (every one with `force`), colour or depth, stops rendering through
+// its resolved buffer: its device surface flags are cleared.
+void ResetSurfaceUseResolvedBuffer(const GfxRenderTargetSetup& next, const GfxRenderTargetSetup& current, bool force);
+
 // Dummy surfaces (create flag kSurfaceCreateNeverUsed) own no texture; the
 // host uses them for buffers the display does not have (no depth).
 bool IsDummySurface(const RenderSurfaceBase* surface);

@@ -352,6 +352,32 @@ TEST(RenderSurfacesMetal, HostSurfacesGetSupportedSampleCountsAndMemorylessOnesK
     EXPECT_EQ(s->storeAction, kGfxRTStoreActionDontCare);
 }
 
+TEST(RenderSurfacesMetal, LeavingTargetsStopRenderingThroughTheirResolvedBuffersWhereTheDeviceCannotKeepBoth)
+{
+    SurfaceDevice d([](metal::MetalCaps& caps) { caps.resolvedBufferResetOnSetTargets = true; });
+    RenderSurfaceMetal* color = d.Color(4, 4, 4);
+    RenderSurfaceMetal* depth = d.Depth(4, 4, 4);
+    RenderSurfaceMetal* stays = d.Color(4, 4, 4);
+    RenderSurfaceMetal* other = d.Depth(4, 4, 4);
+    GfxRenderTargetSetup both = SurfaceDevice::Setup(color, depth);
+    both.colorCount = 2;
+    both.color[1] = RenderSurfaceHandle(stays);
+    d.device->SetRenderTargetsImpl(both);
+    for (RenderSurfaceMetal* s : {color, depth, stays, other})
+        s->surfaceFlags = 0x4;
+    GfxRenderTargetSetup next = both;
+    next.color[0] = RenderSurfaceHandle(d.Color(4, 4, 4));
+    next.depth = RenderSurfaceHandle(other);
+    d.device->SetRenderTargetsImpl(next);
+    EXPECT_EQ(color->surfaceFlags, 0u);
+    EXPECT_EQ(depth->surfaceFlags, 0u) << "the depth target too";
+    EXPECT_EQ(stays->surfaceFlags, 0x4u) << "held in the same place";
+    EXPECT_EQ(other->surfaceFlags, 0x4u) << "a target that arrives keeps its flags";
+    metal::ResetSurfaceUseResolvedBuffer(next, next, true);
+    EXPECT_EQ(stays->surfaceFlags, 0u);
+    d.Run();
+}
+
 // ---- the back buffer of a frame ------------------------------------------------------------
 
 // The host's display: its colour and depth surfaces over its own textures,
