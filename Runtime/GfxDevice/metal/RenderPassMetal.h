@@ -15,6 +15,14 @@
 // A depth-only pass (no colour surface, a shadow map) takes its size and
 // sample count from its depth surface and reads no colour surface.
 //
+// A host back buffer waiting for its drawable (set at each frame start)
+// takes it from the host (HostFunctions::acquireDrawable) when the first
+// pass over it is built: the drawable becomes what the surface resolves
+// into, or renders into when it does not resolve; without one the surface
+// keeps its texture and asks again at its next pass. While a pass that
+// resolves a colour surface is open, the surface is marked resolved in the
+// pass (ResolveColorSurface then takes the pass's resolve texture).
+//
 // Threads: the thread that drives the device; the format table may be
 // read and extended from any thread (it is locked).
 // Failures: none reported; a colour surface without a texture leaves a gap
