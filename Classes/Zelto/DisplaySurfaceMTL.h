@@ -17,9 +17,11 @@
 // On this machine the objects are our Metal's (Platform/Metal): textures
 // have real storage and drawables come from the layer, so what is blitted
 // into and presented can be read back. The engine's Metal render surfaces
-// are not wrapped here: the record's engine surface pointers stay null and
-// the engine colour target is named by engineColorTexture (the texture the
-// engine renders into).
+// are not made here: the engine colour target is named by
+// engineColorTexture (the texture the engine renders into), and the engine
+// graphics link wraps it (and the depth buffer) in the record's engine
+// surfaces once the Metal device exists; the engine's first pass of a frame
+// then takes the drawable through AcquireDrawableMTL.
 //
 // Threads: creation and destruction on the main thread; the per-frame
 // functions on the thread of the Metal device's frame begin, present and

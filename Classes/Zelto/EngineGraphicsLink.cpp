@@ -8,6 +8,7 @@
 #include "Classes/Zelto/ZeltoAppController.h"
 #include "Platform/EAGL/EAGLContext.h"
 #include "PlatformDependent/CommonApple/ExternalSurfaces.h"
+#include "PlatformDependent/CommonApple/ExternalSurfacesMTL.h"
 #include "PlatformDependent/iPhonePlayer/HostGraphicsInterface.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
@@ -16,6 +17,7 @@
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/GfxDevice/metal/GfxDeviceMetal.h"
 #include "Runtime/GfxDevice/metal/MetalHost.h"
+#include "Runtime/GfxDevice/metal/RenderSurfacesMetal.h"
 #include "Classes/Zelto/DisplaySurfaceMTL.h"
 #include "Platform/Metal/Metal.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -91,10 +93,61 @@ namespace
         device->InvalidateState();
     }
 
+    // The Metal device's surfaces over the main display's buffers (its back
+    // buffer), updated in place at each surface recreation.
+    RenderSurfaceBase* s_BackbufferColorMTL = nullptr;
+    RenderSurfaceBase* s_BackbufferDepthMTL = nullptr;
+
+    void LinkBackbufferMTL(ZeltoDisplaySurfaceBase* surface)
+    {
+        if (surface == nullptr || surface->api != zelto::apiMetal || GetMetalGfxDeviceCore() == nullptr)
+            return;
+        auto* s = static_cast<ZeltoDisplaySurfaceMTL*>(surface);
+        const RenderSurfaceDesc desc{int(s->targetWidth), int(s->targetHeight), 1, s->sampleCount > 1 ? s->sampleCount : 1, true};
+        // Rendering straight into the display (no separate target), the
+        // engine's first pass of a frame takes the drawable through the
+        // record; a separate target is blitted into it at present.
+        s_BackbufferColorMTL = ZeltoCreateExternalColorSurfaceMTL(s_BackbufferColorMTL, s->engineColorTexture, s->engineResolveTexture, &desc,
+                                                                  s->engineColorRefersToRecord ? s : nullptr);
+        if (s->depthRB != nullptr)
+            s_BackbufferDepthMTL = ZeltoCreateExternalDepthSurfaceMTL(s_BackbufferDepthMTL, s->depthRB, s->stencilRB, &desc);
+        else
+        {
+            gles::ScopedThreadOwnership ownership;
+            s_BackbufferDepthMTL = metal::CreateDummySurface(*GetMetalGfxDeviceCore(), s_BackbufferDepthMTL, false, desc);
+        }
+        s->engineColorBuffer = s_BackbufferColorMTL;
+        s->engineDepthBuffer = s_BackbufferDepthMTL;
+    }
+
+    void DestroyBackbufferMTL()
+    {
+        GfxDeviceMetal* device = GetMetalGfxDeviceCore();
+        if (device == nullptr || (s_BackbufferColorMTL == nullptr && s_BackbufferDepthMTL == nullptr))
+            return;
+        gles::ScopedThreadOwnership ownership;
+        // The device's own records are its back buffer again.
+        device->SetBackBufferColorDepthSurface(metal::g_BackBufferColorSurface, metal::g_BackBufferDepthSurface);
+        for (RenderSurfaceBase** surface : {&s_BackbufferColorMTL, &s_BackbufferDepthMTL})
+        {
+            if (*surface == nullptr)
+                continue;
+            const TextureID id = GetRealRenderSurface(*surface)->textureID;
+            RenderSurfaceHandle handle(*surface);
+            device->DestroyRenderSurface(handle);
+            if (id.IsValid())
+                device->FreeTextureID(id);
+            *surface = nullptr;
+        }
+        if (ZeltoDisplaySurfaceBase* main = GetMainDisplaySurface(); main != nullptr && main->api == zelto::apiMetal)
+            main->engineColorBuffer = main->engineDepthBuffer = nullptr;
+    }
+
     // Before the device goes: its surfaces over the display's buffers, and
     // the engine context's framebuffer.
     void OnDeviceDestroying()
     {
+        DestroyBackbufferMTL();
         // A render worker still running hands the device over for this.
         gles::ScopedThreadOwnership ownership;
         ZeltoDestroyExternalSurface(s_BackbufferColor);
@@ -163,6 +216,13 @@ namespace
             hooks.engineKeepsItsContext = true;
             zelto::SetEngineBackbufferHooks(hooks);
         }
+        else if (GetMetalGfxDeviceCore() != nullptr)
+        {
+            zelto::EngineBackbufferHooks hooks = zelto::GetEngineBackbufferHooks();
+            hooks.backbufferChanged = &LinkBackbufferMTL;
+            zelto::SetEngineBackbufferHooks(hooks);
+            LinkBackbufferMTL(GetMainDisplaySurface());
+        }
         ZeltoInitMainScreenRenderingCallback();
         ZeltoGfxInitedCallback();
     }
@@ -184,6 +244,7 @@ namespace
         f.backbufferDepth = [] { return ZeltoBackbufferDepth(); };
         f.presentContext = [](const ZeltoFrameStats* stats) { ZeltoPresentContextCallback(stats); };
         f.endFrameRendering = [] { DisplayManagerEndFrameRendering(); };
+        f.acquireDrawable = [](void* record) { return AcquireDrawableMTL(static_cast<ZeltoDisplaySurfaceMTL*>(record)); };
         return f;
     }
 } // namespace

@@ -262,8 +262,10 @@ std::shared_ptr<Texture> Texture::NewTextureView(PixelFormat format, TextureType
         m_Device->ReportError("newTextureView: pixel format " + std::to_string(format) + " is not compatible with " + std::to_string(desc.format));
         return nullptr;
     }
-    if (format != desc.format && (desc.usage & kTextureUsagePixelFormatView) == 0 && !(mine->srgb != theirs->srgb && mine->bgra == theirs->bgra &&
-                                                                                        mine->encoding == theirs->encoding && mine->channels == theirs->channels))
+    // A stencil-only view of a depth-stencil texture needs no view usage.
+    const bool stencilOfDepthStencil = mine->depth && mine->stencil && theirs->stencil && !theirs->depth;
+    if (format != desc.format && (desc.usage & kTextureUsagePixelFormatView) == 0 && !stencilOfDepthStencil &&
+        !(mine->srgb != theirs->srgb && mine->bgra == theirs->bgra && mine->encoding == theirs->encoding && mine->channels == theirs->channels))
     {
         m_Device->ReportError("newTextureView: texture \"" + label + "\" lacks the pixel-format-view usage");
         return nullptr;

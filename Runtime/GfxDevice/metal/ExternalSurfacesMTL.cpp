@@ -3,6 +3,7 @@
 #include "Platform/Metal/Metal.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/metal/GfxDeviceMetal.h"
+#include "Runtime/GfxDevice/metal/RenderSurfacesMetal.h"
 
 #include <algorithm>
 
@@ -46,7 +47,15 @@ RenderSurfaceBase* CreateUpdateRenderSurface(GfxDeviceMetalBase& device, RenderS
         s->colorSurface = isColor;
         s->backBuffer = desc->backBuffer;
         s->flags = flags;
+        // Memoryless contents never outlive a pass: nothing to load or keep.
+        if ((flags & kSurfaceCreateMemoryless) != 0)
+        {
+            s->loadAction = kGfxRTLoadActionDontCare;
+            s->storeAction = kGfxRTStoreActionDontCare;
+        }
     }
+    // A count the device lacks becomes one it has, on both records.
+    EnsureSupportedAASampleCount(surface);
     real->texture = texture;
     return surface;
 }

@@ -23,8 +23,10 @@ TextureID TextureIDFromSurface(GfxDeviceMetalBase& device, RenderSurfaceBase* su
 
 // Creates (surface null) or updates the 2D surface over the texture:
 // size, samples and back-buffer flag from the description, the texture ID
-// given; the memoryless flag when the device supports memoryless targets
-// and the texture's storage is memoryless. Null for a null description.
+// given; the memoryless flag (with load and store actions don't care) when
+// the device supports memoryless targets and the texture's storage is
+// memoryless; a sample count the device lacks becomes a supported one.
+// Null for a null description.
 RenderSurfaceBase* CreateUpdateRenderSurface(GfxDeviceMetalBase& device, RenderSurfaceBase* surface, bool isColor, TextureID id,
                                              const std::shared_ptr<mtl::Texture>& texture, const RenderSurfaceDesc* desc);
 

@@ -229,14 +229,7 @@ void GfxDeviceMetalBase::SetStencilState(const DeviceStencilState* state, int st
     m_Context.GetDeviceState().depthStencilDirty = true;
 }
 
-void GfxDeviceMetalBase::SetViewport(const RectInt& rect)
-{
-    int32_t* v = m_Context.GetDeviceState().viewport;
-    v[0] = rect.x;
-    v[1] = rect.y;
-    v[2] = rect.width;
-    v[3] = rect.height;
-}
+void GfxDeviceMetalBase::SetViewport(const RectInt& rect) { metal::SetActiveViewport(*this, rect); }
 
 RectInt GfxDeviceMetalBase::GetViewport() const
 {
@@ -244,15 +237,9 @@ RectInt GfxDeviceMetalBase::GetViewport() const
     return RectInt(v[0], v[1], v[2], v[3]);
 }
 
-void GfxDeviceMetalBase::SetScissorRect(const RectInt& rect)
-{
-    int32_t* s = m_Context.GetDeviceState().scissor;
-    s[0] = rect.x;
-    s[1] = rect.y;
-    s[2] = rect.width;
-    s[3] = rect.height;
-    m_ScissorEnabled = true;
-}
+void GfxDeviceMetalBase::SetScissorRect(const RectInt& rect) { metal::SetActiveScissor(*this, rect); }
+
+void GfxDeviceMetalBase::DisableScissor() { metal::DisableScissor(*this); }
 
 RectInt GfxDeviceMetalBase::GetScissorRect() const
 {
@@ -311,10 +298,49 @@ bool GfxDeviceMetalBase::CreateDepthRenderSurfacePlatform(RenderSurfaceBase* sur
 
 void GfxDeviceMetalBase::DestroyRenderSurfacePlatform(RenderSurfaceBase* surface)
 {
-    auto* s = static_cast<RenderSurfaceMetal*>(surface);
-    if (GfxDeviceMetal* core = GetMetalGfxDeviceCore(); core != nullptr && s->textureID.IsValid() && !s->backBuffer)
-        core->GetTextures().DeleteTexture(s->textureID, GetResourceVersion());
-    metal::DestroyRenderSurfaceDesc(*s);
+    if (surface != nullptr)
+        metal::DestroyRenderSurface(*this, *static_cast<RenderSurfaceMetal*>(surface));
+}
+
+RenderSurfaceBase* GfxDeviceMetalBase::CreateStencilViewPlatform(TextureID texture, RenderSurfaceBase* depth, GraphicsFormat format)
+{
+    auto* s = static_cast<RenderSurfaceMetal*>(GetRealRenderSurface(depth));
+    return metal::CreateStencilTexture(texture, s, int32_t(format)) ? depth : nullptr;
+}
+
+void GfxDeviceMetalBase::DestroyStencilViewPlatform(TextureID texture, RenderSurfaceBase* surface)
+{
+    metal::DestroyStencilTexture(texture);
+    if (auto* s = static_cast<RenderSurfaceMetal*>(GetRealRenderSurface(surface)); s != nullptr && s->stencilID == texture)
+    {
+        s->stencilID = TextureID();
+        s->stencilFormat = 0;
+    }
+}
+
+void GfxDeviceMetalBase::CopyRenderSurfaceDesc(RenderSurfaceBase* destination, const RenderSurfaceBase* source)
+{
+    if (destination == nullptr || source == nullptr)
+        return;
+    metal::CopyRenderSurfaceDesc(*static_cast<RenderSurfaceMetal*>(destination), *static_cast<const RenderSurfaceMetal*>(source));
+}
+
+void GfxDeviceMetalBase::AliasRenderSurfacePlatform(RenderSurfaceBase* surface, TextureID)
+{
+    if (surface != nullptr)
+        metal::AliasRenderSurface(*this, *static_cast<RenderSurfaceMetal*>(surface));
+}
+
+void GfxDeviceMetalBase::SetBackBufferColorDepthSurface(RenderSurfaceBase* color, RenderSurfaceBase* depth)
+{
+    GfxRenderTargetSetup setup = metal::CreateBackBufferRTSetup();
+    setup.color[0] = RenderSurfaceHandle(color);
+    setup.depth = RenderSurfaceHandle(depth);
+    setup.colorLoadAction[0] = kGfxRTLoadActionDontCare;
+    setup.depthLoadAction = kGfxRTLoadActionDontCare;
+    // Ends the current pass; no clear values carry over to the back buffer.
+    metal::SetRenderTarget(*this, setup, nullptr, nullptr);
+    GfxDevice::SetBackBufferColorDepthSurface(color, depth);
 }
 
 void GfxDeviceMetalBase::DiscardContents(RenderSurfaceHandle& surface)
@@ -514,17 +540,14 @@ void GfxDeviceMetalBase::ResolveColorSurface(RenderSurfaceHandle source, RenderS
 {
     auto* src = static_cast<RenderSurfaceMetal*>(GetRealRenderSurface(source.object));
     auto* dst = static_cast<RenderSurfaceMetal*>(GetRealRenderSurface(destination.object));
-    if (src == nullptr || dst == nullptr || dst->texture == nullptr)
-        return;
-    const std::shared_ptr<mtl::Texture>& from = src->resolveTexture != nullptr ? src->resolveTexture : src->texture;
-    if (from == nullptr || from->IsMultisample())
-        return;
-    FinishCurrentRenderTarget(MetalContext::kCommit);
-    metal::CheckResizedSurface(*this, *dst);
-    const uint32_t w = std::min<uint32_t>(src->scaledWidth != 0 ? src->scaledWidth : src->width, uint32_t(dst->texture->width()));
-    const uint32_t h = std::min<uint32_t>(src->scaledHeight != 0 ? src->scaledHeight : src->height, uint32_t(dst->texture->height()));
-    if (std::shared_ptr<mtl::BlitCommandEncoder> blit = m_Context.GetBlitCommandEncoder())
-        blit->CopyFromTexture(from, 0, 0, mtl::Origin{}, mtl::Size{w, h, 1}, dst->texture, 0, 0, mtl::Origin{});
+    if (src != nullptr && dst != nullptr && src != dst)
+        metal::ResolveColorSurface(*this, *src, *dst);
+}
+
+void GfxDeviceMetalBase::ResolveDepthIntoTexture(RenderSurfaceHandle, RenderSurfaceHandle depth)
+{
+    if (auto* dst = static_cast<RenderSurfaceMetal*>(GetRealRenderSurface(depth.object)))
+        metal::ResolveDepthIntoTexture(*this, *dst);
 }
 
 void* GfxDeviceMetalBase::GetNativeTexturePointer(TextureID texture)
@@ -553,13 +576,7 @@ void GfxDeviceMetalBase::SetRenderTargetsImpl(const GfxRenderTargetSetup& setup)
     if (!sameTargets)
     {
         if (metal::g_MetalCaps.resolvedBufferResetOnSetTargets)
-            for (uint32_t i = 0; i < current.colorCount && i < 8; ++i)
-            {
-                auto* s = static_cast<RenderSurfaceMetal*>(GetRealRenderSurface(current.color[i].object));
-                const bool kept = i < setup.colorCount && setup.color[i].object == current.color[i].object;
-                if (s != nullptr && s->samples > 1 && !kept)
-                    s->surfaceFlags = 0;
-            }
+            metal::ResetSurfaceUseResolvedBuffer(setup, current, false);
         metal::SetRenderTarget(*this, setup, nullptr, nullptr);
         ProbeCommandBufferCommit();
         AdvanceResourceVersion();
@@ -894,14 +911,62 @@ void PrepareEndFrame(GfxDeviceMetal& device)
     g_FrameCounter.fetch_add(1, std::memory_order_acq_rel);
 }
 
+void SetAsDefaultFBO(RenderSurfaceBase* color, RenderSurfaceBase* depth)
+{
+    GfxDeviceMetal* device = GetMetalGfxDeviceCore();
+    if (device == nullptr)
+        return;
+    // A display that gives no surface keeps the device's own record.
+    device->SetBackBufferColorDepthSurface(color != nullptr ? GetRealRenderSurface(color) : device->GetBackBufferColorSurface().object,
+                                           depth != nullptr ? GetRealRenderSurface(depth) : device->GetBackBufferDepthSurface().object);
+}
+
 void StartFrame(RenderSurfaceBase* color, RenderSurfaceBase* depth)
 {
     GfxDeviceMetal* device = GetMetalGfxDeviceCore();
     if (device == nullptr)
         return;
-    if (color != nullptr || depth != nullptr)
-        device->SetBackBufferColorDepthSurface(color != nullptr ? color : device->GetBackBufferColorSurface().object,
-                                               depth != nullptr ? depth : device->GetBackBufferDepthSurface().object);
+    SetAsDefaultFBO(color, depth);
+    auto* backColor = static_cast<RenderSurfaceMetal*>(GetRealRenderSurface(device->GetBackBufferColorSurface().object));
+    auto* backDepth = static_cast<RenderSurfaceMetal*>(GetRealRenderSurface(device->GetBackBufferDepthSurface().object));
+    // A new frame starts from cleared buffers; with depth resolve nothing
+    // renders through a resolved buffer any more.
+    for (RenderSurfaceMetal* s : {backColor, backDepth})
+    {
+        if (s == nullptr)
+            continue;
+        s->loadAction = kGfxRTLoadActionClear;
+        if (g_MetalCaps.depthMultisampleResolve)
+            s->surfaceFlags = 0;
+    }
+    // The host's drawable is taken by the frame's first pass over it.
+    if (backColor != nullptr)
+        backColor->drawablePending = backColor->displaySurface != nullptr;
+    // Bound as the engine binds targets: the actions the surfaces hold, and
+    // the surfaces load and store from then on (the camera helper that does
+    // this sits above the device).
+    GfxRenderTargetSetup setup;
+    setup.colorCount = 1;
+    setup.color[0] = device->GetBackBufferColorSurface();
+    setup.depth = device->GetBackBufferDepthSurface();
+    if (backColor != nullptr)
+    {
+        setup.colorLoadAction[0] = backColor->loadAction;
+        setup.colorStoreAction[0] = backColor->storeAction;
+    }
+    if (backDepth != nullptr)
+    {
+        setup.depthLoadAction = backDepth->loadAction;
+        setup.depthStoreAction = backDepth->storeAction;
+    }
+    for (RenderSurfaceMetal* s : {backColor, backDepth})
+        if (s != nullptr && (s->flags & kSurfaceCreateMemoryless) == 0)
+        {
+            s->loadAction = kGfxRTLoadActionLoad;
+            s->storeAction = kGfxRTStoreActionStore;
+        }
+    device->SetRenderTargets(setup);
+    device->ReleaseUnusedResourceVersions();
 }
 } // namespace metal
 

@@ -32,6 +32,7 @@
 #include "Runtime/GfxDevice/metal/GfxTaskExecutorMetal.h"
 #include "Runtime/GfxDevice/metal/MetalScratchBuffer.h"
 #include "Runtime/GfxDevice/metal/RenderStatesMetal.h"
+#include "Runtime/GfxDevice/metal/RenderSurfacesMetal.h"
 #include "Runtime/GfxDevice/metal/TextureCopyMetal.h"
 #include "Runtime/GfxDevice/metal/TextureBindingMetal.h"
 #include "Runtime/GfxDevice/metal/TexturesMetal.h"
@@ -71,6 +72,18 @@ struct RenderSurfaceMetal : RenderSurfaceBase
     uint32_t surfaceFlags = 0;
     int32_t colorFormat = 0;  // GraphicsFormat
     int32_t depthFormat = 0;  // DepthBufferFormat
+    // Dynamically scaled surfaces: the heaps their textures come from
+    // (RenderSurfacesMetal.h).
+    MetalHeapTexture heap;
+    MetalHeapTexture resolveHeap;
+    MetalHeapTexture stencilHeap;
+    MetalHeapTexture stencilResolveHeap;
+    // Depth surfaces: the stencil view registered under its own id.
+    TextureID stencilID;
+    int32_t stencilFormat = 0; // GraphicsFormat
+    // A host back buffer whose drawable this frame has not taken yet: its
+    // first pass acquires it (set at each frame start).
+    bool drawablePending = false;
 };
 
 class GfxDeviceMetalBase : public GfxThreadableDevice, public ISinglePassStereoImpl
@@ -137,9 +150,12 @@ public:
     void SetGlobalDepthBias(float factor, float units) override;
     void SetViewport(const RectInt& rect) override;
     RectInt GetViewport() const override;
+    // Viewport and scissor go to an open render encoder at once, else to
+    // the next one (RenderPassMetal.h).
     void SetScissorRect(const RectInt& rect) override;
-    void DisableScissor() override { m_ScissorEnabled = false; }
+    void DisableScissor() override;
     bool IsScissorEnabled() const override { return m_ScissorEnabled; }
+    void SetScissorEnabled(bool enabled) { m_ScissorEnabled = enabled; }
     RectInt GetScissorRect() const override;
     // Textures and samplers per stage, sent at the next draw (TextureBindingMetal.h).
     void SetTextures(ShaderType stage, int count, const GfxTextureParam* textures) override;
@@ -207,8 +223,19 @@ public:
     void EndBufferWriteThreadSafe(GfxBuffer* buffer, size_t bytesWritten) override;
     void DeleteBuffer(GfxBuffer* buffer) override;
     // A blit of the source's single-sample contents (its resolve texture,
-    // else its texture) into the destination, after the current pass.
+    // else its texture) into the destination, after the current pass; a
+    // memoryless source or one the open pass resolves is aliased instead
+    // (RenderSurfacesMetal.h).
     void ResolveColorSurface(RenderSurfaceHandle source, RenderSurfaceHandle destination) override;
+    // The active depth target's contents into the depth surface's texture.
+    void ResolveDepthIntoTexture(RenderSurfaceHandle color, RenderSurfaceHandle depth) override;
+    // Null when the view cannot be made (RenderSurfacesMetal.h).
+    RenderSurfaceBase* CreateStencilViewPlatform(TextureID texture, RenderSurfaceBase* depth, GraphicsFormat format) override;
+    void DestroyStencilViewPlatform(TextureID texture, RenderSurfaceBase* surface) override;
+    void CopyRenderSurfaceDesc(RenderSurfaceBase* destination, const RenderSurfaceBase* source) override;
+    void AliasRenderSurfacePlatform(RenderSurfaceBase* surface, TextureID texture) override;
+    // The back buffer's setup becomes the current targets (the pass ends).
+    void SetBackBufferColorDepthSurface(RenderSurfaceBase* color, RenderSurfaceBase* depth) override;
     void GenerateRenderSurfaceMips(RenderSurfaceBase* surface) override;
     // "name" (+ " MSAA"), the resolved texture "<label> resolved".
     void SetTextureName(TextureID texture, const char* name) override;
@@ -437,7 +464,14 @@ extern RenderSurfaceMetal* g_BackBufferDepthSurface;
 // unit back (or gives it back at once without a command buffer), swaps the
 // per-frame memory, commits and advances the frame counter.
 void PrepareEndFrame(GfxDeviceMetal& device);
-// Binds the host's (or the batch-mode) back buffer for a new frame.
+// The host's surfaces (null: the device's own records) become the back
+// buffer: the current pass ends and the back buffer is the current target.
+void SetAsDefaultFBO(RenderSurfaceBase* color, RenderSurfaceBase* depth);
+// A new frame over the host's (or the batch-mode) back buffer: its
+// surfaces become the back buffer, start with load action clear (and no
+// resolved-buffer flag where depth resolves), a host colour surface waits
+// for its drawable, they are bound as the targets, and resource versions
+// the GPU is done with are released.
 void StartFrame(RenderSurfaceBase* color, RenderSurfaceBase* depth);
 } // namespace metal
 

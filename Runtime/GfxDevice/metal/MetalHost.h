@@ -39,6 +39,9 @@ struct HostFunctions
     RenderSurfaceBase* (*backbufferDepth)() = nullptr;
     void (*presentContext)(const ZeltoFrameStats* stats) = nullptr;
     void (*endFrameRendering)() = nullptr;
+    // The next drawable's texture of the display-surface record (the
+    // host's own type), or null when the display has none now.
+    std::shared_ptr<mtl::Texture> (*acquireDrawable)(void* displaySurface) = nullptr;
     bool (*wideColorRequested)() = nullptr;
     // The video memory (MB) of the device of that name.
     int (*videoMemoryMB)(const char* deviceName) = nullptr;

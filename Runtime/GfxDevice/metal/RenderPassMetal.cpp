@@ -9,10 +9,12 @@
 #include "Runtime/GfxDevice/metal/MetalCaps.h"
 #include "Runtime/GfxDevice/metal/MetalContext.h"
 #include "Runtime/GfxDevice/metal/MetalFormats.h"
+#include "Runtime/GfxDevice/metal/MetalHost.h"
 #include "Runtime/GfxDevice/metal/RenderSurfacesMetal.h"
 #include "Runtime/GfxDevice/metal/TexturesMetal.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -168,6 +170,30 @@ namespace
         return d.depthAttachment.texture != nullptr || d.stencilAttachment.texture != nullptr;
     }
 
+    // The first pass of a frame over a host back buffer takes the display's
+    // drawable: it replaces what the surface resolves into when it
+    // resolves, else what it renders into, and the surface forgets that it
+    // waits for one (one drawable a frame). Without a drawable the surface
+    // keeps its own texture and waits on.
+    void AcquireDrawable(RenderSurfaceMetal& s, std::shared_ptr<mtl::Texture>& texture, std::shared_ptr<mtl::Texture>& resolve)
+    {
+        if (!s.backBuffer || !s.drawablePending)
+            return;
+        const HostFunctions& host = GetMetalHostFunctions();
+        std::shared_ptr<mtl::Texture> drawable = host.acquireDrawable != nullptr ? host.acquireDrawable(s.displaySurface) : nullptr;
+        if (drawable == nullptr)
+            return;
+        if (s.resolveTexture != nullptr)
+            s.resolveTexture = drawable;
+        else
+            s.texture = drawable;
+        if (resolve != nullptr)
+            resolve = drawable;
+        else
+            texture = drawable;
+        s.drawablePending = false;
+    }
+
     std::shared_ptr<mtl::Texture> ExternalResolve(const RenderSurfaceMetal& s)
     {
         if (s.resolveSurface == nullptr)
@@ -190,7 +216,7 @@ std::shared_ptr<mtl::RenderPassDescriptor> CreateRenderPassDescriptor(MetalConte
     for (uint32_t i = 0; i < setup.colorCount && i < 8; ++i)
     {
         RenderSurfaceMetal* s = Real(setup.color[i]);
-        if (s == nullptr || s->texture == nullptr)
+        if (s == nullptr || (s->texture == nullptr && !s->drawablePending))
             continue;
         std::shared_ptr<mtl::Texture> texture = s->texture;
         std::shared_ptr<mtl::Texture> resolve;
@@ -205,6 +231,12 @@ std::shared_ptr<mtl::RenderPassDescriptor> CreateRenderPassDescriptor(MetalConte
             texture = resolve;
             resolve.reset();
         }
+        AcquireDrawable(*s, texture, resolve);
+        if (texture == nullptr)
+            continue;
+        // The pass resolves this surface itself (ResolveColorSurface takes
+        // the pass's resolve texture while it is open).
+        s->resolvedInPass = resolve != nullptr;
         mtl::RenderPassColorAttachmentDescriptor& a = descriptor->colorAttachments[i];
         a.texture = texture;
         a.resolveTexture = resolve;
@@ -424,6 +456,9 @@ void FinishCurrentRenderTargetForDevice(GfxDeviceMetalBase& device)
     }
     const GfxRenderTargetSetup setup = context.GetDeviceState().renderTargetSetup;
     context.EndEncoding();
+    for (uint32_t i = 0; i < setup.colorCount && i < 8; ++i)
+        if (RenderSurfaceMetal* s = Real(setup.color[i]))
+            s->resolvedInPass = false;
     bool blitOpened = false;
     for (uint32_t i = 0; i < setup.colorCount && i < 8; ++i)
     {
@@ -451,14 +486,78 @@ void PrepareRenderTargetIfNeeded(GfxDeviceMetalBase& device)
     if (!HasAttachment(*descriptor))
         return;
     context.CreateNewEncoder(descriptor);
+    UpdateViewport(device);
+    UpdateScissor(device);
+}
+
+void SetActiveViewport(GfxDeviceMetalBase& device, const RectInt& rect)
+{
+    int32_t* v = device.GetContext().GetDeviceState().viewport;
+    v[0] = rect.x;
+    v[1] = rect.y;
+    v[2] = rect.width;
+    v[3] = rect.height;
+    UpdateViewport(device);
+}
+
+void UpdateViewport(GfxDeviceMetalBase& device)
+{
+    MetalContext& context = device.GetContext();
     if (const std::shared_ptr<mtl::RenderCommandEncoder>& encoder = context.GetRenderEncoder())
     {
-        const DeviceStateMetal& state = context.GetDeviceState();
-        encoder->SetViewport(state.viewport[0], state.viewport[1], state.viewport[2], state.viewport[3], 0.0, 1.0);
-        if (device.IsScissorEnabled())
-            encoder->SetScissorRect(uint32_t(std::max(0, state.scissor[0])), uint32_t(std::max(0, state.scissor[1])),
-                                    uint32_t(std::max(0, state.scissor[2])), uint32_t(std::max(0, state.scissor[3])));
+        const int32_t* v = context.GetDeviceState().viewport;
+        encoder->SetViewport(v[0], v[1], v[2], v[3], 0.0, 1.0);
     }
+}
+
+void SetActiveScissor(GfxDeviceMetalBase& device, const RectInt& rect)
+{
+    int32_t* r = device.GetContext().GetDeviceState().scissor;
+    r[0] = rect.x;
+    r[1] = rect.y;
+    r[2] = rect.width;
+    r[3] = rect.height;
+    device.SetScissorEnabled(true);
+    UpdateScissor(device);
+}
+
+void DisableScissor(GfxDeviceMetalBase& device)
+{
+    MetalContext& context = device.GetContext();
+    const GfxRenderTargetSetup& setup = context.GetDeviceState().renderTargetSetup;
+    const RenderSurfaceBase* reference = setup.colorCount > 0 ? GetRealRenderSurface(setup.color[0].object) : nullptr;
+    if (reference == nullptr)
+        reference = GetRealRenderSurface(setup.depth.object);
+    int32_t* r = context.GetDeviceState().scissor;
+    r[0] = r[1] = 0;
+    r[2] = r[3] = 0;
+    if (reference != nullptr)
+    {
+        const bool scaled = reference->scaledWidth != 0 && reference->scaledHeight != 0;
+        r[2] = scaled ? reference->scaledWidth : reference->width;
+        r[3] = scaled ? reference->scaledHeight : reference->height;
+    }
+    device.SetScissorEnabled(false);
+    // An open pass must stop clipping now, not at its next encoder.
+    UpdateScissor(device, true);
+}
+
+void UpdateScissor(GfxDeviceMetalBase& device, bool force)
+{
+    MetalContext& context = device.GetContext();
+    const std::shared_ptr<mtl::RenderCommandEncoder>& encoder = context.GetRenderEncoder();
+    if (encoder == nullptr || (!device.IsScissorEnabled() && !force))
+        return;
+    // Metal refuses a scissor reaching outside the pass's targets.
+    const mtl::RenderPassDescriptor& pass = encoder->pass();
+    const int32_t* r = context.GetDeviceState().scissor;
+    const int64_t targetW = pass.renderTargetWidth > 0 ? pass.renderTargetWidth : INT32_MAX;
+    const int64_t targetH = pass.renderTargetHeight > 0 ? pass.renderTargetHeight : INT32_MAX;
+    const int64_t x = std::clamp<int64_t>(r[0], 0, targetW);
+    const int64_t y = std::clamp<int64_t>(r[1], 0, targetH);
+    const int64_t w = std::clamp<int64_t>(int64_t(r[0]) + r[2], x, targetW) - x;
+    const int64_t h = std::clamp<int64_t>(int64_t(r[1]) + r[3], y, targetH) - y;
+    encoder->SetScissorRect(uint32_t(x), uint32_t(y), uint32_t(w), uint32_t(h));
 }
 
 void ClearRenderTarget(GfxDeviceMetalBase& device, GfxClearFlags flags, const ColorRGBAf& color, float depth, uint32_t stencil)

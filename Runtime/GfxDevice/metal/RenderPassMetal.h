@@ -15,6 +15,14 @@
 // A depth-only pass (no colour surface, a shadow map) takes its size and
 // sample count from its depth surface and reads no colour surface.
 //
+// A host back buffer waiting for its drawable (set at each frame start)
+// takes it from the host (HostFunctions::acquireDrawable) when the first
+// pass over it is built: the drawable becomes what the surface resolves
+// into, or renders into when it does not resolve; without one the surface
+// keeps its texture and asks again at its next pass. While a pass that
+// resolves a colour surface is open, the surface is marked resolved in the
+// pass (ResolveColorSurface then takes the pass's resolve texture).
+//
 // Threads: the thread that drives the device; the format table may be
 // read and extended from any thread (it is locked).
 // Failures: none reported; a colour surface without a texture leaves a gap
@@ -23,6 +31,7 @@
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/GfxDevice/RenderSurface.h"
 #include "Runtime/Math/Color.h"
+#include "Runtime/ValueTypes/Rect.h"
 
 #include <cstdint>
 #include <memory>
@@ -95,6 +104,17 @@ void PrepareRenderTargetIfNeeded(GfxDeviceMetalBase& device);
 void ClearRenderTarget(GfxDeviceMetalBase& device, GfxClearFlags flags, const ColorRGBAf& color, float depth, uint32_t stencil);
 // Current targets equal to the surface get store action don't care.
 void OnRenderSurfaceDiscardContents(GfxDeviceMetalBase& device, const RenderSurfaceBase* surface);
+// Viewport and scissor: stored in the device state and sent to an open
+// render encoder (a new encoder gets them when it opens). The scissor is
+// sent only while enabled, clamped to the pass's size; disabling it makes
+// it the whole target (colour 0's, else the depth surface's, scaled size)
+// and sends that, so an open pass stops clipping at once.
+void SetActiveViewport(GfxDeviceMetalBase& device, const RectInt& rect);
+void SetActiveScissor(GfxDeviceMetalBase& device, const RectInt& rect);
+void DisableScissor(GfxDeviceMetalBase& device);
+void UpdateViewport(GfxDeviceMetalBase& device);
+void UpdateScissor(GfxDeviceMetalBase& device, bool force = false);
+
 // A surface re-made by a resize is cleared by one empty pass.
 void CheckResizedSurface(GfxDeviceMetalBase& device, RenderSurfaceMetal& surface);
 GfxRenderTargetSetup CreateBackBufferRTSetup();

@@ -6,6 +6,7 @@
 #include "Runtime/GfxDevice/metal/GfxDeviceMetal.h"
 #include "Runtime/GfxDevice/metal/MetalCaps.h"
 #include "Runtime/GfxDevice/metal/MetalFormats.h"
+#include "Runtime/GfxDevice/metal/RenderPassMetal.h"
 #include "Runtime/GfxDevice/metal/TexturesMetal.h"
 #include "Runtime/Graphics/Format.h"
 #include "Runtime/Graphics/Image.h"
@@ -76,32 +77,55 @@ namespace
         // Shared storage: what the device renders stays readable here.
         d.options = mtl::ResourceOptions(mtl::kStorageShared);
         if (g_MetalCaps.memorylessRenderTextures && (s.flags & kSurfaceCreateMemoryless) != 0)
+        {
+            // Memoryless contents exist only inside a pass: a render target
+            // and nothing else (Metal refuses any other usage for it).
             d.options = mtl::ResourceOptions(mtl::kStorageMemoryless);
+            d.usage = mtl::kTextureUsageRenderTarget;
+        }
         return d;
     }
 
-    std::shared_ptr<mtl::Texture> MakeTexture(const TextureDesc& desc)
+    // A dynamically scaled surface's texture comes from its heap when the
+    // heap can hold it, otherwise (and for every other surface) from the
+    // device.
+    std::shared_ptr<mtl::Texture> MakeTexture(const RenderSurfaceMetal& s, const TextureDesc& desc, MetalHeapTexture& heap)
     {
         if (g_Device == nullptr || desc.pixelFormat == 0)
             return nullptr;
         mtl::TextureDescriptor d;
         FillMTLTextureDescriptor(d, desc);
+        if ((s.flags & kSurfaceCreateDynamicallyScalable) != 0 && heap.InitializeWithDescriptor(d))
+            if (std::shared_ptr<mtl::Texture> t = heap.CreateTexture(d))
+                return t;
         return g_Device->NewTexture(d);
     }
 
-    std::shared_ptr<mtl::Texture> MakeResolveTexture(const RenderSurfaceMetal& s, TextureDesc desc)
+    std::shared_ptr<mtl::Texture> MakeResolveTexture(RenderSurfaceMetal& s, TextureDesc desc)
     {
         desc.sampleCount = 1;
+        // What a memoryless surface resolves into is kept and sampled.
         if (mtl::StorageOf(desc.options) == mtl::kStorageMemoryless)
+        {
+            const uint32_t pixelFormat = desc.pixelFormat;
+            desc = DescForSurface(s, pixelFormat, desc.width, desc.height);
+            desc.sampleCount = 1;
             desc.options = mtl::ResourceOptions(mtl::kStorageShared);
-        std::shared_ptr<mtl::Texture> t = MakeTexture(desc);
+            desc.usage = mtl::kTextureUsageShaderRead | mtl::kTextureUsageRenderTarget;
+            if ((s.flags & kSurfaceCreateRandomWrite) != 0)
+                desc.usage |= mtl::kTextureUsageShaderWrite;
+            if ((s.flags & kSurfaceCreatePixelFormatViews) != 0)
+                desc.usage |= mtl::kTextureUsagePixelFormatView;
+        }
+        std::shared_ptr<mtl::Texture> t = MakeTexture(s, desc, s.resolveHeap);
         if (t != nullptr && s.texture != nullptr && !s.texture->label.empty())
             t->label = s.texture->label + " resolved";
         return t;
     }
 
-    bool IsDummy(const RenderSurfaceMetal& s) { return (s.flags & kSurfaceCreateNeverUsed) != 0; }
+    bool IsDummy(const RenderSurfaceBase& s) { return (s.flags & kSurfaceCreateNeverUsed) != 0; }
 } // namespace
+
 
 int SupportedAASampleCount(TextureDimension dimension, int samples)
 {
@@ -158,7 +182,7 @@ void CreateColorRenderSurface(RenderSurfaceMetal& s, int32_t graphicsFormat, int
         return;
     DestroyRenderSurfaceDesc(s);
     const TextureDesc desc = DescForSurface(s, metal::PixelFormat(int32_t(format)), width, height);
-    s.texture = MakeTexture(desc);
+    s.texture = MakeTexture(s, desc, s.heap);
     Register(s, s.texture, false);
     if (desc.sampleCount > 1 || ((s.surfaceFlags & 0x4) != 0 && s.samples > 1))
     {
@@ -174,9 +198,12 @@ void CreateResolvedDepthRenderSurface(RenderSurfaceMetal& s, int32_t depthFormat
         s.dim = kTexDim2D;
     if (IsDummy(s) || (s.surfaceFlags & 0x4) == 0)
         return;
+    const std::string label = s.texture != nullptr ? s.texture->label : std::string();
     DestroyRenderSurfaceDesc(s);
     const TextureDesc desc = DescForSurface(s, DepthPixelFormat(depthFormat), 0, 0);
-    s.resolveTexture = MakeTexture(desc);
+    s.resolveTexture = MakeTexture(s, desc, s.resolveHeap);
+    if (s.resolveTexture != nullptr)
+        s.resolveTexture->label = label;
     if (HasStencil(desc.pixelFormat))
         s.stencilResolveTexture = s.resolveTexture;
 }
@@ -194,13 +221,16 @@ void CreateDepthRenderSurface(RenderSurfaceMetal& s, int32_t depthFormat, int wi
     }
     DestroyRenderSurfaceDesc(s);
     const TextureDesc desc = DescForSurface(s, pixelFormat, width, height);
-    s.texture = MakeTexture(desc);
+    s.texture = MakeTexture(s, desc, s.heap);
     Register(s, s.texture, false);
     const bool canResolve = (s.flags & kSurfaceCreateNoResolve) == 0 && g_MetalCaps.depthMultisampleResolve;
     if (desc.sampleCount > 1 && canResolve)
         s.resolveTexture = MakeResolveTexture(s, desc);
     if (HasStencil(pixelFormat))
     {
+        // A re-made depth texture needs a new stencil view over it.
+        if (s.stencilID.IsValid())
+            CreateStencilTexture(s.stencilID, &s, s.stencilFormat);
         s.stencilTexture = s.texture;
         s.stencilResolveTexture = s.resolveTexture;
     }
@@ -276,4 +306,220 @@ void CheckAndUpdateSurfaceStateWithLoadAction(uint8_t& state, uint32_t loadActio
     }
     state = 0;
 }
+
+// ---- destruction, stencil views, aliases ---------------------------------------------------
+
+void DestroyRenderSurface(GfxDeviceMetalBase& device, RenderSurfaceMetal& s)
+{
+    GfxDeviceMetal* core = GetMetalGfxDeviceCore();
+    if (core != nullptr && s.textureID.IsValid() && !s.backBuffer)
+        core->GetTextures().DeleteTexture(s.textureID, device.GetResourceVersion());
+    s.heap.Release();
+    s.resolveHeap.Release();
+    if (!s.colorSurface)
+    {
+        s.stencilHeap.Release();
+        s.stencilResolveHeap.Release();
+        DestroyStencilTexture(s.stencilID);
+        s.stencilID = TextureID();
+        s.stencilFormat = 0;
+    }
+    DestroyRenderSurfaceDesc(s);
+}
+
+bool CreateStencilTexture(TextureID id, RenderSurfaceMetal* s, int32_t graphicsFormat)
+{
+    if (s == nullptr || IsDummy(*s))
+        return false;
+    if (!id.IsValid() || graphicsFormat == 0 || StencilPixelFormat(s->depthFormat) == 0)
+        return true;
+    if (s->texture == nullptr)
+        return false;
+    std::shared_ptr<mtl::Texture> view = s->texture->NewTextureView(mtl::PixelFormat(StencilPixelFormat(s->depthFormat)));
+    if (view == nullptr)
+        return false;
+    s->stencilID = id;
+    s->stencilFormat = graphicsFormat;
+    if (GfxDeviceMetal* core = GetMetalGfxDeviceCore())
+        core->GetTextures().AddCreatedTexture(id, view, CurrentResourceVersion());
+    return true;
+}
+
+void DestroyStencilTexture(TextureID id)
+{
+    if (!id.IsValid())
+        return;
+    if (GfxDeviceMetal* core = GetMetalGfxDeviceCore())
+        core->GetTextures().DeleteTexture(id, CurrentResourceVersion());
+}
+
+void CopyRenderSurfaceDesc(RenderSurfaceMetal& d, const RenderSurfaceMetal& s)
+{
+    if (&d == &s)
+        return;
+    const bool same = d.textureID == s.textureID && d.width == s.width && d.height == s.height;
+    const uint32_t surfaceFlags = same ? d.surfaceFlags : s.surfaceFlags;
+    const int32_t colorFormat = same ? d.colorFormat : s.colorFormat;
+    const int32_t depthFormat = same ? d.depthFormat : s.depthFormat;
+    const TextureID textureID = d.textureID;
+    const bool wrapper = d.wrapper;
+    RenderSurfaceBase* const wrapped = d.wrapped;
+    const TextureID stencilID = d.stencilID;
+    const int32_t stencilFormat = d.stencilFormat;
+    // Every field, the textures and heaps as strong copies.
+    d = s;
+    d.surfaceFlags = surfaceFlags;
+    d.colorFormat = colorFormat;
+    d.depthFormat = depthFormat;
+    // Who the record is stays the destination's: its id, its wrapper link
+    // and the stencil view it registered (a view is destroyed by its owner).
+    d.textureID = textureID;
+    d.wrapper = wrapper;
+    d.wrapped = wrapped;
+    d.stencilID = stencilID;
+    d.stencilFormat = stencilFormat;
+}
+
+void AliasRenderSurface(GfxDeviceMetalBase& device, RenderSurfaceMetal& s)
+{
+    GfxDeviceMetal* core = GetMetalGfxDeviceCore();
+    if (core != nullptr && s.textureID.IsValid() && s.texture != nullptr)
+        core->GetTextures().AddCreatedTexture(s.textureID, s.texture, device.GetResourceVersion());
+}
+
+void ResetSurfaceUseResolvedBuffer(const GfxRenderTargetSetup& next, const GfxRenderTargetSetup& current, bool force)
+{
+    const auto reset = [force](RenderSurfaceBase* was, RenderSurfaceBase* now) {
+        auto* s = static_cast<RenderSurfaceMetal*>(GetRealRenderSurface(was));
+        if (s != nullptr && s->samples > 1 && (force || was != now))
+            s->surfaceFlags = 0;
+    };
+    for (uint32_t i = 0; i < current.colorCount && i < 8; ++i)
+        reset(current.color[i].object, i < next.colorCount ? next.color[i].object : nullptr);
+    reset(current.depth.object, next.depth.object);
+}
+
+// ---- dummy surfaces ---------------------------------------------------------------------
+
+bool IsDummySurface(const RenderSurfaceBase* surface)
+{
+    const RenderSurfaceBase* real = GetRealRenderSurface(surface);
+    return real != nullptr && IsDummy(*real);
+}
+
+void MakeDummyRS(RenderSurfaceBase* surface, const RenderSurfaceDesc& desc)
+{
+    if (surface == nullptr)
+        return;
+    RenderSurfaceBase* real = GetRealRenderSurface(surface);
+    if (real != nullptr)
+        DestroyRenderSurfaceDesc(*static_cast<RenderSurfaceMetal*>(real));
+    const auto edge = [](int32_t value) { return uint16_t(std::clamp<int32_t>(value, 0, 0xFFFF)); };
+    for (RenderSurfaceBase* r : {surface, real})
+    {
+        if (r == nullptr)
+            continue;
+        r->width = r->scaledWidth = edge(desc.width);
+        r->height = r->scaledHeight = edge(desc.height);
+        r->backBuffer = desc.backBuffer;
+        r->flags = kSurfaceCreateNeverUsed;
+    }
+}
+
+RenderSurfaceBase* CreateDummySurface(GfxDeviceMetalBase& device, RenderSurfaceBase* surface, bool isColor, const RenderSurfaceDesc& desc)
+{
+    if (surface == nullptr)
+    {
+        surface = device.AllocRenderSurface(isColor);
+        surface->dim = kTexDim2D;
+    }
+    MakeDummyRS(surface, desc);
+    return surface;
+}
+
+// ---- resolves ---------------------------------------------------------------------------
+
+namespace
+{
+    // Copies level 0, slice 0 of `from` (its `width` x `height`, clamped to
+    // the destination) into `to` after the current pass.
+    void BlitInto(GfxDeviceMetalBase& device, const std::shared_ptr<mtl::Texture>& from, uint32_t width, uint32_t height, RenderSurfaceMetal& destination)
+    {
+        device.FinishCurrentRenderTarget(MetalContext::kCommit);
+        CheckResizedSurface(device, destination);
+        const std::shared_ptr<mtl::Texture>& to = destination.texture;
+        if (from == nullptr || to == nullptr || from->IsMultisample() || to->IsMultisample() || from == to)
+            return;
+        const uint32_t w = std::min<uint32_t>(width, uint32_t(to->width()));
+        const uint32_t h = std::min<uint32_t>(height, uint32_t(to->height()));
+        if (std::shared_ptr<mtl::BlitCommandEncoder> blit = device.GetContext().GetBlitCommandEncoder())
+            blit->CopyFromTexture(from, 0, 0, mtl::Origin{}, mtl::Size{w, h, 1}, to, 0, 0, mtl::Origin{});
+    }
+
+    uint32_t ScaledWidth(const RenderSurfaceBase& s) { return s.scaledWidth != 0 ? s.scaledWidth : s.width; }
+    uint32_t ScaledHeight(const RenderSurfaceBase& s) { return s.scaledHeight != 0 ? s.scaledHeight : s.height; }
+
+    // The destination renders and samples the given texture from now on.
+    void TakeTexture(GfxDeviceMetalBase& device, RenderSurfaceMetal& destination, const std::shared_ptr<mtl::Texture>& texture)
+    {
+        destination.texture = texture;
+        AliasRenderSurface(device, destination);
+    }
+} // namespace
+
+void ResolveColorSurface(GfxDeviceMetalBase& device, RenderSurfaceMetal& source, RenderSurfaceMetal& destination)
+{
+    const std::shared_ptr<mtl::Texture> from = source.resolveTexture != nullptr ? source.resolveTexture : source.texture;
+    // A memoryless source has nothing to copy after its pass: the
+    // destination becomes the texture the pass resolves into.
+    if ((source.flags & kSurfaceCreateMemoryless) != 0 && from != nullptr)
+    {
+        TakeTexture(device, destination, from);
+        return;
+    }
+    if (source.resolvedInPass)
+        if (std::shared_ptr<mtl::Texture> resolved = device.GetContext().GetResolveAATextureForRS(&source))
+        {
+            TakeTexture(device, destination, resolved);
+            return;
+        }
+    BlitInto(device, from, ScaledWidth(source), ScaledHeight(source), destination);
+}
+
+void ResolveDepthIntoTexture(GfxDeviceMetalBase& device, RenderSurfaceMetal& destination)
+{
+    auto* depth = static_cast<RenderSurfaceMetal*>(GetRealRenderSurface(device.GetActiveRenderDepthSurface().object));
+    if (depth == nullptr || depth == &destination)
+        return;
+    // A multisampled depth target is copied from its single-sample texture.
+    const std::shared_ptr<mtl::Texture> from = depth->texture != nullptr && !depth->texture->IsMultisample() ? depth->texture : depth->resolveTexture;
+    BlitInto(device, from, ScaledWidth(*depth), ScaledHeight(*depth), destination);
+}
 } // namespace metal
+
+bool MetalHeapTexture::InitializeWithDescriptor(const mtl::TextureDescriptor& d)
+{
+    if (heap != nullptr)
+        return true;
+    if (!metal::g_MetalCaps.heaps || metal::g_Device == nullptr || (d.storage != mtl::kStorageShared && d.storage != mtl::kStoragePrivate))
+        return false;
+    mtl::HeapDescriptor hd;
+    hd.storage = d.storage;
+    hd.size = metal::g_Device->HeapTextureSize(d);
+    if (hd.size == 0)
+        return false;
+    heap = metal::g_Device->NewHeap(hd);
+    return heap != nullptr;
+}
+
+std::shared_ptr<mtl::Texture> MetalHeapTexture::CreateTexture(const mtl::TextureDescriptor& d)
+{
+    if (heap == nullptr)
+        return nullptr;
+    std::shared_ptr<mtl::Texture> t = heap->NewTexture(d);
+    // Its memory is free for the next re-creation as soon as this texture
+    // is replaced; the scale change waits for the GPU first (Resize).
+    if (t != nullptr)
+        t->MakeAliasable();
+    return t;
+}

@@ -8,6 +8,8 @@
 // ends at once after its checks, so the leak check covers the parent only.
 #include "Classes/UI/Keyboard.h"
 #include "Classes/UI/ZeltoView.h"
+#include "Classes/Zelto/DisplayManager.h"
+#include "Classes/Zelto/DisplaySurfaceMTL.h"
 #include "Classes/Zelto/ZeltoAppController.h"
 #include "Classes/Zelto/ZeltoSensors.h"
 #include "Libraries/Plugins/iOS/MakeUpObserver.h"
@@ -17,7 +19,9 @@
 #include "Platform/GameController/GameController.h"
 #include "Platform/Pelmar/Pelmar.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneInput.h"
+#include "Platform/Metal/MetalLayer.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/GfxDevice/metal/GfxDeviceMetal.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/RediZizudezor.h"
@@ -340,6 +344,46 @@ void RunThroughTheTryOnHost(const fs::path& root)
     checks.Expect(foundation::GetUncaughtExceptionHandler() == before, "the crash handler is removed at clean-up");
     Finish(checks, root);
 }
+// On the Metal device: the display's buffers become the engine's back
+// buffer, every frame's first pass over it takes the display's drawable,
+// which the frame presents, and the layer reports nothing it refused.
+void RunOnMetal(const fs::path& root)
+{
+    Checks checks;
+    const fs::path application = root / "application";
+    std::string error;
+    if (!tryon::LayOutApplication(application, MAKEUP_DATA_FOLDER, root / "fixtures" / "data", error))
+    {
+        checks.Expect(false, "layout: " + error);
+        Finish(checks, root);
+    }
+    tryon::AskForMetal();
+    tryon::TryOnHost host;
+    if (!host.Start(application, 160, 120, std::make_shared<CreatedEffects>(), error))
+    {
+        checks.Expect(false, "start: " + error);
+        Finish(checks, root);
+    }
+    for (int i = 0; i < 3; ++i)
+        host.Turn();
+    GfxDeviceMetal* device = GetMetalGfxDeviceCore();
+    checks.Expect(device != nullptr, "the engine renders on the Metal device");
+    auto* record = static_cast<ZeltoDisplaySurfaceMTL*>(GetMainDisplaySurface());
+    checks.Expect(record != nullptr && record->api == zelto::apiMetal && record->layer != nullptr, "the main display is a Metal display");
+    if (device != nullptr && record != nullptr && record->layer != nullptr)
+    {
+        auto* color = static_cast<RenderSurfaceMetal*>(GetRealRenderSurface(device->GetBackBufferColorSurface().object));
+        checks.Expect(color != nullptr && color == GetRealRenderSurface(ZeltoBackbufferColor()) && color->backBuffer,
+                      "the display's colour buffer is the engine's back buffer");
+        checks.Expect(color != nullptr && color->displaySurface == record, "the back buffer takes its drawables from the main display");
+        checks.Expect(record->layer->drawablesHandedOut >= 3,
+                      "a drawable each frame (" + std::to_string(record->layer->drawablesHandedOut) + " for 3 frames)");
+        const std::vector<std::string> refused = record->device->ValidationErrors();
+        checks.Expect(refused.empty(), "the Metal layer refused nothing" + (refused.empty() ? std::string() : ": " + refused.front()));
+    }
+    host.Stop();
+    Finish(checks, root);
+}
 } // namespace
 
 class TryOnStartTest : public ::testing::Test
@@ -372,5 +416,11 @@ TEST_F(TryOnStartTest, ThePeripheryTheMakeupAssembliesAndTheInSceneDriverRunInTh
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const fs::path root = Root();
     EXPECT_EXIT(RunThroughTheTryOnHost(root), ::testing::ExitedWithCode(0), "every check passed");
+}
+TEST_F(TryOnStartTest, OnTheMetalDeviceTheDisplaysDrawablesAreRenderedAndPresented)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const fs::path root = Root();
+    EXPECT_EXIT(RunOnMetal(root), ::testing::ExitedWithCode(0), "every check passed");
 }
 } // namespace TryOnStartTestsFile
