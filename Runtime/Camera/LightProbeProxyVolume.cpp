@@ -54,6 +54,16 @@ void LightProbeProxyVolume::RemoveFromManager()
         manager->Remove(this);
 }
 
+Texture3D* LightProbeProxyVolume::GetCombinedTexture() const
+{
+    return m_VolumeTextures[kCombined0 + (m_CurrentBuffer & 1u)];
+}
+
+Texture3D* LightProbeProxyVolume::GetRealtimeTexture() const
+{
+    return m_VolumeTextures[kRealtime0 + (m_CurrentBuffer & 1u)];
+}
+
 AABB LightProbeProxyVolume::GetProbeAABB() const
 {
     Vector3f extents = m_ProbeBox.GetExtent();

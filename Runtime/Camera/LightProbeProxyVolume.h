@@ -21,6 +21,7 @@
 //
 // Threads: main thread; the blend jobs write the textures' CPU copies only
 // while the main thread waits for them.
+#include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/GameCode/Behaviour.h"
 #include "Runtime/Geometry/AABB.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
@@ -68,8 +69,9 @@ public:
     // is gone.
     void GetRenderData(struct LightProbeProxyVolumeSample& out) const;
 
-    Texture3D* GetCombinedTexture() const { return m_VolumeTextures[kCombined0 + m_CurrentBuffer]; }
-    Texture3D* GetRealtimeTexture() const { return m_VolumeTextures[kRealtime0 + m_CurrentBuffer]; }
+    // The textures of the current buffer (null: none, or destroyed).
+    Texture3D* GetCombinedTexture() const;
+    Texture3D* GetRealtimeTexture() const;
 
     // The device can sample the volumes: a renderer that has them (of the
     // ones this system creates, only Metal), 3D textures, and sampling of
@@ -93,7 +95,9 @@ public:
     uint32_t m_Resolution[3] = {1, 1, 1};
     uint16_t m_VolumeIndex = 0;
     bool m_Dirty = true;
-    Texture3D* m_VolumeTextures[kTextureCount] = {nullptr, nullptr, nullptr, nullptr};
+    // By reference: a texture destroyed elsewhere (a full unload) resolves
+    // to null instead of leaving a dangling pointer.
+    PPtr<Texture3D> m_VolumeTextures[kTextureCount];
     uint32_t m_CurrentBuffer = 0;
 
 protected:

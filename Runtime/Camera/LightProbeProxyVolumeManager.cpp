@@ -247,9 +247,9 @@ void LightProbeProxyVolumeManager::FreeVolumeTextureSet(LightProbeProxyVolume& v
 {
     for (int slot = firstSlot; slot < firstSlot + 2; ++slot)
     {
-        if (volume.m_VolumeTextures[slot] != nullptr)
-            DestroySingleObject(volume.m_VolumeTextures[slot]);
-        volume.m_VolumeTextures[slot] = nullptr;
+        if (Texture3D* texture = volume.m_VolumeTextures[slot])
+            DestroySingleObject(texture);
+        volume.m_VolumeTextures[slot] = PPtr<Texture3D>();
     }
 }
 

@@ -121,6 +121,11 @@ void ExpectGridMatchesReference(const Texture3D& texture, const uint32_t resolut
             }
 }
 
+Texture3D* Slot(const LightProbeProxyVolume& volume, int slot)
+{
+    return volume.m_VolumeTextures[slot];
+}
+
 // The rendering API the next device is made for (4: Metal, else the
 // default), put back to the default when done.
 class ScopedRenderingAPI
@@ -492,8 +497,8 @@ TEST_F(LightProbeProxyVolumeTest, RealtimeTexturesFollowRealtimeLightmapsAndHold
     Manager().Update();
     ASSERT_NE(nullptr, volume->GetRealtimeTexture());
     EXPECT_STREQ("LPPV_RealtimeSHCoefficients", volume->GetRealtimeTexture()->GetName());
-    EXPECT_NE(nullptr, volume->m_VolumeTextures[LightProbeProxyVolume::kRealtime0]);
-    EXPECT_NE(nullptr, volume->m_VolumeTextures[LightProbeProxyVolume::kRealtime1]);
+    EXPECT_NE(nullptr, Slot(*volume, LightProbeProxyVolume::kRealtime0));
+    EXPECT_NE(nullptr, Slot(*volume, LightProbeProxyVolume::kRealtime1));
     EXPECT_EQ(volume->GetRealtimeTexture()->GetTextureID(), Manager().GetContext().samples[0].realtimeTexture);
     auto positionOf = [](uint32_t x, uint32_t y, uint32_t z) { return Vector3f(-0.5f + float(x), -0.5f + float(y), -0.5f + float(z)); };
     {
@@ -508,8 +513,8 @@ TEST_F(LightProbeProxyVolumeTest, RealtimeTexturesFollowRealtimeLightmapsAndHold
     // Realtime off again: the pair goes and the default texture is back.
     m_LightmapSettings->GetWritableGISettings().m_EnableRealtimeLightmaps = false;
     Manager().Update();
-    EXPECT_EQ(nullptr, volume->m_VolumeTextures[LightProbeProxyVolume::kRealtime0]);
-    EXPECT_EQ(nullptr, volume->m_VolumeTextures[LightProbeProxyVolume::kRealtime1]);
+    EXPECT_EQ(nullptr, Slot(*volume, LightProbeProxyVolume::kRealtime0));
+    EXPECT_EQ(nullptr, Slot(*volume, LightProbeProxyVolume::kRealtime1));
     EXPECT_EQ(builtintex::GetDefaultTexture(kTexDim3D), Manager().GetContext().samples[0].realtimeTexture);
 }
 
@@ -520,7 +525,7 @@ TEST_F(LightProbeProxyVolumeTest, ABlendWritesTheOtherBufferAndOnlyChangesTrigge
     const uint32_t first = volume->m_CurrentBuffer;
     Texture3D* shown = volume->GetCombinedTexture();
     ASSERT_NE(nullptr, shown);
-    Texture3D* other = volume->m_VolumeTextures[LightProbeProxyVolume::kCombined0 + (first ^ 1u)];
+    Texture3D* other = Slot(*volume, LightProbeProxyVolume::kCombined0 + (first ^ 1u));
     ASSERT_NE(nullptr, other);
     EXPECT_NE(shown, other);
     Manager().Update();
@@ -531,7 +536,7 @@ TEST_F(LightProbeProxyVolumeTest, ABlendWritesTheOtherBufferAndOnlyChangesTrigge
     EXPECT_NE(first, volume->m_CurrentBuffer) << "the volume moved";
     EXPECT_EQ(other, volume->GetCombinedTexture());
     EXPECT_EQ(other->GetTextureID(), Manager().GetContext().samples[0].combinedTexture);
-    EXPECT_EQ(shown, volume->m_VolumeTextures[LightProbeProxyVolume::kCombined0 + first]) << "the pair is kept, not remade";
+    EXPECT_EQ(shown, Slot(*volume, LightProbeProxyVolume::kCombined0 + first)) << "the pair is kept, not remade";
 
     volume->m_RefreshMode = LightProbeProxyVolume::kRefreshEveryFrame;
     const uint32_t before = volume->m_CurrentBuffer;
@@ -541,6 +546,24 @@ TEST_F(LightProbeProxyVolumeTest, ABlendWritesTheOtherBufferAndOnlyChangesTrigge
     volume->m_RefreshMode = LightProbeProxyVolume::kRefreshAutomatic;
     LightProbeProxyVolumeManager::OnLightProbesUpdate();
     EXPECT_TRUE(volume->m_Dirty);
+}
+
+TEST_F(LightProbeProxyVolumeTest, ATextureDestroyedElsewhereIsNotFollowedButMadeAgain)
+{
+    LightProbeProxyVolume* volume = NewBareVolume(Vector3f(0, 0, 0));
+    Manager().Update();
+    ASSERT_NE(nullptr, volume->GetCombinedTexture());
+    DestroySingleObject(volume->GetCombinedTexture());
+    EXPECT_EQ(nullptr, volume->GetCombinedTexture());
+    LightProbeProxyVolumeSample sample;
+    volume->GetRenderData(sample);
+    EXPECT_TRUE(sample.invalid);
+    volume->m_Dirty = true;
+    Manager().Update();
+    ASSERT_NE(nullptr, volume->GetCombinedTexture());
+    EXPECT_NE(nullptr, Slot(*volume, LightProbeProxyVolume::kCombined0));
+    EXPECT_NE(nullptr, Slot(*volume, LightProbeProxyVolume::kCombined1));
+    EXPECT_FALSE(Manager().GetContext().samples[0].invalid);
 }
 
 TEST_F(LightProbeProxyVolumeTest, RenderersFindTheirVolumeOnTheirObjectOrTheirOverride)
