@@ -24,6 +24,15 @@
 
 namespace Geo
 {
+    // A half-float image's texel: four IEEE half floats, R, G, B, A.
+    struct GeoFp16Texture
+    {
+        struct Pixel
+        {
+            uint16_t r = 0, g = 0, b = 0, a = 0;
+        };
+    };
+
     // A standard container's allocator over kit memory.
     template<class T>
     struct GeoStlAllocator

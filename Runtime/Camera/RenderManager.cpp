@@ -9,6 +9,7 @@
 #include "Runtime/Camera/FlareGeometry.h"
 #include "Runtime/Camera/HaloGeometry.h"
 #include "Runtime/Camera/LightManager.h"
+#include "Runtime/Camera/LightProbeProxyVolumeManager.h"
 #include "Runtime/Camera/ScriptableRenderLoop/ScriptableRenderContext.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
@@ -51,6 +52,8 @@ namespace
             }
             if (LightManager* lights = GetLightManager())
                 lights->UpdateAllLightTransformData();
+            if (LightProbeProxyVolumeManager* volumes = GetLightProbeProxyVolumeManager())
+                volumes->Update();
             if (ReflectionProbeAnchorManager* anchors = ReflectionProbeAnchorManager::Get())
                 anchors->UpdateCachedReflectionProbes();
         };

@@ -10,6 +10,7 @@
 #include "Runtime/Camera/ActiveLights.h"
 #include "Runtime/Camera/Light.h"
 #include "Runtime/Camera/LightManager.h"
+#include "Runtime/Camera/LightProbeProxyVolumeManager.h"
 #include "Runtime/Core/GlobalCallbacks.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
@@ -174,11 +175,13 @@ void RenderSettings::InitializeClass()
     RegisterAllowNameConversion("RenderSettings", "m_AmbientSkyboxAmount", "m_AmbientIntensity");
     GlobalCallbacks::Get().activeSceneChanged.Register(&DidChangeActiveScene);
     ReflectionProbes::InitializeClass();
+    LightProbeProxyVolumeManager::InitializeClass();
 }
 
 void RenderSettings::CleanupClass()
 {
     ReflectionProbes::CleanupClass();
+    LightProbeProxyVolumeManager::CleanupClass();
     GlobalCallbacks::Get().activeSceneChanged.Unregister(&DidChangeActiveScene);
 }
 

@@ -1,5 +1,7 @@
 #include "Runtime/Graphics/GeneratedTextures.h"
 
+#include "Runtime/Graphics/TextureBlockDispatch.h"
+
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
@@ -111,14 +113,7 @@ namespace
         texture->InitTexture(width, height, format, mips ? 1u : 0u, 1, -1, 0);
         texture->SetName(name);
         texture->SetAnisoLevel(0);
-        ImageReference top;
-        if (texture->GetWriteImageReference(&top, 0, 0) && top.GetImageData() != nullptr)
-        {
-            const uint32_t texelBytes = GetBytesFromTextureFormat(texture->GetTextureFormat());
-            for (int y = 0; y < height; ++y)
-                for (int x = 0; x < width; ++x)
-                    content(top.GetImageData() + size_t(top.GetRowBytes()) * size_t(y) + size_t(x) * texelBytes, x, y, width, height);
-        }
+        GenerateTexture<uint8_t>(*texture, [&content](Texture2D*, uint8_t* texel, int x, int y, int w, int h) { content(texel, x, y, w, h); });
         if (mips)
             texture->UpdateImageData();
         else

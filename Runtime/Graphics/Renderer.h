@@ -136,6 +136,11 @@ public:
     {
         m_RendererData.rendererFlags = RendererFlags::Set(m_RendererData.rendererFlags, RendererFlags::kReceiveShadowsShift, 1, receive ? 1u : 0u);
     }
+    // The tetrahedron the last probe sample found (-1: none yet), the
+    // start of the next walk near this renderer.
+    int32_t GetLightProbeTetHint() const { return m_LightProbeTetHint; }
+    PPtr<GameObject> GetLightProbeVolumeOverride() const { return m_LightProbeVolumeOverride; }
+    void SetLightProbeVolumeOverride(PPtr<GameObject> gameObject) { m_LightProbeVolumeOverride = gameObject; }
     void SetLightProbeUsage(uint32_t usage)
     {
         m_RendererData.rendererFlags = RendererFlags::Set(m_RendererData.rendererFlags, RendererFlags::kLightProbeUsageShift, 3, usage);

@@ -2,6 +2,7 @@
 
 #include "Runtime/Graphics/ASTCDecompression.h"
 #include "Runtime/Graphics/Format.h"
+#include "Runtime/Graphics/TextureBlockDispatch.h"
 
 #include <algorithm>
 #include <cstring>
@@ -229,49 +230,159 @@ namespace
         }
     }
 
-    // The block walk: row by row, each block through the 4 x 4 scratch, the
-    // last column and row clipped to the image.
+    // The channels a pixel holds, for decoders that write some of them
+    // (the alpha and colour halves of an RGBA block, the green half of RG).
+    void ReadPixel(const uint8_t* p, uint8_t* c, Layout layout)
+    {
+        switch (layout)
+        {
+            case Layout::kRGBA8888: std::memcpy(c, p, 4); break;
+            case Layout::kRGB565:
+            {
+                uint16_t w;
+                std::memcpy(&w, p, 2);
+                c[0] = uint8_t(Expand5((w >> 11) & 31));
+                c[1] = uint8_t(Expand6((w >> 5) & 63));
+                c[2] = uint8_t(Expand5(w & 31));
+                c[3] = 255;
+                break;
+            }
+            case Layout::kRGBA4444:
+            {
+                uint16_t w;
+                std::memcpy(&w, p, 2);
+                c[0] = uint8_t(Expand4((w >> 12) & 15));
+                c[1] = uint8_t(Expand4((w >> 8) & 15));
+                c[2] = uint8_t(Expand4((w >> 4) & 15));
+                c[3] = uint8_t(Expand4(w & 15));
+                break;
+            }
+            case Layout::kR8: c[0] = p[0]; c[1] = c[2] = 0; c[3] = 255; break;
+            case Layout::kRG8: c[0] = p[0]; c[1] = p[1]; c[2] = 0; c[3] = 255; break;
+        }
+    }
+
+    // What one half of a block decodes into, and which channels it owns.
+    enum class BlockPart
+    {
+        kColorOpaque,   // ETC2 colour, alpha 255: the whole pixel
+        kPunchThrough,  // ETC2 colour with its 1-bit alpha: the whole pixel
+        kColorOnly,     // ETC2 colour of an RGBA block: red, green, blue
+        kAlpha,         // EAC alpha of an RGBA block
+        kRed,           // EAC red: the whole pixel (green, blue 0, alpha 255)
+        kGreen,         // EAC green of an RG block
+    };
+
+    // A block decoder of the block walk (TextureBlockDispatch.h): decodes
+    // the block and writes its patch; on a 2 x 2 grid each patch pixel is
+    // the average of the block's 2 x 2 pixels under it.
+    template<Layout L, BlockPart P>
+    void DecodeBlockPart(uint64_t v, uint8_t* dst, int pitch, int gridWidth, int gridHeight, int patchWidth, int patchHeight, int bytesPerPixel)
+    {
+        BlockPixels px = {};
+        uint8_t mask = 0xF;
+        switch (P)
+        {
+            case BlockPart::kColorOpaque: DecodeEtc2Block(v, false, px); break;
+            case BlockPart::kPunchThrough: DecodeEtc2Block(v, true, px); break;
+            case BlockPart::kColorOnly: DecodeEtc2Block(v, false, px); mask = 0x7; break;
+            case BlockPart::kAlpha: DecodeEacBlock(v, px, 3); mask = 0x8; break;
+            case BlockPart::kRed:
+                for (auto& p : px)
+                {
+                    p[1] = p[2] = 0;
+                    p[3] = 255;
+                }
+                DecodeEacBlock(v, px, 0);
+                break;
+            case BlockPart::kGreen: DecodeEacBlock(v, px, 1); mask = 0x2; break;
+        }
+        const int sx = 4 / gridWidth, sy = 4 / gridHeight;
+        for (int y = 0; y < patchHeight; ++y)
+            for (int x = 0; x < patchWidth; ++x)
+            {
+                uint8_t c[4];
+                for (int k = 0; k < 4; ++k)
+                {
+                    int sum = 0;
+                    for (int j = 0; j < sy; ++j)
+                        for (int i = 0; i < sx; ++i)
+                            sum += px[(y * sy + j) * 4 + x * sx + i][k];
+                    c[k] = uint8_t(sum / (sx * sy));
+                }
+                uint8_t* p = dst + size_t(y) * size_t(pitch) + size_t(x) * size_t(bytesPerPixel);
+                if (mask != 0xF)
+                {
+                    uint8_t have[4];
+                    ReadPixel(p, have, L);
+                    for (int k = 0; k < 4; ++k)
+                        if ((mask & (1 << k)) == 0)
+                            c[k] = have[k];
+                }
+                WritePixel(p, c, L);
+            }
+    }
+
+    template<Layout L>
+    ETCBlockDecoder DecoderFor(BlockPart part)
+    {
+        switch (part)
+        {
+            case BlockPart::kColorOpaque: return &DecodeBlockPart<L, BlockPart::kColorOpaque>;
+            case BlockPart::kPunchThrough: return &DecodeBlockPart<L, BlockPart::kPunchThrough>;
+            case BlockPart::kColorOnly: return &DecodeBlockPart<L, BlockPart::kColorOnly>;
+            case BlockPart::kAlpha: return &DecodeBlockPart<L, BlockPart::kAlpha>;
+            case BlockPart::kRed: return &DecodeBlockPart<L, BlockPart::kRed>;
+            case BlockPart::kGreen: return &DecodeBlockPart<L, BlockPart::kGreen>;
+        }
+        return &DecompressNoBlock;
+    }
+
+    ETCBlockDecoder DecoderFor(Layout layout, BlockPart part)
+    {
+        switch (layout)
+        {
+            case Layout::kRGBA8888: return DecoderFor<Layout::kRGBA8888>(part);
+            case Layout::kRGB565: return DecoderFor<Layout::kRGB565>(part);
+            case Layout::kRGBA4444: return DecoderFor<Layout::kRGBA4444>(part);
+            case Layout::kR8: return DecoderFor<Layout::kR8>(part);
+            case Layout::kRG8: return DecoderFor<Layout::kRG8>(part);
+        }
+        return &DecompressNoBlock;
+    }
+
+    // Every block through the block walk, patches clipped to the image so
+    // a padded destination keeps its padding.
     void DecodeEtcImage(EtcSource source, Layout layout, void* dst, const void* src, int width, int height, int dstWidth)
     {
-        const uint8_t* blocks = static_cast<const uint8_t*>(src);
+        ETCBlockReader readFirst = &Get64BitBlock, readSecond = &ReadNoBlock;
+        ETCBlockDecoder decodeFirst = &DecompressNoBlock, decodeSecond = &DecompressNoBlock;
+        switch (source)
+        {
+            case EtcSource::kRGB: decodeFirst = DecoderFor(layout, BlockPart::kColorOpaque); break;
+            case EtcSource::kPunchThrough: decodeFirst = DecoderFor(layout, BlockPart::kPunchThrough); break;
+            case EtcSource::kRGBA:
+                readFirst = &Get128BitBlockStart;
+                decodeFirst = DecoderFor(layout, BlockPart::kAlpha);
+                readSecond = &Get128BitBlockEnd;
+                decodeSecond = DecoderFor(layout, BlockPart::kColorOnly);
+                break;
+            case EtcSource::kR: decodeFirst = DecoderFor(layout, BlockPart::kRed); break;
+            case EtcSource::kRG:
+                readFirst = &Get128BitBlockStart;
+                decodeFirst = DecoderFor(layout, BlockPart::kRed);
+                readSecond = &Get128BitBlockEnd;
+                decodeSecond = DecoderFor(layout, BlockPart::kGreen);
+                break;
+        }
         uint8_t* out = static_cast<uint8_t*>(dst);
-        const int blockBytes = (source == EtcSource::kRGBA || source == EtcSource::kRG) ? 16 : 8;
-        const int pixelBytes = PixelBytes(layout);
-        const size_t rowBytes = size_t(dstWidth) * size_t(pixelBytes);
-        const int blocksX = (width + 3) / 4, blocksY = (height + 3) / 4;
-        for (int by = 0; by < blocksY; ++by)
-            for (int bx = 0; bx < blocksX; ++bx, blocks += blockBytes)
-            {
-                BlockPixels px;
-                const uint64_t first = ReadBigEndian64(blocks);
-                switch (source)
-                {
-                    case EtcSource::kRGB: DecodeEtc2Block(first, false, px); break;
-                    case EtcSource::kPunchThrough: DecodeEtc2Block(first, true, px); break;
-                    case EtcSource::kRGBA:
-                        DecodeEtc2Block(ReadBigEndian64(blocks + 8), false, px);
-                        DecodeEacBlock(first, px, 3);
-                        break;
-                    case EtcSource::kR:
-                    case EtcSource::kRG:
-                        for (auto& p : px)
-                        {
-                            p[1] = p[2] = 0;
-                            p[3] = 255;
-                        }
-                        DecodeEacBlock(first, px, 0);
-                        if (source == EtcSource::kRG)
-                            DecodeEacBlock(ReadBigEndian64(blocks + 8), px, 1);
-                        break;
-                }
-                const int w = std::min(4, width - bx * 4), h = std::min(4, height - by * 4);
-                for (int y = 0; y < h; ++y)
-                {
-                    uint8_t* row = out + rowBytes * size_t(by * 4 + y) + size_t(bx * 4) * size_t(pixelBytes);
-                    for (int x = 0; x < w; ++x)
-                        WritePixel(row + x * pixelBytes, px[y * 4 + x], layout);
-                }
-            }
+        const uint8_t* blocks = static_cast<const uint8_t*>(src);
+        switch (PixelBytes(layout))
+        {
+            case 1: DecompressETC2DispatchPitched<1>(readFirst, decodeFirst, readSecond, decodeSecond, out, blocks, width, height, width, height, dstWidth); break;
+            case 2: DecompressETC2DispatchPitched<2>(readFirst, decodeFirst, readSecond, decodeSecond, out, blocks, width, height, width, height, dstWidth); break;
+            default: DecompressETC2DispatchPitched<4>(readFirst, decodeFirst, readSecond, decodeSecond, out, blocks, width, height, width, height, dstWidth); break;
+        }
     }
 
     // ---- PVRTC ----------------------------------------------------------------------------
@@ -324,6 +435,26 @@ namespace
 
     inline bool IsPowerOfTwo(int v) { return v > 0 && (v & (v - 1)) == 0; }
 }
+
+// ---- block readers ----------------------------------------------------------------------
+
+uint64_t Get64BitBlock(const uint8_t* src, int index)
+{
+    return ReadBigEndian64(src + size_t(index) * 8);
+}
+uint64_t Get128BitBlockStart(const uint8_t* src, int index)
+{
+    return ReadBigEndian64(src + size_t(index) * 16);
+}
+uint64_t Get128BitBlockEnd(const uint8_t* src, int index)
+{
+    return ReadBigEndian64(src + size_t(index) * 16 + 8);
+}
+uint64_t ReadNoBlock(const uint8_t*, int)
+{
+    return 0;
+}
+void DecompressNoBlock(uint64_t, uint8_t*, int, int, int, int, int, int) {}
 
 // ---- entry points ---------------------------------------------------------------------
 
