@@ -6,7 +6,8 @@
 // the host interface. Beside it, its peer: the same frames through a bare
 // face tracker of the same configuration (no bridge, no engine), so the
 // engine's share of the frame shows. Counters: the frame's tracking and
-// engine milliseconds, the passes (cameras) it renders and the pixels they
+// engine milliseconds, the process's CPU milliseconds a frame (cpu_ms, all
+// threads) and how many cores that kept busy, the passes (cameras) it renders and the pixels they
 // cover (pass_pixels, and per pixel the makeup changed), script-runtime allocations per frame after warm-up
 // (counted at the runtime's object, array, box and string entry points,
 // which this executable defines: Tools/TryOn/ScriptAllocationCount.h), the growth of the engine allocators' live
@@ -55,6 +56,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <ctime>
+#include <numeric>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -270,6 +273,17 @@ void FindPeerElements(World& world)
     }
 }
 
+// CPU time the whole process (every thread: the rasteriser's, the
+// tracker's, the engine's workers) has used, in ms. Per frame it says how
+// much work a frame is whatever else the machine runs, unlike the frame's
+// wall time.
+double ProcessCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1.0e6;
+}
+
 // Resident memory of the process in kB.
 int64_t ResidentKilobytes()
 {
@@ -472,6 +486,7 @@ void BM_TryOnFrame(benchmark::State& state)
     const int64_t residentBefore = ResidentKilobytes();
     const int64_t engineBefore = LiveEngineAllocations();
     const uint64_t scriptBefore = tryon::ScriptAllocations();
+    const double cpuBefore = ProcessCpuMs();
     for (auto _ : state)
     {
         const auto begin = Clock::now();
@@ -494,6 +509,9 @@ void BM_TryOnFrame(benchmark::State& state)
         state.counters["frame_p95_ms"] = frameMs[std::min(frameMs.size() - 1, size_t(0.95 * double(frameMs.size() - 1) + 0.5))];
     }
     const double frames = double(state.iterations());
+    const double cpuMs = (ProcessCpuMs() - cpuBefore) / frames;
+    state.counters["cpu_ms"] = cpuMs;
+    state.counters["cores_busy"] = frameMs.empty() ? 0.0 : cpuMs / (std::accumulate(frameMs.begin(), frameMs.end(), 0.0) / double(frameMs.size()));
     state.counters["track_ms"] = trackTotal / frames;
     state.counters["engine_ms"] = engineTotal / frames;
     state.counters["copy_out_ms"] = copyTotal / frames;
