@@ -404,7 +404,7 @@ void ScriptGameObject::SetName(std::string_view name)
 {
     static pelmar::InternalCall<void(PelmarObject*, PelmarString*)> s_Call(
         "ZeltoEngine.Object::SetName(ZeltoEngine.Object,System.String)");
-    s_Call(Script()->Self(), ScriptText(name));
+    s_Call(Script()->Self(), m_GivenNames.Get(name));
 }
 
 bool ScriptGameObject::IsActiveInHierarchy() const

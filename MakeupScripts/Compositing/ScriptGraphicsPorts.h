@@ -31,6 +31,7 @@
 // Main thread only; the assembly that uses these must have imported the
 // core module's graphics, mesh, camera and renderer classes.
 #include "MakeupScripts/Compositing/CompositingScene.h"
+#include "MakeupScripts/Compositing/ScriptTextCache.h"
 
 #include <cstdint>
 #include <map>
@@ -327,6 +328,10 @@ private:
     ScriptGraphics& m_Graphics;
     ScriptHandle m_Object;
     mutable std::string m_Name;
+    // The names given last: a pipe's object goes between its detached name
+    // and its place in the chain whenever the face is lost and found again,
+    // and those renames then make no script string.
+    ScriptTextCache m_GivenNames{2};
     bool m_Destroyed = false;
     int32_t m_Layer = 0;
     ScriptGameObject* m_Parent = nullptr;

@@ -38,6 +38,17 @@ pelmar::ArrayRef<typename GlueArray<Stubs>::Value> GlueArray<Stubs>::ToArray()
     return result;
 }
 
+template<class Stubs>
+pelmar::ArrayRef<typename GlueArray<Stubs>::Value> GlueArray<Stubs>::ToArrayInto(pelmar::ArrayRef<Value> into)
+{
+    CheckKeptArray(into);
+    const int32_t size = GetSize();
+    if (into.IsNull() || into.Length() != static_cast<size_t>(size > 0 ? size : 0))
+        return ToArray();
+    Checked(Stubs::CopyTo(swigCPtr, into, static_cast<int32_t>(into.Length())));
+    return into;
+}
+
 template struct GlueArray<GlueFloatStubs>;
 template struct GlueArray<GlueIntStubs>;
 
@@ -124,7 +135,8 @@ void RegisterArray(pelmar::Registration& registration)
         .template Method<&Array::GetSize>("GetSize")
         .template Method<&Array::GetAt>("GetAt")
         .template Method<&Array::SetAt>("SetAt")
-        .template Method<&Array::ToArray>("ToArray");
+        .template Method<&Array::ToArray>("ToArray")
+        .template Method<&Array::ToArrayInto>("ToArray");
 }
 
 #define TAVRIN_REGISTER_SEQUENCE(Sequence)                                                                             \

@@ -58,6 +58,10 @@ struct GlueArray
     void SetAt(int32_t index, Value value);
     // Every element in one call, into a new script array.
     pelmar::ArrayRef<Value> ToArray();
+    // The same into `into` when its length is the array's size (and then
+    // returns it); otherwise into a new array. A reader that asks every
+    // frame keeps the array it got.
+    pelmar::ArrayRef<Value> ToArrayInto(pelmar::ArrayRef<Value> into);
 };
 using GlueArrayFloat = GlueArray<GlueFloatStubs>;
 using GlueArrayInt = GlueArray<GlueIntStubs>;

@@ -199,6 +199,16 @@ IFormat* Image::GetFormat()
 {
     return ProxyNew<IFormat>(Checked(Nexo::VadUV_Image_GetFormat(swigCPtr)), true);
 }
+Plane* Image::GetPlaneInto(int32_t index, Plane* into)
+{
+    CheckKept(into);
+    return ProxyRefresh(into, Checked(Nexo::VadUV_Image_GetPlane__SWIG_0(swigCPtr, index)), false);
+}
+IFormat* Image::GetFormatInto(IFormat* into)
+{
+    CheckKept(into);
+    return ProxyRefresh(into, Checked(Nexo::VadUV_Image_GetFormat(swigCPtr)), true);
+}
 
 // ---- LumoraCore ----
 
@@ -264,7 +274,9 @@ void RegisterImageProxies(pelmar::Registration& registration)
         .Method<&Image::GetPlaneCount>("GetPlaneCount")
         .Method<&Image::GetPlane>("GetPlane")
         .Method<&Image::GetPlaneByName>("GetPlane")
-        .Method<&Image::GetFormat>("GetFormat");
+        .Method<&Image::GetFormat>("GetFormat")
+        .Method<&Image::GetPlaneInto>("GetPlane")
+        .Method<&Image::GetFormatInto>("GetFormat");
     registration.Class<LumoraCore>()
         .Method<&LumoraCore::GetFormat>("GetFormat", kStatic)
         .Property<&LumoraCore::get_isSingleThreaded>("isSingleThreaded", kStatic)

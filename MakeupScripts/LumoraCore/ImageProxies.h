@@ -3,6 +3,8 @@
 //
 // Ownership of results: constructors, results by value and clones give
 // owning proxies; planes of an image and predefined formats are borrowed.
+// Image.GetPlane and Image.GetFormat also refresh a proxy the reader keeps
+// (their forms with a last argument `into`, Proxy.h).
 // A plane proxy is valid while some native image holding its plane lives:
 // the caller keeps the image (and its proxy) alive while it uses the plane.
 // Bad arguments raise the script error the native side reported, after the
@@ -97,6 +99,9 @@ struct Image
     Plane* GetPlane(int32_t index);
     Plane* GetPlaneByName(StringRef name);
     IFormat* GetFormat();
+    // Refreshed into the reader's kept proxy (null: a new one; Proxy.h).
+    Plane* GetPlaneInto(int32_t index, Plane* into);
+    IFormat* GetFormatInto(IFormat* into);
 };
 
 // The bridge module's free functions.

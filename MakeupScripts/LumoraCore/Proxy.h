@@ -12,6 +12,19 @@
 // suppresses the finaliser. Other operations take no lock: a proxy and its
 // native object serve one thread at a time.
 //
+// Readers that ask for the same results every frame keep their proxies and
+// have them refreshed in place (the forms of the results that take the
+// kept proxy as their last argument, `into`): the kept proxy is made the
+// proxy of the new result, owning or borrowing as a new proxy of it would
+// be, after what it stood for before is let go as Dispose(bool) lets go
+// (deleted when it was owned). Such a form returns `into` itself, a new
+// proxy when `into` is null (the first ask), or null for an absent native
+// result, `into` then being left disposed. Refreshing leaves the finaliser
+// as it is: a proxy disposed with Dispose() has none, so whoever refreshes
+// it into ownership disposes it again. Unlike the other results, the
+// refreshed proxy is the caller's own object: identity says "the proxy I
+// keep", not "the same native object as last time".
+//
 // A proxy struct gets its fields (the object header, swigCPtr,
 // swigCMemOwn) and the members every proxy has from TAVRIN_BRIDGE_PROXY,
 // given its delete stub:
@@ -92,6 +105,47 @@ void ProxyFinalize(P* self)
     catch (const pelmar::ScriptException&)
     {
     }
+}
+
+// Raises ArgumentException unless `into` is null or a proxy of class P (or
+// of a class derived from it): a refresh writes P's fields.
+template<class P>
+void CheckKept(P* into)
+{
+    if (!into)
+        return;
+    PelmarClass* klass = pelmar_object_get_class(&into->header);
+    PelmarClass* expected = pelmar::RegisteredClass<P>();
+    if (klass != expected && !pelmar_class_is_subclass_of(klass, expected, 0))
+        pelmar::Throw("ArgumentException", "The kept proxy is not of the result's class");
+}
+
+// Raises ArgumentException unless `into` is null or a script array of T:
+// a refresh writes T elements into it.
+template<class T>
+void CheckKeptArray(pelmar::ArrayRef<T> into)
+{
+    if (into.IsNull())
+        return;
+    PelmarClass* klass = pelmar_object_get_class(reinterpret_cast<PelmarObject*>(into.Get()));
+    if (klass != pelmar_array_class_get(pelmar::ClassOf<T>(), 1))
+        pelmar::Throw("ArgumentException", "The kept array is not of the result's element type");
+}
+
+// A result refreshed into the kept proxy `into` (see the top of this file),
+// which CheckKept accepted before the bridge call. The caller takes the new
+// native result first, so the old one is let go only after it.
+template<class P>
+P* ProxyRefresh(P* into, IntPtr address, bool owns)
+{
+    if (!into)
+        return ProxyWrap<P>(address, owns);
+    ProxyDisposeCore(into);
+    if (address == IntPtr{})
+        return nullptr;
+    pelmar::MonitorLock lock(&into->header);
+    ProxyInit(into, address, owns);
+    return into;
 }
 
 // A virtual call as script code makes it: the override of the method

@@ -68,6 +68,17 @@ pelmar::ArrayRef<float> FDP::GetPositions(pelmar::ArrayRef<int32_t> groupIndexPa
     Checked(Nexo::lmc_FDP_CopyPositions(swigCPtr, groupIndexPairs, static_cast<int32_t>(count), positions, components));
     return positions;
 }
+pelmar::ArrayRef<float> FDP::GetPositionsInto(pelmar::ArrayRef<int32_t> groupIndexPairs, int32_t components,
+                                              pelmar::ArrayRef<float> into)
+{
+    CheckKeptArray(into);
+    if (groupIndexPairs.IsNull() || into.IsNull() || groupIndexPairs.Length() % 2 != 0 || components < 1 ||
+        components > 3 || into.Length() != groupIndexPairs.Length() / 2 * static_cast<size_t>(components))
+        return GetPositions(groupIndexPairs, components);
+    const size_t count = groupIndexPairs.Length() / 2;
+    Checked(Nexo::lmc_FDP_CopyPositions(swigCPtr, groupIndexPairs, static_cast<int32_t>(count), into, components));
+    return into;
+}
 int32_t FDP::get_FP_START_GROUP_INDEX()
 {
     return Nexo::lmc_FDP_FP_START_GROUP_INDEX_get();
@@ -158,8 +169,28 @@ TAVRIN_SNAPSHOT_OWNED(GlueArrayFloat, GetFaceModelVerticesProjected)
 TAVRIN_SNAPSHOT_OWNED(GlueArrayFloat, GetFaceModelTextureCoords)
 TAVRIN_SNAPSHOT_OWNED(GlueArrayFloat, GetFaceModelTextureCoordsStatic)
 TAVRIN_SNAPSHOT_OWNED(GlueArrayInt, GetFaceModelTriangles)
+
+Image* BeautyFaceData::GetImageInto(Image* into)
+{
+    CheckKept(into);
+    return ProxyRefresh(into, Nexo::lmc_BeautyFaceData_GetImage(swigCPtr), false);
+}
+#define TAVRIN_SNAPSHOT_KEPT(Proxy, name)                                                                              \
+    Proxy* BeautyFaceData::name##Into(Proxy* into)                                                                     \
+    {                                                                                                                  \
+        CheckKept(into);                                                                                               \
+        return ProxyRefresh(into, Checked(Nexo::lmc_BeautyFaceData_##name(swigCPtr)), true);                           \
+    }
+TAVRIN_SNAPSHOT_KEPT(Vector3, GetFaceTranslation)
+TAVRIN_SNAPSHOT_KEPT(Vector3, GetFaceRotation)
+TAVRIN_SNAPSHOT_KEPT(FDP, GetFeaturePoints3DRelative)
+TAVRIN_SNAPSHOT_KEPT(FDP, GetFeaturePoints2D)
+TAVRIN_SNAPSHOT_KEPT(GlueArrayFloat, GetFaceModelVertices)
+TAVRIN_SNAPSHOT_KEPT(GlueArrayFloat, GetFaceModelTextureCoords)
+TAVRIN_SNAPSHOT_KEPT(GlueArrayInt, GetFaceModelTriangles)
 #undef TAVRIN_SNAPSHOT_VALUE
 #undef TAVRIN_SNAPSHOT_OWNED
+#undef TAVRIN_SNAPSHOT_KEPT
 
 // ---- Output ----
 
@@ -270,6 +301,7 @@ void RegisterResultProxies(pelmar::Registration& registration)
         .Method<&FDP::IsNormalized>("IsNormalized")
         .Method<&FDP::IsInitialized>("IsInitialized")
         .Method<&FDP::GetPositions>("GetPositions")
+        .Method<&FDP::GetPositionsInto>("GetPositions")
         .Property<&FDP::get_FP_START_GROUP_INDEX>("FP_START_GROUP_INDEX", kStatic)
         .Property<&FDP::get_FP_END_GROUP_INDEX>("FP_END_GROUP_INDEX", kStatic)
         .Property<&FDP::get_FP_NUMBER_OF_GROUPS>("FP_NUMBER_OF_GROUPS", kStatic)
@@ -306,7 +338,15 @@ void RegisterResultProxies(pelmar::Registration& registration)
         .Method<&BeautyFaceData::GetFaceModelTextureCoords>("GetFaceModelTextureCoords")
         .Method<&BeautyFaceData::GetFaceModelTextureCoordsStatic>("GetFaceModelTextureCoordsStatic")
         .Method<&BeautyFaceData::GetFaceModelTriangles>("GetFaceModelTriangles")
-        .Method<&BeautyFaceData::IsDataInitialized>("IsDataInitialized");
+        .Method<&BeautyFaceData::IsDataInitialized>("IsDataInitialized")
+        .Method<&BeautyFaceData::GetImageInto>("GetImage")
+        .Method<&BeautyFaceData::GetFaceTranslationInto>("GetFaceTranslation")
+        .Method<&BeautyFaceData::GetFaceRotationInto>("GetFaceRotation")
+        .Method<&BeautyFaceData::GetFeaturePoints3DRelativeInto>("GetFeaturePoints3DRelative")
+        .Method<&BeautyFaceData::GetFeaturePoints2DInto>("GetFeaturePoints2D")
+        .Method<&BeautyFaceData::GetFaceModelVerticesInto>("GetFaceModelVertices")
+        .Method<&BeautyFaceData::GetFaceModelTextureCoordsInto>("GetFaceModelTextureCoords")
+        .Method<&BeautyFaceData::GetFaceModelTrianglesInto>("GetFaceModelTriangles");
     RegisterProxy<Output>(registration)
         .Method<&Output::Construct>(".ctor", kPublic)
         .Method<&Output::ConstructCopy>(".ctor", kPublic)

@@ -18,6 +18,12 @@
 // FDP.GetPositions reads many points in one bridge call, into one script
 // array, for readers that would otherwise make a vector per point.
 //
+// What the tracker component reads every frame also comes refreshed into a
+// proxy the reader keeps (Proxy.h): the image, the pose vectors, the two
+// feature-point sets the makeup uses, the face model's arrays, and the
+// positions into a kept script array. These forms allocate nothing once
+// the reader holds its proxies.
+//
 // Main thread; Dispose holds the proxy's monitor.
 #pragma once
 
@@ -62,6 +68,11 @@ struct FDP
     // A null array raises ArgumentNullException, an odd length or bad
     // components ArgumentException.
     pelmar::ArrayRef<float> GetPositions(pelmar::ArrayRef<int32_t> groupIndexPairs, int32_t components);
+    // The same into `into` when its length is the number of points times
+    // components (and then returns it); otherwise into a new array, as
+    // above.
+    pelmar::ArrayRef<float> GetPositionsInto(pelmar::ArrayRef<int32_t> groupIndexPairs, int32_t components,
+                                             pelmar::ArrayRef<float> into);
 
     static int32_t get_FP_START_GROUP_INDEX();
     static int32_t get_FP_END_GROUP_INDEX();
@@ -108,6 +119,16 @@ struct BeautyFaceData
     GlueArrayFloat* GetFaceModelTextureCoordsStatic();
     GlueArrayInt* GetFaceModelTriangles();
     bool IsDataInitialized();
+
+    // Refreshed into the reader's kept proxy (null: a new one).
+    Image* GetImageInto(Image* into);
+    Vector3* GetFaceTranslationInto(Vector3* into);
+    Vector3* GetFaceRotationInto(Vector3* into);
+    FDP* GetFeaturePoints3DRelativeInto(FDP* into);
+    FDP* GetFeaturePoints2DInto(FDP* into);
+    GlueArrayFloat* GetFaceModelVerticesInto(GlueArrayFloat* into);
+    GlueArrayFloat* GetFaceModelTextureCoordsInto(GlueArrayFloat* into);
+    GlueArrayInt* GetFaceModelTrianglesInto(GlueArrayInt* into);
 };
 
 struct Output

@@ -89,6 +89,11 @@ BeautyFaceData* FaceTracker::Get()
 {
     return ProxyWrap<BeautyFaceData>(Checked(Nexo::lmc_FaceTracker_Get(swigCPtr)), true);
 }
+BeautyFaceData* FaceTracker::GetInto(BeautyFaceData* into)
+{
+    CheckKept(into);
+    return ProxyRefresh(into, Checked(Nexo::lmc_FaceTracker_Get(swigCPtr)), true);
+}
 void FaceTracker::stop()
 {
     Nexo::lmc_FaceTracker_stop(swigCPtr);
@@ -142,6 +147,7 @@ void RegisterTrackerProxies(pelmar::Registration& registration)
         .Method<&FaceTracker::Construct>(".ctor", kPublic)
         .Method<&FaceTracker::CreateAndSubscribe>("CreateAndSubscribe", kStatic)
         .Method<&FaceTracker::Get>("Get")
+        .Method<&FaceTracker::GetInto>("Get")
         .Method<&FaceTracker::stop>("stop")
         .Method<&FaceTracker::reset>("reset")
         .Method<&FaceTracker::Notify>("Notify", kOverride)

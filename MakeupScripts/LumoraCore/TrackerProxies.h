@@ -75,6 +75,9 @@ struct FaceTracker
     // A new snapshot of the latest result; the default one (status OFF)
     // before any frame was tracked.
     BeautyFaceData* Get();
+    // The same refreshed into the reader's kept snapshot proxy (Proxy.h):
+    // the snapshot it held before is deleted, after the new one is taken.
+    BeautyFaceData* GetInto(BeautyFaceData* into);
     void stop();
     void reset();
     void Notify(int32_t frameId, Image* image, IPromiseResolver* resolver);

@@ -25,18 +25,50 @@ class Held
 {
 public:
     Held() = default;
-    explicit Held(PelmarObject* object) : m_Handle(object ? pelmar_gchandle_new(object, 0) : 0) {}
-    ~Held()
-    {
-        if (m_Handle)
-            pelmar_gchandle_free(m_Handle);
-    }
+    explicit Held(PelmarObject* object) { Keep(object); }
+    ~Held() { Keep(nullptr); }
     Held(const Held&) = delete;
     Held& operator=(const Held&) = delete;
     PelmarObject* Get() const { return m_Handle ? pelmar_gchandle_get_target(m_Handle) : nullptr; }
+    // Holds `object` instead (null: nothing); the object held already keeps
+    // its handle.
+    void Keep(PelmarObject* object)
+    {
+        if (m_Handle && object == Get())
+            return;
+        if (m_Handle)
+            pelmar_gchandle_free(m_Handle);
+        m_Handle = object ? pelmar_gchandle_new(object, 0) : 0;
+    }
 
 private:
     uint32_t m_Handle = 0;
+};
+
+// The proxies one snapshot keeps: the bridge's snapshot proxy and the proxy
+// of the image in it. A snapshot's slot goes back to its tracker's free
+// slots when the snapshot is released, and the next snapshot is refreshed
+// into it: after the first frames no snapshot makes a script object.
+struct SnapshotSlot
+{
+    Held snapshot;
+    Held image;
+};
+
+// The proxies and arrays a snapshot's reads refresh, one of each kind per
+// tracker: each read is over (its proxy disposed, its numbers copied out)
+// before the next one starts.
+struct KeptReads
+{
+    Held plane;
+    Held format;
+    Held vector;
+    Held points;
+    std::array<Held, 3> positions; // by component count
+    Held vertices, vertexArray;
+    Held triangles, triangleArray;
+    Held texCoords, texCoordArray;
+    std::vector<std::unique_ptr<SnapshotSlot>> freeSlots;
 };
 
 std::string ExceptionText(PelmarObject* exception)
@@ -62,7 +94,10 @@ std::string ExceptionText(PelmarObject* exception)
     return text;
 }
 
-// The bridge's methods the tracker needs, looked up once per binding.
+// The bridge's methods the tracker needs, looked up once per binding, and
+// the proxies its reads keep. Every per-frame read goes through a form that
+// refreshes a kept proxy (the ones named ...Into), so a warm tracker asks
+// the collector for nothing.
 struct BridgeMethods
 {
     PelmarMethod* providerCtor = nullptr;
@@ -112,6 +147,21 @@ struct BridgeMethods
     PelmarMethod* floatsDispose = nullptr;
     PelmarMethod* intsToArray = nullptr;
     PelmarMethod* intsDispose = nullptr;
+    PelmarMethod* trackerGetInto = nullptr;
+    PelmarMethod* imageInto = nullptr;
+    PelmarMethod* translationInto = nullptr;
+    PelmarMethod* rotationInto = nullptr;
+    PelmarMethod* points3DInto = nullptr;
+    PelmarMethod* points2DInto = nullptr;
+    PelmarMethod* verticesInto = nullptr;
+    PelmarMethod* trianglesInto = nullptr;
+    PelmarMethod* texCoordsInto = nullptr;
+    PelmarMethod* getPlaneInto = nullptr;
+    PelmarMethod* imageFormatInto = nullptr;
+    PelmarMethod* getPositionsInto = nullptr;
+    PelmarMethod* floatsToArrayInto = nullptr;
+    PelmarMethod* intsToArrayInto = nullptr;
+    mutable KeptReads kept;
 
     // The method of the class (or a base) with that name and parameter
     // count, the first parameter's type name checked when given.
@@ -186,12 +236,26 @@ struct BridgeMethods
         formatEquals = Find(img, "IFormat", "Equals", 1, nullptr, optional);
         formatDispose = Find(img, "IFormat", "Dispose", 0, nullptr, optional);
         predefinedFormat = Find(img, "LumoraCore", "GetFormat", 1, nullptr, optional);
+        imageFormatInto = Find(img, "Image", "GetFormat", 1, nullptr, optional);
         if (!optional.empty())
             buffer = nullptr;
         floatsToArray = Find(img, "GlueArrayFloat", "ToArray", 0, nullptr, missing);
         floatsDispose = Find(img, "GlueArrayFloat", "Dispose", 0, nullptr, missing);
         intsToArray = Find(img, "GlueArrayInt", "ToArray", 0, nullptr, missing);
         intsDispose = Find(img, "GlueArrayInt", "Dispose", 0, nullptr, missing);
+        trackerGetInto = Find(img, "FaceTracker", "Get", 1, nullptr, missing);
+        imageInto = Find(img, "BeautyFaceData", "GetImage", 1, nullptr, missing);
+        translationInto = Find(img, "BeautyFaceData", "GetFaceTranslation", 1, nullptr, missing);
+        rotationInto = Find(img, "BeautyFaceData", "GetFaceRotation", 1, nullptr, missing);
+        points3DInto = Find(img, "BeautyFaceData", "GetFeaturePoints3DRelative", 1, nullptr, missing);
+        points2DInto = Find(img, "BeautyFaceData", "GetFeaturePoints2D", 1, nullptr, missing);
+        verticesInto = Find(img, "BeautyFaceData", "GetFaceModelVertices", 1, nullptr, missing);
+        trianglesInto = Find(img, "BeautyFaceData", "GetFaceModelTriangles", 1, nullptr, missing);
+        texCoordsInto = Find(img, "BeautyFaceData", "GetFaceModelTextureCoords", 1, nullptr, missing);
+        getPlaneInto = Find(img, "Image", "GetPlane", 2, "System.Int32", missing);
+        getPositionsInto = Find(img, "FDP", "GetPositions", 3, nullptr, missing);
+        floatsToArrayInto = Find(img, "GlueArrayFloat", "ToArray", 1, nullptr, missing);
+        intsToArrayInto = Find(img, "GlueArrayInt", "ToArray", 1, nullptr, missing);
         if (!missing.empty() || !providerClass)
         {
             error = "the bridge has no " + (missing.empty() ? std::string("FrameProvider class") : missing);
@@ -218,6 +282,24 @@ struct BridgeMethods
         }
         return result;
     }
+    // Calls a form that refreshes the kept proxy (or array), which goes as
+    // its last argument, and keeps what comes back: the kept object itself,
+    // or a new one the first time (or when a kept array had another
+    // length). Null when the call raised or the result is absent.
+    static PelmarObject* Refresh(PelmarMethod* method, PelmarObject* self, Held& kept,
+                                 std::initializer_list<void*> args = {})
+    {
+        void* arguments[kMaxArguments] = {};
+        const size_t count = std::min(args.size(), kMaxArguments - 1);
+        std::copy_n(args.begin(), count, arguments);
+        arguments[count] = kept.Get();
+        PelmarObject* exception = nullptr;
+        PelmarObject* result = pelmar_runtime_invoke(method, self, arguments, &exception);
+        if (exception || !result)
+            return nullptr;
+        kept.Keep(result);
+        return result;
+    }
     // A number read without a box: the snapshot's every-frame reads then
     // allocate nothing for the collector to find. 0 when the call raised.
     template<class T>
@@ -232,8 +314,9 @@ struct BridgeMethods
             return T{};
         return value;
     }
-    Vec3 ReadVector(PelmarObject* vector) const
+    Vec3 ReadVector(PelmarMethod* getter, PelmarObject* snapshot) const
     {
+        PelmarObject* vector = snapshot ? Refresh(getter, snapshot, kept.vector) : nullptr;
         if (!vector)
             return {};
         const Vec3 v{Value<float>(x, vector), Value<float>(y, vector), Value<float>(z, vector)};
@@ -255,16 +338,18 @@ void CopyArray(PelmarObject* array, std::vector<T>& into)
 class BridgeSnapshot final : public TrackingSnapshot
 {
 public:
-    BridgeSnapshot(std::shared_ptr<const BridgeMethods> methods, PelmarObject* snapshot)
-        : m_Methods(std::move(methods)), m_Snapshot(snapshot)
+    // `slot` holds the bridge's snapshot proxy, just refreshed.
+    BridgeSnapshot(std::shared_ptr<const BridgeMethods> methods, std::unique_ptr<SnapshotSlot> slot)
+        : m_Methods(std::move(methods)), m_Slot(std::move(slot))
     {
         const BridgeMethods& m = *m_Methods;
+        PelmarObject* snapshot = m_Slot->snapshot.Get();
         m_Status = BridgeMethods::Value<int32_t>(m.status, snapshot);
-        if (PelmarObject* image = BridgeMethods::Call(m.image, snapshot))
+        if (PelmarObject* image = BridgeMethods::Refresh(m.imageInto, snapshot, m_Slot->image))
         {
-            m_Image = std::make_unique<Held>(image);
+            m_HasImage = true;
             int32_t plane0 = 0;
-            if (PelmarObject* plane = BridgeMethods::Call(m.getPlane, image, {&plane0}))
+            if (PelmarObject* plane = BridgeMethods::Refresh(m.getPlaneInto, image, m.kept.plane, {&plane0}))
             {
                 m_Width = BridgeMethods::Value<int32_t>(m.width, plane);
                 m_Height = BridgeMethods::Value<int32_t>(m.height, plane);
@@ -276,9 +361,12 @@ public:
     }
     ~BridgeSnapshot() override
     {
-        m_Image.reset();
-        if (PelmarObject* snapshot = m_Snapshot.Get())
+        // Disposing the snapshot proxy deletes the native snapshot and the
+        // image in it; the image's borrowing proxy is refreshed before it is
+        // read again. The slot then serves the tracker's next snapshot.
+        if (PelmarObject* snapshot = m_Slot->snapshot.Get())
             BridgeMethods::Call(m_Methods->snapshotDispose, snapshot);
+        m_Methods->kept.freeSlots.push_back(std::move(m_Slot));
     }
 
     int32_t Status() const override { return m_Status; }
@@ -286,20 +374,20 @@ public:
     Vec3 Translation() const override
     {
         if (!m_Translation)
-            m_Translation = m_Methods->ReadVector(BridgeMethods::Call(m_Methods->translation, m_Snapshot.Get()));
+            m_Translation = m_Methods->ReadVector(m_Methods->translationInto, m_Slot->snapshot.Get());
         return *m_Translation;
     }
     Vec3 RotationRadians() const override
     {
         if (!m_Rotation)
-            m_Rotation = m_Methods->ReadVector(BridgeMethods::Call(m_Methods->rotation, m_Snapshot.Get()));
+            m_Rotation = m_Methods->ReadVector(m_Methods->rotationInto, m_Slot->snapshot.Get());
         return *m_Rotation;
     }
     std::optional<TrackedFrame> Image() const override
     {
-        if (!m_Image)
+        if (!m_HasImage)
             return std::nullopt;
-        TrackedFrame frame{m_Width,  m_Height,        reinterpret_cast<uint64_t>(m_Image->Get()),
+        TrackedFrame frame{m_Width,  m_Height,        reinterpret_cast<uint64_t>(m_Slot->image.Get()),
                            m_Pixels, m_Size,          m_BytesPerPixel,
                            m_Format};
         frame.planes[0] = m_Planes[0];
@@ -310,10 +398,12 @@ public:
                        std::vector<float>& texCoords) const override
     {
         const BridgeMethods& m = *m_Methods;
-        PelmarObject* snapshot = m_Snapshot.Get();
-        ReadGlue(m.vertices, m.floatsToArray, m.floatsDispose, snapshot, vertices);
-        ReadGlue(m.triangles, m.intsToArray, m.intsDispose, snapshot, triangles);
-        ReadGlue(m.texCoords, m.floatsToArray, m.floatsDispose, snapshot, texCoords);
+        KeptReads& kept = m.kept;
+        PelmarObject* snapshot = m_Slot->snapshot.Get();
+        ReadGlue(m.verticesInto, m.floatsToArrayInto, m.floatsDispose, snapshot, kept.vertices, kept.vertexArray, vertices);
+        ReadGlue(m.trianglesInto, m.intsToArrayInto, m.intsDispose, snapshot, kept.triangles, kept.triangleArray, triangles);
+        ReadGlue(m.texCoordsInto, m.floatsToArrayInto, m.floatsDispose, snapshot, kept.texCoords, kept.texCoordArray,
+                 texCoords);
     }
     // The snapshot reads each point set once, whole (every generator of a
     // frame asks for its own few points; reading them one request each cost
@@ -383,12 +473,15 @@ private:
             return table;
         table.read = true;
         const BridgeMethods& m = *m_Methods;
-        PelmarObject* fdp = BridgeMethods::Call(set == PointSet::Relative3D ? m.points3D : m.points2D, m_Snapshot.Get());
+        PelmarObject* fdp = BridgeMethods::Refresh(set == PointSet::Relative3D ? m.points3DInto : m.points2DInto,
+                                                   m_Slot->snapshot.Get(), m.kept.points);
         if (!fdp)
             return table;
         PelmarArray* pairs = AllPairs(m);
         int32_t count = components;
-        PelmarObject* positions = BridgeMethods::Call(m.getPositions, fdp, {pairs, &count});
+        PelmarObject* positions = BridgeMethods::Refresh(m.getPositionsInto, fdp,
+                                                         m.kept.positions[static_cast<size_t>(components - 1)],
+                                                         {pairs, &count});
         BridgeMethods::Call(m.fdpDispose, fdp);
         if (!positions)
             return table;
@@ -409,7 +502,7 @@ private:
         const int32_t size = BridgeMethods::Value<int32_t>(m.planeSize, plane);
         m_Size = size > 0 ? static_cast<size_t>(size) : 0;
         m_BytesPerPixel = static_cast<int32_t>(BridgeMethods::Value<float>(m.bytesPerPixel, plane));
-        PelmarObject* format = BridgeMethods::Call(m.imageFormat, image);
+        PelmarObject* format = BridgeMethods::Refresh(m.imageFormatInto, image, m.kept.format);
         if (!format)
             return;
         constexpr int32_t kPredefinedFormats = 9;
@@ -433,7 +526,7 @@ private:
         constexpr int32_t kYUV = 8, kYUV2 = 9;
         const int32_t extra = m_Format == kYUV ? 2 : m_Format == kYUV2 ? 1 : 0;
         for (int32_t index = 1; index <= extra; ++index)
-            if (PelmarObject* planeN = BridgeMethods::Call(m.getPlane, image, {&index}))
+            if (PelmarObject* planeN = BridgeMethods::Refresh(m.getPlaneInto, image, m.kept.plane, {&index}))
             {
                 TrackedPlane& into = m_Planes[static_cast<size_t>(index - 1)];
                 into.width = BridgeMethods::Value<int32_t>(m.width, planeN);
@@ -448,19 +541,19 @@ private:
 
     template<class T>
     static void ReadGlue(PelmarMethod* getter, PelmarMethod* toArray, PelmarMethod* dispose, PelmarObject* snapshot,
-                         std::vector<T>& into)
+                         Held& keptGlue, Held& keptArray, std::vector<T>& into)
     {
         into.clear();
-        PelmarObject* glue = BridgeMethods::Call(getter, snapshot);
+        PelmarObject* glue = BridgeMethods::Refresh(getter, snapshot, keptGlue);
         if (!glue)
             return;
-        CopyArray<T>(BridgeMethods::Call(toArray, glue), into);
+        CopyArray<T>(BridgeMethods::Refresh(toArray, glue, keptArray), into);
         BridgeMethods::Call(dispose, glue);
     }
 
     std::shared_ptr<const BridgeMethods> m_Methods;
-    Held m_Snapshot;
-    std::unique_ptr<Held> m_Image;
+    std::unique_ptr<SnapshotSlot> m_Slot;
+    bool m_HasImage = false;
     int32_t m_Status = 0;
     mutable std::optional<Vec3> m_Translation;
     mutable std::optional<Vec3> m_Rotation;
@@ -489,12 +582,25 @@ public:
         if (PelmarObject* tracker = m_Tracker.Get())
             BridgeMethods::Call(m_Methods->observerDispose, tracker);
     }
+    // The new snapshot is refreshed into a free slot (a new one while fewer
+    // snapshots were released than are alive).
     std::unique_ptr<TrackingSnapshot> Get() override
     {
-        PelmarObject* snapshot = BridgeMethods::Call(m_Methods->trackerGet, m_Tracker.Get());
-        if (!snapshot)
+        std::vector<std::unique_ptr<SnapshotSlot>>& free = m_Methods->kept.freeSlots;
+        std::unique_ptr<SnapshotSlot> slot;
+        if (free.empty())
+            slot = std::make_unique<SnapshotSlot>();
+        else
+        {
+            slot = std::move(free.back());
+            free.pop_back();
+        }
+        if (!BridgeMethods::Refresh(m_Methods->trackerGetInto, m_Tracker.Get(), slot->snapshot))
+        {
+            free.push_back(std::move(slot));
             return nullptr;
-        return std::make_unique<BridgeSnapshot>(m_Methods, snapshot);
+        }
+        return std::make_unique<BridgeSnapshot>(m_Methods, std::move(slot));
     }
 
 private:

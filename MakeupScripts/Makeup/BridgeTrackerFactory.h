@@ -14,7 +14,11 @@
 // - Points are read with one FDP.GetPositions request per call, never one
 //   proxy per point; the pairs were checked by the tracker component.
 // Script objects held between frames are kept by strong GC handles, freed
-// with their holder. An error the proxies raise becomes the factory's
+// with their holder. Every per-frame read goes through the bridge's forms
+// that refresh a proxy the reader keeps: each tracker keeps one proxy (or
+// script array) per kind of read and a few snapshot slots (a snapshot
+// proxy and its image's proxy; as many as snapshots are alive at once), so
+// once warm a frame's snapshot and reads make no script object. An error the proxies raise becomes the factory's
 // error text (creation) or an absent result (reads), never an exception
 // into the caller.
 //

@@ -6,6 +6,7 @@
 #include "MakeupScripts/Makeup/MakeupDriver.h"
 #include "MakeupScripts/Makeup/MakeupMeshComponent.h"
 #include "MakeupScripts/Compositing/PipeRequests.h"
+#include "MakeupScripts/Compositing/ScriptTextCache.h"
 #include "Platform/Pelmar/ScriptNativeImport.h"
 #include "Platform/Pelmar/ScriptReflection.h"
 #include "Platform/Pelmar/ScriptString.h"
@@ -109,7 +110,7 @@ public:
         GameObject* parentObject = Get(parent);
         if (!parentObject || !IsAlive(&parentObject->base))
             return 0;
-        Transform* child = parentObject->GetTransform()->Find(pelmar::NewString(name));
+        Transform* child = parentObject->GetTransform()->Find(m_ChildNames.Get(name));
         if (!child || !IsAlive(&child->base.base))
             return 0;
         return const_cast<EngineEffectScene*>(this)->HandleOf(child->base.GetGameObject());
@@ -151,6 +152,9 @@ public:
 
 private:
     std::vector<uint32_t> m_Handles;
+    // The few names children are found by (the effect's containers), each
+    // one script string, asked for again whenever the face comes and goes.
+    mutable compositing::ScriptTextCache m_ChildNames{8};
 };
 
 // The compositing's pipeline manager component (its own assembly), reached
@@ -305,13 +309,15 @@ private:
         int64_t address = reinterpret_cast<int64_t>(&request);
         void* args[] = {&address};
         PelmarObject* exception = nullptr;
-        PelmarObject* result = pelmar_runtime_invoke(m_Request.Method(), component, args, &exception);
-        if (exception || !result)
+        // The answer comes back unboxed: connecting and disconnecting as the
+        // face comes and goes leaves the collector nothing.
+        bool taken = false;
+        if (!pelmar_runtime_invoke_value(m_Request.Method(), component, args, &taken, sizeof(taken), &exception))
         {
             Once(m_SaidRaised, "EffectController: the pipeline manager raised on a pipe request");
             return false;
         }
-        return *static_cast<bool*>(pelmar_object_unbox(result));
+        return taken;
     }
     void Once(bool& said, std::string_view line)
     {

@@ -7,7 +7,7 @@ namespace ZeltoEngine
 {
 namespace
 {
-PelmarObject* CallInterface(PelmarObject* self, const char* name, int paramCount, void** args)
+PelmarMethod* InterfaceMethod(PelmarObject* self, const char* name, int paramCount)
 {
     if (self == nullptr)
         pelmar::ThrowNullReference();
@@ -15,22 +15,28 @@ PelmarObject* CallInterface(PelmarObject* self, const char* name, int paramCount
     PelmarMethod* actual = declared != nullptr ? pelmar_object_get_virtual_method(self, declared) : nullptr;
     if (actual == nullptr)
         pelmar::Throw("MissingMethodException", name);
-    PelmarObject* error = nullptr;
-    PelmarObject* result = pelmar_runtime_invoke(actual, self, args, &error);
-    if (error != nullptr)
-        pelmar_raise_exception(error);
-    return result;
+    return actual;
 }
 } // namespace
 
 bool IScriptableRuntimeReflectionSystem::TickRealtimeProbes(PelmarObject* system)
 {
-    return pelmar::Unbox<bool>(CallInterface(system, "TickRealtimeProbes", 0, nullptr));
+    // Called every frame: the answer comes back unboxed, so the tick leaves
+    // the collector nothing.
+    PelmarMethod* method = InterfaceMethod(system, "TickRealtimeProbes", 0);
+    bool result = false;
+    PelmarObject* error = nullptr;
+    if (!pelmar_runtime_invoke_value(method, system, nullptr, &result, sizeof(result), &error) && error != nullptr)
+        pelmar_raise_exception(error);
+    return result;
 }
 
 void IScriptableRuntimeReflectionSystem::Dispose(PelmarObject* system)
 {
-    CallInterface(system, "Dispose", 0, nullptr);
+    PelmarObject* error = nullptr;
+    pelmar_runtime_invoke(InterfaceMethod(system, "Dispose", 0), system, nullptr, &error);
+    if (error != nullptr)
+        pelmar_raise_exception(error);
 }
 
 BuiltinRuntimeReflectionSystem* BuiltinRuntimeReflectionSystem::Internal_BuiltinRuntimeReflectionSystem_New()

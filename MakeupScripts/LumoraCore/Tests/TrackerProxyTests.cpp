@@ -787,5 +787,144 @@ TEST_F(TrackerProxyTest, CreateDisposeCyclesLeaveNoWorkerBehind)
     EXPECT_EQ(TavrinTestHost_ObserverCount(native), 0);
     EXPECT_EQ(TavrinTestHost_ThreadCount(), threads);
 }
+
+// A reader that asks every frame keeps its proxies and arrays and has them
+// refreshed: the kept object comes back (a new one only when none was
+// given, or an array of another length), pointing at the new result with
+// the ownership a new proxy would have and the values the allocating forms
+// give; what it stood for before is let go (an owned snapshot deleted: the
+// leak check of the test build sees one that is not). An absent result
+// leaves the kept proxy disposed; a kept object of the wrong class is
+// refused before anything is made.
+TEST_F(TrackerProxyTest, KeptProxiesAndArraysAreRefreshedInPlace)
+{
+    char pattern[] = "/tmp/lumora-kept-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+    ASSERT_EQ(TavrinTestHost_UseFixtureDataFolder(folder.c_str()), 1);
+    TavrinTestHost_UseTracker(1, 0);
+    void* native = HostProvider();
+    PelmarObject* provider = Keep(WrapProvider(native));
+    PelmarObject* tracker = Keep(CreateAndSubscribe(provider, "tracker.cfg"));
+    ASSERT_NE(tracker, nullptr) << Message(m_Exception);
+    const std::vector<std::string> intoSnapshot = {"Tavrin.Bridge.BeautyFaceData"};
+    // The first ask without a kept proxy makes one; it is the default snapshot.
+    PelmarObject* none = nullptr;
+    PelmarObject* kept = Keep(Call(tracker, "FaceTracker", "Get", intoSnapshot, {none}));
+    ASSERT_NE(kept, nullptr);
+    EXPECT_TRUE(Owns(kept));
+    EXPECT_EQ(CallValue<TrackStatus>(kept, "BeautyFaceData", "get_status"), TrackStatus::OFF);
+    // A default snapshot has no feature points: refreshed from a tracked one
+    // below, then absent again here.
+    PelmarObject* defaultSnapshot = Keep(Call(tracker, "FaceTracker", "Get"));
+
+    TavrinTestHost_StartProducer(native, 320, 240, 1, 2000);
+    IntPtr previous = Address(kept);
+    for (int i = 0; i < 600 && CallValue<TrackStatus>(kept, "BeautyFaceData", "get_status") != TrackStatus::OK; ++i)
+    {
+        EXPECT_EQ(Call(tracker, "FaceTracker", "Get", intoSnapshot, {kept}), kept);
+        EXPECT_TRUE(Owns(kept));
+        EXPECT_NE(Address(kept), previous); // a new native snapshot each time
+        previous = Address(kept);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GT(TavrinTestHost_StopProducer(), 0);
+    ASSERT_EQ(CallValue<TrackStatus>(kept, "BeautyFaceData", "get_status"), TrackStatus::OK);
+
+    // Each kept result against the allocating form's, twice over, so the
+    // second round refreshes what the first made.
+    PelmarObject* image = nullptr;
+    PelmarObject* plane = nullptr;
+    PelmarObject* format = nullptr;
+    PelmarObject* vector = nullptr;
+    PelmarObject* points = nullptr;
+    PelmarObject* glue = nullptr;
+    PelmarObject* values = nullptr;
+    const auto keep = [&](PelmarObject*& into, PelmarObject* result, const char* what) {
+        ASSERT_NE(result, nullptr) << what << ": " << Message(m_Exception);
+        if (into)
+            EXPECT_EQ(result, into) << what;
+        else
+            into = Keep(result);
+    };
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE(round);
+        keep(image, Call(kept, "BeautyFaceData", "GetImage", {"Tavrin.Bridge.Image"}, {image}), "image");
+        EXPECT_FALSE(Owns(image));
+        PelmarObject* newImage = Call(kept, "BeautyFaceData", "GetImage");
+        EXPECT_EQ(Address(image), Address(newImage));
+        int32_t zero = 0;
+        keep(plane, Call(image, "Image", "GetPlane", {kInt, "Tavrin.Bridge.Plane"}, {&zero, plane}), "plane");
+        EXPECT_FALSE(Owns(plane));
+        EXPECT_EQ(Address(plane), Address(GetPlane(image, 0)));
+        keep(format, Call(image, "Image", "GetFormat", {"Tavrin.Bridge.IFormat"}, {format}), "format");
+        EXPECT_TRUE(Owns(format));
+        EXPECT_TRUE(CallValue<bool>(format, "IFormat", "Equals", {"Tavrin.Bridge.IFormat"}, {Call(image, "Image", "GetFormat")}));
+
+        keep(vector, Call(kept, "BeautyFaceData", "GetFaceTranslation", {"Tavrin.Bridge.Vector3"}, {vector}), "translation");
+        EXPECT_TRUE(Owns(vector));
+        PelmarObject* translation = Call(kept, "BeautyFaceData", "GetFaceTranslation");
+        for (const char* axis : {"x", "y", "z"})
+            EXPECT_EQ(Component(vector, axis), Component(translation, axis)) << axis;
+        EXPECT_EQ(Call(kept, "BeautyFaceData", "GetFaceRotation", {"Tavrin.Bridge.Vector3"}, {vector}), vector);
+
+        keep(points, Call(kept, "BeautyFaceData", "GetFeaturePoints2D", {"Tavrin.Bridge.FDP"}, {points}), "points");
+        auto pairs = pelmar::ArrayRef<int32_t>::New(4);
+        std::copy_n(std::vector<int32_t>{2, 1, 8, 4}.begin(), 4, pairs.MutableElements().begin());
+        int32_t two = 2;
+        const std::vector<std::string> intoPositions = {"System.Int32[]", kInt, "System.Single[]"};
+        keep(values, Call(points, "FDP", "GetPositions", intoPositions, {pairs.Get(), &two, values}), "positions");
+        EXPECT_EQ(Elements<float>(values),
+                  Elements<float>(Call(points, "FDP", "GetPositions", {"System.Int32[]", kInt}, {pairs.Get(), &two})));
+        // Another length: a new array, the kept one left as it was.
+        int32_t three = 3;
+        PelmarObject* longer = Call(points, "FDP", "GetPositions", intoPositions, {pairs.Get(), &three, values});
+        EXPECT_NE(longer, values);
+        EXPECT_EQ(Elements<float>(longer).size(), 6u);
+        EXPECT_EQ(Elements<float>(values).size(), 4u);
+
+        keep(glue, Call(kept, "BeautyFaceData", "GetFaceModelVertices", {"Tavrin.Bridge.GlueArrayFloat"}, {glue}), "vertices");
+        EXPECT_TRUE(Owns(glue));
+        PelmarObject* array = Call(glue, "GlueArrayFloat", "ToArray", {"System.Single[]"}, {nullptr});
+        ASSERT_NE(array, nullptr);
+        Keep(array);
+        EXPECT_EQ(Call(glue, "GlueArrayFloat", "ToArray", {"System.Single[]"}, {array}), array);
+        EXPECT_EQ(Elements<float>(array), Elements<float>(Call(glue, "GlueArrayFloat", "ToArray")));
+        EXPECT_EQ(Elements<float>(array).size(), size_t(CallValue<int32_t>(kept, "BeautyFaceData", "GetFaceModelVertexCount")) * 3);
+    }
+
+    // An absent result: the kept proxy is left disposed, and serves again.
+    EXPECT_EQ(Call(defaultSnapshot, "BeautyFaceData", "GetFeaturePoints2D", {"Tavrin.Bridge.FDP"}, {points}), nullptr);
+    EXPECT_EQ(m_Exception, nullptr);
+    EXPECT_EQ(Address(points), IntPtr{});
+    EXPECT_FALSE(Owns(points));
+    EXPECT_EQ(Call(kept, "BeautyFaceData", "GetFeaturePoints2D", {"Tavrin.Bridge.FDP"}, {points}), points);
+    EXPECT_NE(Address(points), IntPtr{});
+
+    // The wrong kept class or element type is refused, the kept object untouched.
+    const IntPtr snapshotAddress = Address(kept);
+    EXPECT_EQ(Call(tracker, "FaceTracker", "Get", intoSnapshot, {image}), nullptr);
+    ExpectError("an image as the kept snapshot", "System.ArgumentException", "The kept proxy is not of the result's class");
+    EXPECT_EQ(Address(image), Address(Call(kept, "BeautyFaceData", "GetImage")));
+    EXPECT_EQ(Address(kept), snapshotAddress);
+    auto ints = pelmar::ArrayRef<int32_t>::New(6);
+    EXPECT_EQ(Call(glue, "GlueArrayFloat", "ToArray", {"System.Single[]"}, {ints.Get()}), nullptr);
+    ExpectError("an int array as the kept floats", "System.ArgumentException", "The kept array is not of the result's element type");
+
+    // A kept snapshot disposed by its reader: refreshed into ownership
+    // again, and disposed again by the reader.
+    Dispose(kept, "BeautyFaceData");
+    EXPECT_EQ(Call(tracker, "FaceTracker", "Get", intoSnapshot, {kept}), kept);
+    EXPECT_TRUE(Owns(kept));
+    EXPECT_EQ(CallValue<TrackStatus>(kept, "BeautyFaceData", "get_status"), TrackStatus::OK);
+    for (PelmarObject* proxy : {points, vector, format, glue})
+        Dispose(proxy, ClassName(proxy).substr(std::string("Tavrin.Bridge.").size()).c_str());
+    Dispose(kept, "BeautyFaceData");
+    Dispose(tracker, "IFrameObserver");
+    TavrinTestHost_RestoreDataBundle();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
 } // namespace
 } // namespace lumora

@@ -12,22 +12,57 @@
 #include <atomic>
 #include <chrono>
 #include <dlfcn.h>
+#include <filesystem>
+#include <string>
 #include <thread>
 #include <vector>
 
-// Boxes the runtime makes, counted at its entry point (this executable's
-// definition takes the runtime's own calls too) and passed on.
+// Boxes, and every object, array and string, the runtime makes, counted at
+// its entry points (this executable's definitions take the runtime's own
+// calls too) and passed on.
 namespace BridgeTrackerTestsBoxes
 {
 std::atomic<int> g_Boxes{0};
+std::atomic<int> g_Allocations{0};
+
+template<class Function>
+Function* Next(const char* name)
+{
+    return reinterpret_cast<Function*>(dlsym(RTLD_NEXT, name));
 }
+} // namespace BridgeTrackerTestsBoxes
 
 extern "C" PelmarObject* pelmar_value_box(PelmarClass* klass, const void* value)
 {
     using Box = PelmarObject*(PelmarClass*, const void*);
-    static Box* next = reinterpret_cast<Box*>(dlsym(RTLD_NEXT, "pelmar_value_box"));
+    static Box* next = BridgeTrackerTestsBoxes::Next<Box>("pelmar_value_box");
     BridgeTrackerTestsBoxes::g_Boxes.fetch_add(1, std::memory_order_relaxed);
+    BridgeTrackerTestsBoxes::g_Allocations.fetch_add(1, std::memory_order_relaxed);
     return next(klass, value);
+}
+
+extern "C" PelmarObject* pelmar_object_new(PelmarClass* klass)
+{
+    using New = PelmarObject*(PelmarClass*);
+    static New* next = BridgeTrackerTestsBoxes::Next<New>("pelmar_object_new");
+    BridgeTrackerTestsBoxes::g_Allocations.fetch_add(1, std::memory_order_relaxed);
+    return next(klass);
+}
+
+extern "C" PelmarArray* pelmar_array_new(PelmarClass* elementClass, uintptr_t length)
+{
+    using New = PelmarArray*(PelmarClass*, uintptr_t);
+    static New* next = BridgeTrackerTestsBoxes::Next<New>("pelmar_array_new");
+    BridgeTrackerTestsBoxes::g_Allocations.fetch_add(1, std::memory_order_relaxed);
+    return next(elementClass, length);
+}
+
+extern "C" PelmarString* pelmar_string_new_len(const char* utf8, uint32_t byteCount)
+{
+    using New = PelmarString*(const char*, uint32_t);
+    static New* next = BridgeTrackerTestsBoxes::Next<New>("pelmar_string_new_len");
+    BridgeTrackerTestsBoxes::g_Allocations.fetch_add(1, std::memory_order_relaxed);
+    return next(utf8, byteCount);
 }
 
 // Its own namespace: test files share translation units in unity builds.
@@ -212,6 +247,107 @@ TEST_F(BridgeTrackerTest, AFramesReadsMakeNoBoxes)
     EXPECT_NE(pelmar_runtime_invoke(hash, value, nullptr, &exception), nullptr);
     EXPECT_EQ(exception, nullptr);
     EXPECT_EQ(BridgeTrackerTestsBoxes::g_Boxes.load() - before, 1);
+}
+
+// Once warm, a tracked frame's snapshot and every read the makeup makes of
+// it (pose, both point sets, the face model) come through proxies and
+// arrays the factory keeps, refreshed in place: no script object a frame,
+// and the values still those of each new frame.
+TEST_F(BridgeTrackerTest, AWarmTrackersFramesMakeNoScriptObjects)
+{
+    char pattern[] = "/tmp/makeup-bridge-warm-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+    ASSERT_EQ(TavrinTestHost_UseFixtureDataFolder(folder.c_str()), 1);
+    TavrinTestHost_UseTracker(1, 0);
+    Component().SetConfigFile("tracker.cfg");
+    Component().SetFrameProvider(Address());
+    ASSERT_TRUE(Component().HasTracker()) << (m_Log.empty() ? "" : m_Log.back());
+    TavrinTestHost_StartProducer(m_Provider, 320, 240, 1, 2000);
+    for (int i = 0; i < 600 && !Component().IsTrackOk(); ++i)
+    {
+        Component().UpdateData();
+        if (!Component().IsTrackOk())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(Component().IsTrackOk());
+    const FeaturePointAddress pairs[] = {{2, 1}, {8, 4}, {9, 3}};
+    std::vector<float> points3D, points2D;
+    const auto frame = [&] {
+        Component().UpdateData();
+        Component().FaceTranslation();
+        Component().FaceRotation();
+        Component().GetFeaturePoints3DRel(pairs, points3D);
+        Component().GetFeaturePoints2D(pairs, points2D);
+        return Component().GetFaceModel().vertexNumber;
+    };
+    for (int warm = 0; warm < 3; ++warm)
+        frame();
+    const int before = BridgeTrackerTestsBoxes::g_Allocations.load();
+    for (int i = 0; i < 10; ++i)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_GT(frame(), 0) << i;
+        ASSERT_TRUE(Component().IsTrackOk()) << i;
+        EXPECT_EQ(points3D.size(), 9u) << i;
+        ASSERT_EQ(points2D.size(), 6u) << i;
+        for (float p : points2D)
+        {
+            EXPECT_GT(p, 0.0f) << i;
+            EXPECT_LT(p, 1.0f) << i;
+        }
+        ASSERT_TRUE(Component().Frame());
+        EXPECT_EQ(Component().Frame()->format, 2) << i;
+        EXPECT_EQ(Component().Frame()->width, 320) << i;
+    }
+    EXPECT_EQ(BridgeTrackerTestsBoxes::g_Allocations.load() - before, 0);
+    EXPECT_GT(TavrinTestHost_StopProducer(), 0);
+    m_Component.reset();
+    TavrinTestHost_RestoreDataBundle();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
+// The factory's snapshots share nothing but the tracker's kept reads: two
+// alive together have their own proxies, a released one's slot serves the
+// next, and snapshots outlive their tracker.
+TEST_F(BridgeTrackerTest, SnapshotsAliveTogetherKeepTheirOwnProxies)
+{
+    std::string error;
+    std::unique_ptr<FaceTrackerInstance> tracker = m_Factory.CreateAndSubscribe("tracker.cfg", Address(), error);
+    ASSERT_NE(tracker, nullptr) << error;
+    std::unique_ptr<TrackingSnapshot> first;
+    for (int i = 0; i < 400 && (!first || first->Status() != 1); ++i)
+    {
+        TavrinTestHost_AddFrame(m_Provider, 32, 24, 1);
+        first = tracker->Get();
+        ASSERT_NE(first, nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(first->Status(), 1);
+    std::unique_ptr<TrackingSnapshot> second = tracker->Get();
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(first->Image() && second->Image());
+    const uint64_t firstImage = first->Image()->image;
+    EXPECT_NE(firstImage, second->Image()->image);
+    std::vector<float> vertices, texCoords;
+    std::vector<int32_t> triangles;
+    first->ReadFaceModel(vertices, triangles, texCoords);
+    EXPECT_EQ(vertices, (std::vector<float>{1, 2, 3, 4, 5, 6}));
+    first.reset();
+    std::unique_ptr<TrackingSnapshot> third = tracker->Get();
+    ASSERT_NE(third, nullptr);
+    ASSERT_TRUE(third->Image());
+    EXPECT_EQ(third->Image()->image, firstImage); // the released slot, refreshed
+    // The tracker goes first; its snapshots stay readable and are released after it.
+    tracker.reset();
+    EXPECT_EQ(TavrinTestHost_ObserverCount(m_Provider), 0);
+    EXPECT_EQ(second->Status(), 1);
+    second->ReadFaceModel(vertices, triangles, texCoords);
+    EXPECT_EQ(vertices, (std::vector<float>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(third->Image()->width, 32);
+    second.reset();
+    third.reset();
 }
 
 TEST_F(BridgeTrackerTest, NoProviderMakesNoTracker)

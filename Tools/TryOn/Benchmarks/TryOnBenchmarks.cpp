@@ -6,10 +6,11 @@
 // the host interface. Beside it, its peer: the same frames through a bare
 // face tracker of the same configuration (no bridge, no engine), so the
 // engine's share of the frame shows. Counters: the frame's tracking and
-// engine milliseconds, the passes (cameras) it renders and the pixels they
+// engine milliseconds, the process's CPU milliseconds a frame (cpu_ms, all
+// threads) and how many cores that kept busy, the passes (cameras) it renders and the pixels they
 // cover (pass_pixels, and per pixel the makeup changed), script-runtime allocations per frame after warm-up
 // (counted at the runtime's object, array, box and string entry points,
-// interposed by this executable), the growth of the engine allocators' live
+// which this executable defines: Tools/TryOn/ScriptAllocationCount.h), the growth of the engine allocators' live
 // blocks per frame, and the command -> OnEffectCreated and -> OnEffectDisplayed
 // latencies in frames.
 //
@@ -38,7 +39,6 @@
 #include "Libraries/Plugins/iOS/FeatureTemplate.h"
 #include "Libraries/Plugins/iOS/MakeUpObserver.h"
 #include "Libraries/Plugins/iOS/RozaZiRadide.h"
-#include "Platform/Pelmar/Pelmar.h"
 #include "Platform/UIKit/Layer.h"
 #include "Runtime/Allocator/BaseAllocator.h"
 #include "Runtime/Allocator/MemoryManager.h"
@@ -48,15 +48,16 @@
 #include "Runtime/TestSupport/CommandRun.h"
 #include "Tools/FrameReader/FrameReader.h"
 #include "Tools/TryOn/EffectArrivalObserver.h"
+#include "Tools/TryOn/ScriptAllocationCount.h"
 #include "Tools/TryOn/TryOnHost.h"
 #include "cmake/EngineBenchmarkMain.h"
 
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
-#include <atomic>
+#include <ctime>
+#include <numeric>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -67,51 +68,6 @@
 #include <tuple>
 #include <unistd.h>
 #include <vector>
-
-namespace
-{
-std::atomic<uint64_t> g_ScriptAllocations{0};
-
-template<class Function>
-Function* Next(const char* name)
-{
-    return reinterpret_cast<Function*>(dlsym(RTLD_NEXT, name));
-}
-} // namespace
-
-// ---- counting interposers: the executable's definitions win ----------------------------------
-
-extern "C" PelmarObject* pelmar_object_new(PelmarClass* klass)
-{
-    using F = PelmarObject*(PelmarClass*);
-    static F* next = Next<F>("pelmar_object_new");
-    g_ScriptAllocations.fetch_add(1, std::memory_order_relaxed);
-    return next(klass);
-}
-
-extern "C" PelmarArray* pelmar_array_new(PelmarClass* elementClass, uintptr_t length)
-{
-    using F = PelmarArray*(PelmarClass*, uintptr_t);
-    static F* next = Next<F>("pelmar_array_new");
-    g_ScriptAllocations.fetch_add(1, std::memory_order_relaxed);
-    return next(elementClass, length);
-}
-
-extern "C" PelmarObject* pelmar_value_box(PelmarClass* klass, const void* value)
-{
-    using F = PelmarObject*(PelmarClass*, const void*);
-    static F* next = Next<F>("pelmar_value_box");
-    g_ScriptAllocations.fetch_add(1, std::memory_order_relaxed);
-    return next(klass, value);
-}
-
-extern "C" PelmarString* pelmar_string_new_len(const char* utf8, uint32_t byteCount)
-{
-    using F = PelmarString*(const char*, uint32_t);
-    static F* next = Next<F>("pelmar_string_new_len");
-    g_ScriptAllocations.fetch_add(1, std::memory_order_relaxed);
-    return next(utf8, byteCount);
-}
 
 namespace
 {
@@ -317,6 +273,17 @@ void FindPeerElements(World& world)
     }
 }
 
+// CPU time the whole process (every thread: the rasteriser's, the
+// tracker's, the engine's workers) has used, in ms. Per frame it says how
+// much work a frame is whatever else the machine runs, unlike the frame's
+// wall time.
+double ProcessCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1.0e6;
+}
+
 // Resident memory of the process in kB.
 int64_t ResidentKilobytes()
 {
@@ -518,7 +485,8 @@ void BM_TryOnFrame(benchmark::State& state)
     frameMs.reserve(1 << 16);
     const int64_t residentBefore = ResidentKilobytes();
     const int64_t engineBefore = LiveEngineAllocations();
-    const uint64_t scriptBefore = g_ScriptAllocations.load();
+    const uint64_t scriptBefore = tryon::ScriptAllocations();
+    const double cpuBefore = ProcessCpuMs();
     for (auto _ : state)
     {
         const auto begin = Clock::now();
@@ -541,11 +509,14 @@ void BM_TryOnFrame(benchmark::State& state)
         state.counters["frame_p95_ms"] = frameMs[std::min(frameMs.size() - 1, size_t(0.95 * double(frameMs.size() - 1) + 0.5))];
     }
     const double frames = double(state.iterations());
+    const double cpuMs = (ProcessCpuMs() - cpuBefore) / frames;
+    state.counters["cpu_ms"] = cpuMs;
+    state.counters["cores_busy"] = frameMs.empty() ? 0.0 : cpuMs / (std::accumulate(frameMs.begin(), frameMs.end(), 0.0) / double(frameMs.size()));
     state.counters["track_ms"] = trackTotal / frames;
     state.counters["engine_ms"] = engineTotal / frames;
     state.counters["copy_out_ms"] = copyTotal / frames;
     state.counters["engine_live_growth"] = double(LiveEngineAllocations() - engineBefore) / frames;
-    state.counters["script_allocs"] = double(g_ScriptAllocations.load() - scriptBefore) / frames;
+    state.counters["script_allocs"] = double(tryon::ScriptAllocations() - scriptBefore) / frames;
     state.counters["resident_kb_growth"] = double(ResidentKilobytes() - residentBefore);
     state.counters["passes"] = double(RenderedPasses());
     // The last picture against its camera frame: the frame fed last or the

@@ -38,6 +38,7 @@
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Tools/FrameReader/FrameReader.h"
 #include "Tools/TryOn/EffectArrivalObserver.h"
+#include "Tools/TryOn/Tests/WornEffects.h"
 #include "Tools/TryOn/TryOnHost.h"
 
 #include <opencv2/imgproc.hpp>
@@ -176,43 +177,10 @@ int main(int argc, char** argv)
                 host.FrameProvider().Clear();
                 host.Turn();
             };
-            bool worn = true;
-            for (int i = 4; i < argc && worn; ++i)
-            {
-                const std::string text = argv[i];
-                const size_t colon = text.find(':');
-                const std::string featureName = text.substr(0, colon);
-                const std::string finishName = colon == std::string::npos ? std::string() : text.substr(colon + 1);
-                std::shared_ptr<tavrin::FeatureTemplate> feature;
-                std::shared_ptr<tavrin::FinishTemplate> finish;
-                for (const auto& f : engine.GetFeatures()->GetTemplates())
-                    if (f != nullptr && f->name.value_or("") == featureName)
-                        feature = f;
-                if (!finishName.empty())
-                    for (const auto& f : engine.GetFinishes()->GetTemplates())
-                        if (f != nullptr && f->name.value_or("") == finishName)
-                            finish = f;
-                if (feature == nullptr || (!finishName.empty() && finish == nullptr))
-                {
-                    std::fprintf(stderr, "tryon-bounded-host: no template %s\n", text.c_str());
-                    worn = false;
-                    break;
-                }
-                observer->created = nullptr;
-                observer->displayed = false;
-                engine.CreateMakeup(feature, finish);
-                for (int frame = 0; frame < 10 && observer->created == nullptr; ++frame)
-                    feed();
-                if (observer->created == nullptr)
-                {
-                    std::fprintf(stderr, "tryon-bounded-host: %s was not created\n", text.c_str());
-                    worn = false;
-                    break;
-                }
-                engine.DisplayMakeup(observer->created);
-                for (int frame = 0; frame < 10 && !observer->displayed; ++frame)
-                    feed();
-            }
+            const std::vector<std::string> effects(argv + 4, argv + argc);
+            const bool worn = tryon::WearEffects(engine, *observer, effects, feed, error);
+            if (!worn)
+                std::fprintf(stderr, "tryon-bounded-host: %s\n", error.c_str());
             // A few frames for what follows the picture over frames (the
             // lip gloss's smoothed light levels) to settle.
             for (int frame = 0; frame < 3 && worn; ++frame)

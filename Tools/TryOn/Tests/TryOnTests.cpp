@@ -1722,6 +1722,58 @@ TEST_F(TryOnRunTest, ALongRunKeepsItsHeapWithinABoundAfterWarmUp)
     fs::remove_all(loop, ignored);
 }
 
+// Once warm, a frame of the running product asks the script collector for
+// nothing: the camera image alone, one lipstick and a full look, on the
+// 12-frame clip whose face comes, goes and comes back (so the frames that
+// take the makeup out of the picture and put it back are counted too).
+// tryon-allocation-host counts every object, array, box and string the
+// runtime makes; the makeup must have been in the picture on some counted
+// frames (more passes than the camera image's two).
+TEST_F(TryOnRunTest, AWarmFrameMakesNoScriptObjects)
+{
+    struct Case
+    {
+        const char* name;
+        const char* effects;
+    };
+    const Case cases[] = {
+        {"camera only", ""},
+        {"one lipstick", "'Classic Red'"},
+        {"full look", "'Classic Red:gloss' 'Silk Beige' 'Peach Glow' 'Smoky Plum' 'Midnight Liner' 'Soft Brown Brows' 'Volume Black'"},
+    };
+    constexpr int kFrames = 24;
+    const fs::path fixtures = Root() / "fixtures-12";
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const testsupport::CommandRun run = testsupport::RunCommand(
+            "ASAN_OPTIONS=detect_leaks=0 " + Quote(ALLOCATION_HOST) + " " + Quote(MAKEUP_DATA_FOLDER) + " " +
+            Quote((fixtures / "data").string()) + " " + Quote((fixtures / "clip").string()) + " " + std::to_string(kFrames) + " " +
+            c.effects);
+        ASSERT_EQ(run.status, 0) << run.output;
+        int frames = 0, withMakeup = 0;
+        std::istringstream lines(run.output);
+        for (std::string line; std::getline(lines, line);)
+        {
+            int frame = 0, passes = 0;
+            unsigned long long allocations = 0;
+            if (std::sscanf(line.c_str(), "frame %d: allocations %llu passes %d", &frame, &allocations, &passes) != 3)
+                continue;
+            ++frames;
+            EXPECT_EQ(allocations, 0u) << line;
+            withMakeup += passes > 2 ? 1 : 0;
+        }
+        EXPECT_EQ(frames, kFrames) << run.output;
+        if (*c.effects != '\0')
+            EXPECT_GE(withMakeup, kFrames / 3) << run.output;
+        else
+            EXPECT_EQ(withMakeup, 0) << run.output;
+        // The allocations' call stacks, when there were any.
+        if (run.output.find("script allocation at:") != std::string::npos)
+            ADD_FAILURE() << run.output.substr(run.output.find("script allocation at:"), 6000);
+    }
+}
+
 // The OBJ files under a folder, each with its line counts by record tag
 // ("v", "vn", "vt", "f", ...) and its highest vertex number.
 struct ObjFile
