@@ -524,7 +524,7 @@ struct BoundResources
 };
 struct RecordedWork
 {
-    enum Kind { kDraw, kDrawIndexed, kDrawPatches, kDispatch };
+    enum Kind { kDraw, kDrawIndexed, kDrawPatches, kDispatch, kDispatchIndirect };
     Kind kind = kDraw;
     PrimitiveType primitive = kPrimitiveTriangle;
     uint32_t vertexStart = 0, vertexCount = 0, instanceCount = 1, baseInstance = 0;
@@ -534,6 +534,9 @@ struct RecordedWork
     uint32_t patchStart = 0, patchCount = 0, controlPointCount = 0;
     std::shared_ptr<Buffer> tessellationFactors;
     Size threadgroups, threadsPerThreadgroup;
+    // An indirect dispatch: where the GPU reads its three group counts (MetalCompute.cpp).
+    std::shared_ptr<Buffer> indirectBuffer;
+    size_t indirectOffset = 0;
     std::shared_ptr<RenderPipelineState> renderPipeline;
     std::shared_ptr<ComputePipelineState> computePipeline;
     std::shared_ptr<DepthStencilState> depthStencil;
@@ -655,8 +658,16 @@ public:
     void SetTexture(const std::shared_ptr<Texture>& texture, int index);
     void SetSamplerState(const std::shared_ptr<SamplerState>& sampler, int index);
     void DispatchThreadgroups(Size threadgroups, Size threadsPerThreadgroup);
+    // The group counts are three 32-bit values the GPU reads from `buffer`
+    // at `offset` (4-byte aligned, 12 bytes inside the buffer) when the
+    // dispatch runs; they are recorded, never read here (MetalCompute.cpp).
+    void DispatchThreadgroupsWithIndirectBuffer(const std::shared_ptr<Buffer>& buffer, size_t offset, Size threadsPerThreadgroup);
 
 private:
+    // False (reported) without a pipeline or with a threadgroup size outside
+    // what the pipeline allows.
+    bool CheckDispatch(const char* what, Size threadsPerThreadgroup);
+    void RecordDispatch(RecordedWork work);
     RecordedWork m_State;
 };
 

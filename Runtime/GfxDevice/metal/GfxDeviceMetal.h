@@ -25,6 +25,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/metal/MetalHost.h"
+#include "Runtime/GfxDevice/metal/ComputeMetal.h"
 #include "Runtime/GfxDevice/RenderSurface.h"
 #include "Runtime/GfxDevice/metal/MetalContext.h"
 #include "Runtime/GfxDevice/metal/MetalHeap.h"
@@ -41,7 +42,7 @@
 #include <memory>
 #include <vector>
 
-namespace mtl { class Texture; class CommandBuffer; class RenderCommandEncoder; class RenderPipelineState; }
+namespace mtl { class Texture; class CommandBuffer; class RenderCommandEncoder; class RenderPipelineState; class ComputeCommandEncoder; }
 class GpuProgramMetal;
 namespace metal { struct PipeKey; struct ClearFramebufferDrawQuad; }
 
@@ -248,6 +249,17 @@ public:
     void DrawBufferRangesPlatform(const StereoDrawBuffersArgs& args, int instanceMultiplier) override;
     void DrawBufferRanges(const metal::PipeKey& key, const StereoDrawBuffersArgs& args, int instanceMultiplier);
 
+    // ---- compute buffers and random-write targets (ComputeMetal.cpp) ----
+    // Binds the registered compute buffer at the stage's slot (sent with the
+    // next BindBuffers); a written buffer, or one with a counter, counts as
+    // written by the GPU, so a read-back waits for it. Unknown ids bind nothing.
+    void SetComputeBufferForShaderType(int stage, ComputeBufferID id, int index, bool written);
+    void SetRandomWriteTargetTexture(int index, TextureID texture) override { m_RandomWriteTargets.SetTexture(index, texture); }
+    void SetRandomWriteTargetBuffer(int index, ComputeBufferID buffer) override { m_RandomWriteTargets.SetBuffer(index, buffer); }
+    void ClearRandomWriteTargets() override { m_RandomWriteTargets.Clear(); }
+    bool HasActiveRandomWriteTarget() const override { return m_RandomWriteTargets.highest != -1; }
+    const metal::RandomWriteTargets& GetRandomWriteTargets() const { return m_RandomWriteTargets; }
+
 protected:
     void AdvanceResourceVersion() { m_ResourceVersion.fetch_add(1, std::memory_order_acq_rel); }
     MetalContext m_Context;
@@ -275,6 +287,7 @@ private:
     bool m_Backface = false;
     bool m_ScissorEnabled = false;
     std::atomic<double> m_GpuTimes[2] = {0.0, 0.0};
+    metal::RandomWriteTargets m_RandomWriteTargets;
 };
 
 class GfxDeviceMetal : public GfxDeviceMetalBase
@@ -335,6 +348,37 @@ public:
     static void SetBatchModeForTests(bool batch);
     static bool IsBatchMode();
 
+    // ---- compute (ComputeMetal.cpp) ----
+    // Null without compute support, for bytes shorter than the trailer, or
+    // when the source, its "computeMain" or its pipeline cannot be made.
+    ComputeProgramHandle CreateComputeProgram(const uint8_t* code, size_t codeSize, const char* name) override;
+    void DestroyComputeProgram(ComputeProgramHandle& program) override;
+    // Compute constant buffers live in the context's constant-buffer store.
+    void CreateComputeConstantBuffers(unsigned int, const unsigned int*, ConstantBufferHandle*) override {}
+    void DestroyComputeConstantBuffers(unsigned int, ConstantBufferHandle*) override {}
+    void UpdateComputeConstantBuffers(unsigned int count, ConstantBufferHandle* handles, unsigned int dirtyMask, size_t dataSize, const uint8_t* data,
+                                      const unsigned int* sizes, const unsigned int* offsets, const int* bindPoints) override;
+    void UpdateComputeResources(const ComputeShaderResources& resources) override;
+    void SetComputeTexture(const ComputeShaderResources& resources);
+    // Ends the render pass, opens the compute encoder and sets the pipeline
+    // when the program changed on this encoder.
+    void SetComputeProgram(ComputeProgramHandle program) override;
+    void DispatchComputeProgram(ComputeProgramHandle program, unsigned int x, unsigned int y, unsigned int z) override;
+    // The GPU reads the group counts from the buffer (on a device without
+    // indirect dispatch they are read back here, waiting for GPU writes).
+    void DispatchComputeProgram(ComputeProgramHandle program, ComputeBufferID argsBuffer, unsigned int argsOffset) override;
+    void SetComputeBufferData(GfxBuffer* buffer, const void* data, size_t size, size_t offset) override;
+    void GetComputeBufferData(GfxBuffer* buffer, void* destination, size_t size, size_t offset) override;
+    void CopyComputeBufferCount(ComputeBufferID source, ComputeBufferID destination, unsigned int offset) override;
+    void InsertComputeBuffer(ComputeBufferID id, BufferMetal* buffer) { m_ComputeBuffers.Insert(id, buffer); }
+    void EraseComputeBuffer(ComputeBufferID id, const BufferMetal* buffer = nullptr) { m_ComputeBuffers.Erase(id, buffer); }
+    BufferMetal* FindComputeBuffer(ComputeBufferID id) const { return m_ComputeBuffers.Find(id); }
+    std::shared_ptr<mtl::ComputePipelineState> GetComputePipeline(const metal::ComputePipeKey& key, const std::shared_ptr<mtl::Function>& function);
+    metal::ComputePipelineCache& GetComputePipelines() { return m_ComputePipelines; }
+    // The program whose pipeline the open compute encoder has (null when
+    // none, or once that encoder ended).
+    metal::ComputeProgramMetal* GetCurrentComputeProgram() const;
+
 private:
     void InitBackbufferSurfaces();
     void CleanupFakeBackbufferSurfaces();
@@ -353,6 +397,10 @@ private:
     std::unique_ptr<MetalScratchBufferManager> m_ScratchManager;
     std::unique_ptr<MetalScratchBuffer> m_ScratchBuffers[kScratchCount];
     uint32_t m_LastStartedFrame = 0;
+    metal::ComputePipelineCache m_ComputePipelines;
+    metal::ComputeBufferRegistry m_ComputeBuffers;
+    metal::ComputeProgramMetal* m_ComputeProgram = nullptr;
+    std::weak_ptr<mtl::ComputeCommandEncoder> m_ComputeProgramEncoder;
     // Present start and end of the last frame, Unix-epoch ticks (100 ns),
     // kept while frame-timing statistics are on.
     int64_t m_PresentStartTicks = 0;
