@@ -224,9 +224,23 @@ public:
     void EndFrame() override;
     void PresentFrame() override {}
     void FinishRendering() override {}
-    bool CaptureScreenshot(int, int, int, int, uint8_t*) override { return false; }
-    bool ReadbackImage(ImageReference&, int, int, int, int, int, int) override { return false; }
-    void GrabIntoRenderTexture(RenderSurfaceHandle, RenderSurfaceHandle, int, int, int, int) override {}
+    // ---- readback (ReadbackMetal.h) ----
+    // The back buffer's region into `rgba32` (bottom row first); false without a back buffer.
+    bool CaptureScreenshot(int x, int y, int width, int height, uint8_t* rgba32) override;
+    // The active colour target's region into the image at (destX, destY),
+    // bottom row first; false (nothing read) outside the target or the
+    // image, or for a memoryless target.
+    bool ReadbackImage(ImageReference& image, int x, int y, int width, int height, int destX, int destY) override;
+    // The active colour target's region into the colour surface's texture (grab pass).
+    void GrabIntoRenderTexture(RenderSurfaceHandle color, RenderSurfaceHandle depth, int x, int y, int width, int height) override;
+    GfxAsyncReadbackData* CreateAsyncReadbackData() override;
+    // Waits for a readback still in flight: its completion writes into the record.
+    void DeleteAsyncReadbackData(GfxAsyncReadbackData* data) override;
+    void RequestAsyncReadbackData(GfxAsyncReadbackData* data, const GfxAsyncReadbackRequestDesc& desc) override;
+    void UpdateAsyncReadbackData(GfxAsyncReadbackData* data, bool wait) override;
+    // The next resource version: the CPU leaves shared memory alone that a
+    // pending GPU copy still reads.
+    void BumpResourceVersion() { AdvanceResourceVersion(); }
     // Opens the pass when none is open and sends the changed constant buffers and textures.
     void BeforeDrawCall() override;
     void SetRenderTargetsImpl(const GfxRenderTargetSetup& setup) override;
