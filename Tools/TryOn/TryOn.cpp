@@ -101,7 +101,7 @@ void Usage(FILE* out)
                  "  --without-elements  create the effect with the template's elements left out: the command\n"
                  "                      road and the observers without compositing\n"
                  "  --quiet             no per-frame lines\n"
-                 "  --metal             render on the Metal device (in memory; draws are not encoded yet)\n");
+                 "  --metal             render on the Metal device (in memory); frames are read back through it\n");
 }
 
 bool ParseLong(const char* text, long& out)
@@ -539,7 +539,7 @@ int main(int argc, char** argv)
     long fed = 0, written = 0;
     size_t displayed = 0; // effects shown once created, in creation order
     bool cleared = false;
-    uint64_t lastPresent = layer->PresentedImage().presentCount;
+    uint64_t lastPresent = host.PresentedImage().presentCount;
     int64_t heapFrom = 0, residentFrom = 0;
     {
         tryon::FrameFeeder feeder(std::move(reader), s.layout, host.FrameProvider());
@@ -598,7 +598,7 @@ int main(int argc, char** argv)
             const auto t1 = Clock::now();
             frameMs.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
 
-            const uikit::LayerImage image = layer->PresentedImage();
+            const uikit::LayerImage image = host.PresentedImage();
             const auto t2 = Clock::now();
             presentMs.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
             const bool presented = image.presentCount != lastPresent;

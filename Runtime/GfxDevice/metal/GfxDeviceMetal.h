@@ -225,7 +225,8 @@ public:
     void PresentFrame() override {}
     void FinishRendering() override {}
     // ---- readback (ReadbackMetal.h) ----
-    // The back buffer's region into `rgba32` (bottom row first); false without a back buffer.
+    // The back buffer's region into `rgba32` (bottom row first); false when
+    // nothing could be read (no back buffer or texture, a region outside it).
     bool CaptureScreenshot(int x, int y, int width, int height, uint8_t* rgba32) override;
     // The active colour target's region into the image at (destX, destY),
     // bottom row first; false (nothing read) outside the target or the

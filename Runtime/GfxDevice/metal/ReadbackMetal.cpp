@@ -272,8 +272,8 @@ bool GfxDeviceMetalBase::CaptureScreenshot(int x, int y, int width, int height, 
     if (rgba32 == nullptr || backBuffer == nullptr || width <= 0 || height <= 0)
         return false;
     ImageReference out(width, height, width * 4, kTexFormatRGBA32, rgba32);
-    metal::ReadPixelsToImage(out, *backBuffer, x, y, width, height, *this);
-    return true;
+    // A back buffer with nothing to read is no screenshot.
+    return metal::ReadPixelsToImage(out, *backBuffer, x, y, width, height, *this);
 }
 
 bool GfxDeviceMetalBase::ReadbackImage(ImageReference& image, int x, int y, int width, int height, int destX, int destY)
