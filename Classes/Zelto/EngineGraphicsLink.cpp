@@ -184,6 +184,7 @@ namespace
         f.backbufferDepth = [] { return ZeltoBackbufferDepth(); };
         f.presentContext = [](const ZeltoFrameStats* stats) { ZeltoPresentContextCallback(stats); };
         f.endFrameRendering = [] { DisplayManagerEndFrameRendering(); };
+        f.acquireDrawable = [](void* surface) { return AcquireDrawableMTL(static_cast<ZeltoDisplaySurfaceMTL*>(surface)); };
         return f;
     }
 } // namespace

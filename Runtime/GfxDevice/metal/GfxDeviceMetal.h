@@ -234,6 +234,9 @@ public:
     bool ReadbackImage(ImageReference& image, int x, int y, int width, int height, int destX, int destY) override;
     // The active colour target's region into the colour surface's texture (grab pass).
     void GrabIntoRenderTexture(RenderSurfaceHandle color, RenderSurfaceHandle depth, int x, int y, int width, int height) override;
+    // The plug-in fills the texture's pixels between its begin and end events
+    // (PluginInterfaceMetal.h); an unknown texture calls it not at all.
+    void InsertPluginTextureUpdateCallback(void (*callback)(int, void*), ZeltoRenderingExtTextureUpdateParamsInternal& params) override;
     GfxAsyncReadbackData* CreateAsyncReadbackData() override;
     // Waits for a readback still in flight: its completion writes into the record.
     void DeleteAsyncReadbackData(GfxAsyncReadbackData* data) override;

@@ -42,6 +42,10 @@ struct HostFunctions
     bool (*wideColorRequested)() = nullptr;
     // The video memory (MB) of the device of that name.
     int (*videoMemoryMB)(const char* deviceName) = nullptr;
+    // The next drawable's texture of a host display-surface record (null: none yet).
+    std::shared_ptr<mtl::Texture> (*acquireDrawable)(void* displaySurface) = nullptr;
+    // The primary display's refresh rate (0: unknown).
+    int (*primaryDisplayRefreshRate)() = nullptr;
 };
 void SetMetalHostFunctions(const HostFunctions& functions);
 const HostFunctions& GetMetalHostFunctions();
