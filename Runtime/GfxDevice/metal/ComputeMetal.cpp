@@ -9,6 +9,8 @@
 #include "Runtime/Logging/LogAssert.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 
@@ -118,6 +120,41 @@ void RandomWriteTargets::Clear()
     highest = -1;
 }
 
+std::shared_ptr<mtl::Function> CompileComputeKernel(mtl::Device* device, const uint8_t* code, size_t size, uint32_t (&groupSize)[3],
+                                                    const char*& failure)
+{
+    failure = "Metal: Failed to create compute library\n";
+    // The trailer is read before anything is compiled: shorter bytes are no program.
+    if (code == nullptr || size < kComputeTrailerSize || device == nullptr)
+        return nullptr;
+    const size_t sourceLength = size - kComputeTrailerSize;
+    std::memcpy(groupSize, code + sourceLength, sizeof(groupSize));
+    std::shared_ptr<mtl::Library> library = CreateMTLLibraryFromSource(device, reinterpret_cast<const char*>(code), sourceLength, kMetalNoRemap);
+    if (library == nullptr)
+        return nullptr;
+    std::shared_ptr<mtl::Function> function = library->NewFunction("computeMain");
+    if (function == nullptr || function->functionType() != 3)
+    {
+        failure = "Metal: Failed to get shader entry point\n";
+        return nullptr;
+    }
+    failure = nullptr;
+    return function;
+}
+
+uint64_t ThreadsPerGroup(const uint32_t (&groupSize)[3])
+{
+    // Three 32-bit sizes can exceed 64 bits: the product saturates.
+    uint64_t product = 1;
+    for (uint32_t size : groupSize)
+    {
+        if (size != 0 && product > UINT64_MAX / size)
+            return UINT64_MAX;
+        product *= size;
+    }
+    return product;
+}
+
 uint64_t ComputeBufferDataOffset(BufferMetal& buffer)
 {
     BufferMetal::MetalVersionedBuffer* version = buffer.IsVersioned() ? buffer.GetCurrentVersionBuffer() : &buffer.GetFixedStorage();
@@ -145,24 +182,12 @@ ComputeProgramHandle GfxDeviceMetal::CreateComputeProgram(const uint8_t* code, s
 {
     if ((metal::g_MetalCaps.shaderCapabilityBits & metal::kShaderCapsCompute) == 0)
         return ComputeProgramHandle();
-    // The trailer is read before anything is compiled: shorter bytes are no program.
-    if (code == nullptr || codeSize < metal::kComputeTrailerSize)
+    uint32_t groupSize[3] = {};
+    const char* failure = nullptr;
+    std::shared_ptr<mtl::Function> function = metal::CompileComputeKernel(metal::g_Device.get(), code, codeSize, groupSize, failure);
+    if (function == nullptr)
     {
-        printf_console("Metal: Failed to create compute library\n");
-        return ComputeProgramHandle();
-    }
-    const size_t sourceLength = codeSize - metal::kComputeTrailerSize;
-    std::shared_ptr<mtl::Library> library =
-        metal::CreateMTLLibraryFromSource(metal::g_Device.get(), reinterpret_cast<const char*>(code), sourceLength, kMetalNoRemap);
-    if (library == nullptr)
-    {
-        printf_console("Metal: Failed to create compute library\n");
-        return ComputeProgramHandle();
-    }
-    std::shared_ptr<mtl::Function> function = library->NewFunction("computeMain");
-    if (function == nullptr || function->functionType() != 3)
-    {
-        printf_console("Metal: Failed to get shader entry point\n");
+        printf_console("%s", failure);
         return ComputeProgramHandle();
     }
     if (name != nullptr && metal::g_MetalCaps.functionLabels)
@@ -175,12 +200,12 @@ ComputeProgramHandle GfxDeviceMetal::CreateComputeProgram(const uint8_t* code, s
 
     auto* program = ZELTO_NEW(metal::ComputeProgramMetal, kMemGfxDevice)();
     program->pipeline = std::move(pipeline);
-    std::memcpy(program->threadGroupSize, code + sourceLength, sizeof(program->threadGroupSize));
-    const uint64_t threads = uint64_t(program->threadGroupSize[0]) * program->threadGroupSize[1] * program->threadGroupSize[2];
+    std::memcpy(program->threadGroupSize, groupSize, sizeof(groupSize));
+    const uint64_t threads = metal::ThreadsPerGroup(program->threadGroupSize);
     const int maximum = program->pipeline->maxTotalThreadsPerThreadgroup;
     if (threads > uint64_t(maximum))
         printf_console("Metal: Compute shader (%s) has %d threads in a threadgroup which is more than the supported max of %d in this device\n",
-                       name != nullptr ? name : "", int(threads), maximum);
+                       name != nullptr ? name : "", int(std::min<uint64_t>(threads, INT32_MAX)), maximum);
     ComputeProgramHandle handle;
     handle.object = reinterpret_cast<uintptr_t>(program);
     return handle;

@@ -23,6 +23,7 @@
 #include "Runtime/Threads/Mutex.h"
 
 #include <cstdint>
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -111,4 +112,12 @@ uint64_t ComputeBufferDataOffset(BufferMetal& buffer);
 
 // The bytes of a compute program: source then three 32-bit group sizes.
 constexpr size_t kComputeTrailerSize = 12;
+// X x Y x Z, saturating at the largest 64-bit value.
+uint64_t ThreadsPerGroup(const uint32_t (&groupSize)[3]);
+// Compiles the source of compute-program bytes and finds its "computeMain"
+// kernel; the trailer's group sizes go to `groupSize`. Null, with the
+// console message in `failure`, for bytes shorter than the trailer, a source
+// that does not compile or no such kernel.
+std::shared_ptr<mtl::Function> CompileComputeKernel(mtl::Device* device, const uint8_t* code, size_t size, uint32_t (&groupSize)[3],
+                                                    const char*& failure);
 } // namespace metal
