@@ -18,6 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return d;
     }();
     static metal::ComputePipelineCache cache;
+    // The device keeps every refusal it reported; one input's are enough.
+    device->ClearValidationErrors();
     uint32_t groups[3] = {};
     const char* failure = nullptr;
     std::shared_ptr<mtl::Function> function = metal::CompileComputeKernel(device, data, size, groups, failure);
