@@ -544,7 +544,7 @@ struct BoundResources
 };
 struct RecordedWork
 {
-    enum Kind { kDraw, kDrawIndexed, kDrawPatches, kDispatch, kDrawIndirect, kDrawIndexedIndirect };
+    enum Kind { kDraw, kDrawIndexed, kDrawPatches, kDispatch, kDrawIndirect, kDrawIndexedIndirect, kDispatchIndirect };
     Kind kind = kDraw;
     PrimitiveType primitive = kPrimitiveTriangle;
     uint32_t vertexStart = 0, vertexCount = 0, instanceCount = 1, baseInstance = 0;
@@ -553,8 +553,9 @@ struct RecordedWork
     std::shared_ptr<Buffer> indexBuffer;
     uint32_t patchStart = 0, patchCount = 0, controlPointCount = 0;
     std::shared_ptr<Buffer> tessellationFactors;
-    // Indirect draws: where the arguments were read from, on the GPU thread
-    // when the draw ran (the counts above are what it read).
+    // Indirect draws and dispatches: where the arguments were read from, on
+    // the GPU thread when the work ran (the counts above and the thread
+    // groups below are what it read).
     std::shared_ptr<Buffer> indirectBuffer;
     size_t indirectOffset = 0;
     Size threadgroups, threadsPerThreadgroup;
@@ -686,8 +687,16 @@ public:
     void SetTexture(const std::shared_ptr<Texture>& texture, int index);
     void SetSamplerState(const std::shared_ptr<SamplerState>& sampler, int index);
     void DispatchThreadgroups(Size threadgroups, Size threadsPerThreadgroup);
+    // The group counts are three 32-bit values the GPU reads from `buffer`
+    // at `offset` (4-byte aligned, 12 bytes inside the buffer) when the
+    // dispatch runs; they are recorded, never read here (MetalCompute.cpp).
+    void DispatchThreadgroupsWithIndirectBuffer(const std::shared_ptr<Buffer>& buffer, size_t offset, Size threadsPerThreadgroup);
 
 private:
+    // False (reported) without a pipeline or with a threadgroup size outside
+    // what the pipeline allows.
+    bool CheckDispatch(const char* what, Size threadsPerThreadgroup);
+    void RecordDispatch(RecordedWork work);
     RecordedWork m_State;
 };
 

@@ -812,29 +812,13 @@ void ComputeCommandEncoder::SetSamplerState(const std::shared_ptr<SamplerState>&
 }
 void ComputeCommandEncoder::DispatchThreadgroups(Size threadgroups, Size threadsPerThreadgroup)
 {
-    if (!Usable("dispatchThreadgroups"))
+    if (!CheckDispatch("dispatchThreadgroups", threadsPerThreadgroup))
         return;
-    if (m_State.computePipeline == nullptr)
-    {
-        m_Buffer->device()->ReportError("dispatchThreadgroups: no compute pipeline state set");
-        return;
-    }
-    const uint64_t threads = uint64_t(threadsPerThreadgroup.width) * threadsPerThreadgroup.height * threadsPerThreadgroup.depth;
-    if (threads == 0 || threads > uint64_t(m_State.computePipeline->maxTotalThreadsPerThreadgroup))
-    {
-        m_Buffer->device()->ReportError("dispatchThreadgroups: " + std::to_string(threads) + " threads per threadgroup outside 1-" +
-                                        std::to_string(m_State.computePipeline->maxTotalThreadsPerThreadgroup));
-        return;
-    }
     RecordedWork w = m_State;
     w.kind = RecordedWork::kDispatch;
     w.threadgroups = threadgroups;
     w.threadsPerThreadgroup = threadsPerThreadgroup;
-    w.encoderLabel = label;
-    AddStep([b = m_Buffer, w = std::move(w)]() mutable {
-        std::lock_guard<std::mutex> lock(b->m_LogLock);
-        b->m_Work.push_back(std::move(w));
-    });
+    RecordDispatch(std::move(w));
 }
 
 // ---- blits ------------------------------------------------------------------------------

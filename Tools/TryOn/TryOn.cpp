@@ -103,7 +103,7 @@ void Usage(FILE* out)
                  "  --without-elements  create the effect with the template's elements left out: the command\n"
                  "                      road and the observers without compositing\n"
                  "  --quiet             no per-frame lines\n"
-                 "  --metal             render on the Metal device (in memory: draws are recorded, not rasterised)\n"
+                 "  --metal             render on the Metal device (in memory: draws are recorded, not rasterised); frames are read back through it\n"
                  "  --trace FILE        write each frame's render passes and draws (program, bound textures) to FILE\n");
 }
 
@@ -547,7 +547,7 @@ int main(int argc, char** argv)
     long fed = 0, written = 0;
     size_t displayed = 0; // effects shown once created, in creation order
     bool cleared = false;
-    uint64_t lastPresent = layer->PresentedImage().presentCount;
+    uint64_t lastPresent = host.PresentedImage().presentCount;
     int64_t heapFrom = 0, residentFrom = 0;
     {
         tryon::FrameFeeder feeder(std::move(reader), s.layout, host.FrameProvider());
@@ -608,7 +608,7 @@ int main(int argc, char** argv)
             const auto t1 = Clock::now();
             frameMs.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
 
-            const uikit::LayerImage image = layer->PresentedImage();
+            const uikit::LayerImage image = host.PresentedImage();
             const auto t2 = Clock::now();
             presentMs.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
             const bool presented = image.presentCount != lastPresent;

@@ -11,6 +11,7 @@
 #include "Platform/UIKit/RunLoop.h"
 #include "Platform/UIKit/Screen.h"
 #include "PlatformDependent/iPhonePlayer/HostGraphicsInterface.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Classes/Zelto/DisplaySurfaceMTL.h"
 #include "Classes/Zelto/EngineEntries.h"
@@ -116,7 +117,32 @@ bool TryOnHost::Start(const fs::path& application, int cameraWidth, int cameraHe
         return false;
     }
     m_Interval = m_Controller->zeltoDisplayLink()->FrameInterval();
+    m_Metal = ZeltoSelectedRenderingAPI() == zelto::apiMetal;
+    m_Width = cameraWidth;
+    m_Height = cameraHeight;
     return true;
+}
+
+uikit::LayerImage TryOnHost::PresentedImage()
+{
+    if (!m_Metal)
+        return m_Layer != nullptr ? m_Layer->PresentedImage() : uikit::LayerImage();
+    uikit::LayerImage image;
+    GfxDevice* device = IsGfxDevice() ? GetGfxDevice() : nullptr;
+    if (device != nullptr && m_Width > 0 && m_Height > 0)
+    {
+        image.rgba.assign(size_t(m_Width) * size_t(m_Height) * 4, 0);
+        if (device->CaptureScreenshot(0, 0, m_Width, m_Height, image.rgba.data()))
+        {
+            image.width = m_Width;
+            image.height = m_Height;
+            ++m_MetalFramesRead;
+        }
+        else
+            image.rgba.clear();
+    }
+    image.presentCount = m_MetalFramesRead;
+    return image;
 }
 
 fpr::FrameProvider& TryOnHost::FrameProvider() const

@@ -17,7 +17,7 @@
 #include <string>
 
 class ZeltoAppController;
-namespace uikit { class EAGLLayer; }
+namespace uikit { class EAGLLayer; struct LayerImage; }
 namespace fpr { class FrameProvider; }
 namespace tavrin
 {
@@ -68,6 +68,10 @@ public:
     fpr::FrameProvider& FrameProvider() const;
     // The view's layer, which keeps the last presented image.
     uikit::EAGLLayer& Layer() const { return *m_Layer; }
+    // The frame just presented: the OpenGL ES layer's image, or on Metal the
+    // engine's back buffer read back through the Metal device (its count
+    // grows with every frame read so; nothing read leaves it unchanged).
+    uikit::LayerImage PresentedImage();
     double FrameInterval() const { return m_Interval; }
 
 private:
@@ -77,5 +81,9 @@ private:
     double m_Now = 1000.0;
     double m_Interval = 0.0;
     bool m_ClockInstalled = false;
+    bool m_Metal = false;
+    int m_Width = 0;
+    int m_Height = 0;
+    uint64_t m_MetalFramesRead = 0;
 };
 } // namespace tryon

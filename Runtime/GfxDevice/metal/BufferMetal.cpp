@@ -16,6 +16,8 @@ namespace
     constexpr uint32_t kWriteCombinedOption = 1;
     constexpr uint32_t kComputeTargets = kGfxBufferTargetComputeKinds;
     constexpr uint32_t kLabelledTargets = kGfxBufferTargetComputeKinds | kGfxBufferTargetNamedRaw;
+    // Every target a registered buffer may have (a superset of the labelled ones).
+    constexpr uint32_t kRegisteredTargets = 0x7f0;
 
     // Mode-4 buffers may be written from many threads at once; every other
     // mode has one writer, so one token is all it ever needs.
@@ -49,6 +51,9 @@ BufferMetal::BufferMetal(GfxDeviceMetalBase& device, const GfxBufferDesc& desc) 
 BufferMetal::~BufferMetal()
 {
     m_CounterPrefix = 0;
+    if ((m_Desc.target & kRegisteredTargets) != 0)
+        if (GfxDeviceMetal* core = GetMetalGfxDeviceCore())
+            core->EraseComputeBuffer(m_Desc.computeBufferID, this);
     // The version list handle goes with the buffer: its entries are told and
     // the version manager frees them once the GPU is past them.
 }
@@ -106,6 +111,9 @@ void BufferMetal::Initialize(const void* data, bool unversioned)
         if (unversioned)
             if (uint8_t* p = m_Fixed.storage.GetCPUAddress())
                 std::memset(p, 0, m_Fixed.storage.size);
+        // Found by its id from now on (bindings, indirect arguments, readback).
+        if (GfxDeviceMetal* core = GetMetalGfxDeviceCore())
+            core->InsertComputeBuffer(m_Desc.computeBufferID, this);
     }
 }
 

@@ -1,5 +1,6 @@
 // The Metal device core: creation, frames, pacing, present, resource versions.
 #include "Runtime/GfxDevice/metal/GfxDeviceMetal.h"
+#include "Runtime/GfxDevice/metal/PluginInterfaceMetal.h"
 
 #include "Platform/Metal/Metal.h"
 #include "Runtime/GfxDevice/DeviceStates.h"
@@ -651,6 +652,7 @@ GfxDeviceMetal::GfxDeviceMetal(const GraphicsCaps& caps)
     m_ScratchBuffers[kScratchGpuOnly] = std::make_unique<MetalScratchBuffer>(MetalScratchBuffer::kTypeGpuOnly, 0x400000, 1, 1, 0x20, m_ScratchManager.get());
     InitBackbufferSurfaces();
     CreateDefaultVertexBuffers();
+    SetFrameTimingManager(ZELTO_NEW(FrameTimingManagerMetal, kMemGfxDevice)(*this));
     m_Executor.Startup();
 }
 
@@ -676,6 +678,9 @@ GfxDeviceMetal::~GfxDeviceMetal()
     if (metal::g_Device != nullptr)
         metal::g_Device->WaitUntilIdle();
     s_GfxDeviceMetalCore = nullptr;
+    FrameTimingManagerMetal* timing = static_cast<FrameTimingManagerMetal*>(GetFrameTimingManager());
+    SetFrameTimingManager(nullptr);
+    ZELTO_DELETE(timing, kMemGfxDevice);
     ZELTO_DELETE(metal::g_ZeltoFrameSemaphore, kMemGfxDevice);
     m_Context.Clear();
 }
@@ -803,9 +808,11 @@ void GfxDeviceMetal::PresentFrame()
     if (FrameTimingStatsEnabled())
     {
         // Present times are kept as Unix-epoch ticks; the frame-timing
-        // manager that reads them arrives with the plug-in interface.
+        // manager turns them into this frame's record.
         m_PresentStartTicks = t1.ticks - DateTime::kUnixEpochTicks;
         m_PresentEndTicks = t2.ticks - DateTime::kUnixEpochTicks;
+        if (auto* timing = static_cast<FrameTimingManagerMetal*>(GetFrameTimingManager()))
+            timing->PresentedFrame(m_PresentStartTicks, m_PresentEndTicks);
     }
     if (host.endFrameRendering != nullptr)
         host.endFrameRendering();

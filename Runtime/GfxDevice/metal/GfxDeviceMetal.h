@@ -25,6 +25,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/metal/MetalHost.h"
+#include "Runtime/GfxDevice/metal/ComputeMetal.h"
 #include "Runtime/GfxDevice/RenderSurface.h"
 #include "Runtime/GfxDevice/metal/DrawBatchMetal.h"
 #include "Runtime/GfxDevice/metal/MetalContext.h"
@@ -43,7 +44,7 @@
 #include <memory>
 #include <vector>
 
-namespace mtl { class Texture; class CommandBuffer; class RenderCommandEncoder; class RenderPipelineState; }
+namespace mtl { class Texture; class CommandBuffer; class RenderCommandEncoder; class RenderPipelineState; class ComputeCommandEncoder; }
 class GpuProgramMetal;
 class BufferMetal;
 namespace metal { struct PipeKey; struct ClearFramebufferDrawQuad; }
@@ -291,9 +292,27 @@ public:
     void EndFrame() override;
     void PresentFrame() override {}
     void FinishRendering() override {}
-    bool CaptureScreenshot(int, int, int, int, uint8_t*) override { return false; }
-    bool ReadbackImage(ImageReference&, int, int, int, int, int, int) override { return false; }
-    void GrabIntoRenderTexture(RenderSurfaceHandle, RenderSurfaceHandle, int, int, int, int) override {}
+    // ---- readback (ReadbackMetal.h) ----
+    // The back buffer's region into `rgba32` (bottom row first); false when
+    // nothing could be read (no back buffer or texture, a region outside it).
+    bool CaptureScreenshot(int x, int y, int width, int height, uint8_t* rgba32) override;
+    // The active colour target's region into the image at (destX, destY),
+    // bottom row first; false (nothing read) outside the target or the
+    // image, or for a memoryless target.
+    bool ReadbackImage(ImageReference& image, int x, int y, int width, int height, int destX, int destY) override;
+    // The active colour target's region into the colour surface's texture (grab pass).
+    void GrabIntoRenderTexture(RenderSurfaceHandle color, RenderSurfaceHandle depth, int x, int y, int width, int height) override;
+    // The plug-in fills the texture's pixels between its begin and end events
+    // (PluginInterfaceMetal.h); an unknown texture calls it not at all.
+    void InsertPluginTextureUpdateCallback(void (*callback)(int, void*), ZeltoRenderingExtTextureUpdateParamsInternal& params) override;
+    GfxAsyncReadbackData* CreateAsyncReadbackData() override;
+    // Waits for a readback still in flight: its completion writes into the record.
+    void DeleteAsyncReadbackData(GfxAsyncReadbackData* data) override;
+    void RequestAsyncReadbackData(GfxAsyncReadbackData* data, const GfxAsyncReadbackRequestDesc& desc) override;
+    void UpdateAsyncReadbackData(GfxAsyncReadbackData* data, bool wait) override;
+    // The next resource version: the CPU leaves shared memory alone that a
+    // pending GPU copy still reads.
+    void BumpResourceVersion() { AdvanceResourceVersion(); }
     // Opens the pass when none is open and sends the changed constant buffers and textures.
     void BeforeDrawCall() override;
     void SetRenderTargetsImpl(const GfxRenderTargetSetup& setup) override;
@@ -317,6 +336,17 @@ public:
     void SetStereoConstantPlatform(int, size_t, const Vector4f&) override {}
     void DrawBufferRangesPlatform(const StereoDrawBuffersArgs& args, int instanceMultiplier) override;
     void DrawBufferRanges(const metal::PipeKey& key, const StereoDrawBuffersArgs& args, int instanceMultiplier);
+
+    // ---- compute buffers and random-write targets (ComputeMetal.cpp) ----
+    // Binds the registered compute buffer at the stage's slot (sent with the
+    // next BindBuffers); a written buffer, or one with a counter, counts as
+    // written by the GPU, so a read-back waits for it. Unknown ids bind nothing.
+    void SetComputeBufferForShaderType(int stage, ComputeBufferID id, int index, bool written);
+    void SetRandomWriteTargetTexture(int index, TextureID texture) override { m_RandomWriteTargets.SetTexture(index, texture); }
+    void SetRandomWriteTargetBuffer(int index, ComputeBufferID buffer) override { m_RandomWriteTargets.SetBuffer(index, buffer); }
+    void ClearRandomWriteTargets() override { m_RandomWriteTargets.Clear(); }
+    bool HasActiveRandomWriteTarget() const override { return m_RandomWriteTargets.highest != -1; }
+    const metal::RandomWriteTargets& GetRandomWriteTargets() const { return m_RandomWriteTargets; }
 
 protected:
     void AdvanceResourceVersion() { m_ResourceVersion.fetch_add(1, std::memory_order_acq_rel); }
@@ -359,6 +389,7 @@ private:
     bool m_Backface = false;
     bool m_ScissorEnabled = false;
     std::atomic<double> m_GpuTimes[2] = {0.0, 0.0};
+    metal::RandomWriteTargets m_RandomWriteTargets;
 };
 
 class GfxDeviceMetal : public GfxDeviceMetalBase
@@ -419,6 +450,37 @@ public:
     static void SetBatchModeForTests(bool batch);
     static bool IsBatchMode();
 
+    // ---- compute (ComputeMetal.cpp) ----
+    // Null without compute support, for bytes shorter than the trailer, or
+    // when the source, its "computeMain" or its pipeline cannot be made.
+    ComputeProgramHandle CreateComputeProgram(const uint8_t* code, size_t codeSize, const char* name) override;
+    void DestroyComputeProgram(ComputeProgramHandle& program) override;
+    // Compute constant buffers live in the context's constant-buffer store.
+    void CreateComputeConstantBuffers(unsigned int, const unsigned int*, ConstantBufferHandle*) override {}
+    void DestroyComputeConstantBuffers(unsigned int, ConstantBufferHandle*) override {}
+    void UpdateComputeConstantBuffers(unsigned int count, ConstantBufferHandle* handles, unsigned int dirtyMask, size_t dataSize, const uint8_t* data,
+                                      const unsigned int* sizes, const unsigned int* offsets, const int* bindPoints) override;
+    void UpdateComputeResources(const ComputeShaderResources& resources) override;
+    void SetComputeTexture(const ComputeShaderResources& resources);
+    // Ends the render pass, opens the compute encoder and sets the pipeline
+    // when the program changed on this encoder.
+    void SetComputeProgram(ComputeProgramHandle program) override;
+    void DispatchComputeProgram(ComputeProgramHandle program, unsigned int x, unsigned int y, unsigned int z) override;
+    // The GPU reads the group counts from the buffer (on a device without
+    // indirect dispatch they are read back here, waiting for GPU writes).
+    void DispatchComputeProgram(ComputeProgramHandle program, ComputeBufferID argsBuffer, unsigned int argsOffset) override;
+    void SetComputeBufferData(GfxBuffer* buffer, const void* data, size_t size, size_t offset) override;
+    void GetComputeBufferData(GfxBuffer* buffer, void* destination, size_t size, size_t offset) override;
+    void CopyComputeBufferCount(ComputeBufferID source, ComputeBufferID destination, unsigned int offset) override;
+    void InsertComputeBuffer(ComputeBufferID id, BufferMetal* buffer) { m_ComputeBuffers.Insert(id, buffer); }
+    void EraseComputeBuffer(ComputeBufferID id, const BufferMetal* buffer = nullptr) { m_ComputeBuffers.Erase(id, buffer); }
+    BufferMetal* FindComputeBuffer(ComputeBufferID id) const { return m_ComputeBuffers.Find(id); }
+    std::shared_ptr<mtl::ComputePipelineState> GetComputePipeline(const metal::ComputePipeKey& key, const std::shared_ptr<mtl::Function>& function);
+    metal::ComputePipelineCache& GetComputePipelines() { return m_ComputePipelines; }
+    // The program whose pipeline the open compute encoder has (null when
+    // none, or once that encoder ended).
+    metal::ComputeProgramMetal* GetCurrentComputeProgram() const;
+
 private:
     void InitBackbufferSurfaces();
     void CleanupFakeBackbufferSurfaces();
@@ -437,6 +499,10 @@ private:
     std::unique_ptr<MetalScratchBufferManager> m_ScratchManager;
     std::unique_ptr<MetalScratchBuffer> m_ScratchBuffers[kScratchCount];
     uint32_t m_LastStartedFrame = 0;
+    metal::ComputePipelineCache m_ComputePipelines;
+    metal::ComputeBufferRegistry m_ComputeBuffers;
+    metal::ComputeProgramMetal* m_ComputeProgram = nullptr;
+    std::weak_ptr<mtl::ComputeCommandEncoder> m_ComputeProgramEncoder;
     // Present start and end of the last frame, Unix-epoch ticks (100 ns),
     // kept while frame-timing statistics are on.
     int64_t m_PresentStartTicks = 0;

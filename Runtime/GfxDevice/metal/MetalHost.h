@@ -45,6 +45,8 @@ struct HostFunctions
     bool (*wideColorRequested)() = nullptr;
     // The video memory (MB) of the device of that name.
     int (*videoMemoryMB)(const char* deviceName) = nullptr;
+    // The primary display's refresh rate (0: unknown).
+    int (*primaryDisplayRefreshRate)() = nullptr;
 };
 void SetMetalHostFunctions(const HostFunctions& functions);
 const HostFunctions& GetMetalHostFunctions();

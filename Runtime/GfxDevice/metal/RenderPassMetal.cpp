@@ -10,6 +10,7 @@
 #include "Runtime/GfxDevice/metal/MetalContext.h"
 #include "Runtime/GfxDevice/metal/MetalFormats.h"
 #include "Runtime/GfxDevice/metal/MetalHost.h"
+#include "Runtime/GfxDevice/metal/PluginInterfaceMetal.h"
 #include "Runtime/GfxDevice/metal/RenderSurfacesMetal.h"
 #include "Runtime/GfxDevice/metal/TexturesMetal.h"
 
@@ -179,19 +180,14 @@ namespace
     {
         if (!s.backBuffer || !s.drawablePending)
             return;
-        const HostFunctions& host = GetMetalHostFunctions();
-        std::shared_ptr<mtl::Texture> drawable = host.acquireDrawable != nullptr ? host.acquireDrawable(s.displaySurface) : nullptr;
-        if (drawable == nullptr)
+        EnsureColorSurfaceIsReady(s);
+        if (s.drawablePending)
             return;
-        if (s.resolveTexture != nullptr)
-            s.resolveTexture = drawable;
-        else
-            s.texture = drawable;
+        const std::shared_ptr<mtl::Texture>& drawable = s.resolveTexture != nullptr ? s.resolveTexture : s.texture;
         if (resolve != nullptr)
             resolve = drawable;
         else
             texture = drawable;
-        s.drawablePending = false;
     }
 
     std::shared_ptr<mtl::Texture> ExternalResolve(const RenderSurfaceMetal& s)

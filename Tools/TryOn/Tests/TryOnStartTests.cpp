@@ -25,6 +25,7 @@
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/RediZizudezor.h"
+#include "Runtime/PluginInterface/IZeltoGraphicsMetal.h"
 #include "Runtime/TestSupport/CommandRun.h"
 #include "Tools/TryOn/TryOnHost.h"
 
@@ -203,6 +204,10 @@ void RunThroughTheTryOnHost(const fs::path& root)
     for (int i = 0; i < 2; ++i)
         host.Turn();
     checks.Expect(foundation::GetUncaughtExceptionHandler() != before, "the crash handler is installed at start-up");
+    // The runtime's start-up registered the Metal plug-in interface under
+    // both of its identifiers, beside the graphics one.
+    for (const ZeltoInterfaceGUID& guid : {kIZeltoGraphicsGUID, kIZeltoGraphicsMetalGUID, kIZeltoGraphicsMetalV1GUID})
+        checks.Expect(GetZeltoInterfaces()->GetInterface(guid) != nullptr, "a plug-in interface is registered at start-up");
 
     // The makeup assemblies are among the loaded ones, with their classes.
     const MonoManager& scripts = GetMonoManager();

@@ -457,6 +457,35 @@ Comparison Compare(const cv::Mat& presented, const cv::Mat& fed)
 // lets the frame go, so that image is the frame fed last or the one before
 // it), upright and in its own channel order for both four-channel layouts.
 // Before the first snapshot nothing is composited.
+// On Metal the frames to write are read back through the Metal device
+// (its screenshot of the back buffer): every frame runs, a frame is written
+// exactly when its read gave an image, and a written frame has the camera's
+// size. (The Metal display gives the engine no back-buffer surfaces yet, so
+// today no read gives an image.)
+TEST_F(TryOnRunTest, OnMetalTheFramesWrittenAreTheOnesReadBackThroughTheDevice)
+{
+    const fs::path output = Root() / "metal-frames";
+    const testsupport::CommandRun run = Run(std::string("--data ") + Data() + " --output " + Quote(output.string()) + " --metal " + Clip());
+    ASSERT_EQ(run.status, 0) << run.output;
+    long frames = 0, unread = 0;
+    const std::regex line(R"(frame +\d+ frame_\d+\.png.*)");
+    for (auto it = std::sregex_iterator(run.output.begin(), run.output.end(), line); it != std::sregex_iterator(); ++it)
+    {
+        ++frames;
+        if (it->str().find("(nothing presented)") != std::string::npos)
+            ++unread;
+    }
+    EXPECT_EQ(frames, 8) << run.output;
+    EXPECT_NE(run.output.find("8 frame(s) fed, " + std::to_string(frames - unread) + " written"), std::string::npos) << run.output;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(output, ec))
+    {
+        const cv::Mat written = cv::imread(entry.path().string(), cv::IMREAD_UNCHANGED);
+        EXPECT_EQ(written.cols, 160) << entry.path();
+        EXPECT_EQ(written.rows, 120) << entry.path();
+    }
+}
+
 TEST_F(TryOnRunTest, WithoutElementsThePresentedFrameIsTheCameraImage)
 {
     std::vector<cv::Mat> fed;
