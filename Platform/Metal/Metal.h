@@ -635,6 +635,7 @@ public:
     void SetColorStoreAction(StoreAction action, int index);
     void SetDepthStoreAction(StoreAction action);
     void SetStencilStoreAction(StoreAction action);
+    const RenderPassDescriptor& pass() const { return m_Pass; }
 
 private:
     friend class mtl::RenderCommandEncoder;
