@@ -152,7 +152,7 @@ struct JobsFixture : testing::Test
         probe.fragment = CreateMetalShaderZezadoDad(24, fb.data(), fb.size());
         probe.raster = d.device->CreateRasterState(GfxRasterState());
         color = d.Color(4, 4, 1, kFormatRGBA8_UNorm, kSurfaceCreateMipmap | kSurfaceCreateAutoGenMips);
-        d.device->SetRenderTargetsImpl(SurfaceDevice::Setup(color, nullptr));
+        d.device->SetRenderTargetsImpl(SurfaceDevice::Setup(color, nullptr, kGfxRTLoadActionClear));
         UsePrograms(*d.device, probe);
         SetThreadedGfxDevice(d.device);
         d.rig.device->SetCallLogEnabled(true);
@@ -183,12 +183,13 @@ struct JobsFixture : testing::Test
             raw.push_back(s.get());
         d.device->ExecuteAsync(int(raw.size()), &DrawJob, raw.data(), &probe, JobFence());
     }
-    // Ends the frame's jobs and the pass and waits for the GPU.
+    // Ends the pass (while jobs may still draw into it), then the frame's
+    // jobs, and waits for the GPU.
     void Finish()
     {
-        d.device->EndAsyncJobFrame();
         d.device->FinishCurrentRenderTarget(MetalContext::kCommit);
         d.device->GetContext().CommitCommandBuffer(MetalContext::kCommit);
+        d.device->EndAsyncJobFrame();
         d.device->GetExecutor().Sync();
         d.rig.device->WaitUntilIdle();
     }
