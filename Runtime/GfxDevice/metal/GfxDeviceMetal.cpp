@@ -560,6 +560,7 @@ GfxDeviceMetal::~GfxDeviceMetal()
     CleanupDynamicVBO();
     m_DepthStencilCache.Clear();
     TextureBindingMetal::ReleaseSamplers();
+    metal::ReleaseCopyQuad();
     // The constant buffers let their areas go before the scratch buffers do.
     m_Context.GetConstantBuffers().Clear();
     m_Context.SetScratchBuffer(nullptr);
