@@ -3,14 +3,11 @@
 #include "Platform/Metal/Metal.h"
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/GfxBuffer.h"
-#include "Runtime/GfxDevice/metal/GfxDeviceMetal.h"
 #include "Runtime/GfxDevice/metal/MetalCaps.h"
-#include "Runtime/GfxDevice/metal/RenderPassMetal.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Streams/ThreadedStreamBuffer.h"
 #include "Runtime/Threads/Thread.h"
 
-#include <cstring>
 
 // ---- counted semaphore and command-buffer list -------------------------------------------
 
@@ -181,70 +178,37 @@ void GfxTaskExecutorMetal::ExecuteCommandBufferList(CommandBufferList* list)
     Submit();
 }
 
-namespace
-{
-    // The eight flags travel as one 8-byte word.
-    uint64_t PackFlags(const bool (&flags)[8])
-    {
-        uint8_t bytes[8];
-        for (int i = 0; i < 8; ++i)
-            bytes[i] = flags[i] ? 1 : 0;
-        uint64_t word = 0;
-        std::memcpy(&word, bytes, sizeof(word));
-        return word;
-    }
-    void UnpackFlags(uint64_t word, bool (&flags)[8])
-    {
-        uint8_t bytes[8];
-        std::memcpy(bytes, &word, sizeof(bytes));
-        for (int i = 0; i < 8; ++i)
-            flags[i] = bytes[i] != 0;
-    }
-} // namespace
-
 void GfxTaskExecutorMetal::EndParallelEncoding(const std::shared_ptr<mtl::ParallelRenderCommandEncoder>& encoder,
-                                               const std::shared_ptr<mtl::RenderPassDescriptor>& descriptor, const GfxRenderTargetSetup& setup,
-                                               const bool (&deferredHadResolve)[8], const std::shared_ptr<mtl::CommandBuffer>& buffer)
+                                               std::vector<std::shared_ptr<mtl::Texture>> mipmapped, const std::shared_ptr<mtl::CommandBuffer>& buffer)
 {
-    if (encoder == nullptr || descriptor == nullptr)
+    if (encoder == nullptr)
         return;
     if (!m_Running)
     {
-        DoEndParallelEncoding(*encoder, *descriptor, setup, deferredHadResolve, buffer.get());
+        DoEndParallelEncoding(*encoder, mipmapped, buffer.get());
         return;
     }
-    // The stream's own references; the command buffer's too, so it cannot go
-    // before the thread used it whatever the caller does.
+    // The stream's own references (the command buffer's too, so it cannot
+    // go before the thread used it whatever the caller does).
     WriteCommand(kCommandEndParallelEncoding);
     m_Stream->WriteValueType<std::shared_ptr<mtl::ParallelRenderCommandEncoder>*>(new std::shared_ptr<mtl::ParallelRenderCommandEncoder>(encoder), 8);
-    m_Stream->WriteValueType<std::shared_ptr<mtl::RenderPassDescriptor>*>(new std::shared_ptr<mtl::RenderPassDescriptor>(descriptor), 8);
-    m_Stream->WriteValueType<GfxRenderTargetSetup>(setup, 8);
-    m_Stream->WriteValueType<uint64_t>(PackFlags(deferredHadResolve), 1);
+    m_Stream->WriteValueType<std::vector<std::shared_ptr<mtl::Texture>>*>(new std::vector<std::shared_ptr<mtl::Texture>>(std::move(mipmapped)), 8);
     m_Stream->WriteValueType<std::shared_ptr<mtl::CommandBuffer>*>(new std::shared_ptr<mtl::CommandBuffer>(buffer), 8);
     Submit();
 }
 
-void GfxTaskExecutorMetal::DoEndParallelEncoding(mtl::ParallelRenderCommandEncoder& encoder, const mtl::RenderPassDescriptor& descriptor,
-                                                 const GfxRenderTargetSetup& setup, const bool (&deferredHadResolve)[8], mtl::CommandBuffer* buffer)
+void GfxTaskExecutorMetal::DoEndParallelEncoding(mtl::ParallelRenderCommandEncoder& encoder, const std::vector<std::shared_ptr<mtl::Texture>>& mipmapped,
+                                                 mtl::CommandBuffer* buffer)
 {
-    metal::UpdateDeferredStoreActions(encoder, descriptor, setup, deferredHadResolve);
     encoder.EndEncoding();
-    if (buffer == nullptr)
+    if (buffer == nullptr || mipmapped.empty())
         return;
-    std::shared_ptr<mtl::BlitCommandEncoder> blit;
-    for (uint32_t i = 0; i < setup.colorCount && i < kMaxSupportedRenderTargets; ++i)
-    {
-        const auto* s = static_cast<const RenderSurfaceMetal*>(GetRealRenderSurface(setup.color[i].object));
-        const uint32_t wanted = kSurfaceCreateMipmap | kSurfaceCreateAutoGenMips;
-        if (s == nullptr || s->texture == nullptr || (s->flags & wanted) != wanted)
-            continue;
-        if (blit == nullptr)
-            blit = buffer->BlitCommandEncoder();
-        if (blit != nullptr)
-            blit->GenerateMipmaps(s->resolveTexture != nullptr ? s->resolveTexture : s->texture);
-    }
-    if (blit != nullptr)
-        blit->EndEncoding();
+    std::shared_ptr<mtl::BlitCommandEncoder> blit = buffer->BlitCommandEncoder();
+    if (blit == nullptr)
+        return;
+    for (const std::shared_ptr<mtl::Texture>& texture : mipmapped)
+        blit->GenerateMipmaps(texture);
+    blit->EndEncoding();
 }
 
 void GfxTaskExecutorMetal::SetSafeResourceVersion(uint64_t version)
@@ -344,16 +308,13 @@ void GfxTaskExecutorMetal::HandleTaskStream()
         case kCommandEndParallelEncoding:
         {
             auto* encoder = m_Stream->ReadValueType<std::shared_ptr<mtl::ParallelRenderCommandEncoder>*>(8);
-            auto* descriptor = m_Stream->ReadValueType<std::shared_ptr<mtl::RenderPassDescriptor>*>(8);
-            const GfxRenderTargetSetup setup = m_Stream->ReadValueType<GfxRenderTargetSetup>(8);
-            bool flags[8];
-            UnpackFlags(m_Stream->ReadValueType<uint64_t>(1), flags);
+            auto* mipmapped = m_Stream->ReadValueType<std::vector<std::shared_ptr<mtl::Texture>>*>(8);
             auto* buffer = m_Stream->ReadValueType<std::shared_ptr<mtl::CommandBuffer>*>(8);
             m_Stream->ReadReleaseData();
-            if (encoder != nullptr && descriptor != nullptr && *encoder != nullptr && *descriptor != nullptr)
-                DoEndParallelEncoding(**encoder, **descriptor, setup, flags, buffer != nullptr ? buffer->get() : nullptr);
+            if (encoder != nullptr && *encoder != nullptr && mipmapped != nullptr)
+                DoEndParallelEncoding(**encoder, *mipmapped, buffer != nullptr ? buffer->get() : nullptr);
             delete encoder;
-            delete descriptor;
+            delete mipmapped;
             delete buffer;
             break;
         }

@@ -18,7 +18,6 @@
 // GfxCountedSemaphore and CommandBufferList are also used from job threads.
 // Nothing here throws.
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
-#include "Runtime/GfxDevice/RenderSurface.h"
 #include "Runtime/GfxDevice/metal/MetalContext.h"
 
 #include <atomic>
@@ -28,7 +27,7 @@
 #include <mutex>
 #include <vector>
 
-namespace mtl { class CommandBuffer; class ParallelRenderCommandEncoder; class RenderPassDescriptor; }
+namespace mtl { class CommandBuffer; class ParallelRenderCommandEncoder; class Texture; }
 class GfxBuffer;
 class Thread;
 class ThreadedStreamBuffer;
@@ -121,12 +120,13 @@ public:
     // Commits the list's buffers in list order and frees the list.
     void ExecuteCommandBufferList(CommandBufferList* list);
     // After every earlier command (the jobs drawing into the pass among
-    // them): decides the store actions left open, ends the parallel encoder
-    // and generates the mip maps of the targets that ask for it, on a blit
-    // encoder of the command buffer.
+    // them): ends the parallel encoder and generates the mip maps of
+    // `mipmapped` on a blit encoder of the command buffer. The caller has
+    // decided the pass's store actions already: the render surfaces they
+    // come from belong to the device thread and may be gone by the time the
+    // thread gets here, so only Metal objects travel.
     void EndParallelEncoding(const std::shared_ptr<mtl::ParallelRenderCommandEncoder>& encoder,
-                             const std::shared_ptr<mtl::RenderPassDescriptor>& descriptor, const GfxRenderTargetSetup& setup,
-                             const bool (&deferredHadResolve)[8], const std::shared_ptr<mtl::CommandBuffer>& buffer);
+                             std::vector<std::shared_ptr<mtl::Texture>> mipmapped, const std::shared_ptr<mtl::CommandBuffer>& buffer);
     void SetSafeResourceVersion(uint64_t version);
     uint64_t GetSafeResourceVersion() const { return m_SafeVersion.load(std::memory_order_acquire); }
     // Destroys the buffer (allocated under kMemGfxDevice) after the earlier
@@ -141,8 +141,8 @@ private:
     static void DoExecute(mtl::CommandBuffer& buffer, MetalContext::CommandBufferCommitType type);
     static void DoExecuteCommandBufferList(CommandBufferList* list);
     static void DoDeleteGfxBuffer(GfxBuffer* buffer);
-    static void DoEndParallelEncoding(mtl::ParallelRenderCommandEncoder& encoder, const mtl::RenderPassDescriptor& descriptor,
-                                      const GfxRenderTargetSetup& setup, const bool (&deferredHadResolve)[8], mtl::CommandBuffer* buffer);
+    static void DoEndParallelEncoding(mtl::ParallelRenderCommandEncoder& encoder, const std::vector<std::shared_ptr<mtl::Texture>>& mipmapped,
+                                      mtl::CommandBuffer* buffer);
 
     ThreadedStreamBuffer* m_Stream = nullptr;
     Thread* m_Thread = nullptr;

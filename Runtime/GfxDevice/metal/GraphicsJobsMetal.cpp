@@ -345,8 +345,20 @@ void GfxDeviceMetal::EndParallelPassAndCommit(MetalContext::CommandBufferCommitT
     // A part of the pass the main device drew into itself.
     if (m_Context.GetRenderEncoder() != nullptr)
         m_Context.EndEncoding();
-    m_Executor.EndParallelEncoding(jobs.parallelEncoder, jobs.parallelDescriptor, m_Context.GetDeviceState().renderTargetSetup, jobs.parallelHadResolve,
-                                   m_Context.GetCommandBuffer(false));
+    // The store actions and the targets to make mip maps of are read from
+    // the render surfaces here, on the thread that owns them: by the time
+    // the submission thread ends the pass a surface may have been destroyed.
+    const GfxRenderTargetSetup& setup = m_Context.GetDeviceState().renderTargetSetup;
+    metal::UpdateDeferredStoreActions(*jobs.parallelEncoder, *jobs.parallelDescriptor, setup, jobs.parallelHadResolve);
+    std::vector<std::shared_ptr<mtl::Texture>> mipmapped;
+    for (uint32_t i = 0; i < setup.colorCount && i < kMaxSupportedRenderTargets; ++i)
+    {
+        const auto* s = static_cast<const RenderSurfaceMetal*>(GetRealRenderSurface(setup.color[i].object));
+        const uint32_t wanted = kSurfaceCreateMipmap | kSurfaceCreateAutoGenMips;
+        if (s != nullptr && s->texture != nullptr && (s->flags & wanted) == wanted)
+            mipmapped.push_back(s->resolveTexture != nullptr ? s->resolveTexture : s->texture);
+    }
+    m_Executor.EndParallelEncoding(jobs.parallelEncoder, std::move(mipmapped), m_Context.GetCommandBuffer(false));
     jobs.parallelEncoder.reset();
     jobs.parallelDescriptor.reset();
     CommitJobCommandBuffer(type);
