@@ -321,6 +321,9 @@ public:
     void EndParallelPassAndCommit(MetalContext::CommandBufferCommitType type);
     void CommitJobCommandBuffer(MetalContext::CommandBufferCommitType type);
     mtl::ParallelRenderCommandEncoder* GetParallelEncoder() const override;
+    // Jobs of the frame may still draw into (and read) the surface: they
+    // end before it goes.
+    void DestroyRenderSurfacePlatform(RenderSurfaceBase* surface) override;
     GfxDeviceMetalBase* GetWorkerDeviceFromPool();
     GfxCountedSemaphore* GetFreshCountedSemaphore();
     GraphicsJobsMetal& GetGraphicsJobs() { return *m_GraphicsJobs; }

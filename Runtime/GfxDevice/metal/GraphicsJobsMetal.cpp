@@ -381,6 +381,15 @@ void GfxDeviceMetal::FinishCurrentRenderTarget(MetalContext::CommandBufferCommit
     GfxDeviceMetalBase::FinishCurrentRenderTarget(type);
 }
 
+void GfxDeviceMetal::DestroyRenderSurfacePlatform(RenderSurfaceBase* surface)
+{
+    // Only the jobs themselves read surfaces (the submission thread is given
+    // Metal objects), so completing their fences is enough.
+    if (GetAsyncJobFenceCount() > 0)
+        GfxDevice::EndAsyncJobFrame();
+    GfxDeviceMetalBase::DestroyRenderSurfacePlatform(surface);
+}
+
 void GfxDeviceMetal::EndAsyncJobFrame()
 {
     // The fences first: a job the workers have not taken yet runs here, so
