@@ -180,7 +180,7 @@ TEST_F(CopyTest, ThroughABufferEveryLevelAndTheIdGetsTheNewTexture)
 }
 
 // Our Metal layer records draws rather than shading them: what is checked
-// is each level's pass and the draw the Part asks for (the source level
+// is each level's pass and the draw a copy needs (the source level
 // sampled, in its own format, by a pipeline of the destination's format
 // that does not blend).
 TEST_F(CopyTest, AWholeCopyBetweenRenderableFormatsDrawsEveryLevelIntoANewRenderTarget)
