@@ -667,6 +667,7 @@ public:
     void SetColorStoreAction(StoreAction action, int index);
     void SetDepthStoreAction(StoreAction action);
     void SetStencilStoreAction(StoreAction action);
+    const RenderPassDescriptor& pass() const { return m_Pass; }
 
 private:
     friend class mtl::RenderCommandEncoder;

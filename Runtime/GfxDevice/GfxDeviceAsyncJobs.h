@@ -39,4 +39,7 @@ struct GfxDeviceAsyncCommand::ArgScratch : GfxDeviceAsyncCommand::Arg
     virtual void ThreadedCleanup() {}
 
     GfxDevice* device = nullptr;
+    // Read from a batch's first scratch by devices that draw a batch's jobs
+    // into one parallel render pass: the batch asks to draw without one.
+    bool noParallelPass = false;
 };

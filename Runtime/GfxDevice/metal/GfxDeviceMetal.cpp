@@ -13,6 +13,7 @@
 #include "Runtime/GfxDevice/metal/MetalFormats.h"
 #include "Runtime/GfxDevice/metal/MetalHost.h"
 #include "Runtime/GfxDevice/metal/GpuProgramMetal.h"
+#include "Runtime/GfxDevice/metal/GraphicsJobsMetal.h"
 #include "Runtime/GfxDevice/metal/RenderPassMetal.h"
 #include "Runtime/GfxDevice/metal/RenderSurfacesMetal.h"
 #include "Runtime/Identifiers/DateTime.h"
@@ -633,7 +634,8 @@ bool GfxDeviceMetal::IsBatchMode() { return metal::s_BatchMode.load(); }
 GfxDeviceMetal::GfxDeviceMetal(const GraphicsCaps& caps)
     : GfxDeviceMetalBase(kMemGfxDevice), m_Caps(caps), m_DeviceStateCache(std::make_unique<GfxDeviceStateCache>(kMemGfxDevice)),
       m_DepthStencilCache(kMemGfxDevice),
-      m_Executor(GfxTaskExecutorMetal::WantsSubmissionThread(g_GfxThreadingMode)), m_Heap(std::make_unique<MetalHeap>()), m_ScratchManager(std::make_unique<MetalScratchBufferManager>())
+      m_Executor(GfxTaskExecutorMetal::WantsSubmissionThread(g_GfxThreadingMode)), m_Heap(std::make_unique<MetalHeap>()),
+      m_GraphicsJobs(std::make_unique<GraphicsJobsMetal>()), m_ScratchManager(std::make_unique<MetalScratchBufferManager>())
 {
     SetStateCache(m_DeviceStateCache.get());
     m_Textures.SetUploadContext(&m_Context);
@@ -659,12 +661,18 @@ GfxDeviceMetal::GfxDeviceMetal(const GraphicsCaps& caps)
 GfxDeviceMetal::~GfxDeviceMetal()
 {
     AcquireThreadOwnership();
+    // Every job has ended and its command buffers were handed on before the
+    // workers (which hold scratch areas) go.
+    GfxDevice::EndAsyncJobFrame();
+    m_Executor.Sync();
+    m_GraphicsJobs.reset();
     UnregisterMetalGpuPrograms();
     // The dynamic vertex buffers (immediate-mode and clear quads) go while
     // the device still works, with the other shared buffers.
     CleanupDynamicVBO();
     m_DepthStencilCache.Clear();
     TextureBindingMetal::ReleaseSamplers();
+    metal::ReleaseCopyQuad();
     // The constant buffers let their areas go before the scratch buffers do.
     m_Context.GetConstantBuffers().Clear();
     m_Context.SetScratchBuffer(nullptr);
@@ -855,6 +863,8 @@ void GfxDeviceMetal::SwapBuffers()
             scratch->SwapBuffers();
     m_Heap->SwapBuffers(false);
     m_ScratchManager->PruneFreeBuffers(false);
+    // Semaphores of job batches the GPU has finished may serve again.
+    m_GraphicsJobs->semaphores.FreeUp(metal::g_SafeFrame.load(std::memory_order_acquire));
     m_Context.GetConstantBuffers().Reset();
 }
 

@@ -44,7 +44,8 @@
 #include <memory>
 #include <vector>
 
-namespace mtl { class Texture; class CommandBuffer; class RenderCommandEncoder; class RenderPipelineState; class ComputeCommandEncoder; }
+namespace mtl { class Texture; class CommandBuffer; class RenderCommandEncoder; class RenderPipelineState; class ComputeCommandEncoder; class ParallelRenderCommandEncoder; }
+struct GraphicsJobsMetal;
 class GpuProgramMetal;
 class BufferMetal;
 namespace metal { struct PipeKey; struct ClearFramebufferDrawQuad; }
@@ -113,6 +114,18 @@ public:
 
     using GfxDevice::Flush;
     void Flush(MetalContext::CommandBufferCommitType type);
+
+    // ---- graphics jobs (GraphicsJobsMetal.h) ----
+    // The open parallel pass new render encoders are taken from (only the
+    // main device has one).
+    virtual mtl::ParallelRenderCommandEncoder* GetParallelEncoder() const { return nullptr; }
+    int GetNumGraphicsJobs(size_t nodeCount) override;
+    int GetMinimumNodesPerGraphicsJob() override { return 100; }
+    // A worker's start: the main device's state cache, context, resource
+    // version, stereo state, bindings and render switches.
+    void CopyJobStateFrom(GfxDeviceMetalBase& main);
+    // The body of each job, on a job thread.
+    static void ExecuteAsyncSetupMetal(GfxDeviceAsyncCommand* command);
 
     // ---- GfxDevice ----
     void InvalidateState() override;
@@ -409,6 +422,26 @@ public:
     using GfxDeviceMetalBase::Flush;
     void Flush() override;
     void FinishRendering() override { Flush(); }
+    // Graphics jobs (GraphicsJobsMetal.cpp). Threading modes 4 and 5 with a
+    // submission thread: each job on a worker device, into one parallel pass
+    // unless the first scratch asks for none; otherwise the base's in-place run.
+    void ExecuteAsync(int count, GfxDeviceAsyncCommand::Func func, GfxDeviceAsyncCommand::ArgScratch** scratches, const GfxDeviceAsyncCommand::Arg* arg,
+                      const JobFence& dependency) override;
+    // Completes the frame's job fences, then waits for the submission thread.
+    void EndAsyncJobFrame() override;
+    // Ends a parallel pass first (EndParallelPassAndCommit).
+    void FinishCurrentRenderTarget(MetalContext::CommandBufferCommitType type) override;
+    // Nothing without a parallel pass; otherwise the pass is ended after the
+    // jobs (on the submission thread) and the main command buffer committed.
+    void EndParallelPassAndCommit(MetalContext::CommandBufferCommitType type);
+    void CommitJobCommandBuffer(MetalContext::CommandBufferCommitType type);
+    mtl::ParallelRenderCommandEncoder* GetParallelEncoder() const override;
+    // Jobs of the frame may still draw into (and read) the surface: they
+    // end before it goes.
+    void DestroyRenderSurfacePlatform(RenderSurfaceBase* surface) override;
+    GfxDeviceMetalBase* GetWorkerDeviceFromPool();
+    GfxCountedSemaphore* GetFreshCountedSemaphore();
+    GraphicsJobsMetal& GetGraphicsJobs() { return *m_GraphicsJobs; }
     void ExecuteCommandBuffer(const std::shared_ptr<mtl::CommandBuffer>& buffer, MetalContext::CommandBufferCommitType type) override;
     // The end of every frame: recycling of per-frame memory (none kept yet)
     // and of semaphores of frames the GPU has finished.
@@ -494,6 +527,7 @@ private:
     metal::DepthStencilCache m_DepthStencilCache;
     GfxTaskExecutorMetal m_Executor;
     std::unique_ptr<MetalHeap> m_Heap;
+    std::unique_ptr<GraphicsJobsMetal> m_GraphicsJobs;
     // Declared before the scratch buffers: it takes their blocks that the
     // GPU may still use and frees them last.
     std::unique_ptr<MetalScratchBufferManager> m_ScratchManager;

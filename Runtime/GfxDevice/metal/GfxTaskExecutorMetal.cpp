@@ -8,6 +8,7 @@
 #include "Runtime/Streams/ThreadedStreamBuffer.h"
 #include "Runtime/Threads/Thread.h"
 
+
 // ---- counted semaphore and command-buffer list -------------------------------------------
 
 void GfxCountedSemaphore::Reset(int32_t pending)
@@ -177,6 +178,39 @@ void GfxTaskExecutorMetal::ExecuteCommandBufferList(CommandBufferList* list)
     Submit();
 }
 
+void GfxTaskExecutorMetal::EndParallelEncoding(const std::shared_ptr<mtl::ParallelRenderCommandEncoder>& encoder,
+                                               std::vector<std::shared_ptr<mtl::Texture>> mipmapped, const std::shared_ptr<mtl::CommandBuffer>& buffer)
+{
+    if (encoder == nullptr)
+        return;
+    if (!m_Running)
+    {
+        DoEndParallelEncoding(*encoder, mipmapped, buffer.get());
+        return;
+    }
+    // The stream's own references (the command buffer's too, so it cannot
+    // go before the thread used it whatever the caller does).
+    WriteCommand(kCommandEndParallelEncoding);
+    m_Stream->WriteValueType<std::shared_ptr<mtl::ParallelRenderCommandEncoder>*>(new std::shared_ptr<mtl::ParallelRenderCommandEncoder>(encoder), 8);
+    m_Stream->WriteValueType<std::vector<std::shared_ptr<mtl::Texture>>*>(new std::vector<std::shared_ptr<mtl::Texture>>(std::move(mipmapped)), 8);
+    m_Stream->WriteValueType<std::shared_ptr<mtl::CommandBuffer>*>(new std::shared_ptr<mtl::CommandBuffer>(buffer), 8);
+    Submit();
+}
+
+void GfxTaskExecutorMetal::DoEndParallelEncoding(mtl::ParallelRenderCommandEncoder& encoder, const std::vector<std::shared_ptr<mtl::Texture>>& mipmapped,
+                                                 mtl::CommandBuffer* buffer)
+{
+    encoder.EndEncoding();
+    if (buffer == nullptr || mipmapped.empty())
+        return;
+    std::shared_ptr<mtl::BlitCommandEncoder> blit = buffer->BlitCommandEncoder();
+    if (blit == nullptr)
+        return;
+    for (const std::shared_ptr<mtl::Texture>& texture : mipmapped)
+        blit->GenerateMipmaps(texture);
+    blit->EndEncoding();
+}
+
 void GfxTaskExecutorMetal::SetSafeResourceVersion(uint64_t version)
 {
     if (!m_Running)
@@ -269,6 +303,19 @@ void GfxTaskExecutorMetal::HandleTaskStream()
             if (list != nullptr)
                 DoExecuteCommandBufferList(list);
             m_Stream->ReadReleaseData();
+            break;
+        }
+        case kCommandEndParallelEncoding:
+        {
+            auto* encoder = m_Stream->ReadValueType<std::shared_ptr<mtl::ParallelRenderCommandEncoder>*>(8);
+            auto* mipmapped = m_Stream->ReadValueType<std::vector<std::shared_ptr<mtl::Texture>>*>(8);
+            auto* buffer = m_Stream->ReadValueType<std::shared_ptr<mtl::CommandBuffer>*>(8);
+            m_Stream->ReadReleaseData();
+            if (encoder != nullptr && *encoder != nullptr && mipmapped != nullptr)
+                DoEndParallelEncoding(**encoder, *mipmapped, buffer != nullptr ? buffer->get() : nullptr);
+            delete encoder;
+            delete mipmapped;
+            delete buffer;
             break;
         }
         case kCommandSetSafeResourceVersion:

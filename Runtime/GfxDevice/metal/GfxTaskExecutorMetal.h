@@ -3,7 +3,8 @@
 // calls, whichever thread recorded them. With native graphics jobs the
 // executor owns "Metal Submission Thread", fed by a one-writer one-reader
 // command stream (commit this buffer, wait for these jobs, commit this
-// list, publish a safe resource version, delete this buffer, synchronise);
+// list, end this parallel pass, publish a safe resource version, delete
+// this buffer, synchronise);
 // the thread carries the commands out in the order they were written.
 // Without native jobs (the direct form) every operation acts at once on the
 // caller's thread.
@@ -26,7 +27,7 @@
 #include <mutex>
 #include <vector>
 
-namespace mtl { class CommandBuffer; }
+namespace mtl { class CommandBuffer; class ParallelRenderCommandEncoder; class Texture; }
 class GfxBuffer;
 class Thread;
 class ThreadedStreamBuffer;
@@ -81,6 +82,7 @@ public:
         kCommandSyncSemaphore = 2,
         kCommandExecute = 3,
         kCommandExecuteCommandBufferList = 4,
+        kCommandEndParallelEncoding = 5,
         kCommandSetSafeResourceVersion = 6,
         kCommandDeleteGfxBuffer = 7,
     };
@@ -117,6 +119,14 @@ public:
     void Execute(const std::shared_ptr<mtl::CommandBuffer>& buffer, MetalContext::CommandBufferCommitType type);
     // Commits the list's buffers in list order and frees the list.
     void ExecuteCommandBufferList(CommandBufferList* list);
+    // After every earlier command (the jobs drawing into the pass among
+    // them): ends the parallel encoder and generates the mip maps of
+    // `mipmapped` on a blit encoder of the command buffer. The caller has
+    // decided the pass's store actions already: the render surfaces they
+    // come from belong to the device thread and may be gone by the time the
+    // thread gets here, so only Metal objects travel.
+    void EndParallelEncoding(const std::shared_ptr<mtl::ParallelRenderCommandEncoder>& encoder,
+                             std::vector<std::shared_ptr<mtl::Texture>> mipmapped, const std::shared_ptr<mtl::CommandBuffer>& buffer);
     void SetSafeResourceVersion(uint64_t version);
     uint64_t GetSafeResourceVersion() const { return m_SafeVersion.load(std::memory_order_acquire); }
     // Destroys the buffer (allocated under kMemGfxDevice) after the earlier
@@ -131,6 +141,8 @@ private:
     static void DoExecute(mtl::CommandBuffer& buffer, MetalContext::CommandBufferCommitType type);
     static void DoExecuteCommandBufferList(CommandBufferList* list);
     static void DoDeleteGfxBuffer(GfxBuffer* buffer);
+    static void DoEndParallelEncoding(mtl::ParallelRenderCommandEncoder& encoder, const std::vector<std::shared_ptr<mtl::Texture>>& mipmapped,
+                                      mtl::CommandBuffer* buffer);
 
     ThreadedStreamBuffer* m_Stream = nullptr;
     Thread* m_Thread = nullptr;

@@ -120,6 +120,16 @@ void MetalContext::CleanupAfterJobSubmission()
         m_Parent->ResetBuffers();
 }
 
+void MetalContext::ForgetEncoders(uint32_t types)
+{
+    if ((types & kRenderEncoder) != 0)
+        m_RenderEncoder.reset();
+    if ((types & kComputeEncoder) != 0)
+        m_ComputeEncoder.reset();
+    if ((types & kBlitEncoder) != 0)
+        m_BlitEncoder.reset();
+}
+
 // ---- command buffers --------------------------------------------------------------
 
 void MetalContext::AddFrameTimingHandler(mtl::CommandBuffer& buffer, int slot)

@@ -110,6 +110,17 @@ public:
     // pass; null when the surface is not a current colour target.
     std::shared_ptr<mtl::Texture> GetResolveAATextureForRS(const RenderSurfaceBase* surface) const;
     void CleanupAfterJobSubmission();
+    // Graphics jobs: let go of encoders another context (a worker's copy)
+    // goes on encoding with, without ending them; let go of the command
+    // buffer and pass descriptor a worker drawing into a parallel pass must
+    // not use; hand the tessellation command buffer to the caller.
+    void ForgetEncoders(uint32_t types);
+    void ForgetCommandBufferAndDescriptor()
+    {
+        m_CommandBuffer.reset();
+        m_RenderPassDescriptor.reset();
+    }
+    std::shared_ptr<mtl::CommandBuffer> TakeTessellationCommandBuffer() { return std::move(m_TessellationCommandBuffer); }
 
     // ---- command buffers ----
     void CreateCommandBuffer();

@@ -350,8 +350,11 @@ std::shared_ptr<mtl::RenderPassDescriptor> CreateRenderPassDescriptor(MetalConte
     return descriptor;
 }
 
-void UpdateDeferredStoreActions(mtl::RenderCommandEncoder& encoder, const mtl::RenderPassDescriptor& descriptor, const GfxRenderTargetSetup& setup,
-                                const bool (&deferredHadResolve)[8])
+namespace
+{
+template <class Encoder>
+void UpdateDeferredStoreActionsOf(Encoder& encoder, const mtl::RenderPassDescriptor& descriptor, const GfxRenderTargetSetup& setup,
+                                  const bool (&deferredHadResolve)[8])
 {
     // Every attachment left unknown is decided, also in a pass whose
     // descriptor was made without targets (store unless the setup says).
@@ -385,6 +388,19 @@ void UpdateDeferredStoreActions(mtl::RenderCommandEncoder& encoder, const mtl::R
             UpdateSurfaceStateFromStoreAction(d->stencilContentsState, action);
         encoder.SetStencilStoreAction(mtl::StoreAction(action));
     }
+}
+} // namespace
+
+void UpdateDeferredStoreActions(mtl::RenderCommandEncoder& encoder, const mtl::RenderPassDescriptor& descriptor, const GfxRenderTargetSetup& setup,
+                                const bool (&deferredHadResolve)[8])
+{
+    UpdateDeferredStoreActionsOf(encoder, descriptor, setup, deferredHadResolve);
+}
+
+void UpdateDeferredStoreActions(mtl::ParallelRenderCommandEncoder& encoder, const mtl::RenderPassDescriptor& descriptor,
+                                const GfxRenderTargetSetup& setup, const bool (&deferredHadResolve)[8])
+{
+    UpdateDeferredStoreActionsOf(encoder, descriptor, setup, deferredHadResolve);
 }
 
 void UpdateCurrentRTFormatDescIndex(DeviceStateMetal& state)
@@ -478,10 +494,16 @@ void PrepareRenderTargetIfNeeded(GfxDeviceMetalBase& device)
     if (context.GetRenderEncoder() != nullptr)
         return;
     context.EndComputeEncoding();
-    std::shared_ptr<mtl::RenderPassDescriptor> descriptor = CreateRenderPassDescriptor(context, false);
-    if (!HasAttachment(*descriptor))
-        return;
-    context.CreateNewEncoder(descriptor);
+    if (mtl::ParallelRenderCommandEncoder* parallel = device.GetParallelEncoder())
+        // Inside a parallel pass (graphics jobs) the device draws into a part of it.
+        context.InitializeWithEncoder(parallel->RenderCommandEncoder());
+    else
+    {
+        std::shared_ptr<mtl::RenderPassDescriptor> descriptor = CreateRenderPassDescriptor(context, false);
+        if (!HasAttachment(*descriptor))
+            return;
+        context.CreateNewEncoder(descriptor);
+    }
     UpdateViewport(device);
     UpdateScissor(device);
 }

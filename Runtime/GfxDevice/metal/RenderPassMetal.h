@@ -36,7 +36,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace mtl { class RenderPassDescriptor; class RenderCommandEncoder; class Texture; struct RenderPassAttachmentDescriptor; }
+namespace mtl { class RenderPassDescriptor; class RenderCommandEncoder; class ParallelRenderCommandEncoder; class Texture; struct RenderPassAttachmentDescriptor; }
 class MetalContext;
 class GfxDeviceMetalBase;
 struct DeviceStateMetal;
@@ -87,6 +87,9 @@ std::shared_ptr<mtl::RenderPassDescriptor> CreateRenderPassDescriptor(MetalConte
 // The store actions left unknown while the pass ran, decided now.
 void UpdateDeferredStoreActions(mtl::RenderCommandEncoder& encoder, const mtl::RenderPassDescriptor& descriptor, const GfxRenderTargetSetup& setup,
                                 const bool (&deferredHadResolve)[8]);
+// The same for a parallel pass, whose store actions are set on the parallel encoder.
+void UpdateDeferredStoreActions(mtl::ParallelRenderCommandEncoder& encoder, const mtl::RenderPassDescriptor& descriptor,
+                                const GfxRenderTargetSetup& setup, const bool (&deferredHadResolve)[8]);
 void UpdateCurrentRTFormatDescIndex(DeviceStateMetal& state);
 
 // Switching targets: ends the current pass, records the new targets (size,

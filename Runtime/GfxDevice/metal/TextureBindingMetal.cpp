@@ -161,6 +161,22 @@ void TextureBindingMetal::BindComputeTexturesWithShaderStage(mtl::ComputeCommand
         BindStage(stage, 0, encoder, true);
 }
 
+void TextureBindingMetal::CopyFrom(const TextureBindingMetal& other)
+{
+    for (int stage = 0; stage < kStageCount; ++stage)
+    {
+        for (int i = 0; i < kTextureSlots; ++i)
+            m_Textures[stage][i] = other.m_Textures[stage][i];
+        for (int i = 0; i < kSamplerSlots; ++i)
+        {
+            m_Samplers[stage][i] = other.m_Samplers[stage][i];
+            m_SamplerKeys[stage][i] = other.m_SamplerKeys[stage][i];
+        }
+        m_TextureRanges[stage] = other.m_TextureRanges[stage];
+        m_SamplerRanges[stage] = other.m_SamplerRanges[stage];
+    }
+}
+
 void TextureBindingMetal::ResetBindingState(int first, int last)
 {
     for (int stage = std::max(first, 0); stage <= last && stage < kStageCount; ++stage)

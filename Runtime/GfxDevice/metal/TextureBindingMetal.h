@@ -47,6 +47,9 @@ public:
     // Releases the stages' textures and samplers and resets their ranges;
     // the sampler keys stay (an empty sampler slot is set again).
     void ResetBindingState(int first, int last);
+    // Every stage's slots, ranges and sampler keys of `other` (a graphics-job
+    // worker starts with the main device's bindings).
+    void CopyFrom(const TextureBindingMetal& other);
 
     // The process-wide sampler of a key (made on first use on metal::g_Device).
     static std::shared_ptr<mtl::SamplerState> GetSampler(const TexturesMetal::MetalSampler& key);

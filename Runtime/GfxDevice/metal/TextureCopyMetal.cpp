@@ -1,6 +1,7 @@
 #include "Runtime/GfxDevice/metal/TextureCopyMetal.h"
 
 #include "Platform/Metal/Metal.h"
+#include "Runtime/GfxDevice/metal/BlitMetal.h"
 #include "Runtime/GfxDevice/metal/BufferMetal.h"
 #include "Runtime/GfxDevice/metal/GfxDeviceMetal.h"
 #include "Runtime/GfxDevice/metal/MetalCaps.h"
@@ -9,9 +10,41 @@
 #include "Runtime/Logging/LogAssert.h"
 
 #include <algorithm>
+#include <memory>
+#include <string>
 
 namespace metal
 {
+namespace
+{
+    // The quad copies are drawn with, one for the process (its pipeline
+    // follows the destination's format).
+    std::unique_ptr<BlitFramebufferDrawQuad> s_CopyQuad;
+
+    // The quad made ready for `target`. A copy replaces the destination's
+    // texels, so its pipeline never blends, whatever the final blit does.
+    BlitFramebufferDrawQuad* CopyQuadFor(const std::shared_ptr<mtl::Texture>& target)
+    {
+        if (s_CopyQuad == nullptr)
+            s_CopyQuad = std::make_unique<BlitFramebufferDrawQuad>();
+        if (!InitializeBlitFramebuffer(*s_CopyQuad, target) || s_CopyQuad->pipeline == nullptr)
+            return nullptr;
+        if (s_CopyQuad->pipeline->desc.colorAttachments[0].blendingEnabled)
+        {
+            mtl::RenderPipelineDescriptor d = s_CopyQuad->pipeline->desc;
+            d.colorAttachments[0].blendingEnabled = false;
+            std::string error;
+            s_CopyQuad->pipeline = g_Device->NewRenderPipelineState(d, &error);
+        }
+        return s_CopyQuad->pipeline != nullptr ? s_CopyQuad.get() : nullptr;
+    }
+} // namespace
+
+void ReleaseCopyQuad()
+{
+    s_CopyQuad.reset();
+}
+
 CopyTextureMethod ChooseCopyTextureMethod(MTLPixelFormat source, MTLPixelFormat destination, bool regionCopy)
 {
     if (source == destination)
@@ -142,14 +175,6 @@ void GfxDeviceMetal::CopyTextureImpl(metal::CopyTextureDescriptor& d, int source
         ErrorString("Metal: CopyTexture with a negative or empty region");
         return;
     }
-    if (d.method == metal::kCopyTextureDraw)
-    {
-        // Drawing one format into another needs the blit draws of the
-        // device, which it cannot make yet: say so rather than copy bytes
-        // that would mean something else in the destination format.
-        ErrorString("Metal: CopyTexture between these formats needs a draw, which this device cannot make yet");
-        return;
-    }
     const metal::MTLPixelFormat sourceFormat = d.source->pixelFormat(), destinationFormat = d.destination->pixelFormat();
     if (sourceFormat != destinationFormat)
     {
@@ -187,11 +212,23 @@ void GfxDeviceMetal::CopyTextureImpl(metal::CopyTextureDescriptor& d, int source
         printf_console("Metal: CopyTexture cannot be used with a subregion of a texture that has a PVRTC pixel format\n");
         return;
     }
+    mipCount = std::min({mipCount, d.source->levelCount() - sourceMip, d.destination->levelCount() - destinationMip});
+    sliceCount = std::min({sliceCount, d.source->sliceCount() - sourceSlice, d.destination->sliceCount() - destinationSlice});
+    if (d.method == metal::kCopyTextureDraw)
+    {
+        // Each level of each slice drawn whole into the destination's, so
+        // the values are converted between the formats (sRGB into linear).
+        metal::BlitFramebufferDrawQuad* quad = metal::CopyQuadFor(d.destination);
+        if (quad == nullptr)
+            return;
+        for (int s = 0; s < sliceCount; ++s)
+            for (int i = 0; i < mipCount; ++i)
+                metal::BlitFramebufferAtSliceAndLevel(*quad, *this, d.source, sourceSlice + s, sourceMip + i, destinationSlice + s, destinationMip + i, false);
+        return;
+    }
     std::shared_ptr<mtl::BlitCommandEncoder> blit = m_Context.GetBlitCommandEncoder();
     if (blit == nullptr)
         return;
-    mipCount = std::min({mipCount, d.source->levelCount() - sourceMip, d.destination->levelCount() - destinationMip});
-    sliceCount = std::min({sliceCount, d.source->sliceCount() - sourceSlice, d.destination->sliceCount() - destinationSlice});
     const int block = d.sourceBlock;
 
     if (d.method == metal::kCopyTextureBlit)

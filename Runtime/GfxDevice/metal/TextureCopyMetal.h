@@ -7,8 +7,9 @@
 // through a temporary buffer when they are unrelated but have the same
 // element size. A texture that lacks a usage the method needs is re-made
 // with it, its contents blitted over, and the new texture entered under its
-// id. Everything is recorded on the context's blit encoder after the current
-// render target was finished; nothing waits for the GPU.
+// id. Everything is recorded on the context's blit encoder (a draw: one pass
+// per level and slice, the source drawn as a full-target quad) after the
+// current render target was finished; nothing waits for the GPU.
 //
 // Extents and pitches are computed per level (and used per slice) and never
 // fall below one block, so the small levels of compressed textures copy
@@ -48,6 +49,9 @@ struct CopyTextureDescriptor
     int sourceBlock = 1;
     CopyTextureMethod method = kCopyTextureBlit;
 };
+
+// Lets go of the quad draw copies use (the device's destruction).
+void ReleaseCopyQuad();
 
 CopyTextureMethod ChooseCopyTextureMethod(MTLPixelFormat source, MTLPixelFormat destination, bool regionCopy);
 

@@ -2,7 +2,8 @@
 // one level, a region, a region through a view, through a buffer, buffers
 // with counters) against a copy made on the CPU, the method chosen from the
 // formats, extents and pitches of small levels in whole blocks, and the
-// refusals (a draw the device cannot make, a too small buffer).
+// refusals (a too small buffer); the draw copy between two renderable
+// formats.
 #include "Runtime/GfxDevice/metal/TextureCopyMetal.h"
 
 #include "Platform/Metal/Metal.h"
@@ -14,8 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace TextureCopyMetalTestsFile
@@ -176,16 +179,64 @@ TEST_F(CopyTest, ThroughABufferEveryLevelAndTheIdGetsTheNewTexture)
     EXPECT_TRUE(d.rig.device->ValidationErrors().empty());
 }
 
-TEST_F(CopyTest, ADrawCopyIsRefusedWithAnErrorAndChangesNothing)
+// Our Metal layer records draws rather than shading them: what is checked
+// is each level's pass and the draw a copy needs (the source level
+// sampled, in its own format, by a pipeline of the destination's format
+// that does not blend).
+TEST_F(CopyTest, AWholeCopyBetweenRenderableFormatsDrawsEveryLevelIntoANewRenderTarget)
+{
+    const std::vector<uint8_t> a = Chain(8, 8, 3, 5), b = Chain(8, 8, 3, 77);
+    Upload(src, a, 8, 8, kFormatRGBA8_SRGB, 3);
+    Upload(dst, b, 8, 8, kFormatRGBA8_UNorm, 3);
+    const std::shared_ptr<mtl::Texture> before = Native(dst);
+    ASSERT_EQ(before->desc.usage & mtl::kTextureUsageRenderTarget, 0u);
+    d.rig.device->SetCallLogEnabled(true);
+    d.device->CopyTexture(src, dst);
+    std::shared_ptr<mtl::CommandBuffer> buffer = d.device->GetContext().GetCommandBuffer(false);
+    ASSERT_NE(buffer, nullptr);
+    d.Run();
+    d.rig.device->SetCallLogEnabled(false);
+
+    const std::shared_ptr<mtl::Texture> now = Native(dst);
+    ASSERT_NE(now, before) << "re-made with render-target usage and entered under its id";
+    EXPECT_NE(now->desc.usage & mtl::kTextureUsageRenderTarget, 0u);
+    const std::vector<mtl::RecordedWork> work = buffer->Work();
+    ASSERT_EQ(work.size(), 3u) << "one draw per level";
+    for (int level = 0; level < 3; ++level)
+    {
+        const mtl::RecordedWork& w = work[size_t(level)];
+        ASSERT_NE(w.renderPipeline, nullptr);
+        EXPECT_EQ(w.renderPipeline->desc.colorAttachments[0].pixelFormat, mtl::kPixelFormatRGBA8Unorm);
+        EXPECT_FALSE(w.renderPipeline->desc.colorAttachments[0].blendingEnabled);
+        EXPECT_EQ(w.kind, mtl::RecordedWork::kDrawIndexed);
+        EXPECT_EQ(w.indexCount, 6u) << "a full-target quad";
+        const std::shared_ptr<mtl::Texture>& sampled = w.fragment.textures[0];
+        ASSERT_NE(sampled, nullptr);
+        EXPECT_EQ(sampled->pixelFormat(), mtl::kPixelFormatRGBA8Unorm_sRGB) << "sampled in its own format: the draw converts";
+        EXPECT_EQ(sampled->width(), 8 >> level) << level;
+        // The viewport of a full level.
+        EXPECT_EQ(w.viewport[2], double(8 >> level)) << level;
+    }
+    const std::vector<std::string> log = buffer->Log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "load color0 dontCare"), 3) << "every level drawn whole";
+    // The source's bytes are untouched; the destination's levels were drawn
+    // (our layer leaves a don't-care pass's poison where a GPU would shade).
+    EXPECT_EQ(Level(*Native(src), 0), std::vector<uint8_t>(a.begin(), a.begin() + 8 * 8 * 4));
+    for (int level = 0; level < 3; ++level)
+        EXPECT_EQ(Level(*now, level)[0], mtl::kPoisonPattern[0]) << level;
+    EXPECT_TRUE(d.rig.device->ValidationErrors().empty()) << d.rig.device->ValidationErrors().front();
+}
+
+TEST_F(CopyTest, TheSamePairCopiedAsARegionIsBlittedThroughAView)
 {
     const std::vector<uint8_t> a = Chain(4, 4, 1, 5), b = Chain(4, 4, 1, 77);
     Upload(src, a, 4, 4, kFormatRGBA8_SRGB, 1);
     Upload(dst, b, 4, 4, kFormatRGBA8_UNorm, 1);
-    ScopedLogCapture log;
-    d.device->CopyTexture(src, dst);
+    std::shared_ptr<mtl::CommandBuffer> buffer = d.device->GetContext().GetCommandBuffer(true);
+    d.device->CopyTexture(src, 0, 0, 0, 0, 0, 0, 4, 4, 1, dst, 0, 0, 0, 0, 0, 0);
     d.Run();
-    EXPECT_TRUE(log.Contains("needs a draw"));
-    EXPECT_EQ(Level(*Native(dst), 0), b);
+    EXPECT_TRUE(buffer->Work().empty()) << "no draw";
+    EXPECT_EQ(Level(*Native(dst), 0), a) << "the bytes as they are";
 }
 
 TEST_F(CopyTest, MissingTexturesCopyNothing)
