@@ -495,7 +495,9 @@ namespace EnlightenRuntimeManagerTestsFile
         const Hash128 output = manager.GetRuntimeTextureHash(folder.kSystem, 3);
         const Hash128 other = manager.GetRuntimeTextureHash(folder.kSystem, 5);
         settings.Get().GetWritableGISettings().m_MaterialUpdateBudget = 0;
-        manager.UpdateAllMaterials();
+        // The system's material render (scheduled when it was added) needs
+        // a device; its hand-over to the kit does not.
+        manager.SchedulePendingAlbedoUpdate(HashToGuid(folder.kSystem));
         manager.Update();   // a budget of 0 still hands one over
         EXPECT_EQ(1, manager.GetAlbedoVersion());
         EXPECT_NE(albedo, manager.GetRuntimeTextureHash(folder.kSystem, 1));

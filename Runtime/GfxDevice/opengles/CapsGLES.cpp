@@ -556,6 +556,8 @@ void InitCaps(const ApiGLES& api, GraphicsCaps& caps, GraphicsCapsGLES& glesCaps
 
     // Shared record fields that follow from the above.
     caps.usesOpenGLTextureCoords = true;
+    // Texture readbacks need a read framebuffer of their own.
+    caps.hasAsyncGPUReadback = level >= kGfxLevelES3;
     caps.usesMinusOneToOneClipDepth = true;
     caps.hasNativeQuads = false;
     caps.hasMultisampling = engine.hasMultiSample;
