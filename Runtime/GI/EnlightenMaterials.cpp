@@ -11,10 +11,13 @@
 #include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/Graphics/LightmapSettingsManager.h"
 #include "Runtime/Graphics/MeshRenderer.h"
+#include "Runtime/GI/EnvironmentData.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Math/FloatToHalfConverter.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -304,4 +307,36 @@ bool EnlightenRuntimeManager::ApplyAlbedoData(const Geo::GeoGuid& system)
     return true;
 }
 
-bool EnlightenRuntimeManager::FastUpdateEmissive(Renderer&, const ColorRGBAf&) { return false; }
+bool EnlightenRuntimeManager::FastUpdateEmissive(Renderer& renderer, const ColorRGBAf& color)
+{
+    const LightmapSettings* settings = GetLightmapSettingsPtr();
+    if (settings == nullptr)
+        return false;
+    const EnlightenSceneMapping& mapping = settings->GetEnlightenSceneMapping();
+    const EnlightenRendererInformation* info = mapping.GetRendererInformation(renderer.GetInstanceID());
+    if (info == nullptr || info->systemId < 0 || size_t(info->systemId) >= mapping.m_Systems.size())
+        return false;
+    const Hash128& hash = mapping.m_Systems[size_t(info->systemId)].radiositySystemHash;
+    SystemCoreData* data = m_DataManager.GetSystemData(hash);
+    int w = 0, h = 0;
+    if (data == nullptr || !HasMaterialBuffers(*data) || !data->GetAlbedoSize(w, h) || w <= 0 || h <= 0)
+        return false;
+    // The renderer's own texels of the system's emission (its place in the
+    // system's atlas, which no other renderer's place overlaps) take the
+    // colour, linear, alpha kept; the kit's emission follows from them.
+    const uint16_t texel[4] = {FloatToHalfConverter::Convert(gienvironment::GammaToLinear(color.r)),
+                               FloatToHalfConverter::Convert(gienvironment::GammaToLinear(color.g)),
+                               FloatToHalfConverter::Convert(gienvironment::GammaToLinear(color.b)), FloatToHalfConverter::Convert(color.a)};
+    const Vector4f st = EnlightenSceneMapping::GetDynamicLightmapSTInSystem(&renderer, *info);
+    const int x0 = std::clamp(int(std::floor(st.z * float(w))), 0, w), x1 = std::clamp(int(std::ceil((st.z + st.x) * float(w))), 0, w);
+    const int y0 = std::clamp(int(std::floor(st.w * float(h))), 0, h), y1 = std::clamp(int(std::ceil((st.w + st.y) * float(h))), 0, h);
+    uint16_t* emission = data->GetEmissiveTextureData();
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            std::memcpy(emission + (size_t(y) * size_t(w) + size_t(x)) * 4, texel, sizeof(texel));
+    if (!Enlighten::InitialiseEmissiveBufferFromTextureFp16(data->GetDynamicMaterialWorkspace(), data->albedoWorkspace, emission, w, h,
+                                                           data->GetEmissiveBuffer()))
+        return false;
+    SchedulePendingAlbedoUpdate(HashToGuid(hash));
+    return true;
+}
