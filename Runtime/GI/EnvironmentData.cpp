@@ -1,6 +1,20 @@
 #include "Runtime/GI/EnvironmentData.h"
 
+#include "Runtime/Camera/CameraRenderOldState.h"
 #include "Runtime/Camera/Light.h"
+#include "Runtime/Camera/Skybox.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/Graphics/FormatCapabilities.h"
+#include "Runtime/Graphics/Image.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
+#include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Math/Matrix4x4.h"
+#include "Runtime/Shaders/IntShader.h"
+#include "Runtime/Shaders/IntShaderTree.h"
+#include "Runtime/Shaders/SharedPassContext.h"
 #include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/GI/GIHashing.h"
 #include "Runtime/Graphics/LightmapSettings.h"
@@ -71,13 +85,115 @@ bool GenerateEnvironmentDataFromColor(const ColorRGBAf& color, int resolution, f
     return true;
 }
 
+namespace
+{
+    Vector3f SunDirectionOf(const RenderSettings& settings, bool& hierarchyReady)
+    {
+        hierarchyReady = true;
+        const Light* sun = settings.GetSun(~uint64_t(0));
+        if (sun == nullptr)
+            return Vector3f(0, 0, -1);
+        const Transform* t = sun->GetGameObject().QueryComponent<Transform>();
+        hierarchyReady = t != nullptr;
+        return t != nullptr ? t->TransformDirection(Vector3f(0, 0, -1)) : Vector3f(0, 0, -1);
+    }
+
+    // The skybox drawn into the six faces through a temporary target and
+    // read back; every state it changes is put back.
+    bool RenderSkyboxFaces(Material& skybox, const RenderSettings& settings, int r, float* out)
+    {
+        if (!IsGfxDevice())
+            return false;
+        GfxDevice& device = *GetGfxDevice();
+        ShaderPassContext* context = GetSharedPassContext();
+        if (context == nullptr)
+            return false;
+        const bool began = !device.IsInsideFrame();
+        if (began)
+            device.BeginFrame();
+        if (!device.IsValidState())
+        {
+            if (began)
+                device.EndFrame();
+            return false;
+        }
+        const bool halfFloat = IsFormatSupported(kFormatRGBA16_SFloat, kFormatUsageRender, kFormatSupportExact);
+        RenderTexture* target = GetRenderBufferManager().GetTempBuffer(r, r, DepthBufferFormat(1), halfFloat ? kFormatRGBA16_SFloat : kFormatRGBA8_UNorm,
+                                                                      kFormatNone);
+        if (target == nullptr)
+        {
+            if (began)
+                device.EndFrame();
+            return false;
+        }
+        CameraRenderOldState state;
+        StoreRenderState(state, *context);
+        RenderTexture::SetActive(target);
+        const bool backface = device.GetUserBackfaceMode();
+        device.SetUserBackfaceMode(true);
+        Matrix4x4f projection;
+        projection.SetPerspective(90.0f, 1.0f, 0.1f, 10.0f);
+        device.SetProjectionMatrix(projection);
+
+        bool ok = true;
+        bool hierarchyReady = true;
+        SunDirectionOf(settings, hierarchyReady);
+        if (!hierarchyReady)
+        {
+            WarningString("Transform hierarchy isn't initialized yet, ProcessSkybox will not render the skybox.");
+            ok = false;
+        }
+        const bool gammaInput = target->GetSRGBReadWrite() || GetActiveColorSpace() != 1;
+        const ZezadoDad::IntShader* runtime = skybox.GetShader() != nullptr ? skybox.GetShader()->GetIntShader() : nullptr;
+        const bool sixPasses = runtime != nullptr && runtime->GetSubShaderCount() > 0 &&
+                               runtime->GetSubShader(std::clamp(runtime->GetActiveSubShaderIndex(), 0, runtime->GetSubShaderCount() - 1)).GetPassCount() == 6;
+        static const int kSkyboxFace[6] = {2, 3, 4, 5, 0, 1};
+        const CalculateEnlightenEnvironmentFaceProcessor processor(out, settings.m_AmbientIntensity);
+        Image image(r, r, halfFloat ? kFormatRGBA32_SFloat : kFormatRGBA8_UNorm, kMemTempAlloc);
+        std::vector<float> floats(size_t(r) * size_t(r) * 4);
+        for (int f = 0; f < 6 && ok; ++f)
+        {
+            Matrix4x4f view;
+            view.SetBasisTransposed(kCubemapOrthoBases[f][0], kCubemapOrthoBases[f][1], kCubemapOrthoBases[f][2]);
+            device.SetViewMatrix(view);
+            device.Clear(kGfxClearAll, ColorRGBAf(0, 0, 0, 0), 1.0f, 0);
+            if (sixPasses)
+                Skybox::RenderSingleFace(&skybox, kSkyboxFace[f]);
+            else
+                Skybox::RenderAllFaces(&skybox);
+            ImageReference reference(r, r, image.GetRowBytes(), image.GetFormat(), image.GetImageData());
+            if (!device.ReadbackImage(reference, 0, 0, r, r, 0, 0))
+            {
+                ok = false;
+                break;
+            }
+            // Rows come bottom first where texture coordinates start at the
+            // bottom left; elsewhere they are turned over to match.
+            if (!GetGraphicsCaps().usesOpenGLTextureCoords)
+                reference.FlipImageY();
+            for (int y = 0; y < r; ++y)
+                for (int x = 0; x < r * 4; ++x)
+                    floats[size_t(y) * size_t(r) * 4 + size_t(x)] =
+                        halfFloat ? reinterpret_cast<const float*>(image.GetRowPtr(y))[x] : float(image.GetRowPtr(y)[x]) / 255.0f;
+            processor(floats.data(), r, f, gammaInput);
+        }
+        device.SetUserBackfaceMode(backface);
+        RestoreRenderState(state, *context);
+        GetRenderBufferManager().ReleaseTempBuffer(target);
+        if (began)
+            device.EndFrame();
+        return ok;
+    }
+}
+
 bool GenerateEnvironmentData(int resolution, float* out)
 {
     const RenderSettings* settings = GetRenderSettingsPtr();
     if (out == nullptr || settings == nullptr || resolution <= 0)
         return false;
-    if (settings->m_AmbientMode == RenderSettings::kAmbientSkybox && static_cast<Material*>(settings->m_SkyboxMaterial) != nullptr)
-        return false;   // the skybox would have to be drawn into the faces
+    Material* skybox = settings->m_SkyboxMaterial;
+    if (settings->m_AmbientMode == RenderSettings::kAmbientSkybox && skybox != nullptr)
+        return RenderSkyboxFaces(*skybox, *settings, resolution, out);
     if (settings->m_AmbientMode == RenderSettings::kAmbientTrilight)
     {
         const ColorRGBAf* faces[6] = {&settings->m_AmbientEquatorColor, &settings->m_AmbientEquatorColor, &settings->m_AmbientSkyColor,
@@ -110,9 +226,8 @@ namespace
 
     Vector3f SunDirection(const RenderSettings& settings)
     {
-        const Light* sun = settings.GetSun(~uint64_t(0));
-        const Transform* t = sun != nullptr ? sun->GetGameObject().QueryComponent<Transform>() : nullptr;
-        return t != nullptr ? t->TransformDirection(Vector3f(0, 0, -1)) : Vector3f(0, 0, -1);
+        bool ready = true;
+        return SunDirectionOf(settings, ready);
     }
 
     void HashName(Hash128& h, ZezadoDad::FastPropertyName name)

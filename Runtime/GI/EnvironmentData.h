@@ -8,12 +8,14 @@
 // face row by row, texel (c, y) of face f at float ((f * r + y) * r + c) * 4.
 // It comes from the active render settings' ambient: three colours
 // (equator on the four side faces, sky on +Y, ground on -Y) or one flat
-// colour (sky colour) for any other mode. A skybox ambient with a skybox
-// material is drawn into the faces by the skybox renderer, which this build
-// does not have: that mode reports false and the manager then removes the
-// environment from the kit. Stored colours are gamma-encoded.
+// colour (sky colour) for any other mode, or, for a skybox ambient with a
+// skybox material, the skybox drawn into each face (90 degrees, through a
+// temporary target on the graphics device, read back; the device's state,
+// target and frame are put back or released in every case). Stored colours
+// are gamma-encoded.
 //
-// Threads: main thread (reads the scene's render settings). Nothing throws.
+// Threads: main thread (reads the scene's render settings, draws through
+// the graphics device). Nothing throws.
 #include "Runtime/Identifiers/Hash128.h"
 #include "Runtime/Math/Color.h"
 
@@ -29,8 +31,10 @@ namespace gienvironment
 }
 
 // Fills `out` (6 x resolution² texels) from the ambient settings; false
-// when `out` is null, there are no render settings or the skybox would be
-// needed.
+// when `out` is null, there are no render settings, or the skybox could not
+// be drawn (no device or target, or the sun's transform not ready: then
+// with the warning "Transform hierarchy isn't initialized yet, ProcessSkybox
+// will not render the skybox.").
 bool GenerateEnvironmentData(int resolution, float* out);
 // Every texel (linear r, g, b, colour's a); always true.
 bool GenerateEnvironmentDataFromColor(const ColorRGBAf& color, int resolution, float* out);

@@ -6,7 +6,10 @@
 #include "Platform/GIKit/Tests/GIKitSampleData.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
 #include "Runtime/Camera/Tests/FrameSceneTestSupport.h"
+#include "Runtime/Camera/RenderSettings.h"
+#include "Runtime/Camera/Skybox.h"
 #include "Runtime/GI/AlbedoRendering.h"
+#include "Runtime/GI/EnvironmentData.h"
 #include "Runtime/GI/EnlightenRuntimeManager.h"
 #include "Runtime/GI/GIHashing.h"
 #include "Runtime/GI/Tests/GITestSupport.h"
@@ -285,6 +288,56 @@ namespace AlbedoRenderingGLESTestsFile
         ASSERT_GE(index, 0);
         EXPECT_EQ(Vector4f(0, 0, 0, 0), globals->GetVectorValueInsRGBSpace(index));
         (void)objects;
+    }
+
+    // ---- the sky into the environment ---------------------------------------------------
+
+    TEST_F(AlbedoRenderingGLESTest, ASkyboxAmbientIsDrawnIntoEachFaceOfTheEnvironment)
+    {
+        // "Skybox/6 Sided" with one flat colour per sky face.
+        Shader* shader = m_Shaders->Load("Skybox/6 Sided");
+        ASSERT_TRUE(shader != nullptr && shader->IsSupported());
+        Material* sky = m_Scene.MakeMaterial(shader);
+        const char* const faces[6] = {"_FrontTex", "_BackTex", "_LeftTex", "_RightTex", "_UpTex", "_DownTex"};
+        for (int f = 0; f < 6; ++f)
+        {
+            Texture2D* texture = Object::Produce<Texture2D>();
+            texture->Reset();
+            ASSERT_TRUE(texture->InitTexture(2, 2, kTexFormatRGBA32, kTextureCreationNone, 1, 1));
+            const ColorRGBA32 c(uint8_t(30 + 40 * f), 100, 200, 255);
+            const ColorRGBA32 pixels[4] = {c, c, c, c};
+            texture->SetPixels32(0, pixels, 4);
+            texture->Apply(false, false);
+            m_Scene.Own(texture);
+            sky->SetTexture(FastPropertyName(faces[f]), texture);
+        }
+        RenderSettings* settings = Object::Produce<RenderSettings>();
+        settings->Reset();
+        settings->m_AmbientMode = RenderSettings::kAmbientSkybox;
+        settings->m_SkyboxMaterial = PPtr<Material>(sky);
+        settings->m_AmbientIntensity = 1.0f;
+        Object* previous = GetManagerPtrFromContext(ManagerContext::kRenderSettings);
+        SetManagerPtrInContext(ManagerContext::kRenderSettings, settings);
+
+        constexpr int kRes = 8;
+        std::vector<float> env(size_t(6) * kRes * kRes * 4, -1.0f);
+        const bool made = GenerateEnvironmentData(kRes, env.data());
+        SetManagerPtrInContext(ManagerContext::kRenderSettings, previous);
+        DestroySingleObject(settings);
+        SkyboxGenerator::ReleaseSkyboxVertexBuffers();
+        ASSERT_TRUE(made);
+        // +X, -X, +Y, -Y, +Z, -Z see the sky's left, right, up, down, front
+        // and back faces; the colours come linear.
+        const int skyFace[6] = {2, 3, 4, 5, 0, 1};
+        for (int f = 0; f < 6; ++f)
+            for (int t : {0, kRes * kRes / 2 + 3, kRes * kRes - 1})
+            {
+                const float* texel = &env[(size_t(f) * kRes * kRes + size_t(t)) * 4];
+                EXPECT_NEAR(gienvironment::GammaToLinear((30 + 40 * skyFace[f]) / 255.0f), texel[0], 4e-3f) << "face " << f << " texel " << t;
+                EXPECT_NEAR(gienvironment::GammaToLinear(100 / 255.0f), texel[1], 4e-3f) << "face " << f;
+                EXPECT_EQ(1.0f, texel[3]);
+            }
+        EXPECT_EQ(nullptr, RenderTexture::GetActive()) << "the camera state it found is back";
     }
 
     // ---- through the runtime manager ---------------------------------------------------
