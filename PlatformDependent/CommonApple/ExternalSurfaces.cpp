@@ -1,6 +1,7 @@
 #include "PlatformDependent/CommonApple/ExternalSurfaces.h"
 
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/GfxDevice/ColorGamut.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -9,7 +10,6 @@
 #include "Runtime/GfxDevice/opengles/ExternalSurfacesGLES.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/GfxDevice/opengles/IncludesGLES.h"
-#include "Runtime/Graphics/ColorGamut.h"
 #include "Runtime/Graphics/LowerResBlitTexture.h"
 #include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/Logging/LogAssert.h"

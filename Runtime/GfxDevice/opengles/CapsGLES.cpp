@@ -1,5 +1,6 @@
 #include "Runtime/GfxDevice/opengles/CapsGLES.h"
 
+#include "Runtime/GfxDevice/ColorGamut.h"
 #include "Runtime/GfxDevice/GLESProgramTypes.h"
 
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -7,7 +8,6 @@
 #include "Runtime/GfxDevice/opengles/FormatUsageGLES.h"
 #include "Runtime/GfxDevice/opengles/GraphicsCapsGLES.h"
 #include "Runtime/GfxDevice/opengles/TranslateGLES.h"
-#include "Runtime/Graphics/ColorGamut.h"
 #include "Runtime/Graphics/Format.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Misc/ProcessArguments.h"

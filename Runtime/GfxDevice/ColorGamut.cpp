@@ -1,4 +1,4 @@
-#include "Runtime/Graphics/ColorGamut.h"
+#include "Runtime/GfxDevice/ColorGamut.h"
 
 #include "Runtime/Core/RegisterRuntimeInitializeAndCleanup.h"
 #include "Runtime/Misc/PlayerSettings.h"
