@@ -510,6 +510,13 @@ namespace Enlighten
         Geo::GeoVector<float> copy(albedo->Values(), albedo->Values() + size_t(albedo->numPoints) * 4);
         Submit(MakeCommand([system, copy](MultithreadCpuUpdateManager& m) { m.SetAlbedoNow(system, copy); }));
     }
+    void MultithreadCpuUpdateManager::EnqueueSetEmissive(const Geo::GeoGuid& system, const EmissiveBuffer* emissive)
+    {
+        if (emissive == nullptr)
+            return;
+        Geo::GeoVector<float> copy(emissive->Values(), emissive->Values() + size_t(emissive->numPoints) * 4);
+        Submit(MakeCommand([system, copy](MultithreadCpuUpdateManager& m) { m.SetEmissiveNow(system, copy); }));
+    }
     void MultithreadCpuUpdateManager::EnqueueUpdateLight(const DirectionalLight& l)
     {
         Submit(MakeCommand([l](MultithreadCpuUpdateManager& m) { m.UpdateDirectionalNow(l); }));
@@ -628,6 +635,15 @@ namespace Enlighten
         if (s->second->m_UpdateCounter == 0)
             s->second->m_UpdateCounter = 1;
     }
+    void MultithreadCpuUpdateManager::SetEmissiveNow(const Geo::GeoGuid& system, const Geo::GeoVector<float>& emissive)
+    {
+        auto s = m_Systems.find(system);
+        if (s == m_Systems.end() || emissive.size() != s->second->m_Albedo.size())
+            return;
+        s->second->m_Emissive = emissive;
+        if (s->second->m_UpdateCounter == 0)
+            s->second->m_UpdateCounter = 1;
+    }
     void MultithreadCpuUpdateManager::UpdateDirectionalNow(const DirectionalLight& l)
     {
         RemoveLightNow(l.guid);
@@ -735,7 +751,8 @@ namespace Enlighten
             for (int c = 0; c < 3; ++c)
             {
                 light[i * 3 + c] = direct[c];
-                radiance[i * 3 + c] = (direct[c] * s.m_Albedo[i * 4 + c] * bounce + envLight[c]) * scale;
+                const float emitted = s.m_Emissive.empty() ? 0.0f : s.m_Emissive[i * 4 + c];
+                radiance[i * 3 + c] = (direct[c] * s.m_Albedo[i * 4 + c] * bounce + envLight[c] + emitted) * scale;
             }
         }
         s.m_InputLighting.m_Static = s.m_HasSolved && light == s.m_InputLighting.m_Light;

@@ -6,7 +6,8 @@
 // The solver: for every output texel of a system, the direct diffuse light
 // of the input lights at the texel's input point times the point's albedo
 // (scaled by the bounce scale), plus the environment's irradiance for the
-// point's normal times its visibility, all times the indirect output scale.
+// point's normal times its visibility, plus the point's emission, all
+// times the indirect output scale.
 // For every probe, the environment's spherical harmonics (order 2, nine
 // coefficients a channel, red then green then blue) plus each light's
 // direct contribution at the probe as a directional term.
@@ -228,6 +229,7 @@ namespace Enlighten
         const ClusterAlbedoWorkspaceMaterialData* m_AlbedoWorkspace = nullptr;
         const PrecomputedVisibilityData* m_Visibility = nullptr;
         Geo::GeoVector<float> m_Albedo;      // RGBA a point, the solver's copy
+        Geo::GeoVector<float> m_Emissive;    // RGBA a point; empty: none
         Geo::GeoGuid m_EnvironmentGuid;
         SolutionSpace* m_Solution = nullptr;
         InputLightingBuffer m_InputLighting;
@@ -344,6 +346,9 @@ namespace Enlighten
         // set, and a system's new albedo (copied).
         void EnqueueSetEnvironment(const Geo::GeoGuid& objectGuid, const Geo::GeoGuid& environmentGuid);
         void EnqueueSetAlbedo(const Geo::GeoGuid& systemGuid, const AlbedoBuffer* albedo);
+        // A system's new emission (copied): RGB radiance a point leaves
+        // with, added to its output before the indirect output scale.
+        void EnqueueSetEmissive(const Geo::GeoGuid& systemGuid, const EmissiveBuffer* emissive);
         void EnqueueUpdateLight(const DirectionalLight& light);
         void EnqueueUpdateLight(const PointLight& light);
         void EnqueueUpdateLight(const SpotLight& light);
@@ -398,6 +403,7 @@ namespace Enlighten
         void RemoveEnvironmentNow(const Geo::GeoGuid& guid);
         void SetObjectEnvironmentNow(const Geo::GeoGuid& object, const Geo::GeoGuid& environment);
         void SetAlbedoNow(const Geo::GeoGuid& system, const Geo::GeoVector<float>& albedo);
+        void SetEmissiveNow(const Geo::GeoGuid& system, const Geo::GeoVector<float>& emissive);
         void UpdateDirectionalNow(const DirectionalLight& l);
         void UpdatePointNow(const PointLight& l);
         void UpdateSpotNow(const SpotLight& l);

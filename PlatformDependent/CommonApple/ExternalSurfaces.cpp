@@ -1,6 +1,7 @@
 #include "PlatformDependent/CommonApple/ExternalSurfaces.h"
 
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/GfxDevice/ColorGamut.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -24,17 +25,6 @@ namespace
     constexpr int kColorSpaceLinear = 1;
 
     DeviceCanShowWideColorQuery s_CanShowWideColor = nullptr;
-
-    // The first gamut of the player settings' list that can be shown; sRGB
-    // without settings or when none can.
-    int ActiveColorGamut()
-    {
-        if (const PlayerSettings* settings = GetPlayerSettingsPtr())
-            for (int32_t gamut : settings->m_ColorGamuts)
-                if (PlatformIsColorGamutSupported(gamut) != 0)
-                    return gamut;
-        return kGamutSRGB;
-    }
 
     GfxDeviceGLES* DeviceFor(const char* operation)
     {
@@ -79,7 +69,7 @@ extern "C" int ZeltoGetSRGBRequested()
 
 extern "C" int ZeltoGetWideColorRequested()
 {
-    return ActiveColorGamut() == kGamutDisplayP3 ? 1 : 0;
+    return GetActiveColorGamut() == kGamutDisplayP3 ? 1 : 0;
 }
 
 extern "C" int ZeltoIsWideColorSupported()

@@ -6,6 +6,9 @@
 #include "Runtime/Core/GlobalCallbacks.h"
 #include "Runtime/Core/RegisterRuntimeInitializeAndCleanup.h"
 #include "Runtime/GI/Enlighten/ZeltoGeoStream.h"
+#include "Runtime/GI/EnvironmentData.h"
+#include "Runtime/GI/RuntimeTextures.h"
+#include "Runtime/GI/AlbedoRendering.h"
 #include "Runtime/GI/GISystemTextures.h"
 #include "Runtime/Graphics/Format.h"
 #include "Runtime/Graphics/FormatCapabilities.h"
@@ -386,6 +389,16 @@ Hash128 EnlightenRuntimeManager::GetRuntimeTextureHash(const Hash128& systemHash
     return h;
 }
 
+Texture2D* EnlightenRuntimeManager::CreateRuntimeTexture(const Hash128& inputSystemHash, int textureType)
+{
+    const LightmapSettings* settings = SettingsInForce();
+    if (settings == nullptr)
+        return nullptr;
+    CreateEnlightenRuntimeTextureJob job(*this, settings->GetEnlightenSceneMapping(), textureType,
+                                         GetRuntimeTextureHash(inputSystemHash, textureType), inputSystemHash);
+    return job.Create();
+}
+
 void EnlightenRuntimeManager::Clear()
 {
     m_DataManager.PurgeDanglingSystems([this](const Hash128& h) { return HasSystem(h); });
@@ -393,6 +406,7 @@ void EnlightenRuntimeManager::Clear()
     RemoveRuntimeSystemAndProbeState(true);
     if (m_UpdateManager != nullptr)
         m_UpdateManager->Update();
+    ClearAsyncReadbacks();
     m_ScheduledMaterialUpdates.clear();
     m_PendingAlbedoUpdates.clear();
     FreeAllocatedAtlases();
@@ -479,13 +493,21 @@ void EnlightenRuntimeManager::AddCustomLights(const ActiveLights& lights)
 
 bool EnlightenRuntimeManager::SetEnvironmentData(const dynamic_array<float>& data)
 {
-    const size_t expected = size_t(6) * size_t(m_EnvironmentResolution) * size_t(m_EnvironmentResolution) * 4;
+    if (data.empty())
+    {
+        m_EnvironmentHash = Hash128();
+        return true;
+    }
+    const size_t expected = size_t(24) * size_t(m_EnvironmentResolution) * size_t(m_EnvironmentResolution);
     if (data.size() != expected)
         return false;
     m_EnvironmentBuffer = data;
-    // All ones: refresh at the next update.
-    m_EnvironmentHash.hashData.u64[0] = ~uint64_t(0);
-    m_EnvironmentHash.hashData.u64[1] = ~uint64_t(0);
+    if (m_UpdateManager != nullptr)
+    {
+        m_UpdateManager->EnqueueUpdateEmissiveEnvironment(kEnvironmentGuid, m_EnvironmentResolution, m_EnvironmentBuffer.data());
+        m_UpdateManager->EnqueueSetDoFullSolveNextFrame();
+    }
+    m_EnvironmentHash = ComputeHashForEnvironmentLighting();
     return true;
 }
 
@@ -495,59 +517,36 @@ void EnlightenRuntimeManager::ScheduleEnvironmentUpdate()
     m_EnvironmentHash.hashData.u64[1] = ~uint64_t(0);
 }
 
+Hash128 EnlightenRuntimeManager::ComputeHashForEnvironmentLighting() const
+{
+    const LightmapSettings* s = SettingsInForce();
+    return s != nullptr && s->GetGISettings().IsRealtimeEnvironmentLighting() ? ComputeEnvironmentLightingHash() : Hash128();
+}
+
 void EnlightenRuntimeManager::UpdateEnvironmentLighting()
 {
-    if (m_UpdateManager == nullptr || m_EnvironmentBuffer.empty())
+    if (m_UpdateManager == nullptr)
         return;
-    Hash128 h;
-    HashInto(h, m_EnvironmentBuffer.data(), m_EnvironmentBuffer.size() * sizeof(float));
-    if (h == m_EnvironmentHash)
+    const Hash128 hash = ComputeHashForEnvironmentLighting();
+    if (hash == m_EnvironmentHash)
         return;
-    m_UpdateManager->EnqueueUpdateEmissiveEnvironment(kEnvironmentGuid, m_EnvironmentResolution, m_EnvironmentBuffer.data());
-    m_EnvironmentHash = h;
+    bool generated = false;
+    if (hash.IsValid())
+    {
+        const size_t floats = size_t(24) * size_t(m_EnvironmentResolution) * size_t(m_EnvironmentResolution);
+        if (m_EnvironmentBuffer.size() != floats)
+            m_EnvironmentBuffer.resize_initialized(floats, 0.0f);
+        generated = GenerateEnvironmentData(m_EnvironmentResolution, m_EnvironmentBuffer.data());
+    }
+    if (generated)
+        m_UpdateManager->EnqueueUpdateEmissiveEnvironment(kEnvironmentGuid, m_EnvironmentResolution, m_EnvironmentBuffer.data());
+    else
+        m_UpdateManager->EnqueueRemoveEmissiveEnvironment(kEnvironmentGuid);
+    m_UpdateManager->EnqueueSetDoFullSolveNextFrame();
+    m_EnvironmentHash = hash;
 }
 
-void EnlightenRuntimeManager::SchedulePendingAlbedoUpdate(const Geo::GeoGuid& system)
-{
-    if (std::find(m_PendingAlbedoUpdates.begin(), m_PendingAlbedoUpdates.end(), system) == m_PendingAlbedoUpdates.end())
-        m_PendingAlbedoUpdates.push_back(system);
-}
 
-bool EnlightenRuntimeManager::UpdateMaterialsScheduled(int)
-{
-    // The meta pass that renders scheduled systems' albedo is not built
-    // here: scheduled systems go straight to the hand-over.
-    for (const Geo::GeoGuid& g : m_ScheduledMaterialUpdates)
-        SchedulePendingAlbedoUpdate(g);
-    m_ScheduledMaterialUpdates.clear();
-    return true;
-}
-
-bool EnlightenRuntimeManager::ApplyAlbedoData(const Geo::GeoGuid& system)
-{
-    if (m_UpdateManager == nullptr || m_Systems.count(system) == 0)
-        return false;
-    SystemCoreData* data = m_DataManager.GetSystemData(GetSystemHash(system));
-    if (data == nullptr)
-        return false;
-    Enlighten::AlbedoBuffer* albedo = data->GetAlbedoBuffer();
-    const ColorRGBA32* texels = data->GetAlbedoTextureData();
-    int width = 0, height = 0;
-    if (albedo == nullptr || texels == nullptr || !Enlighten::GetTextureSize(data->albedoWorkspace, width, height))
-        return false;
-    int outW = 0, outH = 0;
-    // The albedo texture is the output's size; it must match the atlas the
-    // points sample.
-    if (!data->GetAlbedoSize(outW, outH) || outW != width || outH != height ||
-        !Enlighten::InitialiseAlbedoBufferFromTexture(data->GetDynamicMaterialWorkspace(), data->albedoWorkspace,
-                                                      reinterpret_cast<const uint8_t*>(texels), width, height, albedo))
-        return false;
-    m_UpdateManager->EnqueueSetAlbedo(system, albedo);
-    return true;
-}
-
-bool EnlightenRuntimeManager::FastUpdateEmissive(Renderer&, const ColorRGBAf&) { return false; }
-bool EnlightenRuntimeManager::ScheduleMaterialUpdate(int) { return false; }
 void EnlightenRuntimeManager::GetEnlightenLoadingPathForSceneHandle(int sceneHandle, core::string& path)
 {
     RuntimeSceneManager* scenes = GetSceneManagerIfExists();
@@ -944,9 +943,7 @@ bool EnlightenRuntimeManager::AddSystem(const Hash128& hash, const EnlightenScen
     kit.EnqueueSetEnvironment(guid, kEnvironmentGuid);
     m_Systems[guid] = system;
     m_SystemHashes[guid] = hash;
-    // No albedo hand-over is scheduled here: without the meta pass the
-    // albedo texture holds nothing, and handing it over would black out
-    // the kit's default albedo.
+    ScheduleMaterialUpdate(guid);
     return true;
 }
 
@@ -960,6 +957,9 @@ bool EnlightenRuntimeManager::RemoveSystem(const Geo::GeoGuid& guid)
     m_Systems.erase(it);
     m_SystemHashes.erase(guid);
     m_PendingAlbedoUpdates.erase(std::remove(m_PendingAlbedoUpdates.begin(), m_PendingAlbedoUpdates.end(), guid), m_PendingAlbedoUpdates.end());
+    m_ScheduledMaterialUpdates.erase(std::remove(m_ScheduledMaterialUpdates.begin(), m_ScheduledMaterialUpdates.end(), guid),
+                                     m_ScheduledMaterialUpdates.end());
+    DropAsyncReadback(guid);
     return true;
 }
 
@@ -999,12 +999,6 @@ void EnlightenRuntimeManager::FreeAllocatedAtlases()
         ZELTO_DELETE(entry.second, kMemGI);
     }
     m_OutputTextures.clear();
-}
-
-void EnlightenRuntimeManager::UpdateAllMaterials()
-{
-    for (const auto& entry : m_Systems)
-        SchedulePendingAlbedoUpdate(entry.first);
 }
 
 // ---- the frame --------------------------------------------------------------------
@@ -1048,7 +1042,7 @@ void EnlightenRuntimeManager::Update()
     const int previousCount = m_LastMaterialUpdateCount;
     const int currentCount = int(m_ScheduledMaterialUpdates.size());
     m_LastMaterialUpdateCount = currentCount;
-    if (!UpdateMaterialsScheduled(budget))
+    if (!UpdateMaterialsScheduled(budget, SettingsInForce()->GetEnlightenSceneMapping()))
     {
         const int before = m_MaterialUpdateTimeoutCount++;
         if (currentCount < previousCount || before < 4)

@@ -32,6 +32,7 @@
 
 class Texture2D;
 class EnlightenSceneMapping;
+struct AsyncReadbackRecord;
 struct EnlightenSystemInformation;
 
 // The realtime lightmap textures of one system atlas, shared by every
@@ -167,14 +168,37 @@ public:
     bool GetInputWorkspace(const Hash128& hash, const Enlighten::InputWorkspace*& workspace) const;
     Hash128 GetSystemHash(const Geo::GeoGuid& guid) const;
     Hash128 GetRuntimeTextureHash(const Hash128& systemHash, int textureType) const;
+    // The debug texture of one kind for the system of that input hash in
+    // the mapping in force (RuntimeTextures.h); null when it cannot be
+    // made. The caller destroys it.
+    Texture2D* CreateRuntimeTexture(const Hash128& inputSystemHash, int textureType);
 
     void UpdateLights();
     void UpdateLights(const JobArray<LightData, LightData>& jobs);
     void EnqueueRemoveLight(const Geo::GeoGuid& guid);
     void EnqueuePostRemoveLight(const FalloffTableHandle& handle);
     void UpdateEnvironmentLighting();
-    // Budgeted material hand-over; true when nothing is left for later.
-    bool UpdateMaterialsScheduled(int budgetMilliseconds);
+    Hash128 ComputeHashForEnvironmentLighting() const;
+
+    // ---- materials (EnlightenMaterials.cpp) ----
+    // The scheduled systems' albedo and emission rendered with the meta
+    // pass within the budget (milliseconds); true when nothing scheduled is
+    // left. Asynchronous (GPU readback over at least two frames) when the
+    // device reads back asynchronously and async material updates are on.
+    bool UpdateMaterialsScheduled(int budgetMilliseconds, const EnlightenSceneMapping& mapping);
+    bool UpdateMaterialsScheduledSync(int budgetMilliseconds, const EnlightenSceneMapping& mapping);
+    bool UpdateMaterialsScheduledAsync(int budgetMilliseconds, const EnlightenSceneMapping& mapping);
+    void UpdateMaterialsForSystem(const Geo::GeoGuid& system, const EnlightenSceneMapping& mapping);
+    // True once the system's readbacks are done (and were processed).
+    bool ProcessAsyncMaterialsForSystem(const Geo::GeoGuid& system, AsyncReadbackRecord& record, const EnlightenSceneMapping& mapping);
+    void ClearAsyncReadbacks();
+    // Schedules the system (by GUID) for a material render; one entry each.
+    void ScheduleMaterialUpdate(const Geo::GeoGuid& system);
+    const dynamic_array<Geo::GeoGuid>& GetScheduledMaterialUpdates() const { return m_ScheduledMaterialUpdates; }
+    const dynamic_array<Geo::GeoGuid>& GetPendingAlbedoUpdates() const { return m_PendingAlbedoUpdates; }
+    size_t GetAsyncReadbackCount() const { return m_AsyncReadbacks.size(); }
+    // Hands the system's material buffers to the kit; false (logged) when
+    // its data or a buffer is missing.
     bool ApplyAlbedoData(const Geo::GeoGuid& system);
 
     // ---- state, for the engine and tests ----
@@ -223,9 +247,12 @@ private:
                                                                           dynamic_array<SphericalHarmonicsL2>(kMemGI)};
     int m_Published = 0;
     void PublishProbeCoefficients();
+    // Destroys and forgets the system's readback record, if any.
+    void DropAsyncReadback(const Geo::GeoGuid& system);
     // What the kit writes into during its update (never read by render jobs).
     dynamic_array<SphericalHarmonicsL2> m_StagingProbeCoefficients{kMemGI};
     bool m_AsyncMaterialUpdates = true;
+    GIMap<Geo::GeoGuid, AsyncReadbackRecord*> m_AsyncReadbacks;
     Hash128 m_EnvironmentHash;
     int32_t m_EnvironmentResolution = 8;
     dynamic_array<float> m_EnvironmentBuffer{kMemGI};

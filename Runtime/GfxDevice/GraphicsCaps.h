@@ -52,6 +52,9 @@ struct GraphicsCaps
     dynamic_array<int32_t> stencilFormats{kMemGfxDevice};
 
     bool hasGPUFence = false;
+    // The device completes asynchronous texture readbacks (its
+    // RequestAsyncReadbackData does more than refuse).
+    bool hasAsyncGPUReadback = false;
     // Textures can be uploaded from a lower mip level and later raised
     // (texture mip streaming).
     bool hasMipStreaming = false;

@@ -134,6 +134,10 @@ public:
     // the active sub-shader's pass 0) of the material's shader, or of the
     // default shader when it has none. Returns the vertex program's bound
     // channel mask, or -1 when nothing can be drawn with it.
+    // Bit 0: emission used by realtime GI, bit 1: by baked GI, bit 2: no
+    // emission for GI.
+    uint32_t GetLightmapFlags() const { return m_LightmapFlags; }
+    void SetLightmapFlags(uint32_t flags) { m_LightmapFlags = flags; }
     int SetPassSlow(int passIndex, ShaderPassContext& context, int subShaderIndex = -1, bool unused = false);
     // The same for a pass already looked up in `shader` (which need not be
     // the material's: then only the material's global keywords apply).

@@ -116,6 +116,8 @@ namespace
         Vector4f m_LightmapDecode = Vector4f(1, 1, 0, 0);
         Vector4f m_RealtimeLightmapDecode = Vector4f(1, 1, 0, 0);
         LightProbeContext m_LightProbes;
+        // Taken on the main thread when the loop is made; jobs only read it.
+        const LightmapTablesInForce m_LightmapTables;
         enum : uint8_t { kDeferredReflections = 1, kDynamicBatching = 2 };
         uint8_t m_Flags = kDynamicBatching;
 
@@ -276,7 +278,7 @@ namespace
                     LightmapIndices indices;
                     indices.staticIndex = node.lightmapIndex;
                     indices.dynamicIndex = node.dynamicLightmapIndex;
-                    SetupObjectLightmaps(nullptr, indices, passContext, false);
+                    SetupObjectLightmaps(loop.m_LightmapTables.Get(), indices, passContext, false);
                     BatchRenderer::PassInfo info;
                     info.pass = pass;
                     info.subShaderIndex = subShader;

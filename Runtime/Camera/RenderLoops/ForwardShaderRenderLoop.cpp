@@ -335,6 +335,9 @@ namespace
         float cameraFar = 0.0f;
         bool shadowsDrawn = false;  // some shadow map is drawn this frame
         bool softShadows = false;
+        // The lightmaps in force, taken with the loop on the main thread so
+        // the jobs neither allocate nor read the settings.
+        const LightmapTablesInForce lightmapTables;
     };
 
     struct ForwardShaderRenderLoopScratch : GfxDeviceAsyncCommand::ArgScratch
@@ -654,7 +657,7 @@ namespace
         while (nextProjector < projectors.end && projectors.QueueOf(nextProjector) < currentQueue)
             ++nextProjector;
 
-        const LightmapTablesInForce lightmapTables;
+        const LightmapTablesInForce& lightmapTables = loop.lightmapTables;
         for (uint32_t e = scratch.first; e < scratch.end; ++e)
         {
             const ForwardRenderPassData& entry = loop.passes[e];

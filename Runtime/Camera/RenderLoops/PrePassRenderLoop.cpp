@@ -104,6 +104,8 @@ namespace
         RenderSurfaceHandle depthSurface;
         Vector4f shadowFade = Vector4f(0, 0, 1, 1);
         bool hdr = false;
+        // The baked and realtime lightmaps in force when the loop began.
+        const LightmapTablesInForce lightmapTables;
     };
 
     void ExecuteEvent(PrePassLoop& loop, int event) { loop.camera->ExecuteCommandBuffers(event); }
@@ -368,7 +370,7 @@ namespace
                     LightmapIndices indices;
                     indices.staticIndex = node.lightmapIndex;
                     indices.dynamicIndex = node.dynamicLightmapIndex;
-                    SetupObjectLightmaps(nullptr, indices, passContext, false);
+                    SetupObjectLightmaps(loop.lightmapTables.Get(), indices, passContext, false);
                     BatchRenderer::PassInfo info;
                     info.pass = pass;
                     info.subShaderIndex = subShader;

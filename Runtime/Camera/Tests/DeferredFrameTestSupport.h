@@ -18,7 +18,10 @@
 #include "Runtime/Camera/Tests/CameraTestSupport.h"
 #include "Runtime/Camera/Tests/FrameSceneTestSupport.h"
 #include "Runtime/Camera/Tests/LightTestSupport.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Graphics/ObjectShaderSetup.h"
 #include "Runtime/Graphics/MeshRenderer.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/RenderTexture.h"
@@ -41,6 +44,35 @@
 
 namespace deferredtestsupport
 {
+    // Lightmap settings in force for the scope whose realtime atlas 0 has
+    // the texture IDs given.
+    class ScopedRealtimeAtlas
+    {
+    public:
+        ScopedRealtimeAtlas(uint32_t irradiance, uint32_t directionality)
+        {
+            m_Settings = Object::Produce<LightmapSettings>();
+            m_Settings->Reset();
+            m_Previous = GetManagerPtrFromContext(ManagerContext::kLightmapSettings);
+            SetManagerPtrInContext(ManagerContext::kLightmapSettings, m_Settings);
+            RealtimeLightmapIDData ids;
+            ids.m_Irradiance.m_ID = irradiance;
+            ids.m_Directionality.m_ID = directionality;
+            m_Settings->SetDynamicGILightmapTextures(&ids, 1);
+        }
+        ~ScopedRealtimeAtlas()
+        {
+            SetManagerPtrInContext(ManagerContext::kLightmapSettings, m_Previous);
+            DestroySingleObject(m_Settings);
+        }
+        ScopedRealtimeAtlas(const ScopedRealtimeAtlas&) = delete;
+        ScopedRealtimeAtlas& operator=(const ScopedRealtimeAtlas&) = delete;
+
+    private:
+        LightmapSettings* m_Settings;
+        Object* m_Previous;
+    };
+
     class DeferredFrameTest : public shadertest::PackedShaderTest
     {
     protected:
@@ -122,10 +154,10 @@ namespace deferredtestsupport
             PackedShaderTest::TearDown();
         }
     
-        void AddPlane(float z, float size)
+        MeshRenderer* AddPlane(float z, float size)
         {
             Material* material = m_Scene.MakeMaterial(m_Lit);
-            m_Scene.AddRenderer(material, m_Plane, Vector3f(0, 0, z), Vector3f(size, size, 1), "Plane");
+            return m_Scene.AddRenderer(material, m_Plane, Vector3f(0, 0, z), Vector3f(size, size, 1), "Plane");
         }
     
         // The frame in short: "T<n>" render targets of n colours, "C" clears,

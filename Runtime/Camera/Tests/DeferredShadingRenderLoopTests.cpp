@@ -234,6 +234,17 @@ class DeferredCameraFrameTest : public deferredtestsupport::DeferredFrameTest
 const char* const kGBufferStencil = "S192:255/207/8/2/0";
 const char* const kLightStencil = "S128:128/0/3/0/0";
 
+TEST_F(DeferredCameraFrameTest, ARealtimeLightmappedObjectDrawsWithTheAtlasOfTheSettingsInForce)
+{
+    deferredtestsupport::ScopedRealtimeAtlas atlas(4242, 4343);
+    MeshRenderer* plane = AddPlane(4.0f, 2.0f);
+    plane->GetWritableRendererData().dynamicLightmapIndex = 0;
+    RenderFrame(kRenderPathDeferred);
+    EXPECT_EQ(4242u, GetGfxDevice()->GetBuiltinParamValues().GetTexEnvParam(kBuiltinTexDynamicLightmap).textureID.m_ID)
+        << "the loop's tables, taken when it began, name the realtime atlas";
+    m_Scene.DestroyRenderers();
+}
+
 TEST_F(DeferredCameraFrameTest, ADirectionalLightIsOneQuadOverTheGBufferPixels)
 {
     AddPlane(4.0f, 2.0f);

@@ -11,7 +11,10 @@
 #include "Runtime/Camera/Tests/CameraTestSupport.h"
 #include "Runtime/Camera/Tests/FrameSceneTestSupport.h"
 #include "Runtime/Camera/Tests/LightTestSupport.h"
+#include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Graphics/ObjectShaderSetup.h"
 #include "Runtime/Graphics/MeshRenderer.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Tests/RendererTestSupport.h"
@@ -97,6 +100,28 @@ protected:
     RenderTexture* m_Target = nullptr;
     std::optional<shadertest::ScopedSharedPassContext> m_PassContext;
 };
+
+TEST_F(ForwardLightsLoopTest, ARealtimeLightmappedObjectDrawsWithTheAtlasOfTheSettingsInForce)
+{
+    // Lightmap settings in force whose realtime atlas 0 has known textures.
+    LightmapSettings* settings = Object::Produce<LightmapSettings>();
+    settings->Reset();
+    Object* previous = GetManagerPtrFromContext(ManagerContext::kLightmapSettings);
+    SetManagerPtrInContext(ManagerContext::kLightmapSettings, settings);
+    RealtimeLightmapIDData ids;
+    ids.m_Irradiance.m_ID = 4242;
+    ids.m_Directionality.m_ID = 4343;
+    settings->SetDynamicGILightmapTextures(&ids, 1);
+    MeshRenderer* renderer = m_Scene.AddRenderer(m_Material, m_Quad, Vector3f(0, 0, 5), Vector3f(0.4f, 0.4f, 1));
+    renderer->GetWritableRendererData().dynamicLightmapIndex = 0;
+    RenderFrame();
+    EXPECT_EQ(1u, Draws());
+    EXPECT_EQ(4242u, GetGfxDevice()->GetBuiltinParamValues().GetTexEnvParam(kBuiltinTexDynamicLightmap).textureID.m_ID)
+        << "the loop's tables, taken when it began, name the realtime atlas";
+    SetManagerPtrInContext(ManagerContext::kLightmapSettings, previous);
+    m_Scene.DestroyRenderers();
+    DestroySingleObject(settings);
+}
 
 TEST_F(ForwardLightsLoopTest, WithoutLightsOnlyTheBasePassDraws)
 {

@@ -22,6 +22,17 @@ class PrePassFrameTest : public deferredtestsupport::DeferredFrameTest
 const char* const kBaseStencil = "S192:255/207/8/2/0";
 const char* const kLightStencil = "S128:128/0/3/0/0";
 
+TEST_F(PrePassFrameTest, ARealtimeLightmappedObjectDrawsWithTheAtlasOfTheSettingsInForce)
+{
+    deferredtestsupport::ScopedRealtimeAtlas atlas(4242, 4343);
+    MeshRenderer* plane = AddPlane(4.0f, 2.0f);
+    plane->GetWritableRendererData().dynamicLightmapIndex = 0;
+    RenderFrame(kRenderPathPrePass);
+    EXPECT_EQ(4242u, GetGfxDevice()->GetBuiltinParamValues().GetTexEnvParam(kBuiltinTexDynamicLightmap).textureID.m_ID)
+        << "the loop's tables, taken when it began, name the realtime atlas";
+    m_Scene.DestroyRenderers();
+}
+
 TEST_F(PrePassFrameTest, BaseLightAndFinalPassesRunInOrder)
 {
     AddPlane(4.0f, 2.0f);

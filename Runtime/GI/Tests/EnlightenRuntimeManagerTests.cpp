@@ -5,6 +5,8 @@
 #include "Runtime/GI/EnlightenRuntimeManager.h"
 #include "Runtime/GI/Tests/GITestSupport.h"
 #include "Runtime/Graphics/Image.h"
+#include "Runtime/Graphics/MeshRenderer.h"
+#include "Runtime/Math/FloatToHalfConverter.h"
 #include "Runtime/Graphics/LightmapSettings.h"
 #include "Runtime/Graphics/ObjectShaderSetup.h"
 #include "Runtime/Graphics/Texture2D.h"
@@ -495,7 +497,9 @@ namespace EnlightenRuntimeManagerTestsFile
         const Hash128 output = manager.GetRuntimeTextureHash(folder.kSystem, 3);
         const Hash128 other = manager.GetRuntimeTextureHash(folder.kSystem, 5);
         settings.Get().GetWritableGISettings().m_MaterialUpdateBudget = 0;
-        manager.UpdateAllMaterials();
+        // The system's material render (scheduled when it was added) needs
+        // a device; its hand-over to the kit does not.
+        manager.SchedulePendingAlbedoUpdate(HashToGuid(folder.kSystem));
         manager.Update();   // a budget of 0 still hands one over
         EXPECT_EQ(1, manager.GetAlbedoVersion());
         EXPECT_NE(albedo, manager.GetRuntimeTextureHash(folder.kSystem, 1));
@@ -540,5 +544,45 @@ namespace EnlightenRuntimeManagerTestsFile
         group->Shutdown();   // the workers wait on their start semaphores
         EXPECT_EQ(0u, group->GetStartedThreadCount());
         group->Release();
+    }
+
+    TEST(EnlightenRuntimeManager, FastUpdateEmissiveLightsTheRenderersTexelsInItsColour)
+    {
+        FloatToHalfConverter::InitializePrecomputeTables();
+        ScopedRealtimeSettings settings;
+        settings.PlaceSystem(HashOf(0xA1, 0xB2), HashOf(0x15, 0x16), 0, 4, 0, 0);
+        MeshRenderer* renderer = Object::Produce<MeshRenderer>();
+        renderer->Reset();
+        MeshRenderer* stranger = Object::Produce<MeshRenderer>();
+        stranger->Reset();
+        EnlightenSceneMapping& mapping = settings.Get().GetEnlightenSceneMapping();
+        EnlightenRendererInformation info;
+        info.renderer = PPtr<Object>(renderer);
+        info.systemId = 0;
+        info.dynamicLightmapSTInSystem = Vector4f(0.5f, 1, 0, 0);   // the left half of the system
+        mapping.m_Renderers.push_back(info);
+        mapping.m_Systems[0].rendererSize = 1;
+        mapping.BuildRemapTables();
+
+        EnlightenRuntimeManager manager;
+        manager.SetSynchronousMode(true);
+        manager.GetDataManager().AddSystemData(1, gitest::SampleSystemData(HashOf(0xA1, 0xB2)));
+        manager.GetDataManager().AppendPending(1);
+        Enlighten::MultithreadCpuUpdateManager* kit = manager.GetUpdateManager();
+        ASSERT_NE(nullptr, kit);
+        EXPECT_FALSE(manager.FastUpdateEmissive(*stranger, ColorRGBAf(1, 0, 0, 1))) << "not in the mapping";
+        ASSERT_TRUE(manager.FastUpdateEmissive(*renderer, ColorRGBAf(0.5f, 0, 1, 1)));
+        EXPECT_EQ(1u, manager.GetPendingAlbedoUpdates().size());
+        {
+            ScopedLogCapture noDevice;   // the material render asked for at the add needs a device
+            manager.Update();
+        }
+        const float* out = kit->GetSystem(HashToGuid(HashOf(0xA1, 0xB2)))->GetSolutionSpace()->GetIrradiance();
+        // No light, no sky: the output is the emission alone.
+        EXPECT_NEAR(0.21404f, out[(1 * 4 + 1) * 4 + 0], 1e-3f) << "(1, 1) is the renderer's, its red linear";
+        EXPECT_NEAR(1.0f, out[(1 * 4 + 1) * 4 + 2], 1e-3f);
+        EXPECT_NEAR(0.0f, out[(1 * 4 + 3) * 4 + 2], 1e-6f) << "(3, 1) is not the renderer's";
+        DestroySingleObject(renderer);
+        DestroySingleObject(stranger);
     }
 }

@@ -4,6 +4,7 @@
 // its hashes the way a scene's GI folder holds it.
 #include "Platform/GIKit/Tests/GIKitSampleData.h"
 #include "Runtime/GI/GIFilePaths.h"
+#include "Runtime/GI/RadiosityDataManager.h"
 #include "Runtime/VirtualFileSystem/FileSystem.h"
 
 #include <gtest/gtest.h>
@@ -75,5 +76,21 @@ namespace gitest
         h.hashData.u64[0] = a;
         h.hashData.u64[1] = b;
         return h;
+    }
+
+    // The sample system's data (kit objects read back from its writers'
+    // bytes) under `hash`, as the data manager holds a loaded system.
+    inline SystemCoreData SampleSystemData(const Hash128& hash)
+    {
+        const gikit_sample::SystemFiles files = gikit_sample::WriteSystem();
+        Geo::MemoryStream iws(files.inputWorkspace.data(), files.inputWorkspace.size()), rsc(files.core.data(), files.core.size()),
+            vis(files.visibility.data(), files.visibility.size()), caw(files.albedo.data(), files.albedo.size());
+        SystemCoreData d;
+        d.inputWorkspace = Enlighten::ReadInputWorkspace(iws);
+        d.radiosityCore = Enlighten::ReadRadSystemCore(rsc);
+        d.visibility = Enlighten::ReadPrecomputedVisibilityData(vis);
+        d.albedoWorkspace = Enlighten::ReadClusterAlbedoWorkspaceMaterialData(caw);
+        d.hash = hash;
+        return d;
     }
 }

@@ -1,5 +1,6 @@
 #include "Runtime/GfxDevice/opengles/CapsGLES.h"
 
+#include "Runtime/GfxDevice/ColorGamut.h"
 #include "Runtime/GfxDevice/GLESProgramTypes.h"
 
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -17,6 +18,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+
+// The platform layer's answer (the host layer implements it).
+extern "C" int PlatformIsColorGamutSupported(int gamut);
 
 namespace
 {
@@ -556,6 +560,8 @@ void InitCaps(const ApiGLES& api, GraphicsCaps& caps, GraphicsCapsGLES& glesCaps
 
     // Shared record fields that follow from the above.
     caps.usesOpenGLTextureCoords = true;
+    // Texture readbacks need a read framebuffer of their own.
+    caps.hasAsyncGPUReadback = level >= kGfxLevelES3;
     caps.usesMinusOneToOneClipDepth = true;
     caps.hasNativeQuads = false;
     caps.hasMultisampling = engine.hasMultiSample;
@@ -592,6 +598,9 @@ void InitCaps(const ApiGLES& api, GraphicsCaps& caps, GraphicsCapsGLES& glesCaps
     engine.defaultFormatLDRSRGB = can(4, kUsageRender) ? 4 : 8;
     if (IsGfxLevelES(level) && getInt(GL_RED_BITS) == 5 && getInt(GL_GREEN_BITS) == 6 && getInt(GL_BLUE_BITS) == 5)
         engine.defaultFormatLDR = 69;
+    // A wide-colour output keeps full 8-bit channels.
+    if (GetActiveColorGamut() == 3 && PlatformIsColorGamutSupported(3) != 0)
+        engine.defaultFormatLDR = 8;
     engine.defaultFormatHDR = can(48, kUsageRender) ? 48 : can(52, kUsageRender) ? 52 : engine.defaultFormatLDR;
     engine.defaultFormatSingleChannel = can(21, kUsageSample) ? 21 : can(45, kUsageSample) ? 45 : 5;
 
