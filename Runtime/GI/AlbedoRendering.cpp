@@ -19,7 +19,6 @@
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Strings/StringUtilities.h"
-#include "Runtime/Math/FloatToHalfConverter.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Shaders/ActiveColorSpace.h"
 #include "Runtime/Shaders/ApplyKeywords.h"
@@ -240,29 +239,6 @@ namespace
         globals->SetVector(VertexControl(), Vector4f(0, 0, 0, 0), 0);
         globals->SetVector(FragmentControl(), Vector4f(0, 0, 0, 0), 0);
     }
-
-    // The post-processing of half-float emission: every texel of an
-    // emission target is covered (its clear alpha is 1), so dilation leaves
-    // it as it is and only the 2 x 2 reductions change it.
-    void DownsampleHalfTexels(std::vector<float>& texels, int& width, int& height)
-    {
-        const int w = DownsampledSize(width), h = DownsampledSize(height);
-        std::vector<float> out(size_t(w) * size_t(h) * 4, 0.0f);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-            {
-                const int x0 = std::min(2 * x, width - 1), x1 = std::min(2 * x + 1, width - 1);
-                const int y0 = std::min(2 * y, height - 1), y1 = std::min(2 * y + 1, height - 1);
-                for (int c = 0; c < 4; ++c)
-                {
-                    const auto at = [&](int xx, int yy) { return texels[(size_t(yy) * size_t(width) + size_t(xx)) * 4 + size_t(c)]; };
-                    out[(size_t(y) * size_t(w) + size_t(x)) * 4 + size_t(c)] = 0.25f * (at(x0, y0) + at(x1, y0) + at(x0, y1) + at(x1, y1));
-                }
-            }
-        texels.swap(out);
-        width = w;
-        height = h;
-    }
 }
 
 AsyncReadbackRecord::~AsyncReadbackRecord()
@@ -429,9 +405,7 @@ void PostprocessAlbedo(const Image& image, ColorRGBA32* outPixels, int downsampl
 void PostprocessEmissive(const Image& image, uint16_t* outPixels, int downsampleCount, int dilationPasses, bool postprocess,
                          const ChartMask* chartMask)
 {
-    (void)dilationPasses;
-    (void)chartMask;
-    int w = image.GetWidth(), h = image.GetHeight();
+    const int w = image.GetWidth(), h = image.GetHeight();
     if (outPixels == nullptr || image.GetImageData() == nullptr || w <= 0 || h <= 0)
         return;
     if (!postprocess)
@@ -440,17 +414,13 @@ void PostprocessEmissive(const Image& image, uint16_t* outPixels, int downsample
             std::memcpy(outPixels + size_t(y) * size_t(w) * 4, image.GetRowPtr(y), size_t(w) * 8);
         return;
     }
-    std::vector<float> texels(size_t(w) * size_t(h) * 4);
+    // Tightly packed half-float RGBA rows, through the same dilation and
+    // downsampling as the albedo (emission targets are cleared covered, so
+    // only the reductions change them).
+    std::vector<GIHalfPixel> texels(size_t(w) * size_t(h));
     for (int y = 0; y < h; ++y)
-    {
-        const uint16_t* row = reinterpret_cast<const uint16_t*>(image.GetRowPtr(y));
-        for (int i = 0; i < w * 4; ++i)
-            texels[size_t(y) * size_t(w) * 4 + size_t(i)] = Enlighten::HalfToFloat(row[i]);
-    }
-    for (int i = 0; i < downsampleCount; ++i)
-        DownsampleHalfTexels(texels, w, h);
-    for (size_t i = 0; i < texels.size(); ++i)
-        outPixels[i] = FloatToHalfConverter::Convert(texels[i]);
+        std::memcpy(&texels[size_t(y) * size_t(w)], image.GetRowPtr(y), size_t(w) * sizeof(GIHalfPixel));
+    DilateAndDownsampleFP16(texels.data(), w, h, downsampleCount, dilationPasses, reinterpret_cast<GIHalfPixel*>(outPixels), chartMask);
 }
 
 bool RenderAlbedoAndEmissive(int width, int height, const dynamic_array<AlbedoRendererObject>& objects, ColorRGBA32* outPixels,
