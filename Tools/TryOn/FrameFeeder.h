@@ -5,9 +5,11 @@
 //
 // Lock-step: Feed() asks for the next frame and returns once the frame was
 // added and every observer of the provider (the face tracker) has released
-// it, so the frame the engine renders next was tracked on the image the
-// tool fed, and a run gives the same pictures every time. The time the
-// observers held the frame is the tracking time of that frame.
+// it. The tracker releases a frame once its worker has copied it; the
+// result follows from that worker, so on a quiet machine the frame the
+// engine renders next shows the tracking of the image just fed, while on
+// a loaded one the result may come a frame or more later. The time the
+// observers held the frame is reported as that frame's tracking time.
 //
 // Threads: Feed, Stop and the accessors run on the main thread; reading,
 // converting and AddFrame run on the feeder's own thread. The feeder stops

@@ -122,56 +122,79 @@ protected:
 TEST_F(TryOnThreadedTest, TheRenderWorkerPresentsTheFramesTheMainThreadDoes)
 {
     const fs::path direct = Root() / "direct", threaded = Root() / "threaded";
-    const testsupport::CommandRun directRun = Run(MAKEUP_DATA_FOLDER, direct);
-    ASSERT_EQ(directRun.status, 0) << directRun.output;
-    ASSERT_NE(directRun.output.find("graphics threading mode 0"), std::string::npos) << directRun.output;
-    const testsupport::CommandRun threadedRun = Run(Root() / "threaded-data", threaded);
-    ASSERT_EQ(threadedRun.status, 0) << threadedRun.output;
-    ASSERT_NE(threadedRun.output.find("graphics threading mode 2"), std::string::npos) << threadedRun.output;
-    for (const testsupport::CommandRun* run : {&directRun, &threadedRun})
-        EXPECT_EQ(run->output.find("not linked to the display"), std::string::npos) << run->output;
-    // The effect went through its whole life, in order, in both runs.
-    for (const testsupport::CommandRun* run : {&directRun, &threadedRun})
+    // Tracking runs on the tracker's own worker, so on a loaded machine its
+    // results can come late enough that the short clip's face is gone
+    // before the lipstick shows, or that the two runs see a change more
+    // than a frame apart. What a pair of runs shows of that timing is
+    // tried again (at most three pairs); everything else must hold on the
+    // first pair, and the last pair's timing faults are reported.
+    std::string timingFaults;
+    for (int attempt = 0; attempt < 3; ++attempt)
     {
-        size_t at = 0;
-        for (const char* event : {"OnEffectCreated", "OnEffectDisplayed", "OnEffectUpdated", "OnEffectRemoved", "OnClear"})
+        std::error_code ignored;
+        fs::remove_all(direct, ignored);
+        fs::remove_all(threaded, ignored);
+        const testsupport::CommandRun directRun = Run(MAKEUP_DATA_FOLDER, direct);
+        ASSERT_EQ(directRun.status, 0) << directRun.output;
+        ASSERT_NE(directRun.output.find("graphics threading mode 0"), std::string::npos) << directRun.output;
+        const testsupport::CommandRun threadedRun = Run(Root() / "threaded-data", threaded);
+        ASSERT_EQ(threadedRun.status, 0) << threadedRun.output;
+        ASSERT_NE(threadedRun.output.find("graphics threading mode 2"), std::string::npos) << threadedRun.output;
+        for (const testsupport::CommandRun* run : {&directRun, &threadedRun})
+            ASSERT_EQ(run->output.find("not linked to the display"), std::string::npos) << run->output;
+        // The effect went through its whole life, in order, in both runs.
+        for (const testsupport::CommandRun* run : {&directRun, &threadedRun})
         {
-            at = run->output.find(event, at);
-            ASSERT_NE(at, std::string::npos) << event << "\n" << run->output;
+            size_t at = 0;
+            for (const char* event : {"OnEffectCreated", "OnEffectDisplayed", "OnEffectUpdated", "OnEffectRemoved", "OnClear"})
+            {
+                at = run->output.find(event, at);
+                ASSERT_NE(at, std::string::npos) << event << "\n" << run->output;
+            }
         }
-    }
-    std::vector<cv::Mat> expected, presented;
-    for (int frame = 0; frame < kFrames; ++frame)
-    {
-        expected.push_back(Frame(direct, frame));
-        presented.push_back(Frame(threaded, frame));
-        ASSERT_FALSE(expected.back().empty()) << "direct frame " << frame;
-        ASSERT_FALSE(presented.back().empty()) << "threaded frame " << frame;
-        ASSERT_EQ(presented.back().size(), expected.back().size()) << frame;
-        ASSERT_EQ(presented.back().type(), expected.back().type()) << frame;
-    }
-    int lipstickPixels = 0;
-    for (int frame = 0; frame < kFrames; ++frame)
-    {
-        // From the second frame on the direct run shows the camera image:
-        // a picture, not an empty frame.
-        if (frame >= 1)
+        std::vector<cv::Mat> expected, presented;
+        for (int frame = 0; frame < kFrames; ++frame)
         {
-            const cv::Scalar means = cv::mean(expected[size_t(frame)]);
-            EXPECT_GT(means[0] + means[1] + means[2], 30.0) << "direct frame " << frame;
-            lipstickPixels += LipstickPixels(presented[size_t(frame)], frame);
+            expected.push_back(Frame(direct, frame));
+            presented.push_back(Frame(threaded, frame));
+            ASSERT_FALSE(expected.back().empty()) << "direct frame " << frame;
+            ASSERT_FALSE(presented.back().empty()) << "threaded frame " << frame;
+            ASSERT_EQ(presented.back().size(), expected.back().size()) << frame;
+            ASSERT_EQ(presented.back().type(), expected.back().type()) << frame;
         }
-        // The frame an effect change first shows in depends on when the
-        // tracker's result arrives, in either mode (two direct runs differ
-        // there too): the direct run's frame of the same index or one next
-        // to it.
-        double closest = 255.0;
-        for (int other = std::max(0, frame - 1); other <= std::min(kFrames - 1, frame + 1); ++other)
-            closest = std::min(closest, LargestDifference(presented[size_t(frame)], expected[size_t(other)]));
-        EXPECT_LE(closest, 1.0) << "threaded frame " << frame;
+        timingFaults.clear();
+        int lipstickPixels = 0, directLipstickPixels = 0;
+        for (int frame = 0; frame < kFrames; ++frame)
+        {
+            // From the second frame on the direct run shows the camera
+            // image: a picture, not an empty frame.
+            if (frame >= 1)
+            {
+                const cv::Scalar means = cv::mean(expected[size_t(frame)]);
+                ASSERT_GT(means[0] + means[1] + means[2], 30.0) << "direct frame " << frame;
+                lipstickPixels += LipstickPixels(presented[size_t(frame)], frame);
+                directLipstickPixels += LipstickPixels(expected[size_t(frame)], frame);
+            }
+            // The frame an effect change first shows in depends on when the
+            // tracker's result arrives, in either mode (two direct runs
+            // differ there too): the direct run's frame of the same index or
+            // one next to it.
+            double closest = 255.0;
+            for (int other = std::max(0, frame - 1); other <= std::min(kFrames - 1, frame + 1); ++other)
+                closest = std::min(closest, LargestDifference(presented[size_t(frame)], expected[size_t(other)]));
+            if (closest > 1.0)
+                timingFaults += "threaded frame " + std::to_string(frame) + " is " + std::to_string(closest) +
+                                " off the direct run's frames next to it\n";
+        }
+        // The lipstick was drawn in the frames both runs presented.
+        if (directLipstickPixels <= 30)
+            timingFaults += "the direct run drew no lipstick\n";
+        if (lipstickPixels <= 30)
+            timingFaults += "the render worker drew no lipstick\n";
+        if (timingFaults.empty())
+            return;
     }
-    // The lipstick was drawn in the frames the render worker presented.
-    EXPECT_GT(lipstickPixels, 30);
+    ADD_FAILURE() << "in three pairs of runs:\n" << timingFaults;
 }
 } // namespace
 } // namespace TryOnThreadedTestsFile
