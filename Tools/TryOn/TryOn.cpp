@@ -441,7 +441,18 @@ int main(int argc, char** argv)
         return 2;
     }
     fs::path application;
-    bool temporaryApplication = false;
+    // A folder the tool made goes away however the run ends (after the
+    // host, which is made later and so stopped first).
+    struct TemporaryFolder
+    {
+        fs::path path;
+        ~TemporaryFolder()
+        {
+            std::error_code ignored;
+            if (!path.empty())
+                fs::remove_all(path, ignored);
+        }
+    } temporaryApplication;
     if (!s.application.empty())
         application = Absolute(s.application);
     else
@@ -453,7 +464,7 @@ int main(int argc, char** argv)
             return 1;
         }
         application = pattern;
-        temporaryApplication = true;
+        temporaryApplication.path = application;
     }
     std::string error;
     if (!tryon::LayOutApplication(application, engineData, trackerData, error))
@@ -674,10 +685,5 @@ int main(int argc, char** argv)
     }
     host.Stop();
     trace.reset();
-    if (temporaryApplication)
-    {
-        std::error_code ec;
-        fs::remove_all(application, ec);
-    }
     return status;
 }

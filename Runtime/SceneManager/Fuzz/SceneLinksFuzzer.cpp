@@ -24,6 +24,7 @@
 #include "Runtime/SceneManager/Tests/SceneTestSupport.h"
 #include "Runtime/Serialize/AwakeFromLoadQueue.h"
 #include "Runtime/Serialize/PathNamePersistentManager.h"
+#include "Runtime/TestSupport/ProcessScratchFolder.h"
 #include "Runtime/Transform/Tests/TransformTestSupport.h"
 #include "Runtime/Transform/Transform.h"
 #include "Runtime/VirtualFileSystem/FileSystem.h"
@@ -131,10 +132,7 @@ namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    char pattern[] = "/tmp/tavrin-scene-links-XXXXXX";
-    if (mkdtemp(pattern) == nullptr)
-        std::abort();
-    s_Root = pattern;
+    s_Root = testsupport::ProcessScratchFolder("tavrin-scene-links");
     foundation::SetSandboxRoot((s_Root + "/sandbox").c_str());
     foundation::SetMainBundlePath((s_Root + "/App.app").c_str());
     FileSystem::Start();

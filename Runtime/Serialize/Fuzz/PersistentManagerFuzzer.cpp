@@ -12,6 +12,7 @@
 #include "Runtime/Serialize/Fuzz/LinkedFuzzAsset.h"
 #include "Runtime/Serialize/PathNamePersistentManager.h"
 #include "Runtime/TestSupport/LogCapture.h"
+#include "Runtime/TestSupport/ProcessScratchFolder.h"
 #include "Runtime/VirtualFileSystem/FileSystem.h"
 #include "Platform/Foundation/HostFolders.h"
 
@@ -27,10 +28,7 @@ namespace
 {
     std::string StartOnce()
     {
-        char pattern[] = "/tmp/tavrin-persistent-fuzz-XXXXXX";
-        if (mkdtemp(pattern) == nullptr)
-            std::abort();
-        const std::string root = pattern;
+        const std::string root = testsupport::ProcessScratchFolder("tavrin-persistent-fuzz");
         foundation::SetSandboxRoot((root + "/sandbox").c_str());
         foundation::SetMainBundlePath((root + "/App.app").c_str());
         FileSystem::Start();

@@ -3,6 +3,7 @@
 // the file. Open must refuse with a reason or open; every frame Next hands
 // out is a non-empty 8-bit BGR image; an image that cannot be decoded is
 // skipped and named. At most a few frames are read per input.
+#include "Runtime/TestSupport/ProcessScratchFolder.h"
 #include "Tools/FrameReader/FrameReader.h"
 
 #include <cstdint>
@@ -15,16 +16,7 @@
 
 namespace
 {
-std::filesystem::path ScratchFolder()
-{
-    static const std::filesystem::path folder = [] {
-        char pattern[] = "/tmp/tavrin-frame-reader-fuzz-XXXXXX";
-        if (mkdtemp(pattern) == nullptr)
-            std::abort();
-        return std::filesystem::path(pattern);
-    }();
-    return folder;
-}
+std::filesystem::path ScratchFolder() { return testsupport::ProcessScratchFolder("tavrin-frame-reader-fuzz"); }
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
