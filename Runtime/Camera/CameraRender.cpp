@@ -53,6 +53,7 @@
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/RendererScene.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Math/ColorSpaceConversion.h"
 #include "Runtime/Misc/QualitySettings.h"
 #include "Runtime/Misc/TimeManager.h"
 #include "Runtime/Shaders/ApplyKeywords.h"
@@ -91,17 +92,6 @@ namespace
     {
         RenderManager* manager = GetRenderManagerPtr();
         return manager != nullptr ? manager->GetCurrentCameraStackState() : nullptr;
-    }
-
-    float GammaToLinear(float c)
-    {
-        if (c <= 0.04045f)
-            return c / 12.92f;
-        if (c < 1.0f)
-            return std::pow((c + 0.055f) / 1.055f, 2.4f);
-        if (c == 1.0f)
-            return 1.0f;
-        return std::pow(c, 2.2f);
     }
 
     void SetGlobalTexture(const char* name, RenderTexture* texture)
@@ -420,7 +410,7 @@ void Camera::ClearNoSkybox(bool colorOnly)
                 convert = device->GetSRGBWrite();
         }
         if (convert)
-            color = ColorRGBAf(GammaToLinear(color.r), GammaToLinear(color.g), GammaToLinear(color.b), color.a);
+            color = ColorRGBAf(GammaToLinearSpace(color.r), GammaToLinearSpace(color.g), GammaToLinearSpace(color.b), color.a);
     }
     ClearFramebuffer(mode, GetRenderRectangle(), color, skybox != nullptr, colorOnly);
 }

@@ -13,6 +13,7 @@
 #include "Runtime/Graphics/MeshRenderer.h"
 #include "Runtime/GI/EnvironmentData.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Math/ColorSpaceConversion.h"
 #include "Runtime/Math/FloatToHalfConverter.h"
 
 #include <algorithm>
@@ -324,9 +325,9 @@ bool EnlightenRuntimeManager::FastUpdateEmissive(Renderer& renderer, const Color
     // The renderer's own texels of the system's emission (its place in the
     // system's atlas, which no other renderer's place overlaps) take the
     // colour, linear, alpha kept; the kit's emission follows from them.
-    const uint16_t texel[4] = {FloatToHalfConverter::Convert(gienvironment::GammaToLinear(color.r)),
-                               FloatToHalfConverter::Convert(gienvironment::GammaToLinear(color.g)),
-                               FloatToHalfConverter::Convert(gienvironment::GammaToLinear(color.b)), FloatToHalfConverter::Convert(color.a)};
+    const uint16_t texel[4] = {FloatToHalfConverter::Convert(GammaToLinearSpace(color.r)),
+                               FloatToHalfConverter::Convert(GammaToLinearSpace(color.g)),
+                               FloatToHalfConverter::Convert(GammaToLinearSpace(color.b)), FloatToHalfConverter::Convert(color.a)};
     const Vector4f st = EnlightenSceneMapping::GetDynamicLightmapSTInSystem(&renderer, *info);
     const int x0 = std::clamp(int(std::floor(st.z * float(w))), 0, w), x1 = std::clamp(int(std::ceil((st.z + st.x) * float(w))), 0, w);
     const int y0 = std::clamp(int(std::floor(st.w * float(h))), 0, h), y1 = std::clamp(int(std::ceil((st.w + st.y) * float(h))), 0, h);

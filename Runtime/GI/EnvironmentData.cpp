@@ -11,6 +11,7 @@
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Math/ColorSpaceConversion.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Shaders/IntShader.h"
 #include "Runtime/Shaders/IntShaderTree.h"
@@ -29,36 +30,6 @@
 #include <cstring>
 #include <vector>
 
-namespace gienvironment
-{
-    float GammaToLinear(float c)
-    {
-        if (c <= 0.04045f)
-            return c / 12.92f;
-        if (c < 1.0f)
-            return std::pow((c + 0.055f) / 1.055f, 2.4f);
-        if (c == 1.0f)
-            return 1.0f;
-        return std::pow(c, 2.2f);
-    }
-
-    float LinearToGamma(float c)
-    {
-        if (c <= 0.0f)
-            return 0.0f;
-        if (c <= 0.0031308f)
-            return c * 12.92f;
-        if (c < 1.0f)
-            return 1.055f * std::pow(c, 0.41666667f) - 0.055f;
-        if (c == 1.0f)
-            return 1.0f;
-        return std::pow(c, 0.45454547f);
-    }
-}
-
-using gienvironment::GammaToLinear;
-using gienvironment::LinearToGamma;
-
 void CalculateEnlightenEnvironmentFaceProcessor::operator()(const float* image, int r, int face, bool gammaInput) const
 {
     if (m_Out == nullptr || image == nullptr || r <= 0 || face < 0 || face > 5)
@@ -69,7 +40,7 @@ void CalculateEnlightenEnvironmentFaceProcessor::operator()(const float* image, 
         for (int c = 0; c < 3; ++c)
         {
             const float v = image[t * 4 + size_t(c)];
-            out[t * 4 + size_t(c)] = gammaInput ? GammaToLinear(m_Intensity * v) : GammaToLinear(m_Intensity * LinearToGamma(v));
+            out[t * 4 + size_t(c)] = gammaInput ? GammaToLinearSpace(m_Intensity * v) : GammaToLinearSpace(m_Intensity * LinearToGammaSpace(v));
         }
         out[t * 4 + 3] = 1.0f;
     }
@@ -79,7 +50,7 @@ bool GenerateEnvironmentDataFromColor(const ColorRGBAf& color, int resolution, f
 {
     if (out == nullptr || resolution <= 0)
         return true;
-    const float texel[4] = {GammaToLinear(color.r), GammaToLinear(color.g), GammaToLinear(color.b), color.a};
+    const float texel[4] = {GammaToLinearSpace(color.r), GammaToLinearSpace(color.g), GammaToLinearSpace(color.b), color.a};
     for (size_t t = 0; t < size_t(6) * size_t(resolution) * size_t(resolution); ++t)
         std::memcpy(out + t * 4, texel, sizeof(texel));
     return true;
@@ -220,7 +191,7 @@ namespace
 {
     void HashLinearColor(Hash128& h, const ColorRGBAf& c)
     {
-        const float v[4] = {GammaToLinear(c.r), GammaToLinear(c.g), GammaToLinear(c.b), c.a};
+        const float v[4] = {GammaToLinearSpace(c.r), GammaToLinearSpace(c.g), GammaToLinearSpace(c.b), c.a};
         HashInto(h, v, sizeof(v));
     }
 

@@ -23,13 +23,6 @@
 
 class Material;
 
-namespace gienvironment
-{
-    // One channel, gamma to linear and back, as the environment uses them.
-    float GammaToLinear(float c);
-    float LinearToGamma(float c);
-}
-
 // Fills `out` (6 x resolution² texels) from the ambient settings; false
 // when `out` is null, there are no render settings, or the skybox could not
 // be drawn (no device or target, or the sun's transform not ready: then

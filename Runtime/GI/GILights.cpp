@@ -69,18 +69,6 @@ bool InitEnlightenLightData(EnlightenLightData& out, const LightDataGI& light)
 
 namespace
 {
-    // The gamma-to-linear curve with the range above 1 the lights use.
-    float LightGammaToLinear(float c)
-    {
-        if (c <= 0.04045f)
-            return c / 12.92f;
-        if (c < 1.0f)
-            return std::pow((c + 0.055f) / 1.055f, 2.4f);
-        if (c == 1.0f)
-            return 1.0f;
-        return std::pow(c, 2.2f);
-    }
-
     bool LightsUseLinearIntensity()
     {
         const GraphicsSettings* g = GetGraphicsSettingsPtr();
@@ -113,9 +101,9 @@ void InitEnlightenLightData(EnlightenLightData& out, const SharedLightData& ligh
     }
     else
     {
-        out.colour[0] = LightGammaToLinear(light.m_Color.r * light.m_Intensity * scale);
-        out.colour[1] = LightGammaToLinear(light.m_Color.g * light.m_Intensity * scale);
-        out.colour[2] = LightGammaToLinear(light.m_Color.b * light.m_Intensity * scale);
+        out.colour[0] = GammaToLinearSpace(light.m_Color.r * light.m_Intensity * scale);
+        out.colour[1] = GammaToLinearSpace(light.m_Color.g * light.m_Intensity * scale);
+        out.colour[2] = GammaToLinearSpace(light.m_Color.b * light.m_Intensity * scale);
         out.colourWeight = light.m_Color.a * light.m_Intensity * scale;
     }
     out.range = light.IsAreaLight() ? light.m_AreaRange : light.m_Range;

@@ -6,6 +6,7 @@
 #include "Runtime/Graphics/Mesh/MeshVertexFormat.h"
 #include "Runtime/Graphics/Mesh/VariableBoneCountWeights.h"
 #include "Runtime/Logging/LogAssert.h"
+#include "Runtime/Math/ColorSpaceConversion.h"
 #include "Runtime/Math/Vector3.h"
 #include "Runtime/Shaders/ActiveColorSpace.h"
 
@@ -151,25 +152,14 @@ void RecalculateUVs(SpriteStrided uvs, size_t count, SpriteStridedConst position
     }
 }
 
-static float SpriteGammaToLinear(float c)
-{
-    if (c <= 0.04045f)
-        return c / 12.92f;
-    if (c < 1.0f)
-        return std::pow((c + 0.055f) / 1.055f, 2.4f);
-    if (c == 1.0f)
-        return 1.0f;
-    return std::pow(c, 2.2f);
-}
-
 ColorRGBA32 GetSpriteDeviceColor(const ColorRGBAf& color)
 {
     ColorRGBAf c = color;
     if (GetActiveColorSpace() == 1)
     {
-        c.r = SpriteGammaToLinear(c.r);
-        c.g = SpriteGammaToLinear(c.g);
-        c.b = SpriteGammaToLinear(c.b);
+        c.r = GammaToLinearSpace(c.r);
+        c.g = GammaToLinearSpace(c.g);
+        c.b = GammaToLinearSpace(c.b);
     }
     return ConvertColorToRGBA32(c);
 }

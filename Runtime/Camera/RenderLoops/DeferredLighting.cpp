@@ -420,15 +420,6 @@ void SetGlobalTexture(ShaderPassContext& passContext, const char* name, ZezadoDa
         globals->SetTexture(ZezadoDad::FastTexturePropertyName(Name(name, slot)), texture);
 }
 
-float GammaToLinear(float c)
-{
-    if (c <= 0.04045f)
-        return c / 12.92f;
-    if (c < 1.0f)
-        return std::pow((c + 0.055f) / 1.055f, 2.4f);
-    return c == 1.0f ? 1.0f : std::pow(c, 2.2f);
-}
-
 bool IsShadowReceiver(const RenderLoopContext& context, const RenderNode& node, const RenderObjectData& object)
 {
     if ((node.rendererFlags & RendererFlags::kReceiveShadows) == 0)

@@ -142,8 +142,6 @@ bool PassDisabled(const SharedMaterialData& material, ShaderPassType type);
 CameraStackRenderingState* CurrentStack();
 // A global texture (nothing without global properties).
 void SetGlobalTexture(ShaderPassContext& passContext, const char* name, ZezadoDad::FastPropertyName& slot, Texture* texture);
-// One sRGB channel to linear; above 1 the 2.2 power.
-float GammaToLinear(float c);
 // Receives shadows and is not beyond the shadow distance entirely: its
 // centre, or else its nearest point along the view axis, within it.
 bool IsShadowReceiver(const RenderLoopContext& context, const RenderNode& node, const RenderObjectData& object);

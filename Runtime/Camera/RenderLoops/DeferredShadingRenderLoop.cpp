@@ -30,6 +30,7 @@
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Jobs/JobQueue.h"
 #include "Runtime/Jobs/Jobs.h"
+#include "Runtime/Math/ColorSpaceConversion.h"
 #include "Runtime/Shaders/ActiveColorSpace.h"
 #include "Runtime/Shaders/ApplyKeywords.h"
 #include "Runtime/Shaders/IntShader.h"
@@ -49,7 +50,6 @@ namespace
 {
     using ZezadoDad::FastPropertyName;
     using deferredloops::CurrentStack;
-    using deferredloops::GammaToLinear;
     using deferredloops::HasBakedLightmap;
     using deferredloops::IsShadowReceiver;
     using deferredloops::LightmapWord;
@@ -768,7 +768,7 @@ void DoDeferredRenderLoop(RenderLoopContext& context, RenderObjectList& objects,
     {
         ColorRGBAf ambient = settings->GetFlatAmbientColor();
         if (GetActiveColorSpace() == 1)
-            ambient = ColorRGBAf(GammaToLinear(ambient.r), GammaToLinear(ambient.g), GammaToLinear(ambient.b), ambient.a);
+            ambient = ColorRGBAf(GammaToLinearSpace(ambient.r), GammaToLinearSpace(ambient.g), GammaToLinearSpace(ambient.b), ambient.a);
         device->GetBuiltinParamValues().SetVectorParam(BuiltinShaderVectorParam(kBuiltinVecAmbient), Vector4f(ambient.r, ambient.g, ambient.b, ambient.a));
     }
 

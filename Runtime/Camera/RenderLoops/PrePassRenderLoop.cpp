@@ -23,6 +23,7 @@
 #include "Runtime/Graphics/RenderNode.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Math/ColorSpaceConversion.h"
 #include "Runtime/Shaders/ActiveColorSpace.h"
 #include "Runtime/Shaders/ApplyKeywords.h"
 #include "Runtime/Shaders/IntShader.h"
@@ -41,7 +42,6 @@ namespace
 {
     using ZezadoDad::FastPropertyName;
     using deferredloops::CurrentStack;
-    using deferredloops::GammaToLinear;
     using deferredloops::HasBakedLightmap;
     using deferredloops::IsShadowReceiver;
     using deferredloops::LightmapWord;
@@ -434,7 +434,7 @@ void DoPrePassRenderLoop(RenderLoopContext& context, RenderObjectList& objects, 
     {
         ColorRGBAf ambient = settings->GetFlatAmbientColor();
         if (GetActiveColorSpace() == 1)
-            ambient = ColorRGBAf(GammaToLinear(ambient.r), GammaToLinear(ambient.g), GammaToLinear(ambient.b), ambient.a);
+            ambient = ColorRGBAf(GammaToLinearSpace(ambient.r), GammaToLinearSpace(ambient.g), GammaToLinearSpace(ambient.b), ambient.a);
         values.SetVectorParam(BuiltinShaderVectorParam(kBuiltinVecAmbient), Vector4f(ambient.r, ambient.g, ambient.b, ambient.a));
     }
 

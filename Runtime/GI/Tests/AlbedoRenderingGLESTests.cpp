@@ -10,6 +10,7 @@
 #include "Runtime/Camera/Skybox.h"
 #include "Runtime/GI/AlbedoRendering.h"
 #include "Runtime/GI/EnvironmentData.h"
+#include "Runtime/Math/ColorSpaceConversion.h"
 #include "Runtime/GI/EnlightenRuntimeManager.h"
 #include "Runtime/GI/GIHashing.h"
 #include "Runtime/GI/Tests/GITestSupport.h"
@@ -333,8 +334,8 @@ namespace AlbedoRenderingGLESTestsFile
             for (int t : {0, kRes * kRes / 2 + 3, kRes * kRes - 1})
             {
                 const float* texel = &env[(size_t(f) * kRes * kRes + size_t(t)) * 4];
-                EXPECT_NEAR(gienvironment::GammaToLinear((30 + 40 * skyFace[f]) / 255.0f), texel[0], 4e-3f) << "face " << f << " texel " << t;
-                EXPECT_NEAR(gienvironment::GammaToLinear(100 / 255.0f), texel[1], 4e-3f) << "face " << f;
+                EXPECT_NEAR(GammaToLinearSpace((30 + 40 * skyFace[f]) / 255.0f), texel[0], 4e-3f) << "face " << f << " texel " << t;
+                EXPECT_NEAR(GammaToLinearSpace(100 / 255.0f), texel[1], 4e-3f) << "face " << f;
                 EXPECT_EQ(1.0f, texel[3]);
             }
         EXPECT_EQ(nullptr, RenderTexture::GetActive()) << "the camera state it found is back";

@@ -5,6 +5,7 @@
 #include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/GI/EnlightenRuntimeManager.h"
 #include "Runtime/GI/EnvironmentData.h"
+#include "Runtime/Math/ColorSpaceConversion.h"
 #include "Runtime/GI/GIHashing.h"
 #include "Runtime/GI/Tests/GITestSupport.h"
 #include "Runtime/Graphics/LightmapSettings.h"
@@ -105,7 +106,7 @@ namespace EnvironmentDataTestsFile
         settings->m_AmbientMode = RenderSettings::kAmbientSkybox;
         const std::vector<float> skybox = Generate();
         const Hash128 skyboxHash = ComputeEnvironmentLightingHash();
-        EXPECT_NEAR(gienvironment::GammaToLinear(0.25f), Texel(skybox, 4, 1, 2)[0], 1e-6f);
+        EXPECT_NEAR(GammaToLinearSpace(0.25f), Texel(skybox, 4, 1, 2)[0], 1e-6f);
         EXPECT_EQ(0.75f, Texel(skybox, 4, 1, 2)[3]) << "a flat colour keeps its alpha";
         settings->m_AmbientMode = RenderSettings::kAmbientFlat;
         EXPECT_EQ(skybox, Generate());
@@ -136,13 +137,13 @@ namespace EnvironmentDataTestsFile
         const Case cases[] = {{0.0f, 0.0f}, {0.04045f, 0.04045f / 12.92f}, {0.5f, 0.21404114f}, {1.0f, 1.0f}, {2.0f, 4.5947938f}};
         for (const Case& c : cases)
         {
-            EXPECT_NEAR(c.linear, gienvironment::GammaToLinear(c.in), 1e-5f) << c.in;
+            EXPECT_NEAR(c.linear, GammaToLinearSpace(c.in), 1e-5f) << c.in;
             if (c.in > 0.0f)
             {
-                EXPECT_NEAR(c.in, gienvironment::LinearToGamma(c.linear), 1e-4f) << c.in;
+                EXPECT_NEAR(c.in, LinearToGammaSpace(c.linear), 1e-4f) << c.in;
             }
         }
-        EXPECT_EQ(0.0f, gienvironment::LinearToGamma(-1.0f));
+        EXPECT_EQ(0.0f, LinearToGammaSpace(-1.0f));
     }
 
     TEST(EnvironmentData, AMaterialsHashFollowsWrapModesButNotPixels)
