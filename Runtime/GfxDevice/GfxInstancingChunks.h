@@ -3,7 +3,9 @@
 // constant-buffer binding, shared by the devices that draw batches: pure
 // arithmetic, in 64 bits, so sizes near the 32-bit limits never wrap.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // instanceCount instances of stride bytes are drawn as chunks of at most
 // chunkInstances instances, each taking chunkBytes (its byte size rounded up
@@ -36,4 +38,17 @@ inline bool GfxPlanInstancingChunks(uint32_t instanceCount, uint32_t stride, uin
         out.totalBytes = static_cast<uint64_t>(out.chunkCount - 1) * out.chunkBytes + aligned(static_cast<uint64_t>(last) * stride);
     }
     return true;
+}
+
+// Copies instanceCount instances of stride bytes from `instances` into `to`
+// at the plan's chunk offsets (the plan made for that count and stride).
+inline void GfxCopyInstancingChunks(const GfxInstancingChunks& plan, const uint8_t* instances, uint32_t instanceCount, uint32_t stride,
+                                    uint8_t* to)
+{
+    for (uint32_t c = 0; c < plan.chunkCount; ++c)
+    {
+        const uint32_t first = c * plan.chunkInstances;
+        const uint32_t count = std::min(plan.chunkInstances, instanceCount - first);
+        std::memcpy(to + c * plan.chunkBytes, instances + static_cast<size_t>(first) * stride, static_cast<size_t>(count) * stride);
+    }
 }

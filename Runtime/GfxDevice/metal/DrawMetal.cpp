@@ -764,12 +764,7 @@ void GfxDeviceMetalBase::DrawBuffersBatchMode(const GfxBatchHeader& batch)
                 if (!item.planned)
                     continue;
                 const BuiltinInstancingData& data = *batch.instancingData[i];
-                for (uint32_t c = 0; c < item.chunks.chunkCount; ++c)
-                {
-                    const uint32_t first = c * item.chunks.chunkInstances;
-                    const uint32_t count = std::min(item.chunks.chunkInstances, data.instanceCount - first);
-                    std::memcpy(to + item.offset + c * item.chunks.chunkBytes, data.data.data() + size_t(first) * data.stride, size_t(count) * data.stride);
-                }
+                GfxCopyInstancingChunks(item.chunks, data.data.data(), data.instanceCount, data.stride, to + item.offset);
             }
     }
 

@@ -584,13 +584,7 @@ void GfxDeviceGLES::DrawBuffersBatchMode(const GfxBatchHeader& batch)
                     if (!item.planned)
                         continue;
                     const BuiltinInstancingData& data = *batch.instancingData[i];
-                    for (uint32_t c = 0; c < item.plan.chunkCount; ++c)
-                    {
-                        const uint32_t first = c * item.plan.chunkInstances;
-                        const uint32_t count = std::min(item.plan.chunkInstances, data.instanceCount - first);
-                        std::memcpy(mapped + item.offset + c * item.plan.chunkBytes, data.data.data() + static_cast<size_t>(first) * data.stride,
-                                    static_cast<size_t>(count) * data.stride);
-                    }
+                    GfxCopyInstancingChunks(item.plan, data.data.data(), data.instanceCount, data.stride, mapped + item.offset);
                 }
                 instances->Unmap();
             }
