@@ -16,6 +16,15 @@ namespace
         const uint64_t r = (value + granularity - 1) / granularity * granularity;
         return r > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(r);
     }
+
+    // A block's CPU address (BlockCPUAddress): local to this file, so the
+    // write path inlines it rather than calling through the library's
+    // symbol table.
+    inline uint8_t* CPUAddressOf(const MetalScratchBufferArea& area, uint32_t offset)
+    {
+        uint8_t* base = area.GetCPUAddress();
+        return base != nullptr ? base + offset : nullptr;
+    }
 } // namespace
 
 ConstantBuffersMetal::ConstantBuffersMetal()
@@ -34,8 +43,7 @@ ConstantBuffersMetal::~ConstantBuffersMetal()
 
 uint8_t* ConstantBuffersMetal::BlockCPUAddress(const ScratchBlock& block)
 {
-    uint8_t* base = block.area.GetCPUAddress();
-    return base != nullptr ? base + block.offset : nullptr;
+    return CPUAddressOf(block.area, block.offset);
 }
 
 void ConstantBuffersMetal::ResetSpecialIndices()
@@ -252,7 +260,7 @@ void ConstantBuffersMetal::DuplicateScratchBlock(ScratchBlock& block)
     block.state = 2;
 }
 
-bool ConstantBuffersMetal::WriteConstant(int index, uint32_t offset, const void* data, uint32_t length)
+bool ConstantBuffersMetal::WriteConstantSlow(int index, uint32_t offset, const void* data, uint32_t length)
 {
     if (index < 0 || size_t(index) >= m_Records.size() || data == nullptr)
         return false;
@@ -266,32 +274,22 @@ bool ConstantBuffersMetal::WriteConstant(int index, uint32_t offset, const void*
         return false;
     if (block.state == 1)
         AllocateScratchBlock(record.type);
-    uint8_t* target = BlockCPUAddress(block);
+    uint8_t* target = CPUAddressOf(block.area, block.offset);
     if (target == nullptr)
         return false;
     target += record.offset + offset;
     if (block.state == 3 || block.state == 4)
     {
-        if (length <= uint32_t(kCompareLimit) && std::memcmp(target, data, length) == 0)
+        if (length <= uint32_t(kCompareLimit) && metal::SameSmallBytes(target, static_cast<const uint8_t*>(data), length))
             return false;
         DuplicateScratchBlock(block);
-        target = BlockCPUAddress(block);
+        target = CPUAddressOf(block.area, block.offset);
         if (target == nullptr)
             return false;
         target += record.offset + offset;
     }
-    if (length == 8)
-    {
-        uint64_t v;
-        std::memcpy(&v, data, 8);
-        std::memcpy(target, &v, 8);
-    }
-    else if (length == 4)
-    {
-        uint32_t v;
-        std::memcpy(&v, data, 4);
-        std::memcpy(target, &v, 4);
-    }
+    if (length <= uint32_t(kCompareLimit))
+        metal::CopySmallBytes(target, static_cast<const uint8_t*>(data), length);
     else
         std::memcpy(target, data, length);
     return true;

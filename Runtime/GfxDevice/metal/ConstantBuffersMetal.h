@@ -25,6 +25,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -56,6 +57,62 @@ struct ConstantBufferContentMetal
     const uint8_t* data[kMetalCbTypeCount] = {};
     uint32_t size[kMetalCbTypeCount] = {};
 };
+
+namespace metal
+{
+    // Constant writes are mostly a few vectors: copied and compared here with
+    // fixed-size moves (two overlapping ones cover any length of a size class),
+    // not through a library call sized at run time.
+    template<uint32_t N>
+    inline void CopyEnds(uint8_t* to, const uint8_t* from, uint32_t length)
+    {
+        uint8_t head[N];
+        uint8_t tail[N];
+        std::memcpy(head, from, N);
+        std::memcpy(tail, from + length - N, N);
+        std::memcpy(to, head, N);
+        std::memcpy(to + length - N, tail, N);
+    }
+
+    template<uint32_t N>
+    inline bool SameEnds(const uint8_t* a, const uint8_t* b, uint32_t length)
+    {
+        return std::memcmp(a, b, N) == 0 && std::memcmp(a + length - N, b + length - N, N) == 0;
+    }
+
+    // length <= 64.
+    inline void CopySmallBytes(uint8_t* to, const uint8_t* from, uint32_t length)
+    {
+        if (length >= 32)
+            CopyEnds<32>(to, from, length);
+        else if (length >= 16)
+            CopyEnds<16>(to, from, length);
+        else if (length >= 8)
+            CopyEnds<8>(to, from, length);
+        else if (length >= 4)
+            CopyEnds<4>(to, from, length);
+        else
+            for (uint32_t i = 0; i < length; ++i)
+                to[i] = from[i];
+    }
+
+    // length <= 64.
+    inline bool SameSmallBytes(const uint8_t* a, const uint8_t* b, uint32_t length)
+    {
+        if (length >= 32)
+            return SameEnds<32>(a, b, length);
+        if (length >= 16)
+            return SameEnds<16>(a, b, length);
+        if (length >= 8)
+            return SameEnds<8>(a, b, length);
+        if (length >= 4)
+            return SameEnds<4>(a, b, length);
+        for (uint32_t i = 0; i < length; ++i)
+            if (a[i] != b[i])
+                return false;
+        return true;
+    }
+} // namespace metal
 
 class ConstantBuffersMetal
 {
@@ -112,8 +169,26 @@ public:
     int FindCbIndex(CbKey key) const;
     void OverrideConstantBufferSize(CbKey key, uint32_t size);
     void OverrideConstantBufferBindIndex(int stage, int bindIndex, int type, uint32_t size, const MetalScratchBufferArea& area, uint32_t offsetInArea);
-    // Whether anything was written.
-    bool WriteConstant(int index, uint32_t offset, const void* data, uint32_t length);
+    // Whether anything was written. A write of up to 64 bytes into a block
+    // written since its last binding (the common case between draws) is
+    // done here, inline; every other case (first write, copy on write,
+    // refusals, long writes) in WriteConstantSlow.
+    bool WriteConstant(int index, uint32_t offset, const void* data, uint32_t length)
+    {
+        if (index >= 0 && size_t(index) < m_Records.size() && data != nullptr && length <= uint32_t(kCompareLimit))
+        {
+            const BindingInfo& record = m_Records[size_t(index)];
+            const ScratchBlock& block = m_Blocks[record.type];
+            if (block.state == 2 && uint64_t(offset) + length <= record.size)
+                if (uint8_t* base = block.area.GetCPUAddress())
+                {
+                    metal::CopySmallBytes(base + block.offset + record.offset + offset, static_cast<const uint8_t*>(data), length);
+                    return true;
+                }
+        }
+        return WriteConstantSlow(index, offset, data, length);
+    }
+    bool WriteConstantSlow(int index, uint32_t offset, const void* data, uint32_t length);
 
     void AllocateScratchBlock(int type);
     void DuplicateScratchBlock(ScratchBlock& block);

@@ -17,7 +17,6 @@ namespace
 {
     constexpr uint64_t kPrivateStorageOption = 0x20;
 
-    bool IsPrivate(uint64_t storageMode) { return storageMode == mtl::kStoragePrivate || storageMode == mtl::kStorageMemoryless; }
 
     uint32_t SafeFrame() { return metal::g_SafeFrame.load(std::memory_order_acquire); }
     uint32_t CurrentFrame() { return metal::g_FrameCounter.load(std::memory_order_acquire); }
@@ -30,13 +29,6 @@ void MetalScratchBufferArea::SetResource(std::shared_ptr<mtl::Buffer> resource, 
     storageMode = resource != nullptr ? uint64_t(resource->storageMode()) : 0;
     buffer = std::move(resource);
     contents = cpuContents;
-}
-
-uint8_t* MetalScratchBufferArea::GetCPUAddress() const
-{
-    if ((buffer != nullptr && IsPrivate(storageMode)) || contents == nullptr)
-        return nullptr;
-    return contents + offset;
 }
 
 void MetalScratchBufferArea::CopyScratchArea(const MetalScratchBufferArea& source, bool unused)

@@ -24,6 +24,7 @@
 // Failures: Reserve returns null only when even a new block cannot hold the
 // length (no Metal device, or a length beyond 32 bits); blocks without CPU
 // memory (private storage) return a pointer their callers must not use.
+#include "Platform/Metal/Metal.h"
 #include "Runtime/GfxDevice/GfxBuffer.h"
 #include "Runtime/Threads/Mutex.h"
 
@@ -49,7 +50,13 @@ struct MetalScratchBufferArea
     // Takes the buffer (and its storage mode) with its CPU address.
     void SetResource(std::shared_ptr<mtl::Buffer> resource, uint8_t* cpuContents);
     // Null for private storage or a buffer without CPU memory; contents + offset otherwise.
-    uint8_t* GetCPUAddress() const;
+    // Inline: the per-draw constant writes ask for it every time.
+    uint8_t* GetCPUAddress() const
+    {
+        if ((buffer != nullptr && (storageMode == mtl::kStoragePrivate || storageMode == mtl::kStorageMemoryless)) || contents == nullptr)
+            return nullptr;
+        return contents + offset;
+    }
     // Copies min(this size, source size) bytes; nothing when either side has
     // no CPU address. The flag is kept for the callers' form and unused.
     void CopyScratchArea(const MetalScratchBufferArea& source, bool unused);

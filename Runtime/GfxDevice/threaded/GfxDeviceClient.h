@@ -90,6 +90,13 @@ public:
     bool IsThreaded() const { return m_Threaded; }
     bool IsPooled() const { return m_Pooled; }
     bool IsSerializing() const { return m_Serialize; }
+    // Whether mode 4 hands graphics jobs (and their frame end) to the real
+    // device (see ExecuteAsync). Off until turned on: the jobs' draws name
+    // this client's substitute buffers and state mirrors, which only the
+    // render worker resolves, so a real device's own job path may take only
+    // jobs that record nothing the client made.
+    void SetNativeJobHandOver(bool on) { m_NativeJobHandOver = on; }
+    bool HandsNativeJobsOver() const;
     GfxDevice& GetRealDevice() const { return *m_Real; }
     GfxDeviceWorker& GetWorker() { return *m_Worker; }
     // The writer of the current stream (for the client's helpers: its
@@ -475,13 +482,26 @@ public:
     // each scratch's job records into a pooled client of its own (the
     // scratch names it as the device), whose stream this client splices
     // into its queue now, in submission order; the jobs run on the job
-    // system after `dependency` (ExecuteAsyncSetup). Otherwise the base runs
+    // system after `dependency` (ExecuteAsyncSetup). In the native
+    // graphics-jobs mode (4), with a worker, when the hand-over is on and
+    // the caps keep native jobs off the legacy paths, the call goes to the
+    // worker
+    // (command ExecuteAsync) with this client's context and sRGB switch, and
+    // the worker hands it to the real device, whose own job path records
+    // the jobs; the client holds one reference to the argument and to each
+    // scratch until the worker has made that call. Otherwise the base runs
     // them here.
     void ExecuteAsync(int count, GfxDeviceAsyncCommand::Func func, GfxDeviceAsyncCommand::ArgScratch** scratches, const GfxDeviceAsyncCommand::Arg* arg,
                       const JobFence& dependency) override;
     // The body of one such job (any job thread): runs the command through an
     // ExecuteAsyncScopedDispatcher.
     static void ExecuteAsyncSetup(GfxDeviceAsyncCommand* command);
+    // In modes 4 and 5, with the hand-over on and the caps flag clear, the
+    // jobs belong to the real device: with a worker the
+    // call is sent to it and this blocks until the worker is past it (so
+    // every job handed over has ended); without one the real device's runs
+    // here. In the other modes the base ends this client's own jobs.
+    void EndAsyncJobFrame() override;
     // Re-sends the values every stream starts from: inverted projection,
     // user back-face mode, forced cull mode, depth bias, sRGB write.
     void RestoreCommandQueueValues();
@@ -524,6 +544,9 @@ private:
     // (error naming `operation`) rather than waiting for a reply that would
     // come from another request.
     bool CanWaitForWorker(const char* operation);
+    // Mode 4's hand-over of ExecuteAsync to the worker (see ExecuteAsync).
+    void SendExecuteAsync(int count, GfxDeviceAsyncCommand::Func func, GfxDeviceAsyncCommand::ArgScratch** scratches, const GfxDeviceAsyncCommand::Arg* arg,
+                          const JobFence& dependency);
     void InitBackBufferSurfaces(bool linkToReal);
     void RelinkBackBufferSurfaces();
     template<class Mirror, class Desc, class Map>
@@ -560,6 +583,7 @@ private:
     std::unique_ptr<GfxCommandWriter> m_Writer;
     bool m_Threaded = false;
     bool m_Serialize = false;
+    bool m_NativeJobHandOver = false;
     int m_OwnershipCount = 0;
     bool m_PresentPending = false;
     uint32_t m_PresentCount = 0;

@@ -5,6 +5,9 @@
 #include "Runtime/GfxDevice/threaded/GfxDeviceClientPool.h"
 #include "Runtime/GfxDevice/GfxDeviceAsyncJobs.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
+
+#include <type_traits>
 
 GpuProgram* GfxDeviceClient::CreateGpuProgram(ShaderGpuProgramType type, const dynamic_array<uint8_t>& source, CreateGpuProgramOutput& output)
 {
@@ -95,6 +98,12 @@ void GfxDeviceClient::ResetPooledStream()
 void GfxDeviceClient::ExecuteAsync(int count, GfxDeviceAsyncCommand::Func func, GfxDeviceAsyncCommand::ArgScratch** scratches,
                                    const GfxDeviceAsyncCommand::Arg* arg, const JobFence& dependency)
 {
+    if (m_Serialize && !m_Pooled && m_RecordingDepth == 0 && g_GfxThreadingMode == kGfxThreadingModeNativeJobs && HandsNativeJobsOver() && func != nullptr &&
+        scratches != nullptr && count > 0)
+    {
+        SendExecuteAsync(count, func, scratches, arg, dependency);
+        return;
+    }
     if (!m_Serialize || m_Pooled || g_GfxThreadingMode != kGfxThreadingModeLegacyJobs || func == nullptr || scratches == nullptr)
     {
         GfxDevice::ExecuteAsync(count, func, scratches, arg, dependency);
@@ -127,6 +136,62 @@ void GfxDeviceClient::ExecuteAsync(int count, GfxDeviceAsyncCommand::Func func, 
         RestoreCommandQueueValues();
     }
     m_Writer->Publish();
+}
+
+bool GfxDeviceClient::HandsNativeJobsOver() const
+{
+    // The caps flag keeps native jobs on the client's base paths.
+    return m_NativeJobHandOver && !GetGraphicsCaps().limitNativeGraphicsJobsToOne;
+}
+
+void GfxDeviceClient::SendExecuteAsync(int count, GfxDeviceAsyncCommand::Func func, GfxDeviceAsyncCommand::ArgScratch** scratches,
+                                       const GfxDeviceAsyncCommand::Arg* arg, const JobFence& dependency)
+{
+    static_assert(std::is_trivially_copyable<JobFence>::value, "the fence is copied through the command stream");
+    // The worker drops these once the real device has taken the jobs: until
+    // then nothing on this side may free the records.
+    if (arg != nullptr)
+        arg->AddRef();
+    for (int i = 0; i < count; ++i)
+        if (scratches[i] != nullptr)
+            scratches[i]->AddRef();
+    // The snapshot goes by pointer (the worker frees it): its built-in block
+    // has an identity of its own that a byte copy would duplicate.
+    GfxContextData* context = ZELTO_NEW(GfxContextData, kMemGfxThread)();
+    StoreContextData(context);
+    m_Writer->PutCommand(kGfxCmd_ExecuteAsync);
+    m_Writer->PutI32(count);
+    m_Writer->PutPointer(reinterpret_cast<const void*>(func));
+    m_Writer->PutPointer(arg);
+    m_Writer->PutRecord(dependency, 8);
+    m_Writer->PutPointer(context);
+    m_Writer->PutBool(m_SRGBWrite);
+    for (int i = 0; i < count; ++i)
+        m_Writer->PutPointer(scratches[i]);
+    m_Writer->Publish();
+}
+
+void GfxDeviceClient::EndAsyncJobFrame()
+{
+    const bool nativeJobs = g_GfxThreadingMode == kGfxThreadingModeNativeJobs || g_GfxThreadingMode == kGfxThreadingModeNativeJobsWithoutRenderThread;
+    if (!nativeJobs || m_Pooled || !HandsNativeJobsOver())
+    {
+        GfxDevice::EndAsyncJobFrame();
+        return;
+    }
+    if (m_Serialize)
+    {
+        // Into the played queue even while a list is being recorded: the
+        // jobs end now, not when the list plays.
+        m_Writer->SetStream(*m_Contexts[0].stream);
+        m_Writer->EndAsyncJobFrame();
+        const uint32_t fence = InsertCPUFence();
+        m_Writer->SetStream(*m_CurrentContext->stream);
+        WaitOnCPUFence(fence);
+        return;
+    }
+    if (!m_Serialize)
+        m_Real->EndAsyncJobFrame();
 }
 
 void GfxDeviceClient::ExecuteAsyncSetup(GfxDeviceAsyncCommand* command)

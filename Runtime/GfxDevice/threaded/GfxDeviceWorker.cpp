@@ -3,6 +3,7 @@
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/GfxDevice/GfxDeviceAsyncJobs.h"
 #include "Runtime/GfxDevice/threaded/ClientComputeHolders.h"
 #include "Runtime/GfxDevice/threaded/ClientRayTracingHolders.h"
 #include "Runtime/GfxDevice/threaded/ClientDeviceStates.h"
@@ -111,6 +112,9 @@ protected:
             }
             return result == kGfxPlayQuit ? kGfxPlayQuit : kGfxPlayContinue;
         }
+        case kGfxCmd_ExecuteAsync:
+            PlayExecuteAsync(reader, d);
+            return kGfxPlayContinue;
         case kGfxCmd_ReleasePooledClient:
             m_PendingRelease = reader.GetPointer<GfxDeviceClient>();
             return kGfxPlayEndOfStream;
@@ -153,6 +157,34 @@ public:
     }
 
 private:
+    // Mode 4's graphics jobs: the real device records them on its own job
+    // path, starting from the client's context; then the references the
+    // client took for the hand-over go.
+    void PlayExecuteAsync(GfxStreamReader& reader, GfxDevice& d)
+    {
+        const int32_t written = reader.GetI32();
+        const auto func = reinterpret_cast<GfxDeviceAsyncCommand::Func>(reader.GetRecord<uintptr_t>(8));
+        auto* arg = reader.GetPointer<GfxDeviceAsyncCommand::Arg>();
+        const JobFence dependency = reader.GetRecord<JobFence>(8);
+        GfxContextData* context = reader.GetPointer<GfxContextData>();
+        const bool sRGBWrite = reader.GetBool();
+        const int count = written > 0 ? written : 0;
+        // Copied out of the stream: the device may keep reading the list
+        // after the stream has moved on.
+        dynamic_array<GfxDeviceAsyncCommand::ArgScratch*> scratches(kMemTempAlloc);
+        scratches.resize_uninitialized(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i)
+            scratches[i] = reader.GetPointer<GfxDeviceAsyncCommand::ArgScratch>();
+        d.ApplyContextData(context);
+        if (context != nullptr)
+            ZELTO_DELETE(context, kMemGfxThread);
+        d.SetSRGBWrite(sRGBWrite);
+        d.ExecuteAsync(count, func, scratches.data(), arg, dependency);
+        for (int i = 0; i < count; ++i)
+            d.ReleaseAsyncCommandHeader(scratches[i]);
+        d.ReleaseAsyncCommandHeader(const_cast<GfxDeviceAsyncCommand::Arg*>(arg));
+    }
+
     void PlaySetShaders(GfxStreamReader& reader)
     {
         GpuProgram* programs[kShaderTypeCount] = {};

@@ -1,10 +1,12 @@
-// tavrin-tryon on the Metal device with native graphics jobs and no render
-// thread ("gfx-disable-mt-rendering" and "gfx-enable-gfx-jobs" in the data
-// folder's boot.config): the forward loop's draws then run as jobs on
-// worker devices. The run must end cleanly (the CI build is sanitized, so a
-// worker or a parallel pass used after it went fails it) and report the
-// same script events in the same frames as the Metal run on the main
-// thread.
+// tavrin-tryon on the Metal device with native graphics jobs: with no
+// render thread ("gfx-disable-mt-rendering" and "gfx-enable-gfx-jobs" in the
+// data folder's boot.config: mode 5), the forward loop's draws run as jobs
+// on worker devices; with one ("force-gfx-jobs=native": mode 4), the
+// threaded client keeps the jobs (it does not hand them to the device: they
+// name its substitute buffers). Each run must end cleanly (the CI build is
+// sanitized, so a worker or a parallel pass used after it went fails it) and
+// report the same script events in the same frames as the Metal run on the
+// main thread.
 #include "Runtime/TestSupport/CommandRun.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +37,9 @@ std::vector<std::string> EventLines(const std::string& output)
     return lines;
 }
 
-TEST(TryOnMetalJobs, GraphicsJobsOnTheMetalDeviceRunTheClipCleanly)
+// Runs the clip on Metal with the shipped data folder and with a copy whose
+// boot.config is `bootConfig`; the copy's run must report `modeLine`.
+void RunTheClipWithBootOptions(const std::string& bootConfig, const std::string& modeLine)
 {
     char pattern[] = "/tmp/tavrin-tryon-metal-jobs-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -50,7 +54,7 @@ TEST(TryOnMetalJobs, GraphicsJobsOnTheMetalDeviceRunTheClipCleanly)
             fs::create_symlink(entry.path(), jobsData / entry.path().filename());
     {
         std::ofstream boot(jobsData / "boot.config");
-        boot << "gfx-disable-mt-rendering=1\ngfx-enable-gfx-jobs=1\n";
+        boot << bootConfig;
     }
     auto run = [&](const fs::path& engineData, const char* name) {
         return testsupport::RunCommand("ASAN_OPTIONS=detect_leaks=0 " + Quote(TRYON) + " --metal --engine-data " + Quote(engineData.string()) + " --data " +
@@ -61,10 +65,20 @@ TEST(TryOnMetalJobs, GraphicsJobsOnTheMetalDeviceRunTheClipCleanly)
     const testsupport::CommandRun jobs = run(jobsData, "jobs");
     EXPECT_EQ(direct.status, 0) << direct.output;
     EXPECT_EQ(jobs.status, 0) << jobs.output;
-    EXPECT_NE(jobs.output.find("graphics threading mode 5"), std::string::npos) << jobs.output;
+    EXPECT_NE(jobs.output.find(modeLine), std::string::npos) << jobs.output;
     EXPECT_FALSE(EventLines(direct.output).empty()) << direct.output;
     EXPECT_EQ(EventLines(jobs.output), EventLines(direct.output));
     std::error_code ignored;
     fs::remove_all(root, ignored);
+}
+
+TEST(TryOnMetalJobs, GraphicsJobsOnTheMetalDeviceRunTheClipCleanly)
+{
+    RunTheClipWithBootOptions("gfx-disable-mt-rendering=1\ngfx-enable-gfx-jobs=1\n", "graphics threading mode 5");
+}
+
+TEST(TryOnMetalJobs, NativeJobsWithTheRenderThreadRunTheClipCleanly)
+{
+    RunTheClipWithBootOptions("force-gfx-jobs=native\n", "graphics threading mode 4");
 }
 } // namespace TryOnMetalJobsTestsFile

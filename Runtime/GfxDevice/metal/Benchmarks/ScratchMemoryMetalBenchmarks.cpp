@@ -1,9 +1,10 @@
 // The per-draw writes of the Metal device against their obvious peers, in
 // the same run:
-// - ConstantBuffersMetal::WriteConstant into a written block (16 and 64
-//   bytes), and into a bound block with unchanged data (skipped by the
-//   comparison), against memcpy of the same bytes to the same kind of
-//   memory, called through a pointer so it is not inlined;
+// - ConstantBuffersMetal::WriteConstant into a written block (8, 16 and 64
+//   bytes, from sixteen sources in turn), and into a bound block with
+//   unchanged data (skipped by the comparison), against memcpy of the same
+//   bytes from the same sources to the same memory, called through a
+//   pointer so it is not inlined;
 // - MetalScratchBuffer::Reserve of 256-byte placements, 1,000 a frame with
 //   the GPU one frame behind, against malloc of the same sizes freed at the
 //   same frame ends. The counters report the engine allocations and the
@@ -84,17 +85,31 @@ struct ConstantsRig
     ConstantBuffersMetal constants;
 };
 
+// Distinct source values taken in turn, so every write brings new bytes, and
+// bytes written long before they are read, as a material's values are.
+// (Changing one byte of a single source just before each copy made both
+// sides wait on a failed store forwarding, which hid everything else.)
+struct Sources
+{
+    static constexpr uint32_t kCount = 16;
+    Sources()
+    {
+        for (uint32_t i = 0; i < kCount; ++i)
+            for (uint32_t j = 0; j < 64; ++j)
+                bytes[i][j] = uint8_t(i * 64 + j + 1);
+    }
+    const uint8_t* Next() { return bytes[next++ % kCount]; }
+    alignas(64) uint8_t bytes[kCount][64];
+    uint32_t next = 0;
+};
+
 void BM_WriteConstant(benchmark::State& state)
 {
     const uint32_t length = uint32_t(state.range(0));
     ConstantsRig r(length);
-    uint8_t data[64];
-    std::memset(data, 1, sizeof(data));
+    Sources sources;
     for (auto _ : state)
-    {
-        ++data[0];
-        benchmark::DoNotOptimize(r.constants.WriteConstant(2, 0, data, length));
-    }
+        benchmark::DoNotOptimize(r.constants.WriteConstant(2, 0, sources.Next(), length));
     state.SetBytesProcessed(int64_t(state.iterations()) * length);
 }
 BENCHMARK(BM_WriteConstant)->Arg(8)->Arg(16)->Arg(64);
@@ -119,12 +134,10 @@ void BM_MemcpyConstant(benchmark::State& state)
     const uint32_t length = uint32_t(state.range(0));
     ConstantsRig r(length);
     uint8_t* target = r.constants.GetBlockCPUAddress(kMetalCbDefault) + r.constants.GetRecord(2).offset;
-    uint8_t data[64];
-    std::memset(data, 1, sizeof(data));
+    Sources sources;
     for (auto _ : state)
     {
-        ++data[0];
-        benchmark::DoNotOptimize(g_Memcpy(target, data, length));
+        benchmark::DoNotOptimize(g_Memcpy(target, sources.Next(), length));
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * length);

@@ -136,6 +136,48 @@ TEST_F(MetalConstantBuffers, ABlockBoundBeforeItsFirstWriteKeepsLaterWritesInIts
     EXPECT_EQ(std::memcmp(cb().GetBlockCPUAddress(kMetalCbDefault) + 192, data, 16), 0);
 }
 
+// Every length up to 64 at several offsets, into a written block (the
+// inline path) and into a bound one (compare, then copy on write): exactly
+// the written bytes change, and a write differing only in its last byte is
+// not taken for unchanged.
+TEST_F(MetalConstantBuffers, EveryShortLengthWritesExactlyItsBytes)
+{
+    cb().RegisterConstantBuffer(MakeCbKey(1, 100), 100, false, kMetalShaderVertex, 0);
+    uint8_t zero[100] = {};
+    ASSERT_TRUE(cb().WriteConstant(0, 0, zero, 100));
+    uint8_t source[64];
+    for (uint32_t i = 0; i < 64; ++i)
+        source[i] = uint8_t(0x40 + i);
+    for (const bool bound : { false, true })
+        for (uint32_t offset : { 0u, 3u, 36u })
+            for (uint32_t length = 1; length <= 64 && offset + length <= 100; ++length)
+            {
+                SCOPED_TRACE(testing::Message() << (bound ? "bound" : "written") << " offset " << offset << " length " << length);
+                ASSERT_TRUE(cb().WriteConstant(0, 0, zero, 100));
+                uint8_t expected[100] = {};
+                std::memcpy(expected + offset, source, length);
+                if (bound)
+                {
+                    cb().SetBuffers();
+                    ASSERT_EQ(cb().GetBlock(kMetalCbDefault).state, 3);
+                }
+                ASSERT_TRUE(cb().WriteConstant(0, offset, source, length));
+                EXPECT_EQ(std::memcmp(cb().GetBlockCPUAddress(kMetalCbDefault), expected, 100), 0);
+                if (bound)
+                {
+                    // Unchanged now; then only the last byte differs.
+                    cb().SetBuffers();
+                    EXPECT_FALSE(cb().WriteConstant(0, offset, source, length));
+                    uint8_t changed[64];
+                    std::memcpy(changed, source, length);
+                    changed[length - 1] ^= 0xFF;
+                    EXPECT_TRUE(cb().WriteConstant(0, offset, changed, length));
+                    expected[offset + length - 1] = changed[length - 1];
+                    EXPECT_EQ(std::memcmp(cb().GetBlockCPUAddress(kMetalCbDefault), expected, 100), 0);
+                }
+            }
+}
+
 TEST_F(MetalConstantBuffers, WritesOutsideARecordOrToAnUnusedBlockAreDropped)
 {
     const uint32_t v = 1;

@@ -7,6 +7,7 @@
 
 #include "Runtime/GfxDevice/GfxDeviceAsyncJobs.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/Testing/RecordingGfxDevice.h"
 #include "Runtime/TestSupport/LogCapture.h"
 
@@ -281,6 +282,150 @@ TEST_F(GfxDeviceClientPoolTest, LegacyGraphicsJobsRecordIntoPooledClientsReplaye
         EXPECT_EQ(GetThreadedGfxDevice(), &client) << "the issuing thread keeps its device";
         SetThreadedGfxDevice(nullptr);
     }
+    SetGfxThreadingMode(saved);
+}
+
+namespace
+{
+    // A real device with a job path of its own: what it was handed, on which
+    // thread, and what it knew of the client's context at that moment.
+    class JobPathDevice : public RecordingGfxDevice
+    {
+    public:
+        JobPathDevice() : RecordingGfxDevice(RecordingGfxDeviceOptions()) {}
+        void ExecuteAsync(int count, GfxDeviceAsyncCommand::Func func, GfxDeviceAsyncCommand::ArgScratch** scratches, const GfxDeviceAsyncCommand::Arg* arg,
+                          const JobFence& dependency) override
+        {
+            ++calls;
+            thread = std::this_thread::get_id();
+            handedCount = count;
+            handedArg = arg;
+            sRGBAtCall = GetSRGBWrite();
+            cameraPosAtCall = GetBuiltinParamValues().GetVectorParam(kShaderVecWorldSpaceCameraPos).x;
+            for (int i = 0; i < count; ++i)
+                refsAtCall.push_back(scratches[i]->GetRefCount());
+            argRefsAtCall = arg != nullptr ? arg->GetRefCount() : 0;
+            RecordingGfxDevice::ExecuteAsync(count, func, scratches, arg, dependency);
+        }
+        void EndAsyncJobFrame() override
+        {
+            ++endedFrames;
+            RecordingGfxDevice::EndAsyncJobFrame();
+        }
+        int calls = 0;
+        int endedFrames = 0;
+        std::thread::id thread;
+        int handedCount = 0;
+        const GfxDeviceAsyncCommand::Arg* handedArg = nullptr;
+        bool sRGBAtCall = false;
+        float cameraPosAtCall = 0.0f;
+        std::vector<int> refsAtCall;
+        int argRefsAtCall = 0;
+    };
+}
+
+TEST_F(GfxDeviceClientPoolTest, NativeGraphicsJobsAreHandedToTheRealDevicesJobPathOnTheWorker)
+{
+    const GfxThreadingMode saved = g_GfxThreadingMode;
+    SetGfxThreadingMode(kGfxThreadingModeNativeJobs);
+    JobPathDevice device;
+    {
+        GfxDeviceClient client(device, true, 64 * 1024);
+        ASSERT_TRUE(client.IsThreaded());
+        client.SetNativeJobHandOver(true);
+        SetThreadedGfxDevice(&client);
+        CountedArg* arg = new CountedArg();
+        arg->base = 20;
+        CountedScratch* scratches[2];
+        for (int i = 0; i < 2; ++i)
+        {
+            scratches[i] = new CountedScratch();
+            scratches[i]->index = i;
+        }
+        // Known to the client only: it travels in the context snapshot.
+        client.GetBuiltinParamValues().SetVectorParam(kShaderVecWorldSpaceCameraPos, Vector4f(7.0f, 0.0f, 0.0f, 1.0f));
+        client.SetSRGBWrite(true);
+        client.SetViewport(RectInt(1, 0, 8, 8));
+        client.ExecuteAsync(2, &RecordJob, reinterpret_cast<GfxDeviceAsyncCommand::ArgScratch**>(scratches), arg, JobFence());
+        client.SetViewport(RectInt(2, 0, 8, 8));
+        EXPECT_EQ(0, device.endedFrames);
+        client.EndAsyncJobFrame();
+        EXPECT_EQ(1, device.endedFrames) << "the real device ends the jobs it was handed, before the call returns";
+        client.FinishRendering();
+
+        EXPECT_EQ(1, device.calls);
+        EXPECT_NE(device.thread, std::this_thread::get_id()) << "the worker thread calls the real device";
+        EXPECT_EQ(2, device.handedCount);
+        EXPECT_EQ(device.handedArg, arg);
+        EXPECT_TRUE(device.sRGBAtCall);
+        EXPECT_EQ(7.0f, device.cameraPosAtCall);
+        EXPECT_EQ((std::vector<int>{ 2, 2 }), device.refsAtCall) << "the client held a reference to each scratch until the call";
+        EXPECT_EQ(2, device.argRefsAtCall);
+        // The real device's job path ran them, in order, between the calls
+        // around ExecuteAsync.
+        EXPECT_EQ((std::vector<std::string>{ "1,0,8,8", "20,0,8,8", "21,0,8,8", "2,0,8,8" }), Viewports(device));
+        for (CountedScratch* s : scratches)
+        {
+            EXPECT_EQ(s->sawDevice, &device) << "the jobs recorded on the real device, not through a client";
+            EXPECT_EQ(1, s->cleanups);
+            EXPECT_EQ(1, s->GetRefCount()) << "the hand-over's reference was dropped";
+            delete s;
+        }
+        EXPECT_EQ(1, arg->GetRefCount());
+        delete arg;
+        SetThreadedGfxDevice(nullptr);
+    }
+    SetGfxThreadingMode(saved);
+}
+
+TEST_F(GfxDeviceClientPoolTest, OnlyTheNativeJobsModeWithTheHandOverOnGivesJobsAndTheirFrameEndToTheRealDevice)
+{
+    struct Case
+    {
+        GfxThreadingMode mode;
+        bool handOver;
+        bool limitedToOne;
+        bool handed;
+    };
+    const Case cases[] = {
+        { kGfxThreadingModeNativeJobs, true, false, true },
+        // The caps flag keeps the jobs on the client's base paths.
+        { kGfxThreadingModeNativeJobs, true, true, false },
+        // The product's client: its jobs name its substitutes.
+        { kGfxThreadingModeNativeJobs, false, false, false },
+        { kGfxThreadingModeThreaded, true, false, false },
+    };
+    const GfxThreadingMode saved = g_GfxThreadingMode;
+    const bool savedLimit = GetGraphicsCaps().limitNativeGraphicsJobsToOne;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " hand-over " << c.handOver << " limited " << c.limitedToOne);
+        SetGfxThreadingMode(c.mode);
+        JobPathDevice device;
+        {
+            GfxDeviceClient client(device, true, 64 * 1024);
+            // After the devices are made: a device fills the caps.
+            GetGraphicsCaps().limitNativeGraphicsJobsToOne = c.limitedToOne;
+            client.SetNativeJobHandOver(c.handOver);
+            SetThreadedGfxDevice(&client);
+            CountedArg arg;
+            CountedScratch scratch;
+            CountedScratch* scratches[1] = { &scratch };
+            client.ExecuteAsync(1, &RecordJob, reinterpret_cast<GfxDeviceAsyncCommand::ArgScratch**>(scratches), &arg, JobFence());
+            // Nothing to hand over without a job or a function.
+            client.ExecuteAsync(0, &RecordJob, reinterpret_cast<GfxDeviceAsyncCommand::ArgScratch**>(scratches), &arg, JobFence());
+            client.ExecuteAsync(1, nullptr, reinterpret_cast<GfxDeviceAsyncCommand::ArgScratch**>(scratches), &arg, JobFence());
+            client.EndAsyncJobFrame();
+            client.FinishRendering();
+            EXPECT_EQ(c.handed ? 1 : 0, device.calls);
+            EXPECT_EQ(c.handed ? 1 : 0, device.endedFrames);
+            EXPECT_EQ(scratch.sawDevice, c.handed ? static_cast<GfxDevice*>(&device) : static_cast<GfxDevice*>(&client));
+            EXPECT_EQ(1, scratch.GetRefCount());
+            EXPECT_EQ(1, arg.GetRefCount());
+            SetThreadedGfxDevice(nullptr);
+        }
+    }
+    GetGraphicsCaps().limitNativeGraphicsJobsToOne = savedLimit;
     SetGfxThreadingMode(saved);
 }
 
