@@ -170,11 +170,15 @@ void GfxDeviceMetalBase::DrawPatchesImpl(const metal::PipeKey& key, const Stereo
     computeKey.stageInputProgram = program;
     computeKey.vertexDeclaration = key.vertexDeclaration;
     computeKey.indexSize = indexBuffer == nullptr ? 0 : args.indexStride == 4 ? 4 : 2;
-    computeKey.firstBufferIndex = base + 2 + (indexBuffer != nullptr ? 1 : 0) + (cpStride != 0 ? 1 : 0) + (patchStride != 0 ? 1 : 0);
-    std::memcpy(computeKey.strides, key.strides, sizeof(computeKey.strides));
+    // The base comes from the program's blob: every slot from it up to the
+    // last stream must be one of the 31 buffer slots.
+    const uint64_t firstBufferIndex =
+        uint64_t(base) + 2 + (indexBuffer != nullptr ? 1 : 0) + (cpStride != 0 ? 1 : 0) + (patchStride != 0 ? 1 : 0);
     const int streams = std::clamp(args.vertexStreamCount, 0, 8);
-    if (computeKey.firstBufferIndex + uint32_t(streams) > 31)
+    if (firstBufferIndex + uint64_t(streams) > 31)
         return;
+    computeKey.firstBufferIndex = uint32_t(firstBufferIndex);
+    std::memcpy(computeKey.strides, key.strides, sizeof(computeKey.strides));
     mtl::StageInputOutputDescriptor stageInput;
     metal::FillPatchKernelStageInput(computeKey, *program, key.vertexDeclaration, stageInput);
     const std::shared_ptr<mtl::ComputePipelineState> pipeline = main->GetComputePipelines().Get(metal::g_Device.get(), computeKey, kernel, &stageInput);

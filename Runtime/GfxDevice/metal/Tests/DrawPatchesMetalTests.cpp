@@ -34,11 +34,11 @@ const char kNoKernelSource[] = "struct PatchIn { float3 p [[attribute(0)]]; };\n
 const char kFragmentSource[] = "fragment FOut fragmentMain(FIn in [[stage_in]]) { return FOut(); }\n";
 constexpr uint32_t kKernelBase = 5;
 
-std::vector<uint8_t> Blob(const std::string& entry, const std::string& source)
+std::vector<uint8_t> Blob(const std::string& entry, const std::string& source, uint32_t kernelBase = kKernelBase)
 {
     GpuProgramMetal::BlobHeader h;
     h.sourceOffset = uint32_t(sizeof(h) + entry.size() + 1);
-    h.tessBufferIndexBase = kKernelBase;
+    h.tessBufferIndexBase = kernelBase;
     std::vector<uint8_t> blob(sizeof(h));
     std::memcpy(blob.data(), &h, sizeof(h));
     blob.insert(blob.end(), entry.begin(), entry.end());
@@ -51,14 +51,14 @@ std::vector<uint8_t> Blob(const std::string& entry, const std::string& source)
 // program reading channel 0 (a float3 position, stream 0) as attribute 0.
 struct PatchFixture
 {
-    explicit PatchFixture(const char* vertexSource = kPatchSource, bool heaps = false)
+    explicit PatchFixture(const char* vertexSource = kPatchSource, bool heaps = false, uint32_t kernelBase = kKernelBase)
         : d([heaps](metal::MetalCaps& caps) {
               caps.tessellation = true;
               caps.heaps = heaps;
           }),
           params{GpuProgramParameters(kMemGfxDevice), GpuProgramParameters(kMemGfxDevice)}
     {
-        const std::vector<uint8_t> vb = Blob("vertexMain", vertexSource);
+        const std::vector<uint8_t> vb = Blob("vertexMain", vertexSource, kernelBase);
         const std::vector<uint8_t> fb = Blob("fragmentMain", kFragmentSource);
         vertex = CreateMetalShaderZezadoDad(23, vb.data(), vb.size());
         fragment = CreateMetalShaderZezadoDad(24, fb.data(), fb.size());
@@ -333,16 +333,19 @@ TEST(DrawPatchesMetal, DrawsThatCannotBeMadeRecordNothing)
         const char* name;
         const char* source;
         uint32_t indexCount;
+        uint32_t kernelBase;
     };
     const Case cases[] = {
-        {"no tessellation kernel", kNoKernelSource, 12},
+        {"no tessellation kernel", kNoKernelSource, 12, kKernelBase},
         {"no control-point count", "[[patch(quad)]] vertex VOut vertexMain(PatchIn in [[stage_in]]) { return VOut(); }\n"
-                                   "kernel void patchKernel(device half* factors [[buffer(0)]]) {}\n", 12},
-        {"fewer points than one patch", kPatchSource, 3},
+                                   "kernel void patchKernel(device half* factors [[buffer(0)]]) {}\n", 12, kKernelBase},
+        {"fewer points than one patch", kPatchSource, 3, kKernelBase},
+        {"kernel slots past the last buffer slot", kPatchSource, 12, 26},
+        {"a kernel base that wraps around", kPatchSource, 12, 0xFFFFFFFEu},
     };
     for (const Case& c : cases)
     {
-        PatchFixture f(c.source);
+        PatchFixture f(c.source, false, c.kernelBase);
         GfxBuffer* indices = f.MakeBuffer(64, 2, kGfxBufferTargetIndex);
         f.d.device->ResetFrameStats();
         DrawBuffersRange range;
