@@ -474,12 +474,34 @@ public:
     explicit RenderPipelineState(const RenderPipelineDescriptor& d) : desc(d) {}
     RenderPipelineDescriptor desc;
 };
+// How a kernel fetches per-thread inputs from buffers (the stage-in of a
+// compute function): attributes as for vertex fetch; per buffer its stride
+// and step (0 constant, 5 thread position in grid X, 7 the same through
+// the index buffer), and the index buffer's type (0 16-bit, 1 32-bit) and
+// slot (-1 none). MetalTessellation.cpp.
+struct StageInputOutputDescriptor
+{
+    std::array<VertexAttributeDescriptor, 31> attributes;
+    std::array<VertexBufferLayoutDescriptor, 31> layouts;
+    uint32_t indexType = 0;
+    int indexBufferIndex = -1;
+};
+struct ComputePipelineDescriptor
+{
+    std::shared_ptr<Function> computeFunction;
+    std::string label;
+    bool hasStageInput = false;
+    StageInputOutputDescriptor stageInput;
+};
 class ComputePipelineState
 {
 public:
     explicit ComputePipelineState(std::shared_ptr<Function> f) : function(std::move(f)) {}
     std::shared_ptr<Function> function;
     int maxTotalThreadsPerThreadgroup = 1024;
+    bool hasStageInput = false;
+    StageInputOutputDescriptor stageInput;
+    std::string label;
 };
 
 class Fence
@@ -553,6 +575,13 @@ struct RecordedWork
     std::shared_ptr<Buffer> indexBuffer;
     uint32_t patchStart = 0, patchCount = 0, controlPointCount = 0;
     std::shared_ptr<Buffer> tessellationFactors;
+    size_t tessellationFactorOffset = 0;
+    uint32_t tessellationFactorInstanceStride = 0;
+    float tessellationFactorScale = 1.0f;
+    std::shared_ptr<Buffer> patchIndexBuffer;
+    size_t patchIndexOffset = 0;
+    // Dispatches of a stage-in pipeline: the grid its inputs are read over.
+    Region stageInRegion;
     // Indirect draws and dispatches: where the arguments were read from, on
     // the GPU thread when the work ran (the counts above and the thread
     // groups below are what it read).
@@ -631,11 +660,18 @@ public:
     void SetFragmentTexture(const std::shared_ptr<Texture>& texture, int index);
     void SetVertexSamplerState(const std::shared_ptr<SamplerState>& sampler, int index);
     void SetFragmentSamplerState(const std::shared_ptr<SamplerState>& sampler, int index);
-    void SetTessellationFactorBuffer(const std::shared_ptr<Buffer>& buffer, size_t offset);
+    // Patch draws (MetalTessellation.cpp): the factors the tessellator
+    // reads (12 bytes per quad patch, 8 per triangle patch, `instanceStride`
+    // apart per instance), their scale, and the draw itself, which is refused
+    // without factors, with 0 or more than 32 control points, or with factors
+    // that do not fit their buffer.
+    void SetTessellationFactorBuffer(const std::shared_ptr<Buffer>& buffer, size_t offset, uint32_t instanceStride = 0);
+    void SetTessellationFactorScale(float scale);
     void DrawPrimitives(PrimitiveType type, uint32_t vertexStart, uint32_t vertexCount, uint32_t instanceCount = 1, uint32_t baseInstance = 0);
     void DrawIndexedPrimitives(PrimitiveType type, uint32_t indexCount, uint32_t indexType, const std::shared_ptr<Buffer>& indexBuffer,
                                size_t indexOffset, uint32_t instanceCount = 1);
-    void DrawPatches(uint32_t controlPoints, uint32_t patchStart, uint32_t patchCount, uint32_t instanceCount = 1);
+    void DrawPatches(uint32_t controlPoints, uint32_t patchStart, uint32_t patchCount, const std::shared_ptr<Buffer>& patchIndexBuffer = nullptr,
+                     size_t patchIndexOffset = 0, uint32_t instanceCount = 1, uint32_t baseInstance = 0);
     // Draws whose arguments the GPU reads from `arguments` at `offset` when
     // it runs the draw (MetalIndirect.cpp): vertex count, instance count,
     // vertex start, base instance; indexed: index count, instance count,
@@ -692,6 +728,8 @@ public:
     // at `offset` (4-byte aligned, 12 bytes inside the buffer) when the
     // dispatch runs; they are recorded, never read here (MetalCompute.cpp).
     void DispatchThreadgroupsWithIndirectBuffer(const std::shared_ptr<Buffer>& buffer, size_t offset, Size threadsPerThreadgroup);
+    // The grid a stage-in pipeline reads its inputs over (MetalTessellation.cpp).
+    void SetStageInRegion(Region region);
 
 private:
     // False (reported) without a pipeline or with a threadgroup size outside
@@ -853,6 +891,9 @@ public:
     std::shared_ptr<Library> NewLibraryWithSource(const std::string& source, const CompileOptions& options, std::string* error);
     std::shared_ptr<RenderPipelineState> NewRenderPipelineState(const RenderPipelineDescriptor& d, std::string* error);
     std::shared_ptr<ComputePipelineState> NewComputePipelineState(const std::shared_ptr<Function>& function, std::string* error);
+    // With a stage-in layout when the descriptor has one (MetalTessellation.cpp);
+    // refused like the form above, and for attributes outside the layout's buffers.
+    std::shared_ptr<ComputePipelineState> NewComputePipelineState(const ComputePipelineDescriptor& descriptor, std::string* error);
     std::shared_ptr<Fence> NewFence();
     std::shared_ptr<Heap> NewHeap(const HeapDescriptor& d);
     // Bytes a texture of `d` takes (256-byte aligned).

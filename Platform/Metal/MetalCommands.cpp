@@ -580,14 +580,6 @@ void RenderCommandEncoder::SetFragmentSamplerState(const std::shared_ptr<Sampler
     if (Usable("setFragmentSamplerState") && CheckIndex(m_Buffer->device(), index, 16, "setFragmentSamplerState"))
         m_State.fragment.samplers[index] = sampler;
 }
-void RenderCommandEncoder::SetTessellationFactorBuffer(const std::shared_ptr<Buffer>& buffer, size_t offset)
-{
-    if (!Usable("setTessellationFactorBuffer"))
-        return;
-    m_State.tessellationFactors = buffer;
-    m_State.indexOffset = offset;
-}
-
 bool RenderCommandEncoder::CheckDrawState(const char* what)
 {
     if (!Usable(what))
@@ -641,24 +633,6 @@ void RenderCommandEncoder::DrawIndexedPrimitives(PrimitiveType type, uint32_t in
     w.indexType = indexType;
     w.indexBuffer = indexBuffer;
     w.indexOffset = indexOffset;
-    w.instanceCount = instanceCount;
-    Record(std::move(w));
-}
-
-void RenderCommandEncoder::DrawPatches(uint32_t controlPoints, uint32_t patchStart, uint32_t patchCount, uint32_t instanceCount)
-{
-    if (!CheckDrawState("drawPatches"))
-        return;
-    if (m_State.tessellationFactors == nullptr)
-    {
-        m_Buffer->device()->ReportError("drawPatches: no tessellation factor buffer set");
-        return;
-    }
-    RecordedWork w = m_State;
-    w.kind = RecordedWork::kDrawPatches;
-    w.controlPointCount = controlPoints;
-    w.patchStart = patchStart;
-    w.patchCount = patchCount;
     w.instanceCount = instanceCount;
     Record(std::move(w));
 }

@@ -23,7 +23,8 @@ namespace
 }
 
 std::shared_ptr<mtl::ComputePipelineState> ComputePipelineCache::Get(mtl::Device* device, const ComputePipeKey& key,
-                                                                     const std::shared_ptr<mtl::Function>& function)
+                                                                     const std::shared_ptr<mtl::Function>& function,
+                                                                     const mtl::StageInputOutputDescriptor* stageInput)
 {
     Mutex::AutoLock lock(m_Lock);
     auto found = m_Entries.find(key);
@@ -34,7 +35,18 @@ std::shared_ptr<mtl::ComputePipelineState> ComputePipelineCache::Get(mtl::Device
     if (device != nullptr && function != nullptr)
     {
         std::string error;
-        entry.pipeline = device->NewComputePipelineState(function, &error);
+        if (stageInput != nullptr)
+        {
+            mtl::ComputePipelineDescriptor descriptor;
+            descriptor.computeFunction = function;
+            descriptor.hasStageInput = true;
+            descriptor.stageInput = *stageInput;
+            if (g_MetalCaps.functionLabels)
+                descriptor.label = function->label;
+            entry.pipeline = device->NewComputePipelineState(descriptor, &error);
+        }
+        else
+            entry.pipeline = device->NewComputePipelineState(function, &error);
         if (entry.pipeline == nullptr)
             printf_console("Metal: Error creating compute pipeline state: %s\n%s\n", error.c_str(), "");
     }

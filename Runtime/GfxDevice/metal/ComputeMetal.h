@@ -28,7 +28,7 @@
 #include <map>
 #include <memory>
 
-namespace mtl { class Function; class ComputePipelineState; class Device; }
+namespace mtl { class Function; class ComputePipelineState; class Device; struct StageInputOutputDescriptor; }
 class BufferMetal;
 
 namespace metal
@@ -51,8 +51,11 @@ class ComputePipelineCache
 {
 public:
     // The pipeline of the key, made from `function` on first use; a key whose
-    // creation failed answers null again without a second attempt.
-    std::shared_ptr<mtl::ComputePipelineState> Get(mtl::Device* device, const ComputePipeKey& key, const std::shared_ptr<mtl::Function>& function);
+    // creation failed answers null again without a second attempt. A key
+    // with a stage-input program is made with `stageInput`, the layout its
+    // words describe (built by the caller, DrawPatchesMetal.h).
+    std::shared_ptr<mtl::ComputePipelineState> Get(mtl::Device* device, const ComputePipeKey& key, const std::shared_ptr<mtl::Function>& function,
+                                                   const mtl::StageInputOutputDescriptor* stageInput = nullptr);
     // Forgets every entry whose pipeline is `pipeline` (and with it the key's function).
     void Remove(const mtl::ComputePipelineState* pipeline);
     size_t Size() const;

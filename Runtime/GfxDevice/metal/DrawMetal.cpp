@@ -448,26 +448,20 @@ void GfxDeviceMetalBase::DrawBufferRanges(const metal::PipeKey& key, const Stere
     const std::shared_ptr<mtl::RenderCommandEncoder>& encoder = m_Context.GetRenderEncoder();
     if (encoder == nullptr)
         return;
-    // A tessellated program's draw is a patch draw, whose compute pre-pass
-    // is not built: drawn as plain primitives it would read its patch data
-    // as vertices.
+    // A tessellated program's draw is a patch draw.
     if ((key.flags & 1) != 0)
+    {
+        DrawPatches(key, args, instanceMultiplier);
         return;
+    }
     ConstantBuffersMetal& constants = m_Context.GetConstantBuffers();
     const int streams = std::clamp(args.vertexStreamCount, 0, 8);
     const uint32_t multiplier = uint32_t(std::max(instanceMultiplier, 1));
     for (int r = 0; r < args.rangeCount; ++r)
     {
         const DrawBuffersRange& range = args.ranges[r];
-        // The draw-call information: first instance, instance count (at least 1).
-        const int infoIndex = constants.GetDrawCallInfoIndex();
-        if (infoIndex >= 0)
-        {
-            // Ranges carry no first instance: it is 0.
-            const uint32_t info[4] = {0, std::max(range.instanceCount, 1u), 0, 0};
-            constants.WriteConstant(infoIndex, 0, info, sizeof(info));
-            constants.SetPerDrawBuffer();
-        }
+        // Ranges carry no first instance: it is 0.
+        UpdateDrawCallInfoBuffer(0, range.instanceCount);
         for (int i = 0; i < streams; ++i)
         {
             BufferMetal* vb = args.vertexBuffers != nullptr ? static_cast<BufferMetal*>(args.vertexBuffers[i]) : nullptr;
@@ -503,6 +497,17 @@ void GfxDeviceMetalBase::DrawBufferRanges(const metal::PipeKey& key, const Stere
     }
 }
 
+void GfxDeviceMetalBase::UpdateDrawCallInfoBuffer(uint32_t firstInstance, uint32_t instanceCount)
+{
+    ConstantBuffersMetal& constants = m_Context.GetConstantBuffers();
+    const int infoIndex = constants.GetDrawCallInfoIndex();
+    if (infoIndex < 0)
+        return;
+    const uint32_t info[4] = {firstInstance, std::max(instanceCount, 1u), 0, 0};
+    constants.WriteConstant(infoIndex, 0, info, sizeof(info));
+    constants.SetPerDrawBuffer();
+}
+
 void GfxDeviceMetalBase::DrawNullGeometry(GfxPrimitiveType topology, int vertexCount, int instanceCount)
 {
     if (vertexCount <= 0)
@@ -510,6 +515,19 @@ void GfxDeviceMetalBase::DrawNullGeometry(GfxPrimitiveType topology, int vertexC
     metal::PipeKey key;
     if (!CommonDrawSetup(key, nullptr, nullptr, nullptr, 0, topology, true))
         return;
+    if ((key.flags & 1) != 0)
+    {
+        DrawBuffersRange range;
+        range.topology = topology;
+        range.vertexCount = uint32_t(vertexCount);
+        range.instanceCount = uint32_t(std::max(instanceCount, 0));
+        StereoDrawBuffersArgs args;
+        args.ranges = &range;
+        args.rangeCount = 1;
+        DrawPatches(key, args, 1);
+        AfterDrawCall();
+        return;
+    }
     const uint32_t instances = uint32_t(std::max(instanceCount, 1)) * uint32_t(std::max(GetInstanceCountMultiplier(), 1));
     m_Context.GetRenderEncoder()->DrawPrimitives(TopologyMetal(topology), 0, uint32_t(vertexCount), instances);
     AfterDrawCall();

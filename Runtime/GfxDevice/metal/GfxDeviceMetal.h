@@ -13,7 +13,6 @@
 // and present, states, buffers, programs, textures, and the geometry and
 // null-geometry draws (DrawMetal.cpp) with texture binding
 // (TextureBindingMetal.h), and the indirect draws (DrawIndirectMetal.h).
-// Patch draws are not built: a tessellated program's draws are skipped.
 //
 // Ownership: the device owns its context, executor, semaphore and surfaces;
 // it is created with ZELTO_NEW under kMemGfxDevice and freed by graphics
@@ -349,6 +348,15 @@ public:
     void SetStereoConstantPlatform(int, size_t, const Vector4f&) override {}
     void DrawBufferRangesPlatform(const StereoDrawBuffersArgs& args, int instanceMultiplier) override;
     void DrawBufferRanges(const metal::PipeKey& key, const StereoDrawBuffersArgs& args, int instanceMultiplier);
+    // Patch draws of a tessellated vertex program (DrawPatchesMetal.cpp):
+    // the kernel's factor pass on the compute encoder, then the patches.
+    // Nothing is drawn without the kernel or its pipeline, or for a range
+    // of fewer points than one patch.
+    virtual void DrawPatches(const metal::PipeKey& key, const StereoDrawBuffersArgs& args, int instanceMultiplier);
+    virtual void DrawPatchesImpl(const metal::PipeKey& key, const StereoDrawBuffersArgs& args, int instanceMultiplier);
+    // The draw-call information of the current shaders: first instance and
+    // instance count (at least 1), when they read it.
+    void UpdateDrawCallInfoBuffer(uint32_t firstInstance, uint32_t instanceCount);
 
     // ---- compute buffers and random-write targets (ComputeMetal.cpp) ----
     // Binds the registered compute buffer at the stage's slot (sent with the
