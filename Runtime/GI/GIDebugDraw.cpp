@@ -2,6 +2,7 @@
 
 #include "Runtime/BaseClasses/BaseObject.h"
 #include "Runtime/Camera/RenderLoops/BatchRenderer.h"
+#include "Runtime/Core/GlobalCallbacks.h"
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
@@ -34,6 +35,8 @@ namespace
     constexpr int kDebugShaderCount = int(sizeof(kDebugShaderNames) / sizeof(kDebugShaderNames[0]));
     // Kept for the run: the overlay draws every frame it is shown.
     Material* s_DebugMaterials[kDebugShaderCount] = {};
+
+    void ReleaseBeforeObjects() { ReleaseGIDebugMaterials(); }
 
     bool CanSampleRGB9e5() { return IsFormatSupported(GraphicsFormat(73), kFormatUsageSample, kFormatSupportExact); }
 
@@ -106,6 +109,10 @@ Material* GetMaterial(const char* shaderName)
         if (shader == nullptr)
             return nullptr;
         s_DebugMaterials[i] = Material::CreateMaterial(shader, Object::HideFlags(61));
+        // Released before the engine destroys every object at shut-down.
+        CallbackArray& before = GlobalCallbacks::Get().beforeCleanupAllObjects;
+        if (!before.IsRegistered(&ReleaseBeforeObjects))
+            before.Register(&ReleaseBeforeObjects);
         return s_DebugMaterials[i];
     }
     return nullptr;
@@ -113,6 +120,7 @@ Material* GetMaterial(const char* shaderName)
 
 void ReleaseGIDebugMaterials()
 {
+    GlobalCallbacks::Get().beforeCleanupAllObjects.Unregister(&ReleaseBeforeObjects);
     for (Material*& material : s_DebugMaterials)
     {
         if (material != nullptr)

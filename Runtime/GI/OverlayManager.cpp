@@ -47,11 +47,17 @@ Object* OverlayManager::GetTarget() const { return m_Target; }
 
 EnlightenRuntimeManager* OverlayManager::Runtime() const { return m_Runtime != nullptr ? m_Runtime : EnlightenRuntimeManager::Get(); }
 
+Texture2D* OverlayManager::GetCachedTexture() const
+{
+    Object* object = m_CachedTextureID != 0 ? Object::IDToPointer(m_CachedTextureID) : nullptr;
+    return object != nullptr && object->Is<Texture2D>() ? static_cast<Texture2D*>(object) : nullptr;
+}
+
 void OverlayManager::DestroyCachedTexture()
 {
-    if (m_CachedTexture != nullptr)
-        DestroySingleObject(m_CachedTexture);
-    m_CachedTexture = nullptr;
+    if (Texture2D* texture = GetCachedTexture())
+        DestroySingleObject(texture);
+    m_CachedTextureID = 0;
     m_CachedTextureHash = Hash128();
 }
 
@@ -70,12 +76,13 @@ void OverlayManager::RenderOverlaysAt(double now)
     if (target == nullptr)
         return;
     UpdateCachedTexture();
-    if (m_CachedTexture == nullptr)
+    Texture2D* texture = GetCachedTexture();
+    if (texture == nullptr)
         return;
-    const int previousFilter = m_CachedTexture->GetSettings().m_FilterMode;
-    m_CachedTexture->SetFilterMode(m_FilterMode);
-    DoRenderOverlay(m_CachedTexture, target, m_TextureType);
-    m_CachedTexture->SetFilterMode(previousFilter);
+    const int previousFilter = texture->GetSettings().m_FilterMode;
+    texture->SetFilterMode(m_FilterMode);
+    DoRenderOverlay(texture, target, m_TextureType);
+    texture->SetFilterMode(previousFilter);
 }
 
 void OverlayManager::UpdateCachedTexture()
@@ -85,12 +92,14 @@ void OverlayManager::UpdateCachedTexture()
         return;
     const Hash128 hash = manager->GetRuntimeTextureHash(m_TargetSystemHash, m_TextureType);
     // A texture destroyed elsewhere is made again rather than drawn.
-    if (hash == m_CachedTextureHash && m_CachedTexture != nullptr)
+    if (hash == m_CachedTextureHash && GetCachedTexture() != nullptr)
         return;
     DestroyCachedTexture();
-    m_CachedTexture = manager->CreateRuntimeTexture(m_TargetSystemHash, m_TextureType);
-    if (m_CachedTexture != nullptr)
+    if (Texture2D* texture = manager->CreateRuntimeTexture(m_TargetSystemHash, m_TextureType))
+    {
+        m_CachedTextureID = texture->GetInstanceID();
         m_CachedTextureHash = hash;
+    }
 }
 
 void OverlayManager::DoCycleSkipInstances(int step)

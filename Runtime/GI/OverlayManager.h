@@ -54,7 +54,7 @@ public:
 
     Object* GetTarget() const;
     const Hash128& GetTargetSystemHash() const { return m_TargetSystemHash; }
-    Texture2D* GetCachedTexture() const { return m_CachedTexture; }
+    Texture2D* GetCachedTexture() const;
     int32_t GetCurrentIndex() const { return m_CurrentIndex; }
 
 private:
@@ -67,7 +67,8 @@ private:
     GITextureType m_TextureType = kGITextureIrradiance;
     Hash128 m_TargetSystemHash;
     Hash128 m_CachedTextureHash;
-    Texture2D* m_CachedTexture = nullptr;
+    // Held by instance ID: at shut-down the objects may be gone first.
+    int32_t m_CachedTextureID = 0;
     int m_FilterMode = 0;
     bool m_Cycle = false;
     bool m_CycleSuspended = false;

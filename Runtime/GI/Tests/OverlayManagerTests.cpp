@@ -153,6 +153,12 @@ namespace OverlayManagerTestsFile
         EXPECT_NE(firstID, m_Overlay->GetCachedTexture()->GetInstanceID()) << "changed data makes the texture again";
         EXPECT_EQ(nullptr, Object::IDToPointer(firstID)) << "the old texture is destroyed";
 
+        // Destroyed elsewhere: not drawn from a dangling pointer, made again.
+        DestroySingleObject(m_Overlay->GetCachedTexture());
+        EXPECT_EQ(nullptr, m_Overlay->GetCachedTexture());
+        m_Overlay->UpdateCachedTexture();
+        EXPECT_NE(nullptr, m_Overlay->GetCachedTexture());
+
         // A system with no data: no texture, and nothing left of the old one.
         m_Overlay->SetTarget(m_Objects[1], kInputs[1]);
         m_Overlay->UpdateCachedTexture();
