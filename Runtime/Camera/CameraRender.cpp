@@ -40,6 +40,7 @@
 #include "Runtime/Camera/RenderSettings.h"
 #include "Runtime/Camera/Skybox.h"
 #include "Runtime/Core/GlobalCallbacks.h"
+#include "Runtime/GI/OverlayManager.h"
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
@@ -245,6 +246,8 @@ void Camera::PostMultiCustomRender(uint32_t renderFlags, bool suppressMarker)
     OptionalMarkerScope scope(s_DrawingMultiCustomPostMarker, suppressMarker);
     if ((renderFlags & kRenderFlagDontSendMessages) == 0)
         SendCameraMessageAndScriptCallback(*this, "OnPostRender", [](const CoreScriptingClasses& c) { return c.camera_FireOnPostRender; });
+    if (((renderFlags & 1u) != 0 || GetEnabled()) && OverlayManager::IsAvailable())
+        OverlayManager::Get().RenderOverlays();
     if (ShaderPassContext* passContext = GetSharedPassContext())
         EndSinglePassStereo(*passContext);
     if (GfxDevice* device = GetGfxDevice())

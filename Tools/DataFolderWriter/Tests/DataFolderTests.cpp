@@ -205,9 +205,10 @@ TEST_F(WrittenDataFolderTest, EveryFileOpensWithItsObjectsByClass)
         { DataFolder::kLevel0, { { "GameObject", 22 }, { "Transform", 22 }, { "RediZizudezor", 3 }, { "Camera", 15 },
             { "LightmapSettings", 1 } } },
         // The shader pack's shaders without a built-in row (the unlit
-        // texture, the blits' nine copy shaders, the compositing's thirteen
-        // and the splash sequence's two), and the compositing's materials.
-        { DataFolder::kSharedAssets0, { { "GameObject", 2 }, { "Transform", 2 }, { "PreloadData", 1 }, { "Shader", 38 }, { "Mesh", 1 },
+        // texture, the blits' nine copy shaders, the compositing's thirteen,
+        // the splash sequence's two and the GI debug views' three), and the
+        // compositing's materials.
+        { DataFolder::kSharedAssets0, { { "GameObject", 2 }, { "Transform", 2 }, { "PreloadData", 1 }, { "Shader", 41 }, { "Mesh", 1 },
             { "Texture2D", 1 }, { "Material", 16 } } },
         { DataFolder::kBuiltinResources, { { "GameObject", 2 }, { "Transform", 2 } } },
     };
