@@ -167,6 +167,11 @@ void MonoManager::LoadAssemblies()
         m_AssemblyNameToIndex.insert(ShortAssemblyName(name), int32_t(i));
     }
 
+    // A class table looked up before these assemblies were open (a render or
+    // a scene event with no script runtime yet) holds no methods; build it
+    // again from them before the first call through it.
+    if (IsCoreScriptingClassesBuilt())
+        InitializeCoreScriptingClasses();
     Scripting::ZeltoEngine::ZeltoSynchronizationContextProxy::InitializeSynchronizationContext(nullptr);
 
     ScriptingClassPtr handler = GetScriptingClass(kEngineAssemblyName, kEngineNameSpace, "UnhandledExceptionHandler");

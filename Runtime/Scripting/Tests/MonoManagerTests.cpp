@@ -146,6 +146,22 @@ TEST_F(MonoStartupTest, AwakeRunsTheScriptSideStartUpOnce)
     EXPECT_EQ(nullptr, GetMonoManagerPtr());
 }
 
+// Engine code that looks a script method up before any runtime is booted
+// (a camera render, a scene event) builds the class table with nothing in
+// it; the boot must not call through that empty table.
+TEST_F(MonoStartupTest, AClassTableBuiltBeforeTheAssembliesOpenedIsBuiltAgainFromThem)
+{
+    // No runtime at all while the table is built, then the usual start.
+    TearDown();
+    CleanupCoreScriptingClasses();
+    ASSERT_NE(nullptr, GetCoreScriptingClassesPtr());
+    EXPECT_TRUE(IsCoreScriptingClassesBuilt());
+    SetUp();
+    BootStandard();
+    const std::string state = ProbeState();
+    EXPECT_NE(std::string::npos, state.find("contexts=1 ")) << state;
+}
+
 TEST_F(MonoStartupTest, SerializedFormRoundTripsAndFailedReadsLoadNothing)
 {
     MonoManager* written = Object::Produce<MonoManager>(0, kMemScriptManager);
