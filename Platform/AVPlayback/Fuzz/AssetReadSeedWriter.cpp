@@ -21,20 +21,11 @@ int main(int argc, char** argv)
 {
     if (argc != 2)
         return 1;
-    avp_testing::TestClip small;
-    small.width = 32;
-    small.height = 32;
-    small.frameCount = 5;
-    avp_testing::TestClip silent = small;
-    silent.toneFrequencies.clear();
-    avp_testing::TestClip twoTracks = small;
-    twoTracks.toneFrequencies = {440.0, 660.0};
-    twoTracks.languages = {"eng", "fra"};
-    const std::vector<unsigned char> clip = avp_testing::MakeTestClipBytes(small, nullptr);
-    bool ok = !clip.empty();
-    ok &= fuzzseeds::WriteSeed(argv[1], "small-pieces", Seed(0, clip));
-    ok &= fuzzseeds::WriteSeed(argv[1], "whole", Seed(255, clip));
-    ok &= fuzzseeds::WriteSeed(argv[1], "silent", Seed(7, avp_testing::MakeTestClipBytes(silent, nullptr)));
-    ok &= fuzzseeds::WriteSeed(argv[1], "two-tracks", Seed(31, avp_testing::MakeTestClipBytes(twoTracks, nullptr)));
+    const avp_testing::SmallClipSet clips = avp_testing::MakeSmallClipSet();
+    bool ok = !clips.withTone.empty() && !clips.silent.empty() && !clips.twoTracks.empty();
+    ok &= fuzzseeds::WriteSeed(argv[1], "small-pieces", Seed(0, clips.withTone));
+    ok &= fuzzseeds::WriteSeed(argv[1], "whole", Seed(255, clips.withTone));
+    ok &= fuzzseeds::WriteSeed(argv[1], "silent", Seed(7, clips.silent));
+    ok &= fuzzseeds::WriteSeed(argv[1], "two-tracks", Seed(31, clips.twoTracks));
     return ok ? 0 : 1;
 }

@@ -233,4 +233,18 @@ std::vector<unsigned char> MakeTestClipBytes(const TestClip& clip, std::string* 
     std::remove(path);
     return bytes;
 }
+
+SmallClipSet MakeSmallClipSet()
+{
+    TestClip small;
+    small.width = 32;
+    small.height = 32;
+    small.frameCount = 5;
+    TestClip silent = small;
+    silent.toneFrequencies.clear();
+    TestClip twoTracks = small;
+    twoTracks.toneFrequencies = {440.0, 660.0};
+    twoTracks.languages = {"eng", "fra"};
+    return {MakeTestClipBytes(small, nullptr), MakeTestClipBytes(silent, nullptr), MakeTestClipBytes(twoTracks, nullptr)};
+}
 }

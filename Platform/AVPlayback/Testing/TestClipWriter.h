@@ -34,4 +34,13 @@ constexpr int kBandStep = 10;
 bool WriteTestClip(const std::string& path, const TestClip& clip, std::string* error);
 // The clip's bytes (through a temporary file).
 std::vector<unsigned char> MakeTestClipBytes(const TestClip& clip, std::string* error);
+
+// Three small clips (32 x 32, 5 frames): with a tone, silent, and with two
+// audio tracks ("eng", "fra"); the starting inputs of the fuzz targets over
+// clip bytes. A clip that could not be made is empty.
+struct SmallClipSet
+{
+    std::vector<unsigned char> withTone, silent, twoTracks;
+};
+SmallClipSet MakeSmallClipSet();
 }

@@ -502,6 +502,18 @@ bool ReadMetalShaderBlob(const uint8_t* blob, size_t size, GpuProgramMetal::Blob
     return true;
 }
 
+std::vector<uint8_t> WriteMetalShaderBlob(GpuProgramMetal::BlobHeader header, const std::string& entryName, const std::string& source)
+{
+    header.entryNameOffset = uint32_t(sizeof(header));
+    header.sourceOffset = uint32_t(sizeof(header) + entryName.size() + 1);
+    std::vector<uint8_t> blob(sizeof(header));
+    std::memcpy(blob.data(), &header, sizeof(header));
+    blob.insert(blob.end(), entryName.begin(), entryName.end());
+    blob.push_back(0);
+    blob.insert(blob.end(), source.begin(), source.end());
+    return blob;
+}
+
 GpuProgramMetal* CreateMetalShaderZezadoDad(ShaderGpuProgramType type, const uint8_t* blob, size_t size)
 {
     GpuProgramMetal* program = ZELTO_NEW(GpuProgramMetal, kMemGfxDevice)();

@@ -41,6 +41,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 #include <unordered_map>
 
 namespace mtl { class Device; class Function; class Library; class RenderPipelineState; }
@@ -207,6 +208,9 @@ GpuProgramMetal* CreateMetalShaderZezadoDad(ShaderGpuProgramType type, const uin
 // Reads a blob's header, entry name and source without compiling: false
 // when the blob is empty or its source or entry name lie outside it.
 bool ReadMetalShaderBlob(const uint8_t* blob, size_t size, GpuProgramMetal::BlobHeader& header, std::string& entryName, std::string& source);
+// The blob ReadMetalShaderBlob reads back: the header (its source offset set
+// here, after the NUL-terminated entry name), the entry name, the source.
+std::vector<uint8_t> WriteMetalShaderBlob(GpuProgramMetal::BlobHeader header, const std::string& entryName, const std::string& source);
 // Installs (and removes) the constructor the engine's program creation
 // uses for Metal program types.
 void RegisterMetalGpuPrograms();

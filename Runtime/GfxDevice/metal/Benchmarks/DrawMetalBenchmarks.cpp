@@ -26,13 +26,7 @@ constexpr int kDrawsPerFrame = 1000;
 
 std::vector<uint8_t> Blob(const std::string& entry, const std::string& source)
 {
-    GpuProgramMetal::BlobHeader h;
-    h.sourceOffset = uint32_t(sizeof(h) + entry.size() + 1);
-    std::vector<uint8_t> blob(sizeof(h) + entry.size() + 1 + source.size(), 0);
-    std::memcpy(blob.data(), &h, sizeof(h));
-    std::memcpy(blob.data() + sizeof(h), entry.data(), entry.size());
-    std::memcpy(blob.data() + sizeof(h) + entry.size() + 1, source.data(), source.size());
-    return blob;
+    return WriteMetalShaderBlob(GpuProgramMetal::BlobHeader(), entry, source);
 }
 
 // A device that counts the frame's calls and does nothing else.

@@ -33,14 +33,8 @@ const char kFragmentSource[] = "fragment FOut fragmentMain(FIn in [[stage_in]]) 
 std::vector<uint8_t> Blob(const std::string& entry, const std::string& source)
 {
     GpuProgramMetal::BlobHeader h;
-    h.sourceOffset = uint32_t(sizeof(h) + entry.size() + 1);
     h.pointSizeWord = 1; // no point size written
-    std::vector<uint8_t> blob(sizeof(h));
-    std::memcpy(blob.data(), &h, sizeof(h));
-    blob.insert(blob.end(), entry.begin(), entry.end());
-    blob.push_back(0);
-    blob.insert(blob.end(), source.begin(), source.end());
-    return blob;
+    return WriteMetalShaderBlob(h, entry, source);
 }
 
 // A device drawing into a 4 x 4 colour target (with or without a depth

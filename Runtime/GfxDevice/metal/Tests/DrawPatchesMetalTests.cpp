@@ -37,14 +37,8 @@ constexpr uint32_t kKernelBase = 5;
 std::vector<uint8_t> Blob(const std::string& entry, const std::string& source, uint32_t kernelBase = kKernelBase)
 {
     GpuProgramMetal::BlobHeader h;
-    h.sourceOffset = uint32_t(sizeof(h) + entry.size() + 1);
     h.tessBufferIndexBase = kernelBase;
-    std::vector<uint8_t> blob(sizeof(h));
-    std::memcpy(blob.data(), &h, sizeof(h));
-    blob.insert(blob.end(), entry.begin(), entry.end());
-    blob.push_back(0);
-    blob.insert(blob.end(), source.begin(), source.end());
-    return blob;
+    return WriteMetalShaderBlob(h, entry, source);
 }
 
 // A device with tessellation, drawing into a 4 x 4 target with a patch

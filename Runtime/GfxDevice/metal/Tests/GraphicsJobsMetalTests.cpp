@@ -33,14 +33,8 @@ using metaltestsurfaces::SurfaceDevice;
 std::vector<uint8_t> ProgramBlob(const std::string& entry, const std::string& source)
 {
     GpuProgramMetal::BlobHeader h;
-    h.sourceOffset = uint32_t(sizeof(h) + entry.size() + 1);
     h.pointSizeWord = 1;
-    std::vector<uint8_t> blob(sizeof(h));
-    std::memcpy(blob.data(), &h, sizeof(h));
-    blob.insert(blob.end(), entry.begin(), entry.end());
-    blob.push_back(0);
-    blob.insert(blob.end(), source.begin(), source.end());
-    return blob;
+    return WriteMetalShaderBlob(h, entry, source);
 }
 
 // What the jobs share: the programs they draw with and what they saw.
