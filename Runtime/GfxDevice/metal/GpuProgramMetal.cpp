@@ -506,11 +506,12 @@ std::vector<uint8_t> WriteMetalShaderBlob(GpuProgramMetal::BlobHeader header, co
 {
     header.entryNameOffset = uint32_t(sizeof(header));
     header.sourceOffset = uint32_t(sizeof(header) + entryName.size() + 1);
-    std::vector<uint8_t> blob(sizeof(header));
+    // Sized once and filled in place (the entry name's NUL is the zero the
+    // vector starts with).
+    std::vector<uint8_t> blob(header.sourceOffset + source.size(), 0);
     std::memcpy(blob.data(), &header, sizeof(header));
-    blob.insert(blob.end(), entryName.begin(), entryName.end());
-    blob.push_back(0);
-    blob.insert(blob.end(), source.begin(), source.end());
+    std::memcpy(blob.data() + sizeof(header), entryName.data(), entryName.size());
+    std::memcpy(blob.data() + header.sourceOffset, source.data(), source.size());
     return blob;
 }
 
