@@ -52,6 +52,16 @@ namespace fpr
 
         int GetObserverCount();
 
+        // Lock-step: observers keep each frame until they have finished their
+        // work on it and published its result, not only until they copied it.
+        // A host that feeds recorded frames one at a time and waits for the
+        // release then renders every frame with that frame's own result,
+        // however loaded the machine. Off by default: a live camera wants its
+        // buffer back at once and the latest result is good enough. Any
+        // thread; observers read it per frame.
+        void SetLockStep(bool on) { lockStep.store(on, std::memory_order_relaxed); }
+        bool IsLockStep() const { return lockStep.load(std::memory_order_relaxed); }
+
     private:
         struct Subscription final : IPromiseResolver
         {
@@ -78,6 +88,7 @@ namespace fpr
         std::vector<std::unique_ptr<Subscription>> retired;
         int nResolvedObservers = 0;
         std::atomic<bool> newFrame{false};
+        std::atomic<bool> lockStep{false};
         bool notifying = false;
         std::recursive_mutex observersMutex;
         std::condition_variable_any observersCondition;

@@ -184,7 +184,10 @@ namespace lmc
             target = std::move(*copy);
         }
         frameSlot = slot;
-        lease.Resolve();
+        // In lock-step the frame is released when the job ends, after its
+        // result is published (the job owns the lease).
+        if (provider == nullptr || !provider->IsLockStep())
+            lease.Resolve();
 
         std::lock_guard<std::mutex> lock(trackerMutex);
         try

@@ -121,10 +121,15 @@ namespace lmc
             {
                 result = Output();
             }
+            {
+                std::lock_guard<std::mutex> lock(outputMutex);
+                latestOutput = std::move(result);
+                ++sequence;
+            }
+            // Destroyed only once its result is published: a job may hold its
+            // frame until then (a lock-step feed), and its release may hand
+            // this handler the next frame at once, so no lock is held.
             job = nullptr;
-            std::lock_guard<std::mutex> lock(outputMutex);
-            latestOutput = std::move(result);
-            ++sequence;
         }
     }
 

@@ -47,7 +47,9 @@ namespace lmc
     };
 
     // Runs each job on its own worker thread. A job handed over while another
-    // waits replaces it; the replaced job is dropped without running.
+    // waits replaces it; the replaced job is dropped without running. A job
+    // that ran is destroyed only after its result is published, so what it
+    // holds (a frame lease) is released after Get can see the result.
     class BackgroundComputed final : public OutputHandler
     {
     public:

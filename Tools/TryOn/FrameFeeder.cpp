@@ -51,14 +51,16 @@ const char* LayoutName(int layout)
 }
 
 FrameFeeder::FrameFeeder(tools::FrameReader reader, int layout, fpr::FrameProvider& provider)
-    : m_Reader(std::move(reader)), m_Layout(layout), m_Provider(provider)
+    : m_Reader(std::move(reader)), m_Layout(layout), m_Provider(provider), m_WasLockStep(provider.IsLockStep())
 {
+    m_Provider.SetLockStep(true);
     m_Thread = std::thread([this] { Run(); });
 }
 
 FrameFeeder::~FrameFeeder()
 {
     Stop();
+    m_Provider.SetLockStep(m_WasLockStep);
 }
 
 void FrameFeeder::Stop()

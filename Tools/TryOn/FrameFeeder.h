@@ -5,11 +5,11 @@
 //
 // Lock-step: Feed() asks for the next frame and returns once the frame was
 // added and every observer of the provider (the face tracker) has released
-// it. The tracker releases a frame once its worker has copied it; the
-// result follows from that worker, so on a quiet machine the frame the
-// engine renders next shows the tracking of the image just fed, while on
-// a loaded one the result may come a frame or more later. The time the
-// observers held the frame is reported as that frame's tracking time.
+// it. The feeder puts the provider in lock-step for its life, so the
+// tracker releases a frame only once its result is published: the frame
+// the engine renders next shows the tracking of the image just fed, on a
+// quiet machine or a loaded one. The time the observers held the frame is
+// reported as that frame's tracking time.
 //
 // Threads: Feed, Stop and the accessors run on the main thread; reading,
 // converting and AddFrame run on the feeder's own thread. The feeder stops
@@ -67,6 +67,7 @@ private:
     bool m_Requested = false;
     bool m_Done = false;
     bool m_Stopping = false;
+    bool m_WasLockStep = false;
     FedFrame m_Result;
     cv::Mat m_Converted;
     std::vector<uint8_t> m_Interleaved; // NV12's UV plane

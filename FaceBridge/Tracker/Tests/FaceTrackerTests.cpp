@@ -285,4 +285,37 @@ TEST_F(FaceTrackerTest, HeldSnapshotKeepsItsPixelsWhileLaterFramesAreTracked)
     auto latest = WaitFor(*facade, [](BeautyFaceData& s) { return s.GetFaceScale() == 6; });
     EXPECT_EQ(ReadMarker(latest->GetImage()->GetPlane(0).GetBuffer()), 6);
 }
+// A host feeding recorded frames one at a time: with the provider in
+// lock-step the frame comes back only once its result can be read, so every
+// frame is rendered with its own tracking however slow the tracker; without
+// it the frame comes back as soon as it is copied and the result lags.
+TEST_F(FaceTrackerTest, InLockStepAFrameIsReleasedOnlyOnceItsResultIsPublished)
+{
+    log->delay = std::chrono::milliseconds(15);
+    struct Case
+    {
+        bool lockStep;
+        int firstMarker;
+    };
+    for (const Case c : {Case{true, 1}, Case{false, 101}})
+    {
+        SCOPED_TRACE(c.lockStep ? "lock-step" : "live");
+        provider.SetLockStep(c.lockStep);
+        int ownResults = 0;
+        for (int marker = c.firstMarker; marker < c.firstMarker + 6; ++marker)
+        {
+            provider.AddFrame(MarkedFrame(marker));
+            provider.Clear(); // returns once the tracker released the frame
+            std::unique_ptr<BeautyFaceData> snapshot(facade->Get());
+            if (snapshot->GetFaceScale() == marker)
+                ++ownResults;
+        }
+        if (c.lockStep)
+            EXPECT_EQ(ownResults, 6);
+        else
+            EXPECT_LT(ownResults, 6); // the 15 ms of tracking follow the release
+        // Let the last live frame finish before the next case or the fixture ends.
+        WaitFor(*facade, [&](BeautyFaceData& s) { return s.GetFaceScale() == c.firstMarker + 5; });
+    }
+}
 } // namespace FaceTrackerTestsFile
