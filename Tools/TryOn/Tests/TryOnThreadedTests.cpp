@@ -2,9 +2,8 @@
 // ("force-gfx-mt" in the data folder's boot.config), against the same run
 // rendering on the main thread: a lipstick created, shown, refreshed,
 // removed and the effects cleared, on a short fixture clip. Every frame the
-// threaded run presents must be a frame the direct run presents (each
-// channel within 1) at the same index or one next to it,
-// and the run must end cleanly: the CI build is sanitized, so a freed
+// threaded run presents must be the frame the direct run presents at the
+// same index (each channel within 1), and the run must end cleanly: the CI build is sanitized, so a freed
 // surface or program the worker still reads fails the run.
 #include "Runtime/TestSupport/CommandRun.h"
 
@@ -122,79 +121,57 @@ protected:
 TEST_F(TryOnThreadedTest, TheRenderWorkerPresentsTheFramesTheMainThreadDoes)
 {
     const fs::path direct = Root() / "direct", threaded = Root() / "threaded";
-    // Tracking runs on the tracker's own worker, so on a loaded machine its
-    // results can come late enough that the short clip's face is gone
-    // before the lipstick shows, or that the two runs see a change more
-    // than a frame apart. What a pair of runs shows of that timing is
-    // tried again (at most three pairs); everything else must hold on the
-    // first pair, and the last pair's timing faults are reported.
-    std::string timingFaults;
-    for (int attempt = 0; attempt < 3; ++attempt)
+    // The host feeds the clip in lock-step (each frame comes back once its
+    // tracking is published), so both runs render every frame with the same
+    // tracking: frame for frame the same picture, however loaded the machine.
+    std::error_code ignored;
+    fs::remove_all(direct, ignored);
+    fs::remove_all(threaded, ignored);
+    const testsupport::CommandRun directRun = Run(MAKEUP_DATA_FOLDER, direct);
+    ASSERT_EQ(directRun.status, 0) << directRun.output;
+    ASSERT_NE(directRun.output.find("graphics threading mode 0"), std::string::npos) << directRun.output;
+    const testsupport::CommandRun threadedRun = Run(Root() / "threaded-data", threaded);
+    ASSERT_EQ(threadedRun.status, 0) << threadedRun.output;
+    ASSERT_NE(threadedRun.output.find("graphics threading mode 2"), std::string::npos) << threadedRun.output;
+    for (const testsupport::CommandRun* run : {&directRun, &threadedRun})
+        ASSERT_EQ(run->output.find("not linked to the display"), std::string::npos) << run->output;
+    // The effect went through its whole life, in order, in both runs.
+    for (const testsupport::CommandRun* run : {&directRun, &threadedRun})
     {
-        std::error_code ignored;
-        fs::remove_all(direct, ignored);
-        fs::remove_all(threaded, ignored);
-        const testsupport::CommandRun directRun = Run(MAKEUP_DATA_FOLDER, direct);
-        ASSERT_EQ(directRun.status, 0) << directRun.output;
-        ASSERT_NE(directRun.output.find("graphics threading mode 0"), std::string::npos) << directRun.output;
-        const testsupport::CommandRun threadedRun = Run(Root() / "threaded-data", threaded);
-        ASSERT_EQ(threadedRun.status, 0) << threadedRun.output;
-        ASSERT_NE(threadedRun.output.find("graphics threading mode 2"), std::string::npos) << threadedRun.output;
-        for (const testsupport::CommandRun* run : {&directRun, &threadedRun})
-            ASSERT_EQ(run->output.find("not linked to the display"), std::string::npos) << run->output;
-        // The effect went through its whole life, in order, in both runs.
-        for (const testsupport::CommandRun* run : {&directRun, &threadedRun})
+        size_t at = 0;
+        for (const char* event : {"OnEffectCreated", "OnEffectDisplayed", "OnEffectUpdated", "OnEffectRemoved", "OnClear"})
         {
-            size_t at = 0;
-            for (const char* event : {"OnEffectCreated", "OnEffectDisplayed", "OnEffectUpdated", "OnEffectRemoved", "OnClear"})
-            {
-                at = run->output.find(event, at);
-                ASSERT_NE(at, std::string::npos) << event << "\n" << run->output;
-            }
+            at = run->output.find(event, at);
+            ASSERT_NE(at, std::string::npos) << event << "\n" << run->output;
         }
-        std::vector<cv::Mat> expected, presented;
-        for (int frame = 0; frame < kFrames; ++frame)
-        {
-            expected.push_back(Frame(direct, frame));
-            presented.push_back(Frame(threaded, frame));
-            ASSERT_FALSE(expected.back().empty()) << "direct frame " << frame;
-            ASSERT_FALSE(presented.back().empty()) << "threaded frame " << frame;
-            ASSERT_EQ(presented.back().size(), expected.back().size()) << frame;
-            ASSERT_EQ(presented.back().type(), expected.back().type()) << frame;
-        }
-        timingFaults.clear();
-        int lipstickPixels = 0, directLipstickPixels = 0;
-        for (int frame = 0; frame < kFrames; ++frame)
-        {
-            // From the second frame on the direct run shows the camera
-            // image: a picture, not an empty frame.
-            if (frame >= 1)
-            {
-                const cv::Scalar means = cv::mean(expected[size_t(frame)]);
-                ASSERT_GT(means[0] + means[1] + means[2], 30.0) << "direct frame " << frame;
-                lipstickPixels += LipstickPixels(presented[size_t(frame)], frame);
-                directLipstickPixels += LipstickPixels(expected[size_t(frame)], frame);
-            }
-            // The frame an effect change first shows in depends on when the
-            // tracker's result arrives, in either mode (two direct runs
-            // differ there too): the direct run's frame of the same index or
-            // one next to it.
-            double closest = 255.0;
-            for (int other = std::max(0, frame - 1); other <= std::min(kFrames - 1, frame + 1); ++other)
-                closest = std::min(closest, LargestDifference(presented[size_t(frame)], expected[size_t(other)]));
-            if (closest > 1.0)
-                timingFaults += "threaded frame " + std::to_string(frame) + " is " + std::to_string(closest) +
-                                " off the direct run's frames next to it\n";
-        }
-        // The lipstick was drawn in the frames both runs presented.
-        if (directLipstickPixels <= 30)
-            timingFaults += "the direct run drew no lipstick\n";
-        if (lipstickPixels <= 30)
-            timingFaults += "the render worker drew no lipstick\n";
-        if (timingFaults.empty())
-            return;
     }
-    ADD_FAILURE() << "in three pairs of runs:\n" << timingFaults;
+    std::vector<cv::Mat> expected, presented;
+    for (int frame = 0; frame < kFrames; ++frame)
+    {
+        expected.push_back(Frame(direct, frame));
+        presented.push_back(Frame(threaded, frame));
+        ASSERT_FALSE(expected.back().empty()) << "direct frame " << frame;
+        ASSERT_FALSE(presented.back().empty()) << "threaded frame " << frame;
+        ASSERT_EQ(presented.back().size(), expected.back().size()) << frame;
+        ASSERT_EQ(presented.back().type(), expected.back().type()) << frame;
+    }
+    int lipstickPixels = 0, directLipstickPixels = 0;
+    for (int frame = 0; frame < kFrames; ++frame)
+    {
+        // From the second frame on the direct run shows the camera image: a
+        // picture, not an empty frame.
+        if (frame >= 1)
+        {
+            const cv::Scalar means = cv::mean(expected[size_t(frame)]);
+            ASSERT_GT(means[0] + means[1] + means[2], 30.0) << "direct frame " << frame;
+            lipstickPixels += LipstickPixels(presented[size_t(frame)], frame);
+            directLipstickPixels += LipstickPixels(expected[size_t(frame)], frame);
+        }
+        EXPECT_LE(LargestDifference(presented[size_t(frame)], expected[size_t(frame)]), 1.0) << "frame " << frame;
+    }
+    // The lipstick was drawn in the frames both runs presented.
+    EXPECT_GT(directLipstickPixels, 30) << "the direct run drew no lipstick";
+    EXPECT_GT(lipstickPixels, 30) << "the render worker drew no lipstick";
 }
 } // namespace
 } // namespace TryOnThreadedTestsFile
