@@ -15,6 +15,7 @@
 #include "Runtime/GfxDevice/opengles/ContextGLES.h"
 #include "Runtime/GfxDevice/opengles/ErrorGLES.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/GfxDevice/opengles/Tests/TestContextGLES.h"
 #include "Runtime/Graphics/LowerResBlitTexture.h"
 #include "Runtime/Graphics/ScreenManager.h"
 #include "Runtime/Math/Color.h"
@@ -51,10 +52,7 @@ namespace
         void SetUp() override
         {
             EnsureObjectSystemInitialized();
-            std::string error;
-            context = eagl::Context::Create(eagl::RenderingAPI::kOpenGLES3, nullptr, &error);
-            ASSERT_NE(context, nullptr) << error;
-            ASSERT_TRUE(eagl::Context::SetCurrent(context.get(), &error)) << error;
+            ASSERT_NO_FATAL_FAILURE(testing_gles::MakeCurrentTestContext(eagl::RenderingAPI::kOpenGLES3, context));
             {
                 ScopedLogCapture quiet; // the set-up prints the renderer and the extensions
                 device = CreateGLESGfxDevice(kGfxRendererOpenGLES3x, GfxDeviceGLES::kUseCurrentContext);
@@ -78,12 +76,7 @@ namespace
                 return;
             for (RenderSurfaceBase* surface : surfaces)
                 ZeltoDestroyExternalSurface(surface);
-            {
-                ScopedLogCapture log;
-                EXPECT_TRUE(CheckErrorGLES(api, "after the test", __FILE__, __LINE__));
-                for (const std::string& line : log.GetLines())
-                    ADD_FAILURE() << line;
-            }
+            testing_gles::ExpectNoErrorLeft(api);
             if (ScreenManager* screen = GetScreenManagerPtr())
                 DestroySingleObject(screen->GetBlitTexture());
             ReleaseScreenManager();

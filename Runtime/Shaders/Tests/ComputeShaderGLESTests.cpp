@@ -9,6 +9,7 @@
 #include "Runtime/GfxDevice/opengles/ErrorGLES.h"
 #include "Runtime/GfxDevice/opengles/ExtensionsGLES.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/GfxDevice/opengles/Tests/TestContextGLES.h"
 #include "Runtime/Shaders/ApplyKeywords.h"
 #include "Runtime/Shaders/ComputeShader.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
@@ -45,10 +46,7 @@ void main()
         void SetUp() override
         {
             EnsureObjectSystemInitialized();
-            std::string error;
-            context = eagl::Context::Create(eagl::RenderingAPI::kOpenGLES31Compute, nullptr, &error);
-            ASSERT_NE(context, nullptr) << error;
-            ASSERT_TRUE(eagl::Context::SetCurrent(context.get(), &error)) << error;
+            ASSERT_NO_FATAL_FAILURE(testing_gles::MakeCurrentTestContext(eagl::RenderingAPI::kOpenGLES31Compute, context));
             {
                 ScopedLogCapture quiet;
                 device = ZELTO_NEW_ALIGNED(GfxDeviceGLES, kMemGfxDevice, 64)(kMemGfxDevice);
@@ -78,19 +76,12 @@ void main()
                 SetGfxDevice(previousMain);
                 SetThreadedGfxDevice(previousThreaded);
                 GetGraphicsCaps() = savedCaps;
-                {
-                    ScopedLogCapture log;
-                    EXPECT_TRUE(CheckErrorGLES(&device->GetApi(), "after the test", __FILE__, __LINE__));
-                    for (const std::string& line : log.GetLines())
-                        ADD_FAILURE() << line;
-                }
+                testing_gles::ExpectNoErrorLeft(&device->GetApi());
                 if (output != nullptr)
                     device->DeleteBuffer(output);
                 DestroyGLESGfxDevice(device);
             }
-            eagl::Context::SetCurrent(nullptr);
-            context.reset();
-            InitializeExtensions(ExtensionNameList());
+            testing_gles::ReleaseTestContext(context);
         }
 
         std::vector<uint32_t> Read(size_t count)

@@ -13,6 +13,7 @@
 #include "Runtime/GfxDevice/opengles/ErrorGLES.h"
 #include "Runtime/GfxDevice/opengles/ExtensionsGLES.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/GfxDevice/opengles/Tests/TestContextGLES.h"
 #include "Runtime/Graphics/Mesh/SkinVertices.h"
 #include "Runtime/Shaders/BuiltinComputeSkinningServices.h"
 #include "Runtime/Shaders/ComputeShader.h"
@@ -68,10 +69,7 @@ namespace
         void SetUp() override
         {
             EnsureObjectSystemInitialized();
-            std::string error;
-            context = eagl::Context::Create(eagl::RenderingAPI::kOpenGLES31Compute, nullptr, &error);
-            ASSERT_NE(context, nullptr) << error;
-            ASSERT_TRUE(eagl::Context::SetCurrent(context.get(), &error)) << error;
+            ASSERT_NO_FATAL_FAILURE(testing_gles::MakeCurrentTestContext(eagl::RenderingAPI::kOpenGLES31Compute, context));
             {
                 ScopedLogCapture quiet;
                 device = ZELTO_NEW_ALIGNED(GfxDeviceGLES, kMemGfxDevice, 64)(kMemGfxDevice);
@@ -86,6 +84,7 @@ namespace
             ASSERT_TRUE(device->GetCaps().hasComputeShaders);
 
             std::vector<ComputeShaderPackShader> packed;
+            std::string error;
             ASSERT_TRUE(ComputeShaderPack::ParseFile(TAVRIN_SOURCE_DIR "/Data/Shaders/Shaders.json", packed, error)) << error;
             for (const ComputeShaderPackShader& description : packed)
             {
@@ -124,17 +123,10 @@ namespace
                 SetGfxDevice(previousMain);
                 SetThreadedGfxDevice(previousThreaded);
                 GetGraphicsCaps() = savedCaps;
-                {
-                    ScopedLogCapture log;
-                    EXPECT_TRUE(CheckErrorGLES(&device->GetApi(), "after the test", __FILE__, __LINE__));
-                    for (const std::string& line : log.GetLines())
-                        ADD_FAILURE() << line;
-                }
+                testing_gles::ExpectNoErrorLeft(&device->GetApi());
                 DestroyGLESGfxDevice(device);
             }
-            eagl::Context::SetCurrent(nullptr);
-            context.reset();
-            InitializeExtensions(ExtensionNameList());
+            testing_gles::ReleaseTestContext(context);
         }
 
         // A buffer the compute shaders can bind, holding `bytes` (or the

@@ -12,6 +12,7 @@
 #include "Runtime/GfxDevice/opengles/ExtensionsGLES.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/GfxDevice/opengles/IncludesGLES.h"
+#include "Runtime/GfxDevice/opengles/Tests/TestContextGLES.h"
 #include "Runtime/TestSupport/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -44,10 +45,7 @@ void main()
     protected:
         void SetUp() override
         {
-            std::string error;
-            context = eagl::Context::Create(eagl::RenderingAPI::kOpenGLES31Compute, nullptr, &error);
-            ASSERT_NE(context, nullptr) << error;
-            ASSERT_TRUE(eagl::Context::SetCurrent(context.get(), &error)) << error;
+            ASSERT_NO_FATAL_FAILURE(testing_gles::MakeCurrentTestContext(eagl::RenderingAPI::kOpenGLES31Compute, context));
             ScopedLogCapture quiet; // the set-up prints the renderer and the extensions
             device = ZELTO_NEW_ALIGNED(GfxDeviceGLES, kMemGfxDevice, 64)(kMemGfxDevice);
             ASSERT_TRUE(device->Init(kGfxLevelES31, GfxDeviceGLES::kUseCurrentContext));
@@ -58,19 +56,12 @@ void main()
         {
             if (device != nullptr)
             {
-                {
-                    ScopedLogCapture log;
-                    EXPECT_TRUE(CheckErrorGLES(&device->GetApi(), "after the test", __FILE__, __LINE__));
-                    for (const std::string& line : log.GetLines())
-                        ADD_FAILURE() << line;
-                }
+                testing_gles::ExpectNoErrorLeft(&device->GetApi());
                 for (GfxBuffer* buffer : buffers)
                     device->DeleteBuffer(buffer);
                 DestroyGLESGfxDevice(device);
             }
-            eagl::Context::SetCurrent(nullptr);
-            context.reset();
-            InitializeExtensions(ExtensionNameList());
+            testing_gles::ReleaseTestContext(context);
         }
 
         GfxBuffer* MakeComputeBuffer(size_t size)

@@ -9,6 +9,7 @@
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/GfxDevice/opengles/Testing/GLCallRecorder.h"
 #include "Platform/EAGL/EAGLContext.h"
+#include "Runtime/GfxDevice/opengles/Tests/TestContextGLES.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/PluginInterface/ZeltoInterfaces.h"
 #include "Runtime/TestSupport/LogCapture.h"
@@ -56,10 +57,7 @@ namespace
     protected:
         void SetUp() override
         {
-            std::string error;
-            context = eagl::Context::Create(eagl::RenderingAPI::kOpenGLES3, nullptr, &error);
-            ASSERT_NE(context, nullptr) << error;
-            ASSERT_TRUE(eagl::Context::SetCurrent(context.get(), &error)) << error;
+            ASSERT_NO_FATAL_FAILURE(testing_gles::MakeCurrentTestContext(eagl::RenderingAPI::kOpenGLES3, context));
             ScopedLogCapture quiet; // the set-up prints the renderer and the extensions
             device.reset(CreateGLESGfxDevice(kGfxRendererOpenGLES3x, GfxDeviceGLES::kUseCurrentContext));
             ASSERT_NE(device, nullptr);
@@ -70,12 +68,7 @@ namespace
         {
             if (device != nullptr)
             {
-                {
-                    ScopedLogCapture log;
-                    EXPECT_TRUE(CheckErrorGLES(api, "after the test", __FILE__, __LINE__));
-                    for (const std::string& line : log.GetLines())
-                        ADD_FAILURE() << line;
-                }
+                testing_gles::ExpectNoErrorLeft(api);
                 for (RenderSurfaceHandle& surface : targetSurfaces)
                     device->DestroyRenderSurface(surface);
                 for (GLuint fbo : framebuffers)
@@ -89,9 +82,7 @@ namespace
                 }
                 device.reset();
             }
-            eagl::Context::SetCurrent(nullptr);
-            context.reset();
-            InitializeExtensions(ExtensionNameList());
+            testing_gles::ReleaseTestContext(context);
         }
 
         // An RGBA8 target of the size, made by the test and wrapped as an
@@ -684,10 +675,8 @@ namespace
     // with its renderer id.
     TEST(GfxDeviceGLESPluginEvents, StartAndShutdownReachThePluginDeviceEvents)
     {
-        std::string error;
-        std::unique_ptr<eagl::Context> context = eagl::Context::Create(eagl::RenderingAPI::kOpenGLES3, nullptr, &error);
-        ASSERT_NE(context, nullptr) << error;
-        ASSERT_TRUE(eagl::Context::SetCurrent(context.get(), &error)) << error;
+        std::unique_ptr<eagl::Context> context;
+        ASSERT_NO_FATAL_FAILURE(testing_gles::MakeCurrentTestContext(eagl::RenderingAPI::kOpenGLES3, context));
         const int32_t previousRenderer = GetZeltoGraphicsRenderer();
         DeviceEvents().clear();
         GlobalCallbacks::Get().gfxDeviceEvent.Register(&RecordDeviceEvent);
@@ -703,9 +692,7 @@ namespace
         GlobalCallbacks::Get().gfxDeviceEvent.Unregister(&RecordDeviceEvent);
         DeviceEvents().clear();
         SetZeltoGraphicsRenderer(previousRenderer);
-        eagl::Context::SetCurrent(nullptr);
-        context.reset();
-        InitializeExtensions(ExtensionNameList());
+        testing_gles::ReleaseTestContext(context);
     }
 }
 } // namespace GfxDeviceGLESTestsFile

@@ -11,6 +11,7 @@
 #include "Runtime/GfxDevice/opengles/GlslGpuProgramGLES.h"
 #include "Runtime/GfxDevice/opengles/IncludesGLES.h"
 #include "Platform/EAGL/EAGLContext.h"
+#include "Runtime/GfxDevice/opengles/Tests/TestContextGLES.h"
 #include "Runtime/TestSupport/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -85,10 +86,7 @@ namespace glestest
     protected:
         void SetUp() override
         {
-            std::string error;
-            context = eagl::Context::Create(eagl::RenderingAPI::kOpenGLES3, nullptr, &error);
-            ASSERT_NE(context, nullptr) << error;
-            ASSERT_TRUE(eagl::Context::SetCurrent(context.get(), &error)) << error;
+            ASSERT_NO_FATAL_FAILURE(testing_gles::MakeCurrentTestContext(eagl::RenderingAPI::kOpenGLES3, context));
             ScopedLogCapture quiet; // the set-up prints the renderer and the extensions
             if (Level() == kGfxLevelES3)
                 device.reset(CreateGLESGfxDevice(kGfxRendererOpenGLES3x, GfxDeviceGLES::kUseCurrentContext));
@@ -111,12 +109,7 @@ namespace glestest
         {
             if (device != nullptr)
             {
-                {
-                    ScopedLogCapture log;
-                    EXPECT_TRUE(CheckErrorGLES(api, "after the test", __FILE__, __LINE__));
-                    for (const std::string& line : log.GetLines())
-                        ADD_FAILURE() << line;
-                }
+                testing_gles::ExpectNoErrorLeft(api);
                 programs.clear();
                 for (uint32_t& buffer : buffers)
                     api->DeleteBuffer(buffer);
@@ -125,9 +118,7 @@ namespace glestest
                         device->DestroyRenderSurface(surface);
                 device.reset();
             }
-            eagl::Context::SetCurrent(nullptr);
-            context.reset();
-            InitializeExtensions(ExtensionNameList());
+            testing_gles::ReleaseTestContext(context);
         }
 
         Program& MakeProgram(const char* file)

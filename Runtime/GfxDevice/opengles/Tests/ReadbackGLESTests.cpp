@@ -15,6 +15,7 @@
 #include "Runtime/GfxDevice/opengles/IncludesGLES.h"
 #include "Runtime/GfxDevice/opengles/ReadbackGLES.h"
 #include "Runtime/GfxDevice/opengles/Testing/GLCallRecorder.h"
+#include "Runtime/GfxDevice/opengles/Tests/TestContextGLES.h"
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/TestSupport/LogCapture.h"
 
@@ -77,10 +78,7 @@ namespace
 
         void Start(GfxDeviceLevelGL level)
         {
-            std::string error;
-            context = eagl::Context::Create(eagl::RenderingAPI::kOpenGLES3, nullptr, &error);
-            ASSERT_NE(context, nullptr) << error;
-            ASSERT_TRUE(eagl::Context::SetCurrent(context.get(), &error)) << error;
+            ASSERT_NO_FATAL_FAILURE(testing_gles::MakeCurrentTestContext(eagl::RenderingAPI::kOpenGLES3, context));
             ScopedLogCapture quiet;
             device = ZELTO_NEW_ALIGNED(GfxDeviceGLES, kMemGfxDevice, 64)(kMemGfxDevice);
             ASSERT_TRUE(device->Init(level, GfxDeviceGLES::kUseCurrentContext));
@@ -91,12 +89,7 @@ namespace
         {
             if (device != nullptr)
             {
-                {
-                    ScopedLogCapture log;
-                    EXPECT_TRUE(CheckErrorGLES(api, "after the test", __FILE__, __LINE__));
-                    for (const std::string& line : log.GetLines())
-                        ADD_FAILURE() << line;
-                }
+                testing_gles::ExpectNoErrorLeft(api);
                 for (RenderSurfaceHandle& surface : surfaces)
                     device->DestroyRenderSurface(surface);
                 for (uint32_t program : programs)
@@ -107,9 +100,7 @@ namespace
                 DestroyGLESGfxDevice(device);
                 device = nullptr;
             }
-            eagl::Context::SetCurrent(nullptr);
-            context.reset();
-            InitializeExtensions(ExtensionNameList());
+            testing_gles::ReleaseTestContext(context);
         }
 
         RenderSurfaceHandle Color(TextureID id, int width, int height, GraphicsFormat format, int samples = 1,

@@ -8,6 +8,7 @@
 #include "Runtime/GfxDevice/opengles/ApiGLES.h"
 #include "Runtime/GfxDevice/opengles/ErrorGLES.h"
 #include "Runtime/GfxDevice/opengles/GraphicsCapsGLES.h"
+#include "Runtime/GfxDevice/opengles/Tests/TestContextGLES.h"
 #include "Runtime/TestSupport/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -21,10 +22,7 @@ protected:
     // Creates the context for the API and brings the device up at level.
     void Start(eagl::RenderingAPI contextAPI, GfxDeviceLevelGL requested)
     {
-        std::string error;
-        context = eagl::Context::Create(contextAPI, nullptr, &error);
-        ASSERT_NE(context, nullptr) << error;
-        ASSERT_TRUE(eagl::Context::SetCurrent(context.get(), &error)) << error;
+        ASSERT_NO_FATAL_FAILURE(testing_gles::MakeCurrentTestContext(contextAPI, context));
         api = std::make_unique<ApiGLES>();
         level = requested;
         ScopedLogCapture quiet; // the set-up prints the renderer and the extensions
@@ -34,16 +32,9 @@ protected:
     void TearDown() override
     {
         if (api != nullptr)
-        {
-            ScopedLogCapture log;
-            EXPECT_TRUE(CheckErrorGLES(api.get(), "after the test", __FILE__, __LINE__));
-            for (const std::string& line : log.GetLines())
-                ADD_FAILURE() << line;
-        }
+            testing_gles::ExpectNoErrorLeft(api.get());
         api.reset();
-        eagl::Context::SetCurrent(nullptr);
-        context.reset();
-        InitializeExtensions(ExtensionNameList());
+        testing_gles::ReleaseTestContext(context);
         ResetGraphicsCapsGLESForTests();
     }
 

@@ -8,6 +8,7 @@
 #include "Runtime/GfxDevice/opengles/ErrorGLES.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/GfxDevice/opengles/IncludesGLES.h"
+#include "Runtime/GfxDevice/opengles/Tests/TestContextGLES.h"
 #include "Runtime/TestSupport/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -28,10 +29,7 @@ namespace
     protected:
         void SetUp() override
         {
-            std::string error;
-            context = eagl::Context::Create(eagl::RenderingAPI::kOpenGLES3, nullptr, &error);
-            ASSERT_NE(context, nullptr) << error;
-            ASSERT_TRUE(eagl::Context::SetCurrent(context.get(), &error)) << error;
+            ASSERT_NO_FATAL_FAILURE(testing_gles::MakeCurrentTestContext(eagl::RenderingAPI::kOpenGLES3, context));
             ScopedLogCapture quiet;
             device = CreateGLESGfxDevice(kGfxRendererOpenGLES3x, GfxDeviceGLES::kUseCurrentContext);
             ASSERT_NE(device, nullptr);
@@ -42,17 +40,10 @@ namespace
         {
             if (device != nullptr)
             {
-                {
-                    ScopedLogCapture log;
-                    EXPECT_TRUE(CheckErrorGLES(api, "after the test", __FILE__, __LINE__));
-                    for (const std::string& line : log.GetLines())
-                        ADD_FAILURE() << line;
-                }
+                testing_gles::ExpectNoErrorLeft(api);
                 DestroyGLESGfxDevice(device);
             }
-            eagl::Context::SetCurrent(nullptr);
-            context.reset();
-            InitializeExtensions(ExtensionNameList());
+            testing_gles::ReleaseTestContext(context);
         }
 
         std::vector<uint8_t> ReadBuffer(uint32_t name, size_t size)
