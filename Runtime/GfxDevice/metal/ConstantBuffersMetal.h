@@ -63,15 +63,26 @@ namespace metal
     // Constant writes are mostly a few vectors: copied and compared here with
     // fixed-size moves (two overlapping ones cover any length of a size class),
     // not through a library call sized at run time.
+    // Every piece is loaded before any is stored, so the source and target
+    // may overlap. Pieces are at most 16 bytes: a larger temporary goes
+    // through the stack where the target has no 32-byte registers.
     template<uint32_t N>
     inline void CopyEnds(uint8_t* to, const uint8_t* from, uint32_t length)
     {
-        uint8_t head[N];
-        uint8_t tail[N];
-        std::memcpy(head, from, N);
-        std::memcpy(tail, from + length - N, N);
-        std::memcpy(to, head, N);
-        std::memcpy(to + length - N, tail, N);
+        constexpr uint32_t kPiece = N < 16 ? N : 16;
+        constexpr uint32_t kPieces = N / kPiece;
+        uint8_t head[kPieces][kPiece];
+        uint8_t tail[kPieces][kPiece];
+        for (uint32_t i = 0; i < kPieces; ++i)
+        {
+            std::memcpy(head[i], from + i * kPiece, kPiece);
+            std::memcpy(tail[i], from + length - N + i * kPiece, kPiece);
+        }
+        for (uint32_t i = 0; i < kPieces; ++i)
+        {
+            std::memcpy(to + i * kPiece, head[i], kPiece);
+            std::memcpy(to + length - N + i * kPiece, tail[i], kPiece);
+        }
     }
 
     template<uint32_t N>
