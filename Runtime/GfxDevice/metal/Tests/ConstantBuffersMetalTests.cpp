@@ -217,9 +217,16 @@ TEST_F(MetalConstantWriteSpans, TheWriteAddressFollowsEveryBlockMove)
     const std::vector<uint8_t> a = Bytes(0xA1, 16), b = Bytes(0xB2, 16), c = Bytes(0xC3, 16);
 
     // First write: the block gets its place.
+    ASSERT_TRUE(cb().WriteConstant(0, 0, c.data(), 16));
+    ExpectSpansFollow(kMetalCbDefault);
+    ASSERT_NE(cb().GetWriteAddress(0), nullptr);
+    // Another buffer joins the block: it needs a new layout before any write.
+    cb().RegisterConstantBuffer(MakeCbKey(4, 16), 16, false, kMetalShaderVertex, 3);
+    ExpectSpansFollow(kMetalCbDefault);
+    EXPECT_EQ(cb().GetWriteAddress(0), nullptr);
     ASSERT_TRUE(cb().WriteConstant(2, 0, a.data(), 16));
     ExpectSpansFollow(kMetalCbDefault);
-    ASSERT_NE(cb().GetWriteAddress(2), nullptr);
+    EXPECT_EQ(cb().GetBlock(kMetalCbDefault).size, 320u);
     ASSERT_TRUE(cb().WriteConstant(1, 0, a.data(), 16));
 
     // Bound: nothing of it is written in place any more.
