@@ -46,6 +46,35 @@ uint8_t* ConstantBuffersMetal::BlockCPUAddress(const ScratchBlock& block)
     return CPUAddressOf(block.area, block.offset);
 }
 
+int ConstantBuffersMetal::BlockType(const ScratchBlock& block) const
+{
+    for (int type = 0; type < kMetalCbTypeCount; ++type)
+        if (&block == &m_Blocks[type])
+            return type;
+    return -1;
+}
+
+void ConstantBuffersMetal::SyncWriteSpans(int type)
+{
+    if (type < 0 || type >= kMetalCbTypeCount)
+        return;
+    const ScratchBlock& block = m_Blocks[type];
+    uint8_t* base = block.state == 2 ? BlockCPUAddress(block) : nullptr;
+    for (size_t i = 0; i < m_Records.size(); ++i)
+    {
+        const BindingInfo& record = m_Records[i];
+        if (record.type != type)
+            continue;
+        m_WriteSpans[i] = base != nullptr ? WriteSpan{base + record.offset, record.size} : WriteSpan{};
+    }
+}
+
+void ConstantBuffersMetal::AppendRecord(const BindingInfo& record)
+{
+    m_Records.push_back(record);
+    m_WriteSpans.push_back(WriteSpan{});
+}
+
 void ConstantBuffersMetal::ResetSpecialIndices()
 {
     m_DrawCallInfoIndex = -1;
@@ -64,6 +93,8 @@ void ConstantBuffersMetal::Clear()
     }
     m_Records.clear();
     m_Records.shrink_to_fit();
+    m_WriteSpans.clear();
+    m_WriteSpans.shrink_to_fit();
 }
 
 void ConstantBuffersMetal::Reset()
@@ -101,6 +132,7 @@ void ConstantBuffersMetal::ResetBuffers()
 void ConstantBuffersMetal::ClearBindings()
 {
     m_Records.clear();
+    m_WriteSpans.clear();
     for (ScratchBlock& block : m_Blocks)
         block.state = 0;
     ResetSpecialIndices();
@@ -144,8 +176,9 @@ void ConstantBuffersMetal::RegisterConstantBuffer(CbKey key, uint32_t size, bool
     record.size = size;
     record.offset = 0;
     record.bindIndex[stage] = bindIndex;
-    m_Records.push_back(record);
+    AppendRecord(record);
     m_Blocks[type].state = 1;
+    SyncWriteSpans(type);
 }
 
 int ConstantBuffersMetal::FindCbIndex(CbKey key) const
@@ -165,6 +198,7 @@ void ConstantBuffersMetal::OverrideConstantBufferSize(CbKey key, uint32_t size)
     record.size = size;
     record.key = MakeCbKey(GetCbKeyNameIndex(record.key), size);
     m_Blocks[record.type].state = 1;
+    SyncWriteSpans(record.type);
 }
 
 void ConstantBuffersMetal::OverrideConstantBufferBindIndex(int stage, int bindIndex, int type, uint32_t size, const MetalScratchBufferArea& area,
@@ -189,7 +223,7 @@ void ConstantBuffersMetal::OverrideConstantBufferBindIndex(int stage, int bindIn
         record.key = MakeCbKey(0, size);
         record.type = type;
         record.size = size;
-        m_Records.push_back(record);
+        AppendRecord(record);
         found = &m_Records.back();
     }
     ScratchBlock& block = m_Blocks[type];
@@ -200,6 +234,7 @@ void ConstantBuffersMetal::OverrideConstantBufferBindIndex(int stage, int bindIn
     block.state = 2;
     found->bindIndex[stage] = bindIndex;
     found->offset = offsetInArea;
+    SyncWriteSpans(type);
 }
 
 // ---- blocks --------------------------------------------------------------------------------
@@ -219,6 +254,7 @@ void ConstantBuffersMetal::AllocateScratchBlock(int type)
     block.size = uint32_t(std::min<uint64_t>(running, 0xFFFFFFFFull));
     EnsureBlockAllocated(block);
     block.state = 2;
+    SyncWriteSpans(type);
 }
 
 void ConstantBuffersMetal::EnsureBlockAllocated(ScratchBlock& block)
@@ -244,6 +280,7 @@ void ConstantBuffersMetal::PrepareNewBuffer(uint32_t size, ScratchBlock& block)
         block.area.Reset();
     block.offset = 0;
     block.usedEnd = 0;
+    SyncWriteSpans(BlockType(block));
 }
 
 void ConstantBuffersMetal::DuplicateScratchBlock(ScratchBlock& block)
@@ -258,6 +295,7 @@ void ConstantBuffersMetal::DuplicateScratchBlock(ScratchBlock& block)
     if (old != nullptr && now != nullptr && block.size != 0)
         std::memmove(now, old, block.size);
     block.state = 2;
+    SyncWriteSpans(BlockType(block));
 }
 
 bool ConstantBuffersMetal::WriteConstantSlow(int index, uint32_t offset, const void* data, uint32_t length)
@@ -310,9 +348,15 @@ void ConstantBuffersMetal::SyncScratchArea()
 
 void ConstantBuffersMetal::OnBufferStatesInvalidated()
 {
-    for (ScratchBlock& block : m_Blocks)
+    for (int type = 0; type < kMetalCbTypeCount; ++type)
+    {
+        ScratchBlock& block = m_Blocks[type];
+        const bool open = block.state == 2;
         if (block.state == 2 || block.state == 3)
             block.state = 4;
+        if (open)
+            SyncWriteSpans(type);
+    }
 }
 
 // ---- binding -------------------------------------------------------------------------------
@@ -408,13 +452,17 @@ void ConstantBuffersMetal::SetBuffers()
     for (int type = 0; type < kMetalCbPerDraw; ++type)
         if (m_Blocks[type].state == 1)
             AllocateScratchBlock(type);
-    for (const BindingInfo& record : m_Records)
+    for (size_t i = 0; i < m_Records.size(); ++i)
     {
+        const BindingInfo& record = m_Records[i];
         if (record.type == kMetalCbPerDraw)
             continue;
         const int32_t state = m_Blocks[record.type].state;
         if (state == 2 || state == 4)
             BindRecord(record);
+        // Every block but the per-draw one ends up unused or bound: the GPU
+        // may read it from now on, so no record of it is written in place.
+        m_WriteSpans[i] = WriteSpan{};
     }
     for (int type = 0; type < kMetalCbPerDraw; ++type)
         if (m_Blocks[type].state != 0 && m_Blocks[type].state != 3)
@@ -432,6 +480,7 @@ void ConstantBuffersMetal::SetPerDrawBuffer()
         if (index >= 0 && size_t(index) < m_Records.size())
             BindRecord(m_Records[size_t(index)]);
     block.state = 3;
+    SyncWriteSpans(kMetalCbPerDraw);
 }
 
 void ConstantBuffersMetal::SetComputeBuffersWithShaderStage(int stage)

@@ -63,15 +63,26 @@ namespace metal
     // Constant writes are mostly a few vectors: copied and compared here with
     // fixed-size moves (two overlapping ones cover any length of a size class),
     // not through a library call sized at run time.
+    // Every piece is loaded before any is stored, so the source and target
+    // may overlap. Pieces are at most 16 bytes: a larger temporary goes
+    // through the stack where the target has no 32-byte registers.
     template<uint32_t N>
     inline void CopyEnds(uint8_t* to, const uint8_t* from, uint32_t length)
     {
-        uint8_t head[N];
-        uint8_t tail[N];
-        std::memcpy(head, from, N);
-        std::memcpy(tail, from + length - N, N);
-        std::memcpy(to, head, N);
-        std::memcpy(to + length - N, tail, N);
+        constexpr uint32_t kPiece = N < 16 ? N : 16;
+        constexpr uint32_t kPieces = N / kPiece;
+        uint8_t head[kPieces][kPiece];
+        uint8_t tail[kPieces][kPiece];
+        for (uint32_t i = 0; i < kPieces; ++i)
+        {
+            std::memcpy(head[i], from + i * kPiece, kPiece);
+            std::memcpy(tail[i], from + length - N + i * kPiece, kPiece);
+        }
+        for (uint32_t i = 0; i < kPieces; ++i)
+        {
+            std::memcpy(to + i * kPiece, head[i], kPiece);
+            std::memcpy(to + length - N + i * kPiece, tail[i], kPiece);
+        }
     }
 
     template<uint32_t N>
@@ -169,22 +180,22 @@ public:
     int FindCbIndex(CbKey key) const;
     void OverrideConstantBufferSize(CbKey key, uint32_t size);
     void OverrideConstantBufferBindIndex(int stage, int bindIndex, int type, uint32_t size, const MetalScratchBufferArea& area, uint32_t offsetInArea);
-    // Whether anything was written. A write of up to 64 bytes into a block
-    // written since its last binding (the common case between draws) is
-    // done here, inline; every other case (first write, copy on write,
-    // refusals, long writes) in WriteConstantSlow.
+    // Whether anything was written. A write of up to 64 bytes inside a
+    // record's open write span (its block written since its last binding:
+    // the common case between draws) is done here, inline, with one lookup;
+    // every other case (first write, copy on write, refusals, long writes)
+    // in WriteConstantSlow.
     bool WriteConstant(int index, uint32_t offset, const void* data, uint32_t length)
     {
-        if (index >= 0 && size_t(index) < m_Records.size() && data != nullptr && length <= uint32_t(kCompareLimit))
+        const size_t at = size_t(uint32_t(index)); // -1 becomes too large
+        if (at < m_WriteSpans.size())
         {
-            const BindingInfo& record = m_Records[size_t(index)];
-            const ScratchBlock& block = m_Blocks[record.type];
-            if (block.state == 2 && uint64_t(offset) + length <= record.size)
-                if (uint8_t* base = block.area.GetCPUAddress())
-                {
-                    metal::CopySmallBytes(base + block.offset + record.offset + offset, static_cast<const uint8_t*>(data), length);
-                    return true;
-                }
+            const WriteSpan& span = m_WriteSpans[at];
+            if (uint64_t(offset) + length <= span.limit && length <= uint32_t(kCompareLimit) && data != nullptr)
+            {
+                metal::CopySmallBytes(span.address + offset, static_cast<const uint8_t*>(data), length);
+                return true;
+            }
         }
         return WriteConstantSlow(index, offset, data, length);
     }
@@ -236,6 +247,10 @@ public:
     size_t GetRecordCount() const { return m_Records.size(); }
     // CPU address of the block's current data; null without CPU memory.
     uint8_t* GetBlockCPUAddress(int type) const { return BlockCPUAddress(m_Blocks[type]); }
+    // Where the record is written in place, and how many of its bytes may
+    // be: null and 0 while its block is not in state 2 or has no CPU memory.
+    uint8_t* GetWriteAddress(int index) const { return m_WriteSpans[size_t(index)].address; }
+    uint32_t GetWriteLimit(int index) const { return m_WriteSpans[size_t(index)].limit; }
     const std::shared_ptr<mtl::Buffer>& GetBoundBuffer(int stage, int slot) const { return m_BoundBuffers[stage][slot]; }
     uint64_t GetBoundOffset(int stage, int slot) const { return m_BoundOffsets[stage][slot]; }
     const metal::BufferBindRange& GetBufferRange(int stage) const { return m_BufferRanges[stage]; }
@@ -245,7 +260,23 @@ public:
     int GetEyeIndexIndex() const { return m_EyeIndexIndex; }
 
 private:
+    // A record's bytes in its current block while that block may be written
+    // in place (state 2, with CPU memory); limit 0 otherwise. Derived from
+    // the records and blocks, and set again by every call that changes a
+    // block's state, area or offset or a record's place, so the hot write
+    // needs neither the record nor its block.
+    struct WriteSpan
+    {
+        uint8_t* address = nullptr;
+        uint32_t limit = 0;
+    };
+
     static uint8_t* BlockCPUAddress(const ScratchBlock& block);
+    // The write spans of every record of the block's type, from its state and place.
+    void SyncWriteSpans(int type);
+    // The type of one of this object's blocks; -1 for any other block.
+    int BlockType(const ScratchBlock& block) const;
+    void AppendRecord(const BindingInfo& record);
     static uint64_t BlockMetalOffset(const ScratchBlock& block) { return uint64_t(block.area.offset) + block.offset; }
     void ResetSpecialIndices();
     void BindRecord(const BindingInfo& record);
@@ -253,6 +284,8 @@ private:
 
     ScratchBlock m_Blocks[kMetalCbTypeCount];
     std::vector<BindingInfo> m_Records;
+    // One per record, in record order.
+    std::vector<WriteSpan> m_WriteSpans;
     int32_t m_DrawCallInfoIndex = -1;
     int32_t m_StereoGlobalsIndex = -1;
     int32_t m_EyeIndexIndex = -1;

@@ -178,6 +178,181 @@ TEST_F(MetalConstantBuffers, EveryShortLengthWritesExactlyItsBytes)
             }
 }
 
+// The place a record is written in place is kept beside the record; it must
+// follow the block through every move, or a write lands in memory a draw
+// already reads (a stale address) or past the record (a stale bound).
+struct MetalConstantWriteSpans : MetalConstantBuffers
+{
+    // Every record of the block's type: open on its bytes in the current
+    // block while the block is written and unbound, closed otherwise.
+    void ExpectSpansFollow(int type)
+    {
+        const ConstantBuffersMetal::ScratchBlock& block = cb().GetBlock(type);
+        const uint8_t* base = cb().GetBlockCPUAddress(type);
+        for (size_t i = 0; i < cb().GetRecordCount(); ++i)
+        {
+            const ConstantBuffersMetal::BindingInfo& record = cb().GetRecord(int(i));
+            if (record.type != type)
+                continue;
+            SCOPED_TRACE(testing::Message() << "record " << i << " state " << block.state);
+            if (block.state == 2 && base != nullptr)
+            {
+                EXPECT_EQ(cb().GetWriteAddress(int(i)), base + record.offset);
+                EXPECT_EQ(cb().GetWriteLimit(int(i)), record.size);
+            }
+            else
+            {
+                EXPECT_EQ(cb().GetWriteAddress(int(i)), nullptr);
+                EXPECT_EQ(cb().GetWriteLimit(int(i)), 0u);
+            }
+        }
+    }
+    static std::vector<uint8_t> Bytes(uint8_t value, size_t length) { return std::vector<uint8_t>(length, value); }
+};
+
+TEST_F(MetalConstantWriteSpans, TheWriteAddressFollowsEveryBlockMove)
+{
+    RegisterThree();
+    ExpectSpansFollow(kMetalCbDefault);
+    const std::vector<uint8_t> a = Bytes(0xA1, 16), b = Bytes(0xB2, 16), c = Bytes(0xC3, 16);
+
+    // First write: the block gets its place.
+    ASSERT_TRUE(cb().WriteConstant(0, 0, c.data(), 16));
+    ExpectSpansFollow(kMetalCbDefault);
+    ASSERT_NE(cb().GetWriteAddress(0), nullptr);
+    // Another buffer joins the block: it needs a new layout before any write.
+    cb().RegisterConstantBuffer(MakeCbKey(4, 16), 16, false, kMetalShaderVertex, 3);
+    ExpectSpansFollow(kMetalCbDefault);
+    EXPECT_EQ(cb().GetWriteAddress(0), nullptr);
+    ASSERT_TRUE(cb().WriteConstant(2, 0, a.data(), 16));
+    ExpectSpansFollow(kMetalCbDefault);
+    EXPECT_EQ(cb().GetBlock(kMetalCbDefault).size, 320u);
+    ASSERT_TRUE(cb().WriteConstant(1, 0, a.data(), 16));
+
+    // Bound: nothing of it is written in place any more.
+    cb().SetBuffers();
+    ExpectSpansFollow(kMetalCbDefault);
+    const uint8_t* drawn = cb().GetBlockCPUAddress(kMetalCbDefault);
+
+    // Written again: the copy is the new place, and the next inline writes
+    // (another record, then the same one) go there, not into the drawn block.
+    ASSERT_TRUE(cb().WriteConstant(2, 0, b.data(), 16));
+    ExpectSpansFollow(kMetalCbDefault);
+    const uint8_t* copy = cb().GetBlockCPUAddress(kMetalCbDefault);
+    ASSERT_NE(copy, drawn);
+    ASSERT_TRUE(cb().WriteConstant(1, 0, c.data(), 16));
+    ASSERT_TRUE(cb().WriteConstant(2, 0, c.data(), 16));
+    EXPECT_EQ(std::memcmp(drawn + 192, a.data(), 16), 0);
+    EXPECT_EQ(std::memcmp(drawn + 64, a.data(), 16), 0);
+    EXPECT_EQ(std::memcmp(copy + 64, c.data(), 16), 0);
+    EXPECT_EQ(std::memcmp(copy + 192, c.data(), 16), 0);
+
+    // The encoder's buffer state lost: bound again before the next draw, so closed.
+    cb().OnBufferStatesInvalidated();
+    ExpectSpansFollow(kMetalCbDefault);
+    ASSERT_TRUE(cb().WriteConstant(2, 0, a.data(), 16));
+    ExpectSpansFollow(kMetalCbDefault);
+
+    // A commit: the next copy reserves a new area, and the spans move there.
+    const std::shared_ptr<mtl::Buffer> areaBefore = cb().GetBlock(kMetalCbDefault).area.buffer;
+    const uint32_t areaOffsetBefore = cb().GetBlock(kMetalCbDefault).area.offset;
+    device->GetContext().GetCommandBuffer(true);
+    device->GetContext().CommitCommandBuffer(MetalContext::kCommit);
+    ExpectSpansFollow(kMetalCbDefault);
+    cb().SetBuffers();
+    ASSERT_TRUE(cb().WriteConstant(2, 0, b.data(), 16));
+    const ConstantBuffersMetal::ScratchBlock& moved = cb().GetBlock(kMetalCbDefault);
+    ASSERT_TRUE(moved.area.buffer != areaBefore || moved.area.offset != areaOffsetBefore);
+    ExpectSpansFollow(kMetalCbDefault);
+
+    // A block whose sizes change is laid out again: a write past a record's
+    // new size is refused, one inside its new size lands at its new offset.
+    cb().OverrideConstantBufferSize(MakeCbKey(1, 20), 80);
+    ExpectSpansFollow(kMetalCbDefault);
+    ASSERT_TRUE(cb().WriteConstant(0, 64, a.data(), 16));
+    ExpectSpansFollow(kMetalCbDefault);
+    EXPECT_EQ(cb().GetRecord(1).offset, 128u);
+    cb().OverrideConstantBufferSize(MakeCbKey(2, 100), 8);
+    EXPECT_TRUE(cb().WriteConstant(0, 0, a.data(), 16));
+    ExpectSpansFollow(kMetalCbDefault);
+    EXPECT_EQ(cb().GetWriteLimit(1), 8u);
+    EXPECT_FALSE(cb().WriteConstant(1, 0, a.data(), 16));
+    EXPECT_TRUE(cb().WriteConstant(1, 0, b.data(), 8));
+    EXPECT_EQ(std::memcmp(cb().GetBlockCPUAddress(kMetalCbDefault) + 128, b.data(), 8), 0);
+
+    // The frame step: every block starts afresh, the records are gone.
+    device->BeginFrame();
+    device->PresentFrame();
+    EXPECT_EQ(cb().GetRecordCount(), 0u);
+    RegisterThree();
+    ExpectSpansFollow(kMetalCbDefault);
+    ASSERT_TRUE(cb().WriteConstant(0, 0, a.data(), 16));
+    ExpectSpansFollow(kMetalCbDefault);
+    EXPECT_EQ(std::memcmp(cb().GetBlockCPUAddress(kMetalCbDefault), a.data(), 16), 0);
+}
+
+TEST_F(MetalConstantWriteSpans, BlocksThatKeepTheirAreaAcrossFramesMovePastTheirData)
+{
+    const StereoConstantBufferKeys& keys = GetStereoConstantBufferKeys();
+    const std::vector<uint8_t> a = Bytes(0x5A, 16), b = Bytes(0x6B, 16);
+    cb().RegisterConstantBuffer(MakeCbKey(9, 32), 32, true, kMetalShaderVertex, 7);
+    cb().RegisterConstantBuffer(keys.drawCallInfo, 16, false, kMetalShaderVertex, 9);
+    ASSERT_TRUE(cb().WriteConstant(0, 0, a.data(), 16));
+    ASSERT_TRUE(cb().WriteConstant(1, 0, a.data(), 16));
+    ExpectSpansFollow(kMetalCbBindKind1);
+    ExpectSpansFollow(kMetalCbPerDraw);
+    // The draw binds the shaders' blocks, then the per-draw one.
+    cb().SetBuffers();
+    ExpectSpansFollow(kMetalCbBindKind1);
+    EXPECT_NE(cb().GetWriteAddress(1), nullptr);
+    cb().SetPerDrawBuffer();
+    ExpectSpansFollow(kMetalCbPerDraw);
+    const uint8_t* kind1 = cb().GetBlockCPUAddress(kMetalCbBindKind1);
+    const uint8_t* perDraw = cb().GetBlockCPUAddress(kMetalCbPerDraw);
+    device->BeginFrame();
+    device->PresentFrame();
+    cb().RegisterConstantBuffer(MakeCbKey(9, 32), 32, true, kMetalShaderVertex, 7);
+    cb().RegisterConstantBuffer(keys.drawCallInfo, 16, false, kMetalShaderVertex, 9);
+    ASSERT_TRUE(cb().WriteConstant(0, 0, b.data(), 16));
+    ASSERT_TRUE(cb().WriteConstant(1, 0, b.data(), 16));
+    ExpectSpansFollow(kMetalCbBindKind1);
+    ExpectSpansFollow(kMetalCbPerDraw);
+    // Past last frame's data (in the same area or a new one), which stays as it was.
+    EXPECT_NE(cb().GetWriteAddress(0), kind1);
+    EXPECT_NE(cb().GetWriteAddress(1), perDraw);
+    EXPECT_EQ(std::memcmp(kind1, a.data(), 16), 0);
+    EXPECT_EQ(std::memcmp(perDraw, a.data(), 16), 0);
+}
+
+// A batch points a slot at several places of one area in turn: each write
+// must reach the place of the latest binding.
+TEST_F(MetalConstantWriteSpans, RangeRebindingMovesTheWriteAddress)
+{
+    MetalScratchBufferArea area;
+    ASSERT_NE(device->GetScratchBuffer(GfxDeviceMetal::kScratchMain)->Reserve(1024, &area, 64), nullptr);
+    uint8_t* const bytes = area.GetCPUAddress();
+    ASSERT_NE(bytes, nullptr);
+    std::memset(bytes, 0, 1024);
+    for (const uint32_t offset : {0u, 64u, 192u})
+    {
+        SCOPED_TRACE(testing::Message() << "offset " << offset);
+        cb().OverrideConstantBufferBindIndex(kMetalShaderVertex, 4, kMetalCbOverrideArea2, 64, area, offset);
+        ASSERT_EQ(cb().GetRecordCount(), 1u);
+        ExpectSpansFollow(kMetalCbOverrideArea2);
+        EXPECT_EQ(cb().GetWriteAddress(0), bytes + offset);
+        const std::vector<uint8_t> data = Bytes(uint8_t(0x10 + offset / 64), 16);
+        ASSERT_TRUE(cb().WriteConstant(0, 48, data.data(), 16));
+        EXPECT_FALSE(cb().WriteConstant(0, 56, data.data(), 16)); // past its 64 bytes
+        EXPECT_EQ(std::memcmp(bytes + offset + 48, data.data(), 16), 0);
+        cb().SetBuffers();
+        EXPECT_EQ(cb().GetBoundOffset(kMetalShaderVertex, 4), area.offset + offset);
+        ExpectSpansFollow(kMetalCbOverrideArea2);
+    }
+    // Each binding's bytes stayed where that binding's draw reads them.
+    for (const uint32_t offset : {0u, 64u, 192u})
+        EXPECT_EQ(bytes[offset + 48], uint8_t(0x10 + offset / 64)) << offset;
+}
+
 TEST_F(MetalConstantBuffers, WritesOutsideARecordOrToAnUnusedBlockAreDropped)
 {
     const uint32_t v = 1;
