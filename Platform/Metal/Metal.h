@@ -555,15 +555,79 @@ public:
 
 // ---- encoders -------------------------------------------------------------------------
 
-// One recorded draw or dispatch with the state bound when it was encoded.
+// Bytes a setVertexBytes-style call bound to a slot: copied once when they
+// are set and shared, never copied again, by every snapshot that holds them.
+class BoundBytes
+{
+public:
+    BoundBytes() = default;
+    BoundBytes(const void* bytes, size_t length)
+        : m_Bytes(std::make_shared<const std::vector<uint8_t>>(static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + length))
+    {
+    }
+    size_t size() const { return m_Bytes != nullptr ? m_Bytes->size() : 0; }
+    bool empty() const { return size() == 0; }
+    const uint8_t* data() const { return m_Bytes != nullptr ? m_Bytes->data() : nullptr; }
+    const uint8_t* begin() const { return data(); }
+    const uint8_t* end() const { return data() + size(); }
+    void clear() { m_Bytes.reset(); }
+
+private:
+    std::shared_ptr<const std::vector<uint8_t>> m_Bytes;
+};
+
+// What one stage (vertex, fragment or compute) has bound.
 struct BoundResources
 {
     std::array<std::shared_ptr<Buffer>, 31> buffers;
     std::array<size_t, 31> bufferOffsets{};
-    std::array<std::vector<uint8_t>, 31> bytes;
+    std::array<BoundBytes, 31> bytes;
     std::array<std::shared_ptr<Texture>, 31> textures;
     std::array<std::shared_ptr<SamplerState>, 16> samplers;
 };
+
+// A recorded stage's bound state: an immutable snapshot shared by every
+// draw recorded while that stage's bindings did not change (two such draws
+// hold the same snapshot, get() tells). Reads as a const BoundResources;
+// a stage with nothing bound reads as the empty state.
+class SharedBoundResources
+{
+public:
+    const BoundResources& operator*() const { return m_State != nullptr ? *m_State : Empty(); }
+    const BoundResources* operator->() const { return &**this; }
+    operator const BoundResources&() const { return **this; }
+    // The snapshot itself; null while nothing was ever bound.
+    const BoundResources* get() const { return m_State.get(); }
+
+private:
+    friend class StageBindings;
+    static const BoundResources& Empty();
+    std::shared_ptr<BoundResources> m_State;
+};
+
+// An encoder's bindings of one stage, copy-on-write: a draw records the
+// current snapshot by reference and marks it recorded; the next setter
+// that changes something then works on a fresh copy, so what a recorded
+// draw saw never changes. Used by the encoding thread only.
+class StageBindings
+{
+public:
+    const BoundResources& Current() const { return *m_Snapshot; }
+    // The state a setter changes (call only once the change is accepted).
+    BoundResources& Change();
+    // The snapshot a draw records; immutable from now on.
+    const SharedBoundResources& Record()
+    {
+        m_Recorded = true;
+        return m_Snapshot;
+    }
+
+private:
+    SharedBoundResources m_Snapshot;
+    bool m_Recorded = false;
+};
+
+// One recorded draw or dispatch with the state bound when it was encoded.
 struct RecordedWork
 {
     enum Kind { kDraw, kDrawIndexed, kDrawPatches, kDispatch, kDrawIndirect, kDrawIndexedIndirect, kDispatchIndirect };
@@ -597,7 +661,7 @@ struct RecordedWork
     std::array<double, 6> viewport{};
     std::array<uint32_t, 4> scissor{};
     bool scissorSet = false;
-    BoundResources vertex, fragment, compute;
+    SharedBoundResources vertex, fragment, compute;
     std::string encoderLabel;
 };
 
@@ -624,6 +688,10 @@ protected:
     // Work for the GPU thread: into the command buffer, or, for a sub-encoder
     // of a parallel pass, kept until the pass ends.
     void AddStep(std::function<void()> step);
+    // A draw or dispatch for the command buffer's Work(), appended when the
+    // GPU thread reaches it. The record waits in the buffer, so the step
+    // that appends it is small enough to need no allocation of its own.
+    void RecordWork(RecordedWork work);
     CommandBuffer* m_Buffer;
     const char* m_Kind;
     bool m_Ended = false;
@@ -688,9 +756,12 @@ public:
 private:
     bool OnEnd() override;
     bool CheckDrawState(const char* what);
-    void Record(RecordedWork work);
+    // The encoder's state for a draw: the stages' bindings by reference.
+    RecordedWork Snapshot();
     RenderPassDescriptor m_Pass;
+    // Everything but the stages' bindings, which m_Vertex and m_Fragment hold.
     RecordedWork m_State;
+    StageBindings m_Vertex, m_Fragment;
     class ParallelRenderCommandEncoder* m_Parent;
 };
 
@@ -735,8 +806,9 @@ private:
     // False (reported) without a pipeline or with a threadgroup size outside
     // what the pipeline allows.
     bool CheckDispatch(const char* what, Size threadsPerThreadgroup);
-    void RecordDispatch(RecordedWork work);
+    RecordedWork Snapshot();
     RecordedWork m_State;
+    StageBindings m_Compute;
 };
 
 class BlitCommandEncoder : public CommandEncoder
@@ -817,12 +889,16 @@ private:
     friend class Device;
     bool CanOpenEncoder(const char* kind);
     void AddStep(std::function<void()> step) { m_Steps.push_back(std::move(step)); }
+    // Moves pending record `index` into m_Work (GPU thread).
+    void RunRecorded(size_t index);
     void Execute(double (*clock)(void*), void* clockData);
 
     Device* m_Device;
     CommandQueue* m_Queue;
     std::shared_ptr<CommandEncoder> m_OpenEncoder;
     std::vector<std::function<void()>> m_Steps;
+    // Draws and dispatches encoded, waiting for their steps to run.
+    std::vector<RecordedWork> m_PendingWork;
     std::vector<std::shared_ptr<const void>> m_Retained;
     std::vector<std::function<void(CommandBuffer&)>> m_ScheduledHandlers, m_CompletedHandlers;
     std::vector<std::string> m_DebugGroups;
