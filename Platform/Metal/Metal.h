@@ -576,14 +576,51 @@ private:
     std::shared_ptr<const std::vector<uint8_t>> m_Bytes;
 };
 
+// One kind of slot of a stage (buffers, their offsets, inline bytes,
+// textures, samplers): an immutable array shared by every snapshot that
+// did not change it, so a change to one slot copies that kind only.
+// Reads as a const std::array; never set reads as all empty.
+template <class T, size_t N>
+class SharedSlots
+{
+public:
+    using Array = std::array<T, N>;
+    const T& operator[](size_t index) const { return all()[index]; }
+    static constexpr size_t size() { return N; }
+    const T* begin() const { return all().data(); }
+    const T* end() const { return all().data() + N; }
+    const Array& all() const { return m_Slots != nullptr ? *m_Slots : Empty(); }
+    operator const Array&() const { return all(); }
+
+private:
+    friend class StageBindings;
+    static const Array& Empty()
+    {
+        static const Array empty{};
+        return empty;
+    }
+    // The array to write: a private copy unless this holder made it since
+    // `owned` was last cleared.
+    Array& Own(bool& owned)
+    {
+        if (!owned || m_Slots == nullptr)
+        {
+            m_Slots = std::make_shared<Array>(all());
+            owned = true;
+        }
+        return *m_Slots;
+    }
+    std::shared_ptr<Array> m_Slots;
+};
+
 // What one stage (vertex, fragment or compute) has bound.
 struct BoundResources
 {
-    std::array<std::shared_ptr<Buffer>, 31> buffers;
-    std::array<size_t, 31> bufferOffsets{};
-    std::array<BoundBytes, 31> bytes;
-    std::array<std::shared_ptr<Texture>, 31> textures;
-    std::array<std::shared_ptr<SamplerState>, 16> samplers;
+    SharedSlots<std::shared_ptr<Buffer>, 31> buffers;
+    SharedSlots<size_t, 31> bufferOffsets;
+    SharedSlots<BoundBytes, 31> bytes;
+    SharedSlots<std::shared_ptr<Texture>, 31> textures;
+    SharedSlots<std::shared_ptr<SamplerState>, 16> samplers;
 };
 
 // A recorded stage's bound state: an immutable snapshot shared by every
@@ -605,16 +642,21 @@ private:
     std::shared_ptr<BoundResources> m_State;
 };
 
-// An encoder's bindings of one stage, copy-on-write: a draw records the
-// current snapshot by reference and marks it recorded; the next setter
-// that changes something then works on a fresh copy, so what a recorded
-// draw saw never changes. Used by the encoding thread only.
+// An encoder's bindings of one stage, copy-on-write at two levels: a draw
+// records the current snapshot by reference and marks it recorded; the next
+// setter that changes something then works on a fresh snapshot whose slot
+// arrays are still those of the recorded one, and copies only the array it
+// writes. So what a recorded draw saw never changes. Used by the encoding
+// thread only; the writers are called only once a change is accepted.
 class StageBindings
 {
 public:
     const BoundResources& Current() const { return *m_Snapshot; }
-    // The state a setter changes (call only once the change is accepted).
-    BoundResources& Change();
+    std::array<std::shared_ptr<Buffer>, 31>& Buffers() { return Change().buffers.Own(m_Owned[0]); }
+    std::array<size_t, 31>& BufferOffsets() { return Change().bufferOffsets.Own(m_Owned[1]); }
+    std::array<BoundBytes, 31>& Bytes() { return Change().bytes.Own(m_Owned[2]); }
+    std::array<std::shared_ptr<Texture>, 31>& Textures() { return Change().textures.Own(m_Owned[3]); }
+    std::array<std::shared_ptr<SamplerState>, 16>& Samplers() { return Change().samplers.Own(m_Owned[4]); }
     // The snapshot a draw records; immutable from now on.
     const SharedBoundResources& Record()
     {
@@ -623,8 +665,11 @@ public:
     }
 
 private:
+    BoundResources& Change();
     SharedBoundResources m_Snapshot;
     bool m_Recorded = false;
+    // Which slot arrays the current, unrecorded snapshot made itself.
+    std::array<bool, 5> m_Owned{};
 };
 
 // One recorded draw or dispatch with the state bound when it was encoded.

@@ -100,9 +100,11 @@ BoundResources& StageBindings::Change()
 {
     if (m_Snapshot.m_State == nullptr || m_Recorded)
     {
-        // Recorded draws keep the snapshot they hold; the change goes to a copy.
+        // Recorded draws keep the snapshot they hold; the change goes to a
+        // new one, which shares every slot array until it writes it.
         m_Snapshot.m_State = std::make_shared<BoundResources>(*m_Snapshot);
         m_Recorded = false;
+        m_Owned = {};
     }
     return *m_Snapshot.m_State;
 }
@@ -516,13 +518,16 @@ namespace
             device->ReportError(std::string(what) + ": offset " + std::to_string(offset) + " beyond the buffer's " + std::to_string(buffer->length()) + " bytes");
             return;
         }
+        // Only what differs is written, so an unchanged binding keeps the
+        // snapshot shared (a write may replace the snapshot: read first).
         const BoundResources& now = stage.Current();
-        if (now.buffers[index] == buffer && now.bufferOffsets[index] == offset && now.bytes[index].empty())
-            return;
-        BoundResources& r = stage.Change();
-        r.buffers[index] = buffer;
-        r.bufferOffsets[index] = offset;
-        r.bytes[index].clear();
+        const bool newBuffer = now.buffers[index] != buffer, newOffset = now.bufferOffsets[index] != offset, hadBytes = !now.bytes[index].empty();
+        if (newBuffer)
+            stage.Buffers()[index] = buffer;
+        if (newOffset)
+            stage.BufferOffsets()[index] = offset;
+        if (hadBytes)
+            stage.Bytes()[index].clear();
     }
     void BindBuffers(Device* device, StageBindings& stage, const std::shared_ptr<Buffer>* buffers, const size_t* offsets, int first, int count,
                      const char* what)
@@ -546,7 +551,7 @@ namespace
             return;
         }
         if (now.bufferOffsets[index] != offset)
-            stage.Change().bufferOffsets[index] = offset;
+            stage.BufferOffsets()[index] = offset;
     }
     void BindBytes(Device* device, StageBindings& stage, const void* bytes, size_t length, int index, const char* what)
     {
@@ -557,20 +562,23 @@ namespace
             device->ReportError(std::string(what) + ": inline bytes must be 1 to 4096 bytes");
             return;
         }
-        BoundResources& r = stage.Change();
-        r.buffers[index] = nullptr;
-        r.bufferOffsets[index] = 0;
-        r.bytes[index] = BoundBytes(bytes, length);
+        const BoundResources& now = stage.Current();
+        const bool hadBuffer = now.buffers[index] != nullptr, hadOffset = now.bufferOffsets[index] != 0;
+        if (hadBuffer)
+            stage.Buffers()[index] = nullptr;
+        if (hadOffset)
+            stage.BufferOffsets()[index] = 0;
+        stage.Bytes()[index] = BoundBytes(bytes, length);
     }
     void BindTexture(StageBindings& stage, const std::shared_ptr<Texture>& texture, int index)
     {
         if (stage.Current().textures[index] != texture)
-            stage.Change().textures[index] = texture;
+            stage.Textures()[index] = texture;
     }
     void BindSampler(StageBindings& stage, const std::shared_ptr<SamplerState>& sampler, int index)
     {
         if (stage.Current().samplers[index] != sampler)
-            stage.Change().samplers[index] = sampler;
+            stage.Samplers()[index] = sampler;
     }
 } // namespace
 
