@@ -736,7 +736,7 @@ protected:
     // A draw or dispatch for the command buffer's Work(), appended when the
     // GPU thread reaches it. The record waits in the buffer, so the step
     // that appends it is small enough to need no allocation of its own.
-    void RecordWork(RecordedWork work);
+    void RecordWork(RecordedWork&& work);
     CommandBuffer* m_Buffer;
     const char* m_Kind;
     bool m_Ended = false;

@@ -129,7 +129,7 @@ void CommandEncoder::AddStep(std::function<void()> step)
         m_Buffer->AddStep(std::move(step));
 }
 
-void CommandEncoder::RecordWork(RecordedWork work)
+void CommandEncoder::RecordWork(RecordedWork&& work)
 {
     work.encoderLabel = label;
     if (m_IsChild)
@@ -142,8 +142,12 @@ void CommandEncoder::RecordWork(RecordedWork work)
         });
         return;
     }
-    const size_t index = m_Buffer->m_PendingWork.size();
-    m_Buffer->m_PendingWork.push_back(std::move(work));
+    std::vector<RecordedWork>& pending = m_Buffer->m_PendingWork;
+    const size_t index = pending.size();
+    // Skip the first few doublings (and their moves) of a pass's draws.
+    if (pending.capacity() == 0)
+        pending.reserve(64);
+    pending.push_back(std::move(work));
     m_Buffer->AddStep([b = m_Buffer, index] { b->RunRecorded(index); });
 }
 
