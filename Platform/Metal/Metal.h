@@ -576,8 +576,7 @@ private:
     std::shared_ptr<const std::vector<uint8_t>> m_Bytes;
 };
 
-// One kind of slot of a stage (buffers, their offsets, inline bytes,
-// textures, samplers): an immutable array shared by every snapshot that
+// One kind of slot of a stage (buffers, inline bytes, textures, samplers): an immutable array shared by every snapshot that
 // did not change it, so a change to one slot copies that kind only.
 // Reads as a const std::array; never set reads as all empty.
 template <class T, size_t N>
@@ -613,11 +612,13 @@ private:
     std::shared_ptr<Array> m_Slots;
 };
 
-// What one stage (vertex, fragment or compute) has bound.
+// What one stage (vertex, fragment or compute) has bound. The offsets,
+// which change with nearly every draw, are plain bytes kept in the snapshot
+// itself: copying them is cheaper than sharing them.
 struct BoundResources
 {
     SharedSlots<std::shared_ptr<Buffer>, 31> buffers;
-    SharedSlots<size_t, 31> bufferOffsets;
+    std::array<size_t, 31> bufferOffsets{};
     SharedSlots<BoundBytes, 31> bytes;
     SharedSlots<std::shared_ptr<Texture>, 31> textures;
     SharedSlots<std::shared_ptr<SamplerState>, 16> samplers;
@@ -653,10 +654,10 @@ class StageBindings
 public:
     const BoundResources& Current() const { return *m_Snapshot; }
     std::array<std::shared_ptr<Buffer>, 31>& Buffers() { return Change().buffers.Own(m_Owned[0]); }
-    std::array<size_t, 31>& BufferOffsets() { return Change().bufferOffsets.Own(m_Owned[1]); }
-    std::array<BoundBytes, 31>& Bytes() { return Change().bytes.Own(m_Owned[2]); }
-    std::array<std::shared_ptr<Texture>, 31>& Textures() { return Change().textures.Own(m_Owned[3]); }
-    std::array<std::shared_ptr<SamplerState>, 16>& Samplers() { return Change().samplers.Own(m_Owned[4]); }
+    std::array<size_t, 31>& BufferOffsets() { return Change().bufferOffsets; }
+    std::array<BoundBytes, 31>& Bytes() { return Change().bytes.Own(m_Owned[1]); }
+    std::array<std::shared_ptr<Texture>, 31>& Textures() { return Change().textures.Own(m_Owned[2]); }
+    std::array<std::shared_ptr<SamplerState>, 16>& Samplers() { return Change().samplers.Own(m_Owned[3]); }
     // The snapshot a draw records; immutable from now on.
     const SharedBoundResources& Record()
     {
@@ -669,7 +670,7 @@ private:
     SharedBoundResources m_Snapshot;
     bool m_Recorded = false;
     // Which slot arrays the current, unrecorded snapshot made itself.
-    std::array<bool, 5> m_Owned{};
+    std::array<bool, 4> m_Owned{};
 };
 
 // One recorded draw or dispatch with the state bound when it was encoded.
