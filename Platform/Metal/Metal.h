@@ -555,15 +555,125 @@ public:
 
 // ---- encoders -------------------------------------------------------------------------
 
-// One recorded draw or dispatch with the state bound when it was encoded.
+// Bytes a setVertexBytes-style call bound to a slot: copied once when they
+// are set and shared, never copied again, by every snapshot that holds them.
+class BoundBytes
+{
+public:
+    BoundBytes() = default;
+    BoundBytes(const void* bytes, size_t length)
+        : m_Bytes(std::make_shared<const std::vector<uint8_t>>(static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + length))
+    {
+    }
+    size_t size() const { return m_Bytes != nullptr ? m_Bytes->size() : 0; }
+    bool empty() const { return size() == 0; }
+    const uint8_t* data() const { return m_Bytes != nullptr ? m_Bytes->data() : nullptr; }
+    const uint8_t* begin() const { return data(); }
+    const uint8_t* end() const { return data() + size(); }
+    void clear() { m_Bytes.reset(); }
+
+private:
+    std::shared_ptr<const std::vector<uint8_t>> m_Bytes;
+};
+
+// One kind of slot of a stage (buffers, inline bytes, textures, samplers): an immutable array shared by every snapshot that
+// did not change it, so a change to one slot copies that kind only.
+// Reads as a const std::array; never set reads as all empty.
+template <class T, size_t N>
+class SharedSlots
+{
+public:
+    using Array = std::array<T, N>;
+    const T& operator[](size_t index) const { return all()[index]; }
+    static constexpr size_t size() { return N; }
+    const T* begin() const { return all().data(); }
+    const T* end() const { return all().data() + N; }
+    const Array& all() const { return m_Slots != nullptr ? *m_Slots : Empty(); }
+    operator const Array&() const { return all(); }
+
+private:
+    friend class StageBindings;
+    static const Array& Empty()
+    {
+        static const Array empty{};
+        return empty;
+    }
+    // The array to write: a private copy unless this holder made it since
+    // `owned` was last cleared.
+    Array& Own(bool& owned)
+    {
+        if (!owned || m_Slots == nullptr)
+        {
+            m_Slots = std::make_shared<Array>(all());
+            owned = true;
+        }
+        return *m_Slots;
+    }
+    std::shared_ptr<Array> m_Slots;
+};
+
+// What one stage (vertex, fragment or compute) has bound. The offsets,
+// which change with nearly every draw, are plain bytes kept in the snapshot
+// itself: copying them is cheaper than sharing them.
 struct BoundResources
 {
-    std::array<std::shared_ptr<Buffer>, 31> buffers;
+    SharedSlots<std::shared_ptr<Buffer>, 31> buffers;
     std::array<size_t, 31> bufferOffsets{};
-    std::array<std::vector<uint8_t>, 31> bytes;
-    std::array<std::shared_ptr<Texture>, 31> textures;
-    std::array<std::shared_ptr<SamplerState>, 16> samplers;
+    SharedSlots<BoundBytes, 31> bytes;
+    SharedSlots<std::shared_ptr<Texture>, 31> textures;
+    SharedSlots<std::shared_ptr<SamplerState>, 16> samplers;
 };
+
+// A recorded stage's bound state: an immutable snapshot shared by every
+// draw recorded while that stage's bindings did not change (two such draws
+// hold the same snapshot, get() tells). Reads as a const BoundResources;
+// a stage with nothing bound reads as the empty state.
+class SharedBoundResources
+{
+public:
+    const BoundResources& operator*() const { return m_State != nullptr ? *m_State : Empty(); }
+    const BoundResources* operator->() const { return &**this; }
+    operator const BoundResources&() const { return **this; }
+    // The snapshot itself; null while nothing was ever bound.
+    const BoundResources* get() const { return m_State.get(); }
+
+private:
+    friend class StageBindings;
+    static const BoundResources& Empty();
+    std::shared_ptr<BoundResources> m_State;
+};
+
+// An encoder's bindings of one stage, copy-on-write at two levels: a draw
+// records the current snapshot by reference and marks it recorded; the next
+// setter that changes something then works on a fresh snapshot whose slot
+// arrays are still those of the recorded one, and copies only the array it
+// writes. So what a recorded draw saw never changes. Used by the encoding
+// thread only; the writers are called only once a change is accepted.
+class StageBindings
+{
+public:
+    const BoundResources& Current() const { return *m_Snapshot; }
+    std::array<std::shared_ptr<Buffer>, 31>& Buffers() { return Change().buffers.Own(m_Owned[0]); }
+    std::array<size_t, 31>& BufferOffsets() { return Change().bufferOffsets; }
+    std::array<BoundBytes, 31>& Bytes() { return Change().bytes.Own(m_Owned[1]); }
+    std::array<std::shared_ptr<Texture>, 31>& Textures() { return Change().textures.Own(m_Owned[2]); }
+    std::array<std::shared_ptr<SamplerState>, 16>& Samplers() { return Change().samplers.Own(m_Owned[3]); }
+    // The snapshot a draw records; immutable from now on.
+    const SharedBoundResources& Record()
+    {
+        m_Recorded = true;
+        return m_Snapshot;
+    }
+
+private:
+    BoundResources& Change();
+    SharedBoundResources m_Snapshot;
+    bool m_Recorded = false;
+    // Which slot arrays the current, unrecorded snapshot made itself.
+    std::array<bool, 4> m_Owned{};
+};
+
+// One recorded draw or dispatch with the state bound when it was encoded.
 struct RecordedWork
 {
     enum Kind { kDraw, kDrawIndexed, kDrawPatches, kDispatch, kDrawIndirect, kDrawIndexedIndirect, kDispatchIndirect };
@@ -597,7 +707,7 @@ struct RecordedWork
     std::array<double, 6> viewport{};
     std::array<uint32_t, 4> scissor{};
     bool scissorSet = false;
-    BoundResources vertex, fragment, compute;
+    SharedBoundResources vertex, fragment, compute;
     std::string encoderLabel;
 };
 
@@ -624,6 +734,10 @@ protected:
     // Work for the GPU thread: into the command buffer, or, for a sub-encoder
     // of a parallel pass, kept until the pass ends.
     void AddStep(std::function<void()> step);
+    // A draw or dispatch for the command buffer's Work(), appended when the
+    // GPU thread reaches it. The record waits in the buffer, so the step
+    // that appends it is small enough to need no allocation of its own.
+    void RecordWork(RecordedWork&& work);
     CommandBuffer* m_Buffer;
     const char* m_Kind;
     bool m_Ended = false;
@@ -688,9 +802,12 @@ public:
 private:
     bool OnEnd() override;
     bool CheckDrawState(const char* what);
-    void Record(RecordedWork work);
+    // The encoder's state for a draw: the stages' bindings by reference.
+    RecordedWork Snapshot();
     RenderPassDescriptor m_Pass;
+    // Everything but the stages' bindings, which m_Vertex and m_Fragment hold.
     RecordedWork m_State;
+    StageBindings m_Vertex, m_Fragment;
     class ParallelRenderCommandEncoder* m_Parent;
 };
 
@@ -735,8 +852,9 @@ private:
     // False (reported) without a pipeline or with a threadgroup size outside
     // what the pipeline allows.
     bool CheckDispatch(const char* what, Size threadsPerThreadgroup);
-    void RecordDispatch(RecordedWork work);
+    RecordedWork Snapshot();
     RecordedWork m_State;
+    StageBindings m_Compute;
 };
 
 class BlitCommandEncoder : public CommandEncoder
@@ -817,12 +935,16 @@ private:
     friend class Device;
     bool CanOpenEncoder(const char* kind);
     void AddStep(std::function<void()> step) { m_Steps.push_back(std::move(step)); }
+    // Moves pending record `index` into m_Work (GPU thread).
+    void RunRecorded(size_t index);
     void Execute(double (*clock)(void*), void* clockData);
 
     Device* m_Device;
     CommandQueue* m_Queue;
     std::shared_ptr<CommandEncoder> m_OpenEncoder;
     std::vector<std::function<void()>> m_Steps;
+    // Draws and dispatches encoded, waiting for their steps to run.
+    std::vector<RecordedWork> m_PendingWork;
     std::vector<std::shared_ptr<const void>> m_Retained;
     std::vector<std::function<void(CommandBuffer&)>> m_ScheduledHandlers, m_CompletedHandlers;
     std::vector<std::string> m_DebugGroups;

@@ -88,6 +88,27 @@ namespace
     }
 } // namespace
 
+// ---- bound state ------------------------------------------------------------------------
+
+const BoundResources& SharedBoundResources::Empty()
+{
+    static const BoundResources empty;
+    return empty;
+}
+
+BoundResources& StageBindings::Change()
+{
+    if (m_Snapshot.m_State == nullptr || m_Recorded)
+    {
+        // Recorded draws keep the snapshot they hold; the change goes to a
+        // new one, which shares every slot array until it writes it.
+        m_Snapshot.m_State = std::make_shared<BoundResources>(*m_Snapshot);
+        m_Recorded = false;
+        m_Owned = {};
+    }
+    return *m_Snapshot.m_State;
+}
+
 // ---- encoder base -----------------------------------------------------------------------
 
 bool CommandEncoder::Usable(const char* operation)
@@ -106,6 +127,28 @@ void CommandEncoder::AddStep(std::function<void()> step)
         m_ChildSteps.push_back(std::move(step));
     else
         m_Buffer->AddStep(std::move(step));
+}
+
+void CommandEncoder::RecordWork(RecordedWork&& work)
+{
+    work.encoderLabel = label;
+    if (m_IsChild)
+    {
+        // Parts of a parallel pass may be encoded on several threads at
+        // once: each keeps its own records until the pass ends.
+        m_ChildSteps.push_back([b = m_Buffer, work = std::move(work)]() mutable {
+            std::lock_guard<std::mutex> lock(b->m_LogLock);
+            b->m_Work.push_back(std::move(work));
+        });
+        return;
+    }
+    std::vector<RecordedWork>& pending = m_Buffer->m_PendingWork;
+    const size_t index = pending.size();
+    // Skip the first few doublings (and their moves) of a pass's draws.
+    if (pending.capacity() == 0)
+        pending.reserve(64);
+    pending.push_back(std::move(work));
+    m_Buffer->AddStep([b = m_Buffer, index] { b->RunRecorded(index); });
 }
 
 void CommandEncoder::EndEncoding()
@@ -470,7 +513,7 @@ namespace
         device->ReportError(std::string(what) + ": index " + std::to_string(index) + " outside 0-" + std::to_string(limit - 1));
         return false;
     }
-    void BindBuffer(Device* device, BoundResources& r, const std::shared_ptr<Buffer>& buffer, size_t offset, int index, const char* what)
+    void BindBuffer(Device* device, StageBindings& stage, const std::shared_ptr<Buffer>& buffer, size_t offset, int index, const char* what)
     {
         if (!CheckIndex(device, index, 31, what))
             return;
@@ -479,11 +522,18 @@ namespace
             device->ReportError(std::string(what) + ": offset " + std::to_string(offset) + " beyond the buffer's " + std::to_string(buffer->length()) + " bytes");
             return;
         }
-        r.buffers[index] = buffer;
-        r.bufferOffsets[index] = offset;
-        r.bytes[index].clear();
+        // Only what differs is written, so an unchanged binding keeps the
+        // snapshot shared (a write may replace the snapshot: read first).
+        const BoundResources& now = stage.Current();
+        const bool newBuffer = now.buffers[index] != buffer, newOffset = now.bufferOffsets[index] != offset, hadBytes = !now.bytes[index].empty();
+        if (newBuffer)
+            stage.Buffers()[index] = buffer;
+        if (newOffset)
+            stage.BufferOffsets()[index] = offset;
+        if (hadBytes)
+            stage.Bytes()[index].clear();
     }
-    void BindBuffers(Device* device, BoundResources& r, const std::shared_ptr<Buffer>* buffers, const size_t* offsets, int first, int count,
+    void BindBuffers(Device* device, StageBindings& stage, const std::shared_ptr<Buffer>* buffers, const size_t* offsets, int first, int count,
                      const char* what)
     {
         if (buffers == nullptr || offsets == nullptr || count <= 0 || first < 0 || first + count > 31)
@@ -492,20 +542,22 @@ namespace
             return;
         }
         for (int i = 0; i < count; ++i)
-            BindBuffer(device, r, buffers[i], offsets[i], first + i, what);
+            BindBuffer(device, stage, buffers[i], offsets[i], first + i, what);
     }
-    void BindOffset(Device* device, BoundResources& r, size_t offset, int index, const char* what)
+    void BindOffset(Device* device, StageBindings& stage, size_t offset, int index, const char* what)
     {
         if (!CheckIndex(device, index, 31, what))
             return;
-        if (r.buffers[index] == nullptr || offset > r.buffers[index]->length())
+        const BoundResources& now = stage.Current();
+        if (now.buffers[index] == nullptr || offset > now.buffers[index]->length())
         {
             device->ReportError(std::string(what) + ": no buffer at index " + std::to_string(index) + " or offset beyond it");
             return;
         }
-        r.bufferOffsets[index] = offset;
+        if (now.bufferOffsets[index] != offset)
+            stage.BufferOffsets()[index] = offset;
     }
-    void BindBytes(Device* device, BoundResources& r, const void* bytes, size_t length, int index, const char* what)
+    void BindBytes(Device* device, StageBindings& stage, const void* bytes, size_t length, int index, const char* what)
     {
         if (!CheckIndex(device, index, 31, what))
             return;
@@ -514,71 +566,85 @@ namespace
             device->ReportError(std::string(what) + ": inline bytes must be 1 to 4096 bytes");
             return;
         }
-        r.buffers[index] = nullptr;
-        r.bufferOffsets[index] = 0;
-        r.bytes[index].assign(static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + length);
+        const BoundResources& now = stage.Current();
+        const bool hadBuffer = now.buffers[index] != nullptr, hadOffset = now.bufferOffsets[index] != 0;
+        if (hadBuffer)
+            stage.Buffers()[index] = nullptr;
+        if (hadOffset)
+            stage.BufferOffsets()[index] = 0;
+        stage.Bytes()[index] = BoundBytes(bytes, length);
+    }
+    void BindTexture(StageBindings& stage, const std::shared_ptr<Texture>& texture, int index)
+    {
+        if (stage.Current().textures[index] != texture)
+            stage.Textures()[index] = texture;
+    }
+    void BindSampler(StageBindings& stage, const std::shared_ptr<SamplerState>& sampler, int index)
+    {
+        if (stage.Current().samplers[index] != sampler)
+            stage.Samplers()[index] = sampler;
     }
 } // namespace
 
 void RenderCommandEncoder::SetVertexBuffer(const std::shared_ptr<Buffer>& buffer, size_t offset, int index)
 {
     if (Usable("setVertexBuffer"))
-        BindBuffer(m_Buffer->device(), m_State.vertex, buffer, offset, index, "setVertexBuffer");
+        BindBuffer(m_Buffer->device(), m_Vertex, buffer, offset, index, "setVertexBuffer");
 }
 void RenderCommandEncoder::SetVertexBufferOffset(size_t offset, int index)
 {
     if (Usable("setVertexBufferOffset"))
-        BindOffset(m_Buffer->device(), m_State.vertex, offset, index, "setVertexBufferOffset");
+        BindOffset(m_Buffer->device(), m_Vertex, offset, index, "setVertexBufferOffset");
 }
 void RenderCommandEncoder::SetVertexBuffers(const std::shared_ptr<Buffer>* buffers, const size_t* offsets, int first, int count)
 {
     if (Usable("setVertexBuffers"))
-        BindBuffers(m_Buffer->device(), m_State.vertex, buffers, offsets, first, count, "setVertexBuffers");
+        BindBuffers(m_Buffer->device(), m_Vertex, buffers, offsets, first, count, "setVertexBuffers");
 }
 void RenderCommandEncoder::SetVertexBytes(const void* bytes, size_t length, int index)
 {
     if (Usable("setVertexBytes"))
-        BindBytes(m_Buffer->device(), m_State.vertex, bytes, length, index, "setVertexBytes");
+        BindBytes(m_Buffer->device(), m_Vertex, bytes, length, index, "setVertexBytes");
 }
 void RenderCommandEncoder::SetFragmentBuffer(const std::shared_ptr<Buffer>& buffer, size_t offset, int index)
 {
     if (Usable("setFragmentBuffer"))
-        BindBuffer(m_Buffer->device(), m_State.fragment, buffer, offset, index, "setFragmentBuffer");
+        BindBuffer(m_Buffer->device(), m_Fragment, buffer, offset, index, "setFragmentBuffer");
 }
 void RenderCommandEncoder::SetFragmentBufferOffset(size_t offset, int index)
 {
     if (Usable("setFragmentBufferOffset"))
-        BindOffset(m_Buffer->device(), m_State.fragment, offset, index, "setFragmentBufferOffset");
+        BindOffset(m_Buffer->device(), m_Fragment, offset, index, "setFragmentBufferOffset");
 }
 void RenderCommandEncoder::SetFragmentBuffers(const std::shared_ptr<Buffer>* buffers, const size_t* offsets, int first, int count)
 {
     if (Usable("setFragmentBuffers"))
-        BindBuffers(m_Buffer->device(), m_State.fragment, buffers, offsets, first, count, "setFragmentBuffers");
+        BindBuffers(m_Buffer->device(), m_Fragment, buffers, offsets, first, count, "setFragmentBuffers");
 }
 void RenderCommandEncoder::SetFragmentBytes(const void* bytes, size_t length, int index)
 {
     if (Usable("setFragmentBytes"))
-        BindBytes(m_Buffer->device(), m_State.fragment, bytes, length, index, "setFragmentBytes");
+        BindBytes(m_Buffer->device(), m_Fragment, bytes, length, index, "setFragmentBytes");
 }
 void RenderCommandEncoder::SetVertexTexture(const std::shared_ptr<Texture>& texture, int index)
 {
     if (Usable("setVertexTexture") && CheckIndex(m_Buffer->device(), index, 31, "setVertexTexture"))
-        m_State.vertex.textures[index] = texture;
+        BindTexture(m_Vertex, texture, index);
 }
 void RenderCommandEncoder::SetFragmentTexture(const std::shared_ptr<Texture>& texture, int index)
 {
     if (Usable("setFragmentTexture") && CheckIndex(m_Buffer->device(), index, 31, "setFragmentTexture"))
-        m_State.fragment.textures[index] = texture;
+        BindTexture(m_Fragment, texture, index);
 }
 void RenderCommandEncoder::SetVertexSamplerState(const std::shared_ptr<SamplerState>& sampler, int index)
 {
     if (Usable("setVertexSamplerState") && CheckIndex(m_Buffer->device(), index, 16, "setVertexSamplerState"))
-        m_State.vertex.samplers[index] = sampler;
+        BindSampler(m_Vertex, sampler, index);
 }
 void RenderCommandEncoder::SetFragmentSamplerState(const std::shared_ptr<SamplerState>& sampler, int index)
 {
     if (Usable("setFragmentSamplerState") && CheckIndex(m_Buffer->device(), index, 16, "setFragmentSamplerState"))
-        m_State.fragment.samplers[index] = sampler;
+        BindSampler(m_Fragment, sampler, index);
 }
 bool RenderCommandEncoder::CheckDrawState(const char* what)
 {
@@ -592,27 +658,26 @@ bool RenderCommandEncoder::CheckDrawState(const char* what)
     return true;
 }
 
-void RenderCommandEncoder::Record(RecordedWork work)
+RecordedWork RenderCommandEncoder::Snapshot()
 {
-    work.encoderLabel = label;
-    AddStep([b = m_Buffer, work = std::move(work)]() mutable {
-        std::lock_guard<std::mutex> lock(b->m_LogLock);
-        b->m_Work.push_back(std::move(work));
-    });
+    RecordedWork w = m_State;
+    w.vertex = m_Vertex.Record();
+    w.fragment = m_Fragment.Record();
+    return w;
 }
 
 void RenderCommandEncoder::DrawPrimitives(PrimitiveType type, uint32_t vertexStart, uint32_t vertexCount, uint32_t instanceCount, uint32_t baseInstance)
 {
     if (!CheckDrawState("drawPrimitives"))
         return;
-    RecordedWork w = m_State;
+    RecordedWork w = Snapshot();
     w.kind = RecordedWork::kDraw;
     w.primitive = type;
     w.vertexStart = vertexStart;
     w.vertexCount = vertexCount;
     w.instanceCount = instanceCount;
     w.baseInstance = baseInstance;
-    Record(std::move(w));
+    RecordWork(std::move(w));
 }
 
 void RenderCommandEncoder::DrawIndexedPrimitives(PrimitiveType type, uint32_t indexCount, uint32_t indexType, const std::shared_ptr<Buffer>& indexBuffer,
@@ -626,7 +691,7 @@ void RenderCommandEncoder::DrawIndexedPrimitives(PrimitiveType type, uint32_t in
         m_Buffer->device()->ReportError("drawIndexedPrimitives: the indices lie outside the index buffer or are misaligned");
         return;
     }
-    RecordedWork w = m_State;
+    RecordedWork w = Snapshot();
     w.kind = RecordedWork::kDrawIndexed;
     w.primitive = type;
     w.indexCount = indexCount;
@@ -634,7 +699,7 @@ void RenderCommandEncoder::DrawIndexedPrimitives(PrimitiveType type, uint32_t in
     w.indexBuffer = indexBuffer;
     w.indexOffset = indexOffset;
     w.instanceCount = instanceCount;
-    Record(std::move(w));
+    RecordWork(std::move(w));
 }
 
 void RenderCommandEncoder::SetColorStoreAction(StoreAction action, int index)
@@ -757,42 +822,42 @@ void ComputeCommandEncoder::SetComputePipelineState(const std::shared_ptr<Comput
 void ComputeCommandEncoder::SetBuffer(const std::shared_ptr<Buffer>& buffer, size_t offset, int index)
 {
     if (Usable("setBuffer"))
-        BindBuffer(m_Buffer->device(), m_State.compute, buffer, offset, index, "setBuffer");
+        BindBuffer(m_Buffer->device(), m_Compute, buffer, offset, index, "setBuffer");
 }
 void ComputeCommandEncoder::SetBufferOffset(size_t offset, int index)
 {
     if (Usable("setBufferOffset"))
-        BindOffset(m_Buffer->device(), m_State.compute, offset, index, "setBufferOffset");
+        BindOffset(m_Buffer->device(), m_Compute, offset, index, "setBufferOffset");
 }
 void ComputeCommandEncoder::SetBuffers(const std::shared_ptr<Buffer>* buffers, const size_t* offsets, int first, int count)
 {
     if (Usable("setBuffers"))
-        BindBuffers(m_Buffer->device(), m_State.compute, buffers, offsets, first, count, "setBuffers");
+        BindBuffers(m_Buffer->device(), m_Compute, buffers, offsets, first, count, "setBuffers");
 }
 void ComputeCommandEncoder::SetBytes(const void* bytes, size_t length, int index)
 {
     if (Usable("setBytes"))
-        BindBytes(m_Buffer->device(), m_State.compute, bytes, length, index, "setBytes");
+        BindBytes(m_Buffer->device(), m_Compute, bytes, length, index, "setBytes");
 }
 void ComputeCommandEncoder::SetTexture(const std::shared_ptr<Texture>& texture, int index)
 {
     if (Usable("setTexture") && CheckIndex(m_Buffer->device(), index, 31, "setTexture"))
-        m_State.compute.textures[index] = texture;
+        BindTexture(m_Compute, texture, index);
 }
 void ComputeCommandEncoder::SetSamplerState(const std::shared_ptr<SamplerState>& sampler, int index)
 {
     if (Usable("setSamplerState") && CheckIndex(m_Buffer->device(), index, 16, "setSamplerState"))
-        m_State.compute.samplers[index] = sampler;
+        BindSampler(m_Compute, sampler, index);
 }
 void ComputeCommandEncoder::DispatchThreadgroups(Size threadgroups, Size threadsPerThreadgroup)
 {
     if (!CheckDispatch("dispatchThreadgroups", threadsPerThreadgroup))
         return;
-    RecordedWork w = m_State;
+    RecordedWork w = Snapshot();
     w.kind = RecordedWork::kDispatch;
     w.threadgroups = threadgroups;
     w.threadsPerThreadgroup = threadsPerThreadgroup;
-    RecordDispatch(std::move(w));
+    RecordWork(std::move(w));
 }
 
 // ---- blits ------------------------------------------------------------------------------
@@ -1224,6 +1289,12 @@ void CommandBuffer::LogLine(std::string line)
     m_Log.push_back(std::move(line));
 }
 
+void CommandBuffer::RunRecorded(size_t index)
+{
+    std::lock_guard<std::mutex> lock(m_LogLock);
+    m_Work.push_back(std::move(m_PendingWork[index]));
+}
+
 void CommandBuffer::Execute(double (*clock)(void*), void* clockData)
 {
     m_GpuStart = clock(clockData);
@@ -1236,6 +1307,7 @@ void CommandBuffer::Execute(double (*clock)(void*), void* clockData)
     // What the buffer kept alive may go now.
     m_CompletedHandlers.clear();
     m_Steps.clear();
+    m_PendingWork.clear();
     m_Retained.clear();
     {
         std::lock_guard<std::mutex> lock(m_WaitLock);

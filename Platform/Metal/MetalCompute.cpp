@@ -28,13 +28,11 @@ bool ComputeCommandEncoder::CheckDispatch(const char* what, Size threadsPerThrea
     return true;
 }
 
-void ComputeCommandEncoder::RecordDispatch(RecordedWork work)
+RecordedWork ComputeCommandEncoder::Snapshot()
 {
-    work.encoderLabel = label;
-    AddStep([b = m_Buffer, w = std::move(work)]() mutable {
-        std::lock_guard<std::mutex> lock(b->m_LogLock);
-        b->m_Work.push_back(std::move(w));
-    });
+    RecordedWork w = m_State;
+    w.compute = m_Compute.Record();
+    return w;
 }
 
 void ComputeCommandEncoder::DispatchThreadgroupsWithIndirectBuffer(const std::shared_ptr<Buffer>& buffer, size_t offset, Size threadsPerThreadgroup)
@@ -53,11 +51,11 @@ void ComputeCommandEncoder::DispatchThreadgroupsWithIndirectBuffer(const std::sh
                                         std::to_string(buffer->length()) + " bytes");
         return;
     }
-    RecordedWork w = m_State;
+    RecordedWork w = Snapshot();
     w.kind = RecordedWork::kDispatchIndirect;
     w.indirectBuffer = buffer;
     w.indirectOffset = offset;
     w.threadsPerThreadgroup = threadsPerThreadgroup;
-    RecordDispatch(std::move(w));
+    RecordWork(std::move(w));
 }
 } // namespace mtl

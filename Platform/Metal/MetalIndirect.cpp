@@ -38,7 +38,7 @@ void RenderCommandEncoder::DrawPrimitivesIndirect(PrimitiveType type, const std:
         m_Buffer->device()->ReportError("drawPrimitives:indirectBuffer: the argument record lies outside its buffer or is misaligned");
         return;
     }
-    RecordedWork w = m_State;
+    RecordedWork w = Snapshot();
     w.kind = RecordedWork::kDrawIndirect;
     w.primitive = type;
     w.indirectBuffer = arguments;
@@ -73,7 +73,7 @@ void RenderCommandEncoder::DrawIndexedPrimitivesIndirect(PrimitiveType type, uin
         m_Buffer->device()->ReportError("drawIndexedPrimitives:indirectBuffer: the argument record lies outside its buffer or is misaligned");
         return;
     }
-    RecordedWork w = m_State;
+    RecordedWork w = Snapshot();
     w.kind = RecordedWork::kDrawIndexedIndirect;
     w.primitive = type;
     w.indexType = indexType;

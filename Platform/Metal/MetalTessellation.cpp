@@ -74,7 +74,7 @@ void RenderCommandEncoder::DrawPatches(uint32_t controlPoints, uint32_t patchSta
         device->ReportError(std::string(what) + ": the patch indices lie outside their buffer or are misaligned");
         return;
     }
-    RecordedWork w = m_State;
+    RecordedWork w = Snapshot();
     w.kind = RecordedWork::kDrawPatches;
     w.controlPointCount = controlPoints;
     w.patchStart = patchStart;
@@ -83,7 +83,7 @@ void RenderCommandEncoder::DrawPatches(uint32_t controlPoints, uint32_t patchSta
     w.patchIndexOffset = patchIndexOffset;
     w.instanceCount = instanceCount;
     w.baseInstance = baseInstance;
-    Record(std::move(w));
+    RecordWork(std::move(w));
 }
 
 void ComputeCommandEncoder::SetStageInRegion(Region region)

@@ -266,12 +266,12 @@ TEST(MetalRenderPass, DrawIsRecordedWithItsWholeBoundState)
     EXPECT_EQ(w.instanceCount, 2u);
     EXPECT_EQ(w.renderPipeline, pipeline);
     EXPECT_EQ(w.depthStencil, depthState);
-    EXPECT_EQ(w.vertex.buffers[0], vertices);
-    EXPECT_EQ(w.vertex.bufferOffsets[0], 32u);
-    ASSERT_EQ(w.vertex.bytes[1].size(), sizeof(constants));
-    EXPECT_EQ(0, std::memcmp(w.vertex.bytes[1].data(), constants, sizeof(constants)));
-    EXPECT_EQ(w.fragment.textures[0], sampled);
-    EXPECT_EQ(w.fragment.samplers[0], sampler);
+    EXPECT_EQ(w.vertex->buffers[0], vertices);
+    EXPECT_EQ(w.vertex->bufferOffsets[0], 32u);
+    ASSERT_EQ(w.vertex->bytes[1].size(), sizeof(constants));
+    EXPECT_EQ(0, std::memcmp(w.vertex->bytes[1].data(), constants, sizeof(constants)));
+    EXPECT_EQ(w.fragment->textures[0], sampled);
+    EXPECT_EQ(w.fragment->samplers[0], sampler);
     EXPECT_EQ(w.scissor, (std::array<uint32_t, 4>{1, 1, 2, 2}));
     EXPECT_EQ(w.cullMode, 2u);
     EXPECT_EQ(w.encoderLabel, "[R] Camera");

@@ -54,8 +54,8 @@ TEST_F(BlitFixture, AWideSourceIntoATallTargetIsLetterboxedOnOpaqueBlack)
     EXPECT_EQ(work[0].indexCount, 6u);
     EXPECT_EQ(work[0].indexType, 0u);
     EXPECT_EQ(work[0].renderPipeline, quad.pipeline);
-    EXPECT_EQ(work[0].fragment.textures[0], source);
-    EXPECT_EQ(work[0].vertex.buffers[0], quad.vertexBuffer);
+    EXPECT_EQ(work[0].fragment->textures[0], source);
+    EXPECT_EQ(work[0].vertex->buffers[0], quad.vertexBuffer);
     EXPECT_DOUBLE_EQ(work[0].viewport[0], 0.0);
     EXPECT_DOUBLE_EQ(work[0].viewport[1], 66.0);
     EXPECT_DOUBLE_EQ(work[0].viewport[2], 108.0);

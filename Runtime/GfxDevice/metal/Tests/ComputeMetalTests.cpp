@@ -247,18 +247,18 @@ TEST_F(ComputeFixture, ADispatchRecordsItsPipelineGroupsBuffersAndTextures)
     EXPECT_EQ((std::vector<uint32_t>{w.threadsPerThreadgroup.width, w.threadsPerThreadgroup.height, w.threadsPerThreadgroup.depth}),
               (std::vector<uint32_t>{8, 8, 1}));
     // Buffers at the first data byte (the 4-byte counter comes before it).
-    EXPECT_EQ(w.compute.buffers[1], input->GetBuffer());
-    EXPECT_EQ(w.compute.bufferOffsets[1], 4u);
-    EXPECT_EQ(w.compute.buffers[5], output->GetBuffer());
-    EXPECT_EQ(w.compute.bufferOffsets[5], 4u);
-    ASSERT_NE(w.compute.buffers[3], nullptr);
-    const uint8_t* cb = static_cast<const uint8_t*>(w.compute.buffers[3]->contents()) + w.compute.bufferOffsets[3];
+    EXPECT_EQ(w.compute->buffers[1], input->GetBuffer());
+    EXPECT_EQ(w.compute->bufferOffsets[1], 4u);
+    EXPECT_EQ(w.compute->buffers[5], output->GetBuffer());
+    EXPECT_EQ(w.compute->bufferOffsets[5], 4u);
+    ASSERT_NE(w.compute->buffers[3], nullptr);
+    const uint8_t* cb = static_cast<const uint8_t*>(w.compute->buffers[3]->contents()) + w.compute->bufferOffsets[3];
     EXPECT_EQ(std::vector<uint8_t>(cb, cb + 16), std::vector<uint8_t>(constants, constants + 16));
-    EXPECT_EQ(w.compute.textures[2], Native(sampled));
-    ASSERT_NE(w.compute.samplers[1], nullptr);
-    ASSERT_NE(w.compute.textures[4], nullptr);
-    EXPECT_EQ(w.compute.textures[4]->parentTexture(), Native(written));
-    EXPECT_EQ(w.compute.textures[4]->width(), 4);
+    EXPECT_EQ(w.compute->textures[2], Native(sampled));
+    ASSERT_NE(w.compute->samplers[1], nullptr);
+    ASSERT_NE(w.compute->textures[4], nullptr);
+    EXPECT_EQ(w.compute->textures[4]->parentTexture(), Native(written));
+    EXPECT_EQ(w.compute->textures[4]->width(), 4);
     // The written output counts as GPU-written: a read-back waits for it.
     EXPECT_TRUE(output->GetCurrentVersionBuffer()->gpuWritten);
     EXPECT_FALSE(input->GetCurrentVersionBuffer()->gpuWritten);
@@ -348,8 +348,8 @@ TEST_F(ComputeFixture, AComputeBufferBoundAsAConstantBufferIsBoundAtItsOffset)
     d.device->DispatchComputeProgram(p, 1, 1, 1);
     const std::vector<mtl::RecordedWork> work = Run();
     ASSERT_EQ(work.size(), 1u);
-    EXPECT_EQ(work[0].compute.buffers[6], buffer->GetBuffer());
-    EXPECT_EQ(work[0].compute.bufferOffsets[6], 4u + 32u);
+    EXPECT_EQ(work[0].compute->buffers[6], buffer->GetBuffer());
+    EXPECT_EQ(work[0].compute->bufferOffsets[6], 4u + 32u);
 }
 
 TEST(RandomWriteTargetsMetal, SlotsHoldATextureOrABufferAndRefuseIndicesPastSeven)

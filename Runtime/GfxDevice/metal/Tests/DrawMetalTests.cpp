@@ -146,7 +146,7 @@ TEST_F(DrawFixture, EachTopologyDrawsItsMetalPrimitiveAndCountsItsPrimitives)
         EXPECT_EQ(work[i].vertexCount, cases[i].vertices);
         EXPECT_EQ(work[i].instanceCount, 1u) << "instance count 0 draws one instance";
         EXPECT_NE(work[i].renderPipeline, nullptr);
-        EXPECT_NE(work[i].vertex.buffers[0], nullptr) << "the stream sits after the program's buffers (none here)";
+        EXPECT_NE(work[i].vertex->buffers[0], nullptr) << "the stream sits after the program's buffers (none here)";
     }
 }
 
@@ -319,12 +319,12 @@ TEST_F(DrawFixture, TexturesAndSamplersAreBoundAtTheDrawAndOnlyChangesAreSentAga
     EXPECT_FALSE(binding.GetSamplerRange(2).HasDirty());
     const std::vector<mtl::RecordedWork> work = Run();
     ASSERT_EQ(work.size(), 1u);
-    EXPECT_EQ(work[0].fragment.textures[3], TexturesMetal::GetDummyTexture()) << "a texture without a native one draws the dummy";
-    EXPECT_EQ(work[0].fragment.textures[7], TexturesMetal::GetDummyTexture());
-    EXPECT_EQ(work[0].fragment.textures[5], nullptr);
-    ASSERT_NE(work[0].fragment.samplers[1], nullptr);
-    EXPECT_EQ(work[0].fragment.samplers[1]->desc.minFilter, 0u) << "point";
-    EXPECT_EQ(work[0].fragment.samplers[1]->desc.sAddress, 0u) << "clamp";
+    EXPECT_EQ(work[0].fragment->textures[3], TexturesMetal::GetDummyTexture()) << "a texture without a native one draws the dummy";
+    EXPECT_EQ(work[0].fragment->textures[7], TexturesMetal::GetDummyTexture());
+    EXPECT_EQ(work[0].fragment->textures[5], nullptr);
+    ASSERT_NE(work[0].fragment->samplers[1], nullptr);
+    EXPECT_EQ(work[0].fragment->samplers[1]->desc.minFilter, 0u) << "point";
+    EXPECT_EQ(work[0].fragment->samplers[1]->desc.sAddress, 0u) << "clamp";
 
     TextureBindingMetal own;
     EXPECT_FALSE(own.SetTexture(2, 0, 0, TextureID(), d.device->GetResourceVersion())) << "id 0 binds nothing";
@@ -348,8 +348,8 @@ TEST_F(DrawFixture, ANewPassSendsEveryBoundTextureAndThePipelineAgain)
     work = Run();
     ASSERT_EQ(work.size(), 1u);
     EXPECT_NE(work[0].renderPipeline, nullptr);
-    EXPECT_NE(work[0].fragment.textures[2], nullptr) << "a new encoder starts empty";
-    EXPECT_NE(work[0].fragment.samplers[2], nullptr);
+    EXPECT_NE(work[0].fragment->textures[2], nullptr) << "a new encoder starts empty";
+    EXPECT_NE(work[0].fragment->samplers[2], nullptr);
 }
 
 TEST_F(DrawFixture, TheDeviceGivesOneDeclarationPerLayoutThatDrawsLikeAnyOther)
@@ -567,9 +567,9 @@ TEST_F(DrawFixture, AProgramsStreamBindsItsTexturesAndValuesAndEachDrawGetsItsOw
         EXPECT_EQ(inverse[13], -world.m_Data[13]);
         EXPECT_EQ(inverse[0], 1.0f);
         EXPECT_EQ(BoundFloats(work[i].fragment, 1, 64, 4), std::vector<float>(tint, tint + 4)) << "draw " << i;
-        EXPECT_EQ(work[i].fragment.textures[2], native) << "the stream's texture in its slot";
-        EXPECT_NE(work[i].fragment.samplers[2], nullptr);
-        EXPECT_NE(work[i].vertex.buffers[1], nullptr) << "the stream after the program's one constant buffer";
+        EXPECT_EQ(work[i].fragment->textures[2], native) << "the stream's texture in its slot";
+        EXPECT_NE(work[i].fragment->samplers[2], nullptr);
+        EXPECT_NE(work[i].vertex->buffers[1], nullptr) << "the stream after the program's one constant buffer";
     }
     EXPECT_EQ(d.device->GetTextureBinding().GetSlotTextureId(2, 2), id);
     d.device->SetShadersThreadable(nullptr, nullptr, nullptr);
@@ -643,7 +643,7 @@ TEST_F(DrawFixture, IndirectDrawsLeaveTheirArgumentsToTheGpuAndNeedTheCapability
     EXPECT_EQ(work[1].indexOffset % 64, 2u) << "the record's first index moves the read";
     EXPECT_EQ(work[2].kind, mtl::RecordedWork::kDrawIndirect);
     EXPECT_EQ(work[2].primitive, mtl::kPrimitiveTriangleStrip);
-    EXPECT_NE(work[2].vertex.buffers[0], nullptr) << "the geometry's stream is bound";
+    EXPECT_NE(work[2].vertex->buffers[0], nullptr) << "the geometry's stream is bound";
 
     // Without the capability nothing is drawn: no arguments read on the CPU.
     const bool had = metal::g_MetalCaps.indirectDrawAndDispatch;
@@ -747,7 +747,7 @@ TEST_F(DrawFixture, ABatchItemThatCannotDrawDoesNotShiftTheRangesTexturesOrDataO
     const std::vector<mtl::RecordedWork> work = Run();
     ASSERT_EQ(work.size(), 1u);
     EXPECT_EQ(work[0].indexCount, 6u) << "the second item's own range";
-    EXPECT_EQ(work[0].fragment.textures[1], natives[1]) << "the second item's own texture";
+    EXPECT_EQ(work[0].fragment->textures[1], natives[1]) << "the second item's own texture";
     EXPECT_EQ(BoundFloats(work[0].vertex, 3, 0, 4), std::vector<float>(blockValues[1], blockValues[1] + 4)) << "the second item's own block";
     EXPECT_EQ(d.device->GetFrameStats().GetDraw().drawCalls, 1u);
     for (TextureID id : ids)

@@ -288,10 +288,10 @@ TEST(DrawPatchesMetal, APatchDrawDispatchesItsFactorPassThenDrawsWithTheKernelsO
         EXPECT_EQ(draw.tessellationFactorOffset, in.bufferOffsets[size_t(factorSlot)]);
         EXPECT_EQ(draw.tessellationFactorInstanceStride, 0u);
         EXPECT_EQ(draw.tessellationFactorScale, 1.0f);
-        EXPECT_EQ(draw.vertex.buffers[0], in.buffers[size_t(cpSlot)]) << "control points at the first vertex-buffer slot";
-        EXPECT_EQ(draw.vertex.bufferOffsets[0], in.bufferOffsets[size_t(cpSlot)]);
-        EXPECT_EQ(draw.vertex.buffers[1], in.buffers[size_t(patchSlot)]);
-        EXPECT_EQ(draw.vertex.bufferOffsets[1], in.bufferOffsets[size_t(patchSlot)]);
+        EXPECT_EQ(draw.vertex->buffers[0], in.buffers[size_t(cpSlot)]) << "control points at the first vertex-buffer slot";
+        EXPECT_EQ(draw.vertex->bufferOffsets[0], in.bufferOffsets[size_t(cpSlot)]);
+        EXPECT_EQ(draw.vertex->buffers[1], in.buffers[size_t(patchSlot)]);
+        EXPECT_EQ(draw.vertex->bufferOffsets[1], in.bufferOffsets[size_t(patchSlot)]);
         EXPECT_EQ(f.d.device->GetFrameStats().GetDraw().drawOperations, 1u);
         EXPECT_EQ(f.d.device->GetFrameStats().GetDraw().primitives, 2u * 4);
     }
@@ -311,7 +311,7 @@ TEST(DrawPatchesMetal, ANonIndexedRangeReadsFromItsFirstVertexAndNullGeometryDra
     // No index buffer: the stream follows the counts directly.
     const size_t streamSlot = kKernelBase + 4;
     EXPECT_EQ(work.dispatches[0].computePipeline->stageInput.indexBufferIndex, -1);
-    EXPECT_EQ(work.dispatches[0].compute.bufferOffsets[streamSlot] % 64, 36u) << "12 bytes x first vertex 3";
+    EXPECT_EQ(work.dispatches[0].compute->bufferOffsets[streamSlot] % 64, 36u) << "12 bytes x first vertex 3";
     EXPECT_EQ(work.dispatches[0].stageInRegion.size.width, 8u) << "all eight vertices, two patches";
     EXPECT_EQ(work.draws[0].patchCount, 2u);
     EXPECT_EQ(work.draws[1].patchCount, 3u) << "one patch, three instances";

@@ -210,7 +210,7 @@ TEST_F(CopyTest, AWholeCopyBetweenRenderableFormatsDrawsEveryLevelIntoANewRender
         EXPECT_FALSE(w.renderPipeline->desc.colorAttachments[0].blendingEnabled);
         EXPECT_EQ(w.kind, mtl::RecordedWork::kDrawIndexed);
         EXPECT_EQ(w.indexCount, 6u) << "a full-target quad";
-        const std::shared_ptr<mtl::Texture>& sampled = w.fragment.textures[0];
+        const std::shared_ptr<mtl::Texture>& sampled = w.fragment->textures[0];
         ASSERT_NE(sampled, nullptr);
         EXPECT_EQ(sampled->pixelFormat(), mtl::kPixelFormatRGBA8Unorm_sRGB) << "sampled in its own format: the draw converts";
         EXPECT_EQ(sampled->width(), 8 >> level) << level;

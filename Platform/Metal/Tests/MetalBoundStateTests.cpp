@@ -1,0 +1,351 @@
+// What a recorded draw or dispatch holds of each stage's bindings: the
+// state at the moment it was encoded, whatever setters come after it, and
+// one snapshot shared by every draw recorded while nothing changed (the
+// encoder records by reference and copies only when a setter changes
+// something a recorded draw still holds).
+#include "Platform/Metal/Metal.h"
+#include "Platform/Metal/Tests/MetalTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace MetalBoundStateTestsFile
+{
+using metaltest::TestDevice;
+
+// One stage's setters, whatever the encoder (render vertex or fragment, compute).
+struct StageSetters
+{
+    std::function<void(const std::shared_ptr<mtl::Buffer>&, size_t, int)> buffer;
+    std::function<void(size_t, int)> offset;
+    std::function<void(const void*, size_t, int)> bytes;
+    std::function<void(const std::shared_ptr<mtl::Texture>&, int)> texture;
+    std::function<void(const std::shared_ptr<mtl::SamplerState>&, int)> sampler;
+};
+
+struct Resources
+{
+    explicit Resources(TestDevice& t)
+    {
+        bufferA = t.device->NewBuffer(256, mtl::ResourceOptions(mtl::kStorageShared));
+        bufferB = t.device->NewBuffer(256, mtl::ResourceOptions(mtl::kStorageShared));
+        textureA = t.Texture(mtl::kPixelFormatRGBA8Unorm, 2, 2);
+        textureB = t.Texture(mtl::kPixelFormatRGBA8Unorm, 4, 4);
+        mtl::SamplerDescriptor linear;
+        linear.minFilter = 1;
+        samplerA = t.device->NewSamplerState({});
+        samplerB = t.device->NewSamplerState(linear);
+    }
+    std::shared_ptr<mtl::Buffer> bufferA, bufferB;
+    std::shared_ptr<mtl::Texture> textureA, textureB;
+    std::shared_ptr<mtl::SamplerState> samplerA, samplerB;
+};
+
+const uint8_t kBytesA[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+const uint8_t kBytesB[4] = {9, 9, 9, 9};
+
+// The state every case starts from: a buffer in slot 0, bytes in slot 1,
+// a texture and a sampler in slot 0.
+void BindFirst(const StageSetters& set, const Resources& r)
+{
+    set.buffer(r.bufferA, 16, 0);
+    // The caller's bytes are gone once the call returns: the layer keeps its own.
+    uint8_t scratch[8];
+    std::memcpy(scratch, kBytesA, sizeof(scratch));
+    set.bytes(scratch, sizeof(scratch), 1);
+    std::memset(scratch, 0xCC, sizeof(scratch));
+    set.texture(r.textureA, 0);
+    set.sampler(r.samplerA, 0);
+}
+
+void ExpectFirst(const mtl::BoundResources& s, const Resources& r)
+{
+    EXPECT_EQ(s.buffers[0], r.bufferA);
+    EXPECT_EQ(s.bufferOffsets[0], 16u);
+    EXPECT_TRUE(s.bytes[0].empty());
+    EXPECT_EQ(s.buffers[1], nullptr);
+    ASSERT_EQ(s.bytes[1].size(), sizeof(kBytesA));
+    EXPECT_EQ(0, std::memcmp(s.bytes[1].data(), kBytesA, sizeof(kBytesA)));
+    EXPECT_EQ(s.textures[0], r.textureA);
+    EXPECT_EQ(s.samplers[0], r.samplerA);
+    for (size_t i = 2; i < s.buffers.size(); ++i)
+        EXPECT_TRUE(s.buffers[i] == nullptr && s.bytes[i].empty()) << "slot " << i;
+    for (size_t i = 1; i < s.textures.size(); ++i)
+        EXPECT_EQ(s.textures[i], nullptr) << "slot " << i;
+    for (size_t i = 1; i < s.samplers.size(); ++i)
+        EXPECT_EQ(s.samplers[i], nullptr) << "slot " << i;
+}
+
+// A change after the first draw, and what the second draw must see.
+struct ChangeCase
+{
+    const char* name;
+    std::function<void(const StageSetters&, const Resources&)> change;
+    std::function<void(const mtl::BoundResources&, const Resources&)> check;
+};
+
+std::vector<ChangeCase> Changes()
+{
+    return {
+        {"buffer", [](const StageSetters& s, const Resources& r) { s.buffer(r.bufferB, 32, 0); },
+         [](const mtl::BoundResources& b, const Resources& r) {
+             EXPECT_EQ(b.buffers[0], r.bufferB);
+             EXPECT_EQ(b.bufferOffsets[0], 32u);
+         }},
+        {"buffer offset", [](const StageSetters& s, const Resources&) { s.offset(48, 0); },
+         [](const mtl::BoundResources& b, const Resources& r) {
+             EXPECT_EQ(b.buffers[0], r.bufferA);
+             EXPECT_EQ(b.bufferOffsets[0], 48u);
+         }},
+        {"bytes", [](const StageSetters& s, const Resources&) { s.bytes(kBytesB, sizeof(kBytesB), 1); },
+         [](const mtl::BoundResources& b, const Resources&) {
+             ASSERT_EQ(b.bytes[1].size(), sizeof(kBytesB));
+             EXPECT_EQ(0, std::memcmp(b.bytes[1].data(), kBytesB, sizeof(kBytesB)));
+         }},
+        {"bytes over a buffer", [](const StageSetters& s, const Resources&) { s.bytes(kBytesB, sizeof(kBytesB), 0); },
+         [](const mtl::BoundResources& b, const Resources&) {
+             EXPECT_EQ(b.buffers[0], nullptr);
+             EXPECT_EQ(b.bytes[0].size(), sizeof(kBytesB));
+         }},
+        {"buffer over bytes", [](const StageSetters& s, const Resources& r) { s.buffer(r.bufferB, 0, 1); },
+         [](const mtl::BoundResources& b, const Resources& r) {
+             EXPECT_EQ(b.buffers[1], r.bufferB);
+             EXPECT_TRUE(b.bytes[1].empty());
+         }},
+        {"texture", [](const StageSetters& s, const Resources& r) { s.texture(r.textureB, 0); },
+         [](const mtl::BoundResources& b, const Resources& r) { EXPECT_EQ(b.textures[0], r.textureB); }},
+        {"texture in a new slot", [](const StageSetters& s, const Resources& r) { s.texture(r.textureB, 30); },
+         [](const mtl::BoundResources& b, const Resources& r) {
+             EXPECT_EQ(b.textures[0], r.textureA);
+             EXPECT_EQ(b.textures[30], r.textureB);
+         }},
+        {"texture unbound", [](const StageSetters& s, const Resources&) { s.texture(nullptr, 0); },
+         [](const mtl::BoundResources& b, const Resources&) { EXPECT_EQ(b.textures[0], nullptr); }},
+        {"sampler", [](const StageSetters& s, const Resources& r) { s.sampler(r.samplerB, 0); },
+         [](const mtl::BoundResources& b, const Resources& r) { EXPECT_EQ(b.samplers[0], r.samplerB); }},
+        {"sampler in the last slot", [](const StageSetters& s, const Resources& r) { s.sampler(r.samplerB, 15); },
+         [](const mtl::BoundResources& b, const Resources& r) { EXPECT_EQ(b.samplers[15], r.samplerB); }},
+    };
+}
+
+// Setters that change nothing, or that are refused: no new snapshot.
+std::vector<std::pair<const char*, std::function<void(const StageSetters&, const Resources&)>>> NonChanges()
+{
+    return {
+        {"the same buffer and offset", [](const StageSetters& s, const Resources& r) { s.buffer(r.bufferA, 16, 0); }},
+        {"the same offset", [](const StageSetters& s, const Resources&) { s.offset(16, 0); }},
+        {"the same texture", [](const StageSetters& s, const Resources& r) { s.texture(r.textureA, 0); }},
+        {"the same sampler", [](const StageSetters& s, const Resources& r) { s.sampler(r.samplerA, 0); }},
+        {"a buffer slot out of range", [](const StageSetters& s, const Resources& r) { s.buffer(r.bufferB, 0, 31); }},
+        {"an offset beyond the buffer", [](const StageSetters& s, const Resources&) { s.offset(4096, 0); }},
+        {"too many bytes", [](const StageSetters& s, const Resources&) {
+             const std::vector<uint8_t> big(4097, 1);
+             s.bytes(big.data(), big.size(), 1);
+         }},
+        {"a texture slot out of range", [](const StageSetters& s, const Resources& r) { s.texture(r.textureB, -1); }},
+        {"a sampler slot out of range", [](const StageSetters& s, const Resources& r) { s.sampler(r.samplerB, 16); }},
+    };
+}
+
+enum class Stage
+{
+    kVertex,
+    kFragment,
+    kCompute
+};
+const char* Name(Stage s) { return s == Stage::kVertex ? "vertex" : s == Stage::kFragment ? "fragment" : "compute"; }
+
+// Two draws (or dispatches) on one encoder with `between` run between them.
+struct TwoRecords
+{
+    explicit TwoRecords(TestDevice& t) : t(t) {}
+
+    std::vector<mtl::RecordedWork> Run(Stage stage, const Resources& r, const std::function<void(const StageSetters&)>& between)
+    {
+        auto buffer = t.queue->CommandBuffer();
+        if (stage == Stage::kCompute)
+        {
+            std::string error;
+            auto library = t.device->NewLibraryWithSource("kernel void k(device uint* d [[buffer(0)]]) {}", &error);
+            auto pipeline = t.device->NewComputePipelineState(library->NewFunction("k"), &error);
+            auto encoder = buffer->ComputeCommandEncoder();
+            StageSetters set{[&](auto& b, size_t o, int i) { encoder->SetBuffer(b, o, i); }, [&](size_t o, int i) { encoder->SetBufferOffset(o, i); },
+                             [&](const void* p, size_t n, int i) { encoder->SetBytes(p, n, i); }, [&](auto& x, int i) { encoder->SetTexture(x, i); },
+                             [&](auto& x, int i) { encoder->SetSamplerState(x, i); }};
+            encoder->SetComputePipelineState(pipeline);
+            BindFirst(set, r);
+            encoder->DispatchThreadgroups(mtl::Size{1, 1, 1}, mtl::Size{8, 1, 1});
+            between(set);
+            encoder->DispatchThreadgroups(mtl::Size{2, 1, 1}, mtl::Size{8, 1, 1});
+            encoder->EndEncoding();
+        }
+        else
+        {
+            auto target = t.Texture(mtl::kPixelFormatBGRA8Unorm, 4, 4);
+            std::string error;
+            auto library = t.device->NewLibraryWithSource("vertex VOut v(VIn in [[stage_in]]) {}\nfragment float4 f(VOut in) {}", &error);
+            mtl::RenderPipelineDescriptor pd;
+            pd.vertexFunction = library->NewFunction("v");
+            pd.fragmentFunction = library->NewFunction("f");
+            pd.colorAttachments[0].pixelFormat = mtl::kPixelFormatBGRA8Unorm;
+            auto pipeline = t.device->NewRenderPipelineState(pd, &error);
+            mtl::RenderPassDescriptor pass;
+            pass.colorAttachments[0].texture = target;
+            pass.colorAttachments[0].storeAction = mtl::kStoreActionStore;
+            auto encoder = buffer->RenderCommandEncoder(pass);
+            mtl::RenderCommandEncoder* e = encoder.get();
+            const StageSetters vertex{[e](auto& b, size_t o, int i) { e->SetVertexBuffer(b, o, i); },
+                                      [e](size_t o, int i) { e->SetVertexBufferOffset(o, i); },
+                                      [e](const void* p, size_t n, int i) { e->SetVertexBytes(p, n, i); },
+                                      [e](auto& x, int i) { e->SetVertexTexture(x, i); },
+                                      [e](auto& x, int i) { e->SetVertexSamplerState(x, i); }};
+            const StageSetters fragment{[e](auto& b, size_t o, int i) { e->SetFragmentBuffer(b, o, i); },
+                                        [e](size_t o, int i) { e->SetFragmentBufferOffset(o, i); },
+                                        [e](const void* p, size_t n, int i) { e->SetFragmentBytes(p, n, i); },
+                                        [e](auto& x, int i) { e->SetFragmentTexture(x, i); },
+                                        [e](auto& x, int i) { e->SetFragmentSamplerState(x, i); }};
+            const StageSetters& set = stage == Stage::kVertex ? vertex : fragment;
+            const StageSetters& other = stage == Stage::kVertex ? fragment : vertex;
+            encoder->SetRenderPipelineState(pipeline);
+            BindFirst(set, r);
+            BindFirst(other, r);
+            encoder->DrawPrimitives(mtl::kPrimitiveTriangle, 0, 3);
+            between(set);
+            encoder->DrawIndexedPrimitives(mtl::kPrimitiveTriangle, 3, 0, r.bufferB, 0);
+            encoder->EndEncoding();
+        }
+        t.Run(buffer);
+        return buffer->Work();
+    }
+
+    static const mtl::SharedBoundResources& Of(const mtl::RecordedWork& w, Stage stage)
+    {
+        return stage == Stage::kVertex ? w.vertex : stage == Stage::kFragment ? w.fragment : w.compute;
+    }
+
+    TestDevice& t;
+};
+
+TEST(MetalBoundState, ASetterAfterADrawLeavesThatDrawAsRecorded)
+{
+    TestDevice t;
+    const Resources r(t);
+    TwoRecords records(t);
+    for (Stage stage : {Stage::kVertex, Stage::kFragment, Stage::kCompute})
+        for (const ChangeCase& c : Changes())
+        {
+            SCOPED_TRACE(std::string(Name(stage)) + ": " + c.name);
+            const std::vector<mtl::RecordedWork> work = records.Run(stage, r, [&](const StageSetters& set) { c.change(set, r); });
+            ASSERT_EQ(work.size(), 2u);
+            ExpectFirst(TwoRecords::Of(work[0], stage), r);
+            c.check(TwoRecords::Of(work[1], stage), r);
+            EXPECT_NE(TwoRecords::Of(work[0], stage).get(), TwoRecords::Of(work[1], stage).get());
+            if (stage != Stage::kCompute)
+            {
+                // The other stage did not change: both draws hold its one snapshot.
+                const Stage other = stage == Stage::kVertex ? Stage::kFragment : Stage::kVertex;
+                ExpectFirst(TwoRecords::Of(work[1], other), r);
+                EXPECT_EQ(TwoRecords::Of(work[0], other).get(), TwoRecords::Of(work[1], other).get());
+            }
+            EXPECT_TRUE(t.device->ValidationErrors().empty());
+        }
+}
+
+TEST(MetalBoundState, DrawsWithNoChangeBetweenThemShareOneSnapshot)
+{
+    TestDevice t;
+    const Resources r(t);
+    TwoRecords records(t);
+    for (Stage stage : {Stage::kVertex, Stage::kFragment, Stage::kCompute})
+    {
+        SCOPED_TRACE(Name(stage));
+        const std::vector<mtl::RecordedWork> work = records.Run(stage, r, [](const StageSetters&) {});
+        ASSERT_EQ(work.size(), 2u);
+        ASSERT_NE(TwoRecords::Of(work[0], stage).get(), nullptr);
+        EXPECT_EQ(TwoRecords::Of(work[0], stage).get(), TwoRecords::Of(work[1], stage).get());
+        ExpectFirst(TwoRecords::Of(work[1], stage), r);
+        for (const auto& [name, call] : NonChanges())
+        {
+            SCOPED_TRACE(name);
+            t.device->ClearValidationErrors();
+            const std::vector<mtl::RecordedWork> same = records.Run(stage, r, [&](const StageSetters& set) { call(set, r); });
+            ASSERT_EQ(same.size(), 2u);
+            EXPECT_EQ(TwoRecords::Of(same[0], stage).get(), TwoRecords::Of(same[1], stage).get());
+            ExpectFirst(TwoRecords::Of(same[1], stage), r);
+        }
+    }
+}
+
+TEST(MetalBoundState, BytesAreStoredOncePerChange)
+{
+    TestDevice t;
+    const Resources r(t);
+    TwoRecords records(t);
+    for (Stage stage : {Stage::kVertex, Stage::kFragment, Stage::kCompute})
+    {
+        SCOPED_TRACE(Name(stage));
+        // A texture change makes a new snapshot; the bytes bound before it are not copied into it.
+        const std::vector<mtl::RecordedWork> work = records.Run(stage, r, [&](const StageSetters& set) { set.texture(r.textureB, 0); });
+        ASSERT_EQ(work.size(), 2u);
+        EXPECT_NE(TwoRecords::Of(work[0], stage).get(), TwoRecords::Of(work[1], stage).get());
+        EXPECT_EQ(TwoRecords::Of(work[0], stage)->bytes[1].data(), TwoRecords::Of(work[1], stage)->bytes[1].data());
+        ExpectFirst(TwoRecords::Of(work[0], stage), r);
+    }
+}
+
+TEST(MetalBoundState, AStageWithNothingBoundReadsEmpty)
+{
+    TestDevice t;
+    const Resources r(t);
+    TwoRecords records(t);
+    const std::vector<mtl::RecordedWork> work = records.Run(Stage::kCompute, r, [](const StageSetters&) {});
+    ASSERT_EQ(work.size(), 2u);
+    EXPECT_EQ(work[0].vertex.get(), nullptr);
+    EXPECT_EQ(work[0].vertex->buffers[0], nullptr);
+    EXPECT_TRUE(work[0].fragment->bytes[0].empty());
+    EXPECT_EQ(work[0].fragment->textures[0], nullptr);
+}
+
+TEST(MetalBoundState, PartsOfAParallelPassRecordTheirOwnState)
+{
+    TestDevice t;
+    const Resources r(t);
+    auto target = t.Texture(mtl::kPixelFormatBGRA8Unorm, 4, 4);
+    std::string error;
+    auto library = t.device->NewLibraryWithSource("vertex VOut v(VIn in [[stage_in]]) {}\nfragment float4 f(VOut in) {}", &error);
+    mtl::RenderPipelineDescriptor pd;
+    pd.vertexFunction = library->NewFunction("v");
+    pd.fragmentFunction = library->NewFunction("f");
+    pd.colorAttachments[0].pixelFormat = mtl::kPixelFormatBGRA8Unorm;
+    auto pipeline = t.device->NewRenderPipelineState(pd, &error);
+    mtl::RenderPassDescriptor pass;
+    pass.colorAttachments[0].texture = target;
+    pass.colorAttachments[0].storeAction = mtl::kStoreActionStore;
+    auto buffer = t.queue->CommandBuffer();
+    auto parallel = buffer->ParallelRenderCommandEncoder(pass);
+    auto first = parallel->RenderCommandEncoder();
+    auto second = parallel->RenderCommandEncoder();
+    // Encoded out of order: the second part first.
+    second->SetRenderPipelineState(pipeline);
+    second->SetFragmentTexture(r.textureB, 0);
+    second->DrawPrimitives(mtl::kPrimitiveTriangle, 0, 3);
+    second->SetFragmentTexture(r.textureA, 0);
+    second->EndEncoding();
+    first->SetRenderPipelineState(pipeline);
+    first->SetFragmentTexture(r.textureA, 0);
+    first->DrawPrimitives(mtl::kPrimitiveTriangle, 0, 6);
+    first->EndEncoding();
+    parallel->EndEncoding();
+    t.Run(buffer);
+    const std::vector<mtl::RecordedWork> work = buffer->Work();
+    ASSERT_EQ(work.size(), 2u);
+    EXPECT_EQ(work[0].vertexCount, 6u);
+    EXPECT_EQ(work[0].fragment->textures[0], r.textureA);
+    EXPECT_EQ(work[1].fragment->textures[0], r.textureB);
+    EXPECT_TRUE(t.device->ValidationErrors().empty());
+}
+} // namespace MetalBoundStateTestsFile
