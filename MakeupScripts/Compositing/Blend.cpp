@@ -1,6 +1,7 @@
 #include "MakeupScripts/Compositing/Blend.h"
 
 #include "MakeupScripts/Compositing/CompositingNames.h"
+#include "MakeupScripts/Compositing/CompositingScene.h"
 
 #include <typeinfo>
 
@@ -72,10 +73,49 @@ void Blend::SetBoundingBox(std::shared_ptr<Vector4Parameter> box)
     SetParamater(names::kBoundingBoxProperty, std::move(box));
 }
 
+SceneCamera* Blend::OwnCamera() const
+{
+    SceneObject* object = AsSceneObject(GetGameObject());
+    return object != nullptr && object->IsAlive() ? object->GetSceneCamera() : nullptr;
+}
+
+void Blend::SetDrawsOverBottom(bool on)
+{
+    if (on == m_DrawsOverBottom || IsDeleted())
+        return;
+    m_DrawsOverBottom = on;
+    const auto handler = CameraCallbacks::Callback::Bind<&Blend::OnPreRender>(this);
+    if (on)
+    {
+        m_Context.callbacks.OnPreRender().Add(handler);
+        return;
+    }
+    m_Context.callbacks.OnPreRender().Remove(handler);
+    if (SceneCamera* camera = OwnCamera())
+        camera->SetBoundedBase(nullptr);
+}
+
+void Blend::OnPreRender(Camera* camera)
+{
+    SceneCamera* own = OwnCamera();
+    if (camera == nullptr || camera != own)
+        return;
+    // The bottom's target of this moment: the queues may have switched it
+    // since the last render.
+    own->SetBoundedBase(m_Bottom ? m_Bottom->GetTarget() : nullptr);
+}
+
+Blend::~Blend()
+{
+    if (m_DrawsOverBottom)
+        m_Context.callbacks.OnPreRender().Remove(CameraCallbacks::Callback::Bind<&Blend::OnPreRender>(this));
+}
+
 void Blend::Delete()
 {
     if (IsDeleted())
         return;
+    SetDrawsOverBottom(false);
     GameObject* camera = GetGameObject();
     GPUFilter::Delete();
     if (camera)

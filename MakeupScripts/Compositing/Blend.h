@@ -14,6 +14,12 @@
 // blend camera does not exist (the loader logs the material). An event from
 // a sender that is not a filter throws std::bad_cast.
 //
+// Drawing over the bottom (SetDrawsOverBottom): just before each render of
+// the blend's camera, the bottom's current target becomes the camera's
+// bounded base, so a bounded render starts from a copy of the bottom and
+// shades only its box. A target switch of the bottom is thus followed at
+// the next render.
+//
 // Ownership: Delete destroys the blend's camera object. Main thread only.
 #include "MakeupScripts/Compositing/GPUFilter.h"
 #include "MakeupScripts/Compositing/IBlend.h"
@@ -23,6 +29,8 @@
 
 namespace tavrin::compositing
 {
+class SceneCamera;
+
 class Blend final : public GPUFilter, public IBlend
 {
 public:
@@ -34,6 +42,8 @@ public:
     // value reach the shader at the next render. (x, y lower-left, x, y
     // upper-right.)
     void SetBoundingBox(std::shared_ptr<Vector4Parameter> box) override;
+    void SetDrawsOverBottom(bool on) override;
+    ~Blend() override;
     void Delete() override;
     void OnGPUInputPreparedHandler(IFilter* sender, const GPUFilterEventArgs& args) override;
 
@@ -44,10 +54,13 @@ public:
 private:
     void BindInputs();
     void RenderAfterMask();
+    void OnPreRender(Camera* camera);
+    SceneCamera* OwnCamera() const;
 
     FilterPtr m_Bottom;
     FilterPtr m_Top;
     FilterPtr m_Mask;
+    bool m_DrawsOverBottom = false;
 };
 
 class BlendFactory

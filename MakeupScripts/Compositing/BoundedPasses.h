@@ -9,10 +9,13 @@
 //
 // Outside the box those passes' targets keep whatever they held before;
 // nothing reads them there: the segment blends and filters read only
-// inside the box (the reach is part of it), and the combine, which writes
-// the pipe's whole output, mixes towards its top only inside the box the
-// area mask last drew into (DrawnBoxParameter), so outside the box the
-// output is its input exactly.
+// inside the box (the reach is part of it), and the combine mixes towards
+// its top only inside the box the area mask last drew into
+// (DrawnBoxParameter), so outside the box the pipe's output is its input
+// exactly. The combine's output is read everywhere (by the next pipe and
+// the display), so its camera starts every render from a copy of its input
+// (the camera's bounded base, a memory copy of the whole target) and shades
+// only the same box; a camera that cannot copy draws its whole target.
 //
 // Shared global filters are never bounded: other pipes read them
 // everywhere.

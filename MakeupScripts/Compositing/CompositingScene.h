@@ -93,6 +93,11 @@ public:
         (void)projector;
         (void)margin;
     }
+    // The picture a bounded render starts from: `base` is copied whole into
+    // the target before the box is drawn, so pixels outside the box hold
+    // `base` (null: they keep what the target held). A camera that cannot
+    // copy it draws the whole target instead.
+    virtual void SetBoundedBase(const std::shared_ptr<RenderTexture>& base) { (void)base; }
     // The box the last render drew into, in fractions of the target (x, y
     // lower-left, x, y upper-right): the whole target (0, 0, 1, 1) unless
     // the drawing is bounded.

@@ -403,6 +403,14 @@ void Pipe::BoundPasses()
     }
     for (SceneCamera* camera : cameras)
         camera->SetBoundedDrawing(renderer, projector, m_PassReach);
+    // The combine's result is its input outside the box: it starts from a
+    // copy of its input and shades the box only.
+    if (SceneObject* combine = ObjectOf(m_CombineCamera); IsAlive(combine))
+        if (SceneCamera* camera = combine->GetSceneCamera())
+        {
+            camera->SetBoundedDrawing(renderer, projector, m_PassReach);
+            m_CombineCamera->SetDrawsOverBottom(true);
+        }
 }
 
 void Pipe::Repair()

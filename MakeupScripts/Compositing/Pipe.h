@@ -32,9 +32,9 @@
 // - A template mask whose name is already recorded (a built-in one) is
 //   logged and not made; its queue stays, empty.
 // - A chained segment never re-targets a shared global filter.
-// - Every pass but the combine clears and draws only the element's box
-//   grown by its filters' reach, and the combine mixes only inside it
-//   (BoundedPasses.h); global filters are left whole.
+// - Every pass clears and draws only the element's box grown by its
+//   filters' reach, the combine over a copy of its input, and the combine
+//   mixes only inside it (BoundedPasses.h); global filters are left whole.
 //
 // Ownership: the pipe owns its passes through shared filters and its
 // internal queue objects' components (the queue objects stay under the

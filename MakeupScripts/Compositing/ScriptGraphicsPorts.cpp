@@ -251,6 +251,12 @@ void ScriptCamera::SetBoundedDrawing(SceneRenderer* renderer, SceneCamera* proje
                                 margin);
 }
 
+void ScriptCamera::SetBoundedBase(const std::shared_ptr<RenderTexture>& base)
+{
+    auto* mine = dynamic_cast<ScriptRenderTexture*>(base.get());
+    Script()->SetBoundedBase(mine != nullptr ? mine->Script() : nullptr);
+}
+
 Vector4 ScriptCamera::GetLastDrawnBox() const
 {
     float box[4] = {0.0f, 0.0f, 1.0f, 1.0f};

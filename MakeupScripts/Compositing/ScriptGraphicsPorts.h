@@ -198,6 +198,7 @@ public:
     void SetFieldOfView(float degrees) override;
     // Renderers and cameras these adapters did not make count as null.
     void SetBoundedDrawing(SceneRenderer* renderer, SceneCamera* projector, int32_t margin) override;
+    void SetBoundedBase(const std::shared_ptr<RenderTexture>& base) override;
     Vector4 GetLastDrawnBox() const override;
 
 private:

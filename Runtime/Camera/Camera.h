@@ -37,6 +37,7 @@
 
 class Camera;
 class CullResults;
+class GfxDevice;
 class Material;
 class RenderEventsContext;
 class RenderLoop;
@@ -357,6 +358,16 @@ public:
     // (0, 0, 1, 1) for a camera without bounded drawing or before its first
     // render, an empty box (x >= z) when the object was outside the view.
     Vector4f GetLastDrawnBox() const { return m_LastDrawnBox; }
+    // The picture the target takes outside the box: a bounded render first
+    // copies this render texture whole into its target (a memory copy, no
+    // shading), so a pass that writes one picture over another needs to
+    // shade only the box. The copy needs the device's texture copies and a
+    // texture of the target's size and colour format that is not the target
+    // itself; without them the render covers the whole rectangle, which is
+    // always a correct picture. 0 (the default) copies nothing: pixels
+    // outside the box keep what the target held. Main thread.
+    void SetBoundedBase(int32_t renderTextureInstanceID) { m_BoundedBaseID = renderTextureInstanceID; }
+    int32_t GetBoundedBaseID() const { return m_BoundedBaseID; }
     // The box of the next render in pixels of `rect` (exposed for tests).
     RectInt CalculateBoundedDrawingRect(const Rectf& rect) const;
 
@@ -573,8 +584,12 @@ private:
     static RenderTexture* ResolveRenderTexture(int32_t instanceID);
     const Matrix4x4f& GetProjectionForEye(int eye) const;
     Matrix4x4f GetViewForEye(int eye) const;
-    // Bounded drawing around one render: the scissor on, then off again.
+    // Bounded drawing around one render: the base copied into the target,
+    // the scissor on, then off again.
     void BeginBoundedDrawing();
+    // Copies the bounded base into the current target; true when there is
+    // no base or it was copied, false when it cannot be (draw whole).
+    bool CopyBoundedBase(GfxDevice& device);
     void EndBoundedDrawing();
 
     mutable CopiableState m_State;
@@ -604,6 +619,7 @@ private:
     int32_t m_BoundedRendererID = 0;
     int32_t m_BoundedProjectorID = 0;
     int32_t m_BoundedMargin = 0;
+    int32_t m_BoundedBaseID = 0;
     bool m_BoundedDrawingActive = false;
     RectInt m_BoundedDrawingRect = RectInt(0, 0, 0, 0);
     Vector4f m_LastDrawnBox = Vector4f(0.0f, 0.0f, 1.0f, 1.0f);

@@ -511,12 +511,36 @@ RectInt Camera::CalculateBoundedDrawingRect(const Rectf& rect) const
     return IntersectRects(whole, RectInt(x0, y0, std::max(x1 - x0, 0), std::max(y1 - y0, 0)));
 }
 
+bool Camera::CopyBoundedBase(GfxDevice& device)
+{
+    if (m_BoundedBaseID == 0)
+        return true;
+    Object* object = InstanceIDToObject(m_BoundedBaseID);
+    RenderTexture* base = object != nullptr && object->Is<RenderTexture>() ? static_cast<RenderTexture*>(object) : nullptr;
+    RenderTexture* target = m_CurrentTargetTexture;
+    // Only a plain copy of the same picture layout keeps the pixels outside
+    // the box right; anything else draws the whole target.
+    if (base == nullptr || target == nullptr || base == target || (GetGraphicsCaps().copyTextureSupport & 1) == 0 ||
+        base->GetDataWidth() != target->GetDataWidth() || base->GetDataHeight() != target->GetDataHeight() ||
+        base->GetDimension() != kTexDim2D || target->GetDimension() != kTexDim2D || base->GetColorFormat() != target->GetColorFormat() ||
+        base->GetRenderTextureDesc().antiAliasing > 1 || target->GetRenderTextureDesc().antiAliasing > 1 ||
+        RenderTexture::EnsureRenderTextureIsCreated(base) == nullptr)
+        return false;
+    device.CopyTexture(base->GetTextureID(), target->GetTextureID());
+    return true;
+}
+
 void Camera::BeginBoundedDrawing()
 {
     m_BoundedDrawingActive = false;
     GfxDevice* device = GetGfxDevice();
     if (!HasBoundedDrawing() || device == nullptr)
         return;
+    if (!CopyBoundedBase(*device))
+    {
+        m_LastDrawnBox = Vector4f(0.0f, 0.0f, 1.0f, 1.0f);
+        return;
+    }
     const Rectf rect = GetRenderRectangle();
     m_BoundedDrawingRect = CalculateBoundedDrawingRect(rect);
     m_BoundedDrawingActive = true;

@@ -229,6 +229,15 @@ struct Camera
             "ZeltoEngine.Camera::SetBoundedDrawing(ZeltoEngine.Renderer,ZeltoEngine.Camera,System.Int32)");
         s_Call(Self(), renderer, projector != nullptr ? projector->Self() : nullptr, margin);
     }
+    // The render texture a bounded render copies whole into its target
+    // before it draws its box (null: none), so the target holds that
+    // picture outside the box.
+    void SetBoundedBase(RenderTexture* texture)
+    {
+        static pelmar::InternalCall<void(PelmarObject*, PelmarObject*)> s_Call(
+            "ZeltoEngine.Camera::SetBoundedBase(ZeltoEngine.RenderTexture)");
+        s_Call(Self(), texture != nullptr ? texture->Self() : nullptr);
+    }
     // The box the last render drew into, in fractions of the target (x, y
     // lower-left, x, y upper-right); (0, 0, 1, 1) when not bounded.
     void GetLastDrawnBox(float box[4])

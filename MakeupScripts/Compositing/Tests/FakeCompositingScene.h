@@ -108,9 +108,16 @@ public:
         boundedProjector = projector;
         boundedMargin = margin;
     }
+    void SetBoundedBase(const std::shared_ptr<RenderTexture>& base) override
+    {
+        boundedBase = base;
+        ++boundedBaseSets;
+    }
     Vector4 GetLastDrawnBox() const override { return drawnBox; }
 
     FakeGameObject& object;
+    std::shared_ptr<RenderTexture> boundedBase;
+    int boundedBaseSets = 0;
     SceneRenderer* boundedRenderer = nullptr;
     SceneCamera* boundedProjector = nullptr;
     int32_t boundedMargin = -1;

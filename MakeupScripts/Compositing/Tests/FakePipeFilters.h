@@ -64,6 +64,8 @@ public:
     const FilterPtr& At(size_t index) const { return index < inputs.size() ? inputs[index] : s_None; }
     static inline const FilterPtr s_None;
     void SetBoundingBox(std::shared_ptr<Vector4Parameter> box) override { boundingBox = std::move(box); }
+    void SetDrawsOverBottom(bool on) override { drawsOverBottom = on; }
+    bool drawsOverBottom = false;
 
     void Redepth()
     {

@@ -118,13 +118,14 @@ scaffoldfakes::FakeCamera* CameraOf(const tc::FilterPtr& pass)
     return object != nullptr ? dynamic_cast<scaffoldfakes::FakeCamera*>(object->GetSceneCamera()) : nullptr;
 }
 
-// Every pass a pipe's element alone reads draws only the element's box: the
-// colour pass, the masks, the segment blend and both blur passes are bounded
-// by the area mask's mesh as the area mask's camera sees it, grown by the
-// blur's reach and the rounding; the combine, which writes the pipe's whole
-// output, and the shared global filters are not, and the combine's box is
-// the pipe's box cut to what the area mask drew.
-TEST(PipeOverFilters, EveryPassButTheCombineAndTheGlobalFiltersIsBoundedToTheAreaMasksBox)
+// Every pass of a pipe draws only the element's box: the colour pass, the
+// masks, the segment blend, both blur passes and the combine are bounded by
+// the area mask's mesh as the area mask's camera sees it, grown by the
+// blur's reach and the rounding; the shared global filters are not. The
+// combine, whose output is read everywhere, starts each render from a copy
+// of its input's target of that moment, and its box is the pipe's box cut
+// to what the area mask drew.
+TEST(PipeOverFilters, EveryPassButTheGlobalFiltersIsBoundedToTheAreaMasksBox)
 {
     World world;
     const tc::ColorPipeParameters element = world.Element("lips element");
@@ -166,7 +167,26 @@ TEST(PipeOverFilters, EveryPassButTheCombineAndTheGlobalFiltersIsBoundedToTheAre
     }
     scaffoldfakes::FakeCamera* combine = CameraOf(pipe.CombineCamera());
     ASSERT_NE(combine, nullptr);
-    EXPECT_EQ(combine->boundedRenderer, nullptr);
+    EXPECT_EQ(combine->boundedRenderer, areaMesh);
+    EXPECT_EQ(combine->boundedProjector, areaCamera);
+    EXPECT_EQ(combine->boundedMargin, reach);
+    // Its base is its input's current target, looked up at every render: a
+    // target switch of the input is followed, other cameras' renders change
+    // nothing.
+    const tc::FilterPtr input = pipe.GetInputPass();
+    ASSERT_NE(input, nullptr);
+    ASSERT_NE(input->GetTarget(), nullptr);
+    world.callbacks.RaisePreRender(combine);
+    EXPECT_EQ(combine->boundedBase, input->GetTarget());
+    const std::shared_ptr<tc::RenderTexture> original = input->GetTarget();
+    const std::shared_ptr<tc::RenderTexture> switched = world.scene.CreateRenderTexture(8, 8, 32);
+    input->SetTarget(switched);
+    const int sets = combine->boundedBaseSets;
+    world.callbacks.RaisePreRender(areaCamera);
+    EXPECT_EQ(combine->boundedBaseSets, sets) << "another camera's render set the base";
+    world.callbacks.RaisePreRender(combine);
+    EXPECT_EQ(combine->boundedBase, switched);
+    input->SetTarget(original);
     for (const auto& global : world.pipeline->GlobalFilters().Filters())
     {
         if (scaffoldfakes::FakeCamera* camera = CameraOf(global.filter))

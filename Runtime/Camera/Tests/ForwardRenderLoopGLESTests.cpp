@@ -261,6 +261,74 @@ TEST_F(ForwardRenderLoopGLESTest, ABoundedCameraClearsAndDrawsOnlyTheBoxOfItsRen
     camera->SetBoundedDrawing(0, 0, 0);
 }
 
+// A bounded camera with a base starts from a copy of it: outside the box
+// its target holds the base's picture, inside it the camera's clear and
+// draws. A base it cannot copy (another size, or the target itself) makes
+// the render cover the whole target, so the picture is never half old.
+TEST_F(ForwardRenderLoopGLESTest, ABoundedCameraWithABaseDrawsItsBoxOverACopyOfIt)
+{
+    Shader* opaque = LoadColored(false);
+    ASSERT_TRUE(opaque != nullptr && opaque->IsSupported());
+    // The runtime's start-up shares the device's copy support into the caps;
+    // the fixture's device is made without it (the caps are reset after
+    // every test).
+    GetGraphicsCaps().copyTextureSupport = static_cast<GfxDeviceGLES*>(GetRealGfxDevice())->GetCaps().copyTextureSupport;
+    if ((GetGraphicsCaps().copyTextureSupport & 1) == 0)
+        GTEST_SKIP() << "no texture copies on this device";
+    AddQuad(opaque, kRed, -1.0f, 1.0f, -1.0f, 1.0f, 6.0f);
+    AddQuad(opaque, kGreen, -0.5f, 0.0f, 0.25f, 0.75f, 5.0f);
+    MeshRenderer* green = m_Scene.Renderers().back();
+    const ColorRGBAf stale(0.2f, 0.4f, 0.8f, 1.0f);
+    const ColorRGBAf picture(0.6f, 0.2f, 0.4f, 1.0f);
+    RenderTexture* base = NewTexture(kSize, kSize);
+    RenderTexture* smaller = NewTexture(kSize / 2, kSize / 2);
+    ASSERT_TRUE(base->Create() && smaller->Create());
+    const auto fill = [&](RenderTexture* texture, const ColorRGBAf& colour) {
+        RenderTexture::SetActive(texture);
+        m_Device->DisableScissor();
+        m_Device->Clear(GfxClearFlags(kGfxClearColor | kGfxClearDepthStencil), colour, 1.0f, 0);
+    };
+    Camera* camera = framescenetestsupport::MakeOrthoCamera(m_Cameras, m_Target);
+    ASSERT_NE(camera, nullptr);
+    camera->SetBackgroundColor(kBackground);
+    camera->SetBoundedDrawing(green->GetInstanceID(), 0, 2);
+    struct Case
+    {
+        const char* what;
+        RenderTexture* base;
+        bool bounded;
+    };
+    const Case cases[] = {
+        {"a base of the target's size", base, true},
+        {"a smaller base", smaller, false},
+        {"the target itself", m_Target, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        fill(base, picture);
+        fill(smaller, picture);
+        fill(m_Target, stale);
+        camera->SetBoundedBase(c.base->GetInstanceID());
+        GetRenderManager().RenderOffscreenCameras();
+        ASSERT_TRUE(m_Frame.ReadBack(*m_Device, m_Target, kSize));
+        const ColorRGBAf outside = c.bounded ? picture : kRed;
+        // The box is [14, 34) x [38, 58).
+        EXPECT_EQ(m_Frame.Pixel(24, 48), StoredBytes(kGreen)) << "the renderer";
+        EXPECT_EQ(m_Frame.Pixel(14, 48), StoredBytes(kRed)) << "the box's first column";
+        EXPECT_EQ(m_Frame.Pixel(33, 57), StoredBytes(kRed)) << "the box's last pixel";
+        EXPECT_EQ(m_Frame.Pixel(13, 48), StoredBytes(outside)) << "left of the box";
+        EXPECT_EQ(m_Frame.Pixel(34, 48), StoredBytes(outside)) << "right of the box";
+        EXPECT_EQ(m_Frame.Pixel(24, 37), StoredBytes(outside)) << "below the box";
+        EXPECT_EQ(m_Frame.Pixel(24, 58), StoredBytes(outside)) << "above the box";
+        EXPECT_EQ(m_Frame.Pixel(0, 0), StoredBytes(outside)) << "a corner";
+        const Vector4f box = camera->GetLastDrawnBox();
+        EXPECT_EQ(box.z - box.x < 0.99f, c.bounded);
+    }
+    camera->SetBoundedBase(0);
+    camera->SetBoundedDrawing(0, 0, 0);
+}
+
 // Two levels of a LOD group cross-fading: the fragment shader weighs each
 // quad's colour by its share of the fade (the finer level's renderer gets
 // the fade, the coarser one's its complement), so a swapped kind or a lost

@@ -127,6 +127,13 @@ void Camera_CUSTOM_SetBoundedDrawing(ScriptingBackendNativeObjectPtrOpaque* self
     camera.SetBoundedDrawing(drawn != nullptr ? drawn->GetInstanceID() : 0, viewer != nullptr ? viewer->GetInstanceID() : 0, margin);
 }
 
+void Camera_CUSTOM_SetBoundedBase(ScriptingBackendNativeObjectPtrOpaque* self, ScriptingBackendNativeObjectPtrOpaque* texture)
+{
+    Camera& camera = Receiver(self);
+    const RenderTexture* base = Marshalling::NativeOf<RenderTexture>(Marshalling::ToObject(texture));
+    camera.SetBoundedBase(base != nullptr ? base->GetInstanceID() : 0);
+}
+
 void Camera_CUSTOM_GetLastDrawnBox_Injected(ScriptingBackendNativeObjectPtrOpaque* self, Vector4f& result)
 {
     result = Receiver(self).GetLastDrawnBox();

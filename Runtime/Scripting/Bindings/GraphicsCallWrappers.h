@@ -129,6 +129,9 @@ void Camera_Set_Custom_PropTargetTexture(ScriptingBackendNativeObjectPtrOpaque* 
 // whole target again, a null projector projects with the camera itself.
 void Camera_CUSTOM_SetBoundedDrawing(ScriptingBackendNativeObjectPtrOpaque* self, ScriptingBackendNativeObjectPtrOpaque* renderer,
                                      ScriptingBackendNativeObjectPtrOpaque* projector, int32_t margin);
+// The render texture a bounded render copies into its target first
+// (Camera::SetBoundedBase); null or destroyed: none.
+void Camera_CUSTOM_SetBoundedBase(ScriptingBackendNativeObjectPtrOpaque* self, ScriptingBackendNativeObjectPtrOpaque* texture);
 void Camera_CUSTOM_GetLastDrawnBox_Injected(ScriptingBackendNativeObjectPtrOpaque* self, Vector4f& result);
 
 // --- Renderer (RendererBindings.cpp): slot 0's material, made per renderer

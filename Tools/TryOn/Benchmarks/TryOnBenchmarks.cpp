@@ -114,7 +114,8 @@ int RenderedPasses()
 // The pixels the frame's passes covered: each enabled off-screen camera the
 // box it last drew into (its whole target unless its drawing is bounded to
 // an element's box), each on-screen camera the screen. A pass shades and
-// clears at most these.
+// clears at most these; a combine's copy of its input into its target
+// before it draws its box is a memory copy, not counted.
 double PassPixels()
 {
     RenderManager& manager = GetRenderManager();

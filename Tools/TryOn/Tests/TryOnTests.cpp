@@ -1266,15 +1266,17 @@ TEST_F(TryOnRunTest, TheCameraImageIsShownAtItsOwnResolutionWhereTheMakeupChange
     EXPECT_GT(drawn, 0) << "the lipstick was not drawn";
 }
 
-// Every pass of a pipe but its combine clears and draws only its element's
-// box (plus the blur's reach), and the combine mixes only inside it: each
+// Every pass of a pipe clears and draws only its element's box (plus the
+// blur's reach), the combine over a copy of its input, mixing only inside
+// the box: each
 // frame of a clip whose face comes, goes and comes back is drawn by the
 // running product twice from the same tracking and camera image, bounded and
 // over whole targets (tryon-bounded-host), and the two pictures agree in
 // every channel within 1, for a lipstick with a finish, a full look and a
 // larger frame. (The lip gloss is left out: its light levels are smoothed
 // over renders, so two renders of one frame differ by its settling.) The boxes are small: the frame's passes shade far fewer
-// pixels than whole targets would.
+// pixels than whole targets would (a combine over its whole target, one
+// per element, would take the shares above 0.26, 0.26 and 0.22).
 TEST_F(TryOnRunTest, BoundedPassesGiveTheWholeTargetPicture)
 {
     struct Case
@@ -1285,10 +1287,10 @@ TEST_F(TryOnRunTest, BoundedPassesGiveTheWholeTargetPicture)
         double shadedShare; // of the whole targets' pixels, at most
     };
     const Case cases[] = {
-        {"lipstick with a finish", "160x120", "'Classic Red:matte'", 0.5},
+        {"lipstick with a finish", "160x120", "'Classic Red:matte'", 0.22},
         {"full look", "160x120",
-         "'Classic Red:velvet' 'Silk Beige' 'Peach Glow' 'Smoky Plum' 'Midnight Liner' 'Soft Brown Brows' 'Volume Black'", 0.6},
-        {"lipstick, larger frame", "320x240", "'Nude Rose:sheer'", 0.5},
+         "'Classic Red:velvet' 'Silk Beige' 'Peach Glow' 'Smoky Plum' 'Midnight Liner' 'Soft Brown Brows' 'Volume Black'", 0.22},
+        {"lipstick, larger frame", "320x240", "'Nude Rose:sheer'", 0.16},
     };
     for (const Case& c : cases)
     {
