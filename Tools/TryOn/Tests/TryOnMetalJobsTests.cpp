@@ -2,15 +2,17 @@
 // render thread ("gfx-disable-mt-rendering" and "gfx-enable-gfx-jobs" in the
 // data folder's boot.config: mode 5), the forward loop's draws run as jobs
 // on worker devices; with one ("force-gfx-jobs=native": mode 4), the
-// threaded client keeps the jobs (it does not hand them to the device: they
-// name its substitute buffers). Each run must end cleanly (the CI build is
-// sanitized, so a worker or a parallel pass used after it went fails it) and
-// report the same script events in the same frames as the Metal run on the
-// main thread.
+// threaded client hands the jobs to the render worker, which gives them to
+// the same job path (the client hands out the device's own buffers, so the
+// jobs draw with buffers the device knows). Each run must end cleanly (the
+// CI build is sanitized, so a worker, a parallel pass or a buffer used after
+// it went fails it) and report the same script events in the same frames as
+// the Metal run on the main thread; mode 4 draws what mode 5 draws.
 #include "Runtime/TestSupport/CommandRun.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -80,5 +82,69 @@ TEST(TryOnMetalJobs, GraphicsJobsOnTheMetalDeviceRunTheClipCleanly)
 TEST(TryOnMetalJobs, NativeJobsWithTheRenderThreadRunTheClipCleanly)
 {
     RunTheClipWithBootOptions("force-gfx-jobs=native\n", "graphics threading mode 4");
+}
+
+std::vector<std::string> ReadLines(const fs::path& file)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// The draws of the jobs handed over by the render thread (mode 4) are those
+// of the jobs the main thread gives the device itself (mode 5): frame by
+// frame the same passes, programs and bound textures.
+TEST(TryOnMetalJobs, NativeJobsWithTheRenderThreadDrawWhatTheJobsWithoutItDraw)
+{
+    char pattern[] = "/tmp/tavrin-tryon-metal-jobs-trace-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path root = pattern;
+    const testsupport::CommandRun made =
+        testsupport::RunCommand(Quote(MAKE_FIXTURES) + " --frames 6 --size 160x120 " + Quote((root / "fixtures").string()));
+    ASSERT_EQ(made.status, 0) << made.output;
+    const auto dataWithBoot = [&](const char* name, const std::string& bootConfig) {
+        const fs::path data = root / name;
+        fs::create_directories(data);
+        for (const fs::directory_entry& entry : fs::directory_iterator(MAKEUP_DATA_FOLDER))
+            if (entry.path().filename() != "boot.config")
+                fs::create_symlink(entry.path(), data / entry.path().filename());
+        std::ofstream boot(data / "boot.config");
+        boot << bootConfig;
+        return data;
+    };
+    const auto run = [&](const fs::path& engineData, const fs::path& trace) {
+        return testsupport::RunCommand("ASAN_OPTIONS=detect_leaks=0 " + Quote(TRYON) + " --metal --engine-data " + Quote(engineData.string()) + " --data " +
+                                       Quote((root / "fixtures" / "data").string()) + " --color 1.0,0.3,0.3,0.85 --create-at 0 --trace " +
+                                       Quote(trace.string()) + " " + Quote((root / "fixtures" / "clip").string()));
+    };
+    const testsupport::CommandRun withoutRenderThread =
+        run(dataWithBoot("mode5", "gfx-disable-mt-rendering=1\ngfx-enable-gfx-jobs=1\n"), root / "mode5.txt");
+    ASSERT_EQ(withoutRenderThread.status, 0) << withoutRenderThread.output;
+    ASSERT_NE(withoutRenderThread.output.find("graphics threading mode 5"), std::string::npos) << withoutRenderThread.output;
+    const testsupport::CommandRun withRenderThread = run(dataWithBoot("mode4", "force-gfx-jobs=native\n"), root / "mode4.txt");
+    ASSERT_EQ(withRenderThread.status, 0) << withRenderThread.output;
+    ASSERT_NE(withRenderThread.output.find("graphics threading mode 4"), std::string::npos) << withRenderThread.output;
+
+    const std::vector<std::string> expected = ReadLines(root / "mode5.txt");
+    const std::vector<std::string> actual = ReadLines(root / "mode4.txt");
+    size_t frames = 0, blends = 0;
+    for (const std::string& line : expected)
+    {
+        frames += line.rfind("frame ", 0) == 0 ? 1 : 0;
+        blends += line.rfind("draw Tavrin/Compositing/Blend_", 0) == 0 ? 1 : 0;
+    }
+    ASSERT_EQ(frames, 6u);
+    ASSERT_GT(blends, 0u) << "no lipstick drawn with jobs";
+    // Line by line, so the first difference is reported where it is.
+    for (size_t i = 0; i < std::max(expected.size(), actual.size()); ++i)
+    {
+        const std::string e = i < expected.size() ? expected[i] : std::string("<end>");
+        const std::string a = i < actual.size() ? actual[i] : std::string("<end>");
+        ASSERT_EQ(a, e) << "line " << i + 1 << " of the mode 4 trace differs from the mode 5 trace";
+    }
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
 }
 } // namespace TryOnMetalJobsTestsFile
