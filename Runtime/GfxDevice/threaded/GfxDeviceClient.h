@@ -353,6 +353,9 @@ public:
                      TextureID destination, int destinationElement, int destinationMip, int destinationMipCount, int destinationX, int destinationY,
                      int destinationZ) override;
     void SetTextureName(TextureID texture, const char* name) override;
+    // Names reach the real device in order with the commands (a program is
+    // named before anything draws with it).
+    void SetGpuProgramName(GpuProgram* program, const char* name) override;
     void ResolveDepthIntoTexture(RenderSurfaceHandle color, RenderSurfaceHandle depth) override;
     void GenerateRenderSurfaceMips(RenderSurfaceBase* surface) override;
     void SetSurfaceFlags(RenderSurfaceHandle surface, uint32_t flags) override;

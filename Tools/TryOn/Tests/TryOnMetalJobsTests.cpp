@@ -12,10 +12,11 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -84,18 +85,29 @@ TEST(TryOnMetalJobs, NativeJobsWithTheRenderThreadRunTheClipCleanly)
     RunTheClipWithBootOptions("force-gfx-jobs=native\n", "graphics threading mode 4");
 }
 
-std::vector<std::string> ReadLines(const fs::path& file)
+// How many draws each program made over the whole trace (GfxDrawTrace.h).
+std::map<std::string, int> DrawsByProgram(const fs::path& file)
 {
-    std::vector<std::string> lines;
+    std::map<std::string, int> counts;
     std::ifstream in(file);
     for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
+        if (line.rfind("draw ", 0) == 0)
+            ++counts[line.substr(5, line.find(" _") == std::string::npos ? std::string::npos : line.find(" _") - 5)];
+    return counts;
 }
 
-// The draws of the jobs handed over by the render thread (mode 4) are those
-// of the jobs the main thread gives the device itself (mode 5): frame by
-// frame the same passes, programs and bound textures.
+std::string ReadFile(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The jobs handed over by the render thread (mode 4) draw what the jobs the
+// main thread gives the device itself (mode 5) draw: every program as many
+// times, and the presented frames are the same bytes. (The traces are not
+// compared line by line: with jobs a draw is traced when its job encodes it,
+// while later passes may already be encoding, and with a render thread the
+// host ends a trace frame before the worker has played it.)
 TEST(TryOnMetalJobs, NativeJobsWithTheRenderThreadDrawWhatTheJobsWithoutItDraw)
 {
     char pattern[] = "/tmp/tavrin-tryon-metal-jobs-trace-XXXXXX";
@@ -114,36 +126,39 @@ TEST(TryOnMetalJobs, NativeJobsWithTheRenderThreadDrawWhatTheJobsWithoutItDraw)
         boot << bootConfig;
         return data;
     };
-    const auto run = [&](const fs::path& engineData, const fs::path& trace) {
+    const auto run = [&](const char* name, const std::string& bootConfig) {
+        const fs::path engineData = dataWithBoot(name, bootConfig);
         return testsupport::RunCommand("ASAN_OPTIONS=detect_leaks=0 " + Quote(TRYON) + " --metal --engine-data " + Quote(engineData.string()) + " --data " +
-                                       Quote((root / "fixtures" / "data").string()) + " --color 1.0,0.3,0.3,0.85 --create-at 0 --trace " +
-                                       Quote(trace.string()) + " " + Quote((root / "fixtures" / "clip").string()));
+                                       Quote((root / "fixtures" / "data").string()) + " --output " + Quote((root / (std::string(name) + "-frames")).string()) +
+                                       " --color 1.0,0.3,0.3,0.85 --create-at 0 --trace " + Quote((root / (std::string(name) + ".txt")).string()) + " " +
+                                       Quote((root / "fixtures" / "clip").string()));
     };
-    const testsupport::CommandRun withoutRenderThread =
-        run(dataWithBoot("mode5", "gfx-disable-mt-rendering=1\ngfx-enable-gfx-jobs=1\n"), root / "mode5.txt");
+    const testsupport::CommandRun withoutRenderThread = run("mode5", "gfx-disable-mt-rendering=1\ngfx-enable-gfx-jobs=1\n");
     ASSERT_EQ(withoutRenderThread.status, 0) << withoutRenderThread.output;
     ASSERT_NE(withoutRenderThread.output.find("graphics threading mode 5"), std::string::npos) << withoutRenderThread.output;
-    const testsupport::CommandRun withRenderThread = run(dataWithBoot("mode4", "force-gfx-jobs=native\n"), root / "mode4.txt");
+    const testsupport::CommandRun withRenderThread = run("mode4", "force-gfx-jobs=native\n");
     ASSERT_EQ(withRenderThread.status, 0) << withRenderThread.output;
     ASSERT_NE(withRenderThread.output.find("graphics threading mode 4"), std::string::npos) << withRenderThread.output;
 
-    const std::vector<std::string> expected = ReadLines(root / "mode5.txt");
-    const std::vector<std::string> actual = ReadLines(root / "mode4.txt");
-    size_t frames = 0, blends = 0;
-    for (const std::string& line : expected)
+    std::map<std::string, int> expected = DrawsByProgram(root / "mode5.txt");
+    const std::map<std::string, int> actual = DrawsByProgram(root / "mode4.txt");
+    ASSERT_GT(expected["Tavrin/Compositing/Blend_normal"], 0) << "no lipstick drawn with jobs";
+    EXPECT_EQ(actual.count("<unnamed>"), 0u) << "every program the render thread draws with is named";
+    // The back-buffer display that the render thread presents with is not
+    // traced in any threaded mode (without jobs either): its frames are
+    // compared below instead.
+    expected.erase("Tavrin/Compositing/Display");
+    EXPECT_EQ(actual, expected);
+
+    int frames = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(root / "mode5-frames"))
     {
-        frames += line.rfind("frame ", 0) == 0 ? 1 : 0;
-        blends += line.rfind("draw Tavrin/Compositing/Blend_", 0) == 0 ? 1 : 0;
+        ++frames;
+        const fs::path other = root / "mode4-frames" / entry.path().filename();
+        ASSERT_TRUE(fs::exists(other)) << other;
+        EXPECT_TRUE(ReadFile(entry.path()) == ReadFile(other)) << entry.path().filename() << " differs between mode 5 and mode 4";
     }
-    ASSERT_EQ(frames, 6u);
-    ASSERT_GT(blends, 0u) << "no lipstick drawn with jobs";
-    // Line by line, so the first difference is reported where it is.
-    for (size_t i = 0; i < std::max(expected.size(), actual.size()); ++i)
-    {
-        const std::string e = i < expected.size() ? expected[i] : std::string("<end>");
-        const std::string a = i < actual.size() ? actual[i] : std::string("<end>");
-        ASSERT_EQ(a, e) << "line " << i + 1 << " of the mode 4 trace differs from the mode 5 trace";
-    }
+    EXPECT_EQ(frames, 6);
     std::error_code ignored;
     fs::remove_all(root, ignored);
 }
