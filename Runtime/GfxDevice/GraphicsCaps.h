@@ -76,6 +76,12 @@ struct GraphicsCaps
     bool hasBlendAdvanced = false;
     bool hasMultisampling = false;
     bool hasThreadedTextureCreation = false;
+    // The device's AllocateBufferInternal and its render-state creation
+    // (CreateBlendState and the like) may run on any thread while another
+    // thread drives the device (a buffer is usable once its initialisation,
+    // made on the device thread, has run). The threaded client then hands
+    // out the real objects instead of substitutes.
+    bool hasThreadSafeResourceCreation = false;
     // Volume, 2D-array and cube-array textures (OpenGL ES 3.0 has the first two).
     bool has3DTextures = true;
     bool has2DArrayTextures = true;

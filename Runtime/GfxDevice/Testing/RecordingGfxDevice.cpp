@@ -129,6 +129,21 @@ void RecordingGfxDevice::CountUnlogged(const char* operation) const
             CountUnlogged(operation);                \
     } while (0)
 
+// Buffer and state creation: with caps that let any thread create them
+// (hasThreadSafeResourceCreation) a call off the owning thread is allowed.
+// The tests that use them order the creations with the worker's calls
+// through the client's queue.
+#define RECORD_CREATION(operation, ...)                                       \
+    do                                                                        \
+    {                                                                         \
+        if (!m_Options.caps.hasThreadSafeResourceCreation)                    \
+            RECORD_CALL(operation, __VA_ARGS__);                              \
+        else if (m_CallLogging)                                               \
+            RecordOffThread((operation), __VA_ARGS__);                        \
+        else                                                                  \
+            m_UnloggedCalls.fetch_add(1, std::memory_order_relaxed);          \
+    } while (0)
+
 std::vector<RecordedGfxCall> RecordingGfxDevice::GetCalls() const
 {
     std::lock_guard<std::mutex> lock(m_LogMutex);
@@ -231,7 +246,7 @@ DeviceBlendState* RecordingGfxDevice::CreateBlendState(const GfxBlendState& stat
     m_BlendStates.push_back(std::make_unique<DeviceBlendState>(DeviceBlendState{ state }));
     const std::string name = Format("blend#%d", m_NextObjectID++);
     m_StateNames[m_BlendStates.back().get()] = name;
-    RECORD_CALL("CreateBlendState", name);
+    RECORD_CREATION("CreateBlendState", name);
     return m_BlendStates.back().get();
 }
 
@@ -240,7 +255,7 @@ DeviceDepthState* RecordingGfxDevice::CreateDepthState(const GfxDepthState& stat
     m_DepthStates.push_back(std::make_unique<DeviceDepthState>(DeviceDepthState{ state }));
     const std::string name = Format("depth#%d", m_NextObjectID++);
     m_StateNames[m_DepthStates.back().get()] = name;
-    RECORD_CALL("CreateDepthState", Format("%s,%d,%d", name.c_str(), state.depthWrite ? 1 : 0, state.depthFunc));
+    RECORD_CREATION("CreateDepthState", Format("%s,%d,%d", name.c_str(), state.depthWrite ? 1 : 0, state.depthFunc));
     return m_DepthStates.back().get();
 }
 
@@ -251,7 +266,7 @@ DeviceStencilState* RecordingGfxDevice::CreateStencilState(const GfxStencilState
     m_StateNames[m_StencilStates.back().get()] = name;
     // Enable, read and write masks, then the front face's compare function
     // and its pass, fail and depth-fail operations.
-    RECORD_CALL("CreateStencilState", Format("%s,%d,%u,%u,%u,%u,%u,%u", name.c_str(), state.stencilEnable ? 1 : 0, unsigned(state.readMask),
+    RECORD_CREATION("CreateStencilState", Format("%s,%d,%u,%u,%u,%u,%u,%u", name.c_str(), state.stencilEnable ? 1 : 0, unsigned(state.readMask),
                                         unsigned(state.writeMask), unsigned(state.stencilFuncFront), unsigned(state.stencilPassOpFront),
                                         unsigned(state.stencilFailOpFront), unsigned(state.stencilZFailOpFront)));
     return m_StencilStates.back().get();
@@ -262,7 +277,7 @@ DeviceRasterState* RecordingGfxDevice::CreateRasterState(const GfxRasterState& s
     m_RasterStates.push_back(std::make_unique<DeviceRasterState>(DeviceRasterState{ state }));
     const std::string name = Format("raster#%d", m_NextObjectID++);
     m_StateNames[m_RasterStates.back().get()] = name;
-    RECORD_CALL("CreateRasterState", Format("%s,%d", name.c_str(), state.cullMode));
+    RECORD_CREATION("CreateRasterState", Format("%s,%d", name.c_str(), state.cullMode));
     return m_RasterStates.back().get();
 }
 
@@ -389,7 +404,7 @@ GfxBuffer* RecordingGfxDevice::AllocateBufferInternal(const GfxBufferDesc& desc)
     const int id = m_NextObjectID++;
     RecordingGfxBuffer* buffer = new RecordingGfxBuffer(desc, id);
     m_Buffers[buffer] = id;
-    RECORD_CALL("AllocateBufferInternal", Format("buffer#%d,%llu,%u,%u,%u,%u,%u", id, static_cast<unsigned long long>(desc.size), desc.stride,
+    RECORD_CREATION("AllocateBufferInternal", Format("buffer#%d,%llu,%u,%u,%u,%u,%u", id, static_cast<unsigned long long>(desc.size), desc.stride,
                                             static_cast<unsigned>(desc.target), static_cast<unsigned>(desc.mode), desc.flags, desc.computeBufferID));
     return buffer;
 }

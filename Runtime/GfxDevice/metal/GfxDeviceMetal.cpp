@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 namespace metal
@@ -103,9 +104,22 @@ void GfxDeviceMetalBase::ResetBuffers()
 
 // ---- buffers ---------------------------------------------------------------------------
 
+namespace
+{
+    // Buffers are made on any thread (the threaded client makes them on its
+    // own, GraphicsCaps::hasThreadSafeResourceCreation) while the device
+    // thread deletes others: the live-buffer ring is changed under this lock.
+    std::mutex& LiveBufferRingLock()
+    {
+        static std::mutex lock;
+        return lock;
+    }
+} // namespace
+
 GfxBuffer* GfxDeviceMetalBase::AllocateBufferInternal(const GfxBufferDesc& desc)
 {
     BufferMetal* buffer = ZELTO_NEW(BufferMetal, kMemGfxDevice)(*this, desc);
+    std::lock_guard<std::mutex> lock(LiveBufferRingLock());
     OnCreateBuffer(buffer);
     return buffer;
 }
@@ -168,7 +182,10 @@ void GfxDeviceMetalBase::DeleteBuffer(GfxBuffer* buffer)
     // The GPU keeps the native buffers of recorded work alive; with a
     // submission thread the buffer goes only after the commits written
     // before this call, which may still refer to it.
-    OnDeleteBuffer(buffer);
+    {
+        std::lock_guard<std::mutex> lock(LiveBufferRingLock());
+        OnDeleteBuffer(buffer);
+    }
     GfxDeviceMetal* core = GetMetalGfxDeviceCore();
     if (core != nullptr && core->GetExecutor().HasThread())
     {

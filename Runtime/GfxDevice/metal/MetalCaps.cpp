@@ -119,6 +119,10 @@ void GraphicsCaps::InitMetal()
     hasNativeRenderPass = true;
     // 2D textures are made and filled off the device thread (TexturesMetal.h).
     hasThreadedTextureCreation = true;
+    // A buffer object is made on the calling thread, its storage on the
+    // device thread when it is initialised (BufferMetal.h); render states
+    // come from a concurrent cache (RenderStatesMetal.h).
+    hasThreadSafeResourceCreation = true;
     hasMultisampledArrays = false;
     hasMirrorOnceWrap = false;
     npotSupport = 2;

@@ -4,7 +4,9 @@
 // exist until the render worker (or, when the client passes calls through,
 // the client itself) creates it from the copy of the description and stores
 // it in `real`. Commands carry the substitute's address; the worker reads the
-// real state from it when it applies the state.
+// real state from it when it applies the state. (A device that creates
+// states on any thread gets no substitutes: the client hands out its real
+// states, GraphicsCaps::hasThreadSafeResourceCreation.)
 //
 // Ownership: the client keeps every substitute for its whole life (they live
 // in its maps and are never removed); the real states belong to the real

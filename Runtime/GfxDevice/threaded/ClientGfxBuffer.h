@@ -1,7 +1,9 @@
 #pragma once
-// The threaded client's substitute for a device buffer. The client hands one
-// out at once from AllocateBufferInternal; the real buffer is allocated by
-// whichever thread drives the real device when it first meets the
+// The threaded client's substitute for a device buffer, on a device whose
+// buffers belong to the thread that drives it (a device that makes buffers
+// on any thread gets the real buffers handed out instead). The client hands
+// one out at once from AllocateBufferInternal; the real buffer is allocated
+// by whichever thread drives the real device when it first meets the
 // substitute in a command (the render worker; the client itself when it
 // passes calls through or holds the device). So the calling thread never
 // touches the real device while the worker owns it.
@@ -9,8 +11,8 @@
 // - `real` is written once, by the thread driving the real device, and read
 //   only by that thread (the worker while it replays; the client after a
 //   hand-over, which orders the worker's write before the read).
-// - The staging fields hold a pending BeginBufferWrite on the client: the
-//   bytes travel with the EndBufferWrite command. Client thread only.
+// - A pending BeginBufferWrite is the client's (GfxDeviceClient), not the
+//   substitute's: the bytes travel with the EndBufferWrite command.
 //
 // Ownership: the client allocates a substitute; DeleteBuffer frees it (the
 // worker, after deleting the real buffer, when the delete is written;
@@ -18,15 +20,13 @@
 // the real device.
 #include "Runtime/GfxDevice/GfxBuffer.h"
 
-#include <cstdint>
-
 class GfxDevice;
 
 class ClientGfxBuffer : public GfxBuffer
 {
 public:
     explicit ClientGfxBuffer(const GfxBufferDesc& desc) : GfxBuffer(desc) {}
-    ~ClientGfxBuffer() override;
+    ~ClientGfxBuffer() override = default;
 
     // The real buffer; allocated on `device` the first time it is asked for.
     GfxBuffer* GetOrCreateReal(GfxDevice& device);
@@ -34,18 +34,8 @@ public:
     // Deletes the real buffer (if any) on `device`; the substitute stays.
     void DeleteReal(GfxDevice& device);
 
-    // A pending staged write: `size` bytes at `offset` of the buffer.
-    void* BeginStaging(uint64_t offset, uint64_t size);
-    void* GetStaging() const { return m_Staging; }
-    uint64_t GetStagingOffset() const { return m_StagingOffset; }
-    uint64_t GetStagingSize() const { return m_StagingSize; }
-    void EndStaging();
-
 private:
     GfxBuffer* m_Real = nullptr;
-    void* m_Staging = nullptr;
-    uint64_t m_StagingOffset = 0;
-    uint64_t m_StagingSize = 0;
 };
 
 // The buffer behind a substitute, allocating it on `device` when it does not

@@ -1,6 +1,7 @@
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 
 #include "Runtime/GfxDevice/GfxBuffer.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/RenderSurface.h"
 #include "Runtime/GfxDevice/threaded/ClientWorkerBlockAllocator.h"
 #include "Runtime/GfxDevice/threaded/GfxDeviceClientForward.h"
@@ -25,6 +26,8 @@ GfxDeviceClient::GfxDeviceClient(GfxDevice& realDevice, bool threaded, size_t qu
     , m_Writer(new GfxCommandWriter(m_Worker->GetQueue()))
 {
     SetRendererType(realDevice.GetRenderer());
+    m_RealResources = GetGraphicsCaps().hasThreadSafeResourceCreation;
+    m_Worker->SetRealStates(m_RealResources);
     m_Contexts[0].stream = &m_Worker->GetQueue();
     m_Contexts[1].CreateRecordingStream();
     SetThreadedClient(true);
@@ -46,6 +49,9 @@ GfxDeviceClient::GfxDeviceClient(GfxDeviceWorker& worker)
 {
     m_Writer.reset(new GfxCommandWriter(*m_PooledStream));
     SetRendererType(m_Real->GetRenderer());
+    // As the main client of the worker decided: the worker reads the states
+    // of every stream alike.
+    m_RealResources = worker.HasRealStates();
     InitializeForBlockAllocator(*m_PooledStream);
     // The worker drives the real device now: no links read from here.
     InitBackBufferSurfaces(false);
@@ -60,9 +66,10 @@ GfxDeviceClient::GfxDeviceClient(GfxDeviceWorker& worker)
 
 GfxDeviceClient::~GfxDeviceClient()
 {
-    // Buffers the base made through this client are substitutes: deleted
-    // while the worker still runs the deletions.
+    // Buffers the base made through this client may be substitutes:
+    // deleted while the worker still runs the deletions.
     CleanupSharedBuffers();
+    DropStagedWrites();
     if (m_Pooled)
     {
         m_Writer.reset();
@@ -197,36 +204,28 @@ Mirror* GfxDeviceClient::FindOrCreateState(Map& map, const Desc& desc, GfxComman
     return &mirror;
 }
 
-DeviceBlendState* GfxDeviceClient::CreateBlendState(const GfxBlendState& state)
-{
-    auto* m = FindOrCreateState<ClientDeviceBlendState>(m_BlendStates, state, kGfxCmd_CreateBlendState);
-    if (!m_Serialize && m->real == nullptr)
-        m->real = m_Real->CreateBlendState(m->desc);
-    return reinterpret_cast<DeviceBlendState*>(m);
-}
+// A device that creates states on any thread creates them here (it keeps
+// one object per description itself); otherwise the client's substitute.
+#define CLIENT_CREATE_STATE(Kind, Map)                                                                   \
+    Device##Kind##State* GfxDeviceClient::Create##Kind##State(const Gfx##Kind##State& state)             \
+    {                                                                                                   \
+        if (m_RealResources)                                                                            \
+            return m_Real->Create##Kind##State(state);                                                  \
+        auto* m = FindOrCreateState<ClientDevice##Kind##State>(Map, state, kGfxCmd_Create##Kind##State); \
+        if (!m_Serialize && m->real == nullptr)                                                         \
+            m->real = m_Real->Create##Kind##State(m->desc);                                             \
+        return reinterpret_cast<Device##Kind##State*>(m);                                               \
+    }
+CLIENT_CREATE_STATE(Blend, m_BlendStates)
+CLIENT_CREATE_STATE(Depth, m_DepthStates)
+CLIENT_CREATE_STATE(Stencil, m_StencilStates)
+CLIENT_CREATE_STATE(Raster, m_RasterStates)
+#undef CLIENT_CREATE_STATE
 
-DeviceDepthState* GfxDeviceClient::CreateDepthState(const GfxDepthState& state)
+template<class Mirror, class State>
+const State* GfxDeviceClient::RealState(const State* state) const
 {
-    auto* m = FindOrCreateState<ClientDeviceDepthState>(m_DepthStates, state, kGfxCmd_CreateDepthState);
-    if (!m_Serialize && m->real == nullptr)
-        m->real = m_Real->CreateDepthState(m->desc);
-    return reinterpret_cast<DeviceDepthState*>(m);
-}
-
-DeviceStencilState* GfxDeviceClient::CreateStencilState(const GfxStencilState& state)
-{
-    auto* m = FindOrCreateState<ClientDeviceStencilState>(m_StencilStates, state, kGfxCmd_CreateStencilState);
-    if (!m_Serialize && m->real == nullptr)
-        m->real = m_Real->CreateStencilState(m->desc);
-    return reinterpret_cast<DeviceStencilState*>(m);
-}
-
-DeviceRasterState* GfxDeviceClient::CreateRasterState(const GfxRasterState& state)
-{
-    auto* m = FindOrCreateState<ClientDeviceRasterState>(m_RasterStates, state, kGfxCmd_CreateRasterState);
-    if (!m_Serialize && m->real == nullptr)
-        m->real = m_Real->CreateRasterState(m->desc);
-    return reinterpret_cast<DeviceRasterState*>(m);
+    return state == nullptr || m_RealResources ? state : reinterpret_cast<const Mirror*>(state)->real;
 }
 
 void GfxDeviceClient::SetBlendState(const DeviceBlendState* state)
@@ -234,7 +233,7 @@ void GfxDeviceClient::SetBlendState(const DeviceBlendState* state)
     if (m_Serialize)
         m_Writer->SetBlendState(state);
     else
-        m_Real->SetBlendState(state ? reinterpret_cast<const ClientDeviceBlendState*>(state)->real : nullptr);
+        m_Real->SetBlendState(RealState<ClientDeviceBlendState>(state));
 }
 
 void GfxDeviceClient::SetRasterState(const DeviceRasterState* state)
@@ -242,7 +241,7 @@ void GfxDeviceClient::SetRasterState(const DeviceRasterState* state)
     if (m_Serialize)
         m_Writer->SetRasterState(state);
     else
-        m_Real->SetRasterState(state ? reinterpret_cast<const ClientDeviceRasterState*>(state)->real : nullptr);
+        m_Real->SetRasterState(RealState<ClientDeviceRasterState>(state));
 }
 
 void GfxDeviceClient::SetDepthState(const DeviceDepthState* state)
@@ -250,7 +249,7 @@ void GfxDeviceClient::SetDepthState(const DeviceDepthState* state)
     if (m_Serialize)
         m_Writer->SetDepthState(state);
     else
-        m_Real->SetDepthState(state ? reinterpret_cast<const ClientDeviceDepthState*>(state)->real : nullptr);
+        m_Real->SetDepthState(RealState<ClientDeviceDepthState>(state));
 }
 
 void GfxDeviceClient::SetStencilState(const DeviceStencilState* state, int stencilRef)
@@ -258,7 +257,7 @@ void GfxDeviceClient::SetStencilState(const DeviceStencilState* state, int stenc
     if (m_Serialize)
         m_Writer->SetStencilState(state, stencilRef);
     else
-        m_Real->SetStencilState(state ? reinterpret_cast<const ClientDeviceStencilState*>(state)->real : nullptr, stencilRef);
+        m_Real->SetStencilState(RealState<ClientDeviceStencilState>(state), stencilRef);
 }
 
 void GfxDeviceClient::SetSRGBWrite(bool enable)

@@ -16,6 +16,12 @@
 //   caller keeps them; the real objects appear when the worker runs the
 //   creating command (a buffer: the first command naming it), so the
 //   calling thread never touches the real device while the worker owns it.
+//   Buffers and state objects are the exception on a device that creates
+//   them on any thread (GraphicsCaps::hasThreadSafeResourceCreation): the
+//   real device creates them on the calling thread and the caller gets the
+//   real ones; a buffer's initialisation, writes and deletion, and every
+//   state set, still travel through the queue, so they keep their order
+//   with the commands that draw with them.
 // - Statistics: the client's own block counts the calling thread's work;
 //   SynchronizeStats brings over the worker's copy of the real device's
 //   draw statistics as the previous SynchronizeStats left them.
@@ -91,12 +97,18 @@ public:
     bool IsPooled() const { return m_Pooled; }
     bool IsSerializing() const { return m_Serialize; }
     // Whether mode 4 hands graphics jobs (and their frame end) to the real
-    // device (see ExecuteAsync). Off until turned on: the jobs' draws name
-    // this client's substitute buffers and state mirrors, which only the
-    // render worker resolves, so a real device's own job path may take only
-    // jobs that record nothing the client made.
+    // device (see ExecuteAsync). On unless turned off, but only ever taken
+    // when this client hands out the real device's buffers and states: jobs
+    // record on the real device's job threads, where a substitute (which
+    // only the render worker resolves) cannot be drawn with. So the hand-over
+    // happens on a device with thread-safe buffer creation (Metal), never on
+    // one whose buffers belong to its thread (OpenGL ES).
     void SetNativeJobHandOver(bool on) { m_NativeJobHandOver = on; }
     bool HandsNativeJobsOver() const;
+    // Whether AllocateBufferInternal and the state creations hand out the
+    // real device's objects (decided from the caps when the client is made;
+    // a pooled client follows its worker's main client).
+    bool HandsOutRealResources() const { return m_RealResources; }
     GfxDevice& GetRealDevice() const { return *m_Real; }
     GfxDeviceWorker& GetWorker() { return *m_Worker; }
     // The writer of the current stream (for the client's helpers: its
@@ -151,14 +163,18 @@ public:
     void DestroySubProgram(SubProgram* subProgram) override;
 
     // ---- buffers and draws (GfxDeviceClientBuffers.cpp) ----
-    // A substitute (ClientGfxBuffer.h); the real buffer is allocated by the
-    // thread driving the real device when it first meets the substitute.
+    // The real device's buffer, allocated on the calling thread, when the
+    // device makes buffers on any thread; otherwise a substitute
+    // (ClientGfxBuffer.h), whose real buffer is allocated by the thread
+    // driving the real device when it first meets the substitute.
     GfxBuffer* AllocateBufferInternal(const GfxBufferDesc& desc) override;
     void InitializeBufferInternal(GfxBuffer* buffer, const void* data, GfxUpdateBufferFlags flags) override;
     void UpdateBuffer(GfxBuffer* buffer, const void* data, GfxUpdateBufferFlags flags) override;
     // Serialising: the write is staged on the client (offset and size 0: the
     // whole buffer; a window outside the buffer is refused with null) and
-    // travels with EndBufferWrite; 0 bytes written writes nothing.
+    // travels with EndBufferWrite; 0 bytes written writes nothing. A second
+    // BeginBufferWrite of a buffer before its EndBufferWrite replaces the
+    // first (its bytes are dropped); deleting the buffer drops a pending one.
     void* BeginBufferWrite(GfxBuffer* buffer, size_t offset, size_t size) override;
     void EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten) override;
     // Ranges and the write window are checked against the buffer's size.
@@ -337,6 +353,9 @@ public:
                      TextureID destination, int destinationElement, int destinationMip, int destinationMipCount, int destinationX, int destinationY,
                      int destinationZ) override;
     void SetTextureName(TextureID texture, const char* name) override;
+    // Names reach the real device in order with the commands (a program is
+    // named before anything draws with it).
+    void SetGpuProgramName(GpuProgram* program, const char* name) override;
     void ResolveDepthIntoTexture(RenderSurfaceHandle color, RenderSurfaceHandle depth) override;
     void GenerateRenderSurfaceMips(RenderSurfaceBase* surface) override;
     void SetSurfaceFlags(RenderSurfaceHandle surface, uint32_t flags) override;
@@ -483,10 +502,10 @@ public:
     // scratch names it as the device), whose stream this client splices
     // into its queue now, in submission order; the jobs run on the job
     // system after `dependency` (ExecuteAsyncSetup). In the native
-    // graphics-jobs mode (4), with a worker, when the hand-over is on and
-    // the caps keep native jobs off the legacy paths, the call goes to the
-    // worker
-    // (command ExecuteAsync) with this client's context and sRGB switch, and
+    // graphics-jobs mode (4), with a worker, when the jobs are handed over
+    // (HandsNativeJobsOver: the hand-over on, real buffers handed out, the
+    // caps keeping native jobs off the legacy paths), the call goes to the
+    // worker (command ExecuteAsync) with this client's context and sRGB switch, and
     // the worker hands it to the real device, whose own job path records
     // the jobs; the client holds one reference to the argument and to each
     // scratch until the worker has made that call. Otherwise the base runs
@@ -538,6 +557,24 @@ private:
     // The real buffer behind a substitute (allocated now if needed): only on
     // the thread that drives the real device.
     GfxBuffer* RealBuffer(GfxBuffer* buffer);
+    // A write begun and not yet ended: `size` bytes at `offset` of `buffer`
+    // staged in `memory` (label "GfxThread", 32-byte aligned). Client
+    // thread only.
+    struct StagedBufferWrite
+    {
+        const GfxBuffer* buffer;
+        void* memory;
+        uint64_t offset;
+        uint64_t size;
+    };
+    // The pending write of `buffer`, or null.
+    StagedBufferWrite* FindStagedWrite(const GfxBuffer* buffer);
+    // Stages a new write of `buffer` (dropping a pending one); null when the
+    // memory cannot be had or size is 0.
+    void* BeginStagedWrite(const GfxBuffer* buffer, uint64_t offset, uint64_t size);
+    // Frees the pending write of `buffer`, if any.
+    void EndStagedWrite(const GfxBuffer* buffer);
+    void DropStagedWrites();
     // Whether a synchronous request may wait for the worker's reply now:
     // true when passing through or on the main client's queue; a recording
     // or a pooled stream is played later, so the request is refused there
@@ -551,6 +588,9 @@ private:
     void RelinkBackBufferSurfaces();
     template<class Mirror, class Desc, class Map>
     Mirror* FindOrCreateState(Map& map, const Desc& desc, GfxCommand command);
+    // The real device's state behind one this client handed out.
+    template<class Mirror, class State>
+    const State* RealState(const State* state) const;
     void WritePublishAndWait();
     // Constant-buffer holders, shared by compute and ray tracing
     // (GfxDeviceClientCompute.cpp): `create`/`destroy` is the real device's
@@ -583,7 +623,8 @@ private:
     std::unique_ptr<GfxCommandWriter> m_Writer;
     bool m_Threaded = false;
     bool m_Serialize = false;
-    bool m_NativeJobHandOver = false;
+    bool m_NativeJobHandOver = true;
+    bool m_RealResources = false;
     int m_OwnershipCount = 0;
     bool m_PresentPending = false;
     uint32_t m_PresentCount = 0;
@@ -612,6 +653,8 @@ private:
     DisplayListContext* m_CurrentContext = &m_Contexts[0];
     int m_RecordingDepth = 0;
     dynamic_array<uint8_t, 4> m_PrepareScratch{ kMemTempAlloc };
+    // Pending buffer writes (a few at a time: searched in order).
+    dynamic_array<StagedBufferWrite> m_StagedWrites{ kMemGfxThread };
 
     // Client surfaces whose real surface the worker deallocates; each is
     // freed only once the worker is known to have played every command

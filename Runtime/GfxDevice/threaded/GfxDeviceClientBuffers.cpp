@@ -1,7 +1,8 @@
-// The threaded client's buffers: substitutes handed out at once (the real
-// buffers are allocated by the thread that drives the real device), staged
-// writes, range checks, and the draws and compute operations that name
-// buffers.
+// The threaded client's buffers: the real device's buffers allocated on the
+// calling thread where the device allows it, substitutes otherwise (their
+// real buffers are allocated by the thread that drives the real device),
+// staged writes, range checks, and the draws and compute operations that
+// name buffers.
 #include "Runtime/GfxDevice/threaded/GfxDeviceClient.h"
 
 #include "Runtime/Allocator/MemoryMacros.h"
@@ -15,6 +16,12 @@ GfxBuffer* GfxDeviceClient::RealBuffer(GfxBuffer* buffer) { return ResolveClient
 
 GfxBuffer* GfxDeviceClient::AllocateBufferInternal(const GfxBufferDesc& desc)
 {
+    // A device that makes buffers on any thread makes this one now: what
+    // the caller draws with (jobs on the real device's threads included) is
+    // then the real buffer. Its initialisation and writes are written like
+    // any others, so they reach the device in order.
+    if (m_RealResources)
+        return m_Real->AllocateBufferInternal(desc);
     // The substitute now; the real buffer when the thread driving the real
     // device first meets it (at once when passing through).
     ClientGfxBuffer* buffer = ZELTO_NEW(ClientGfxBuffer, kMemGfxThread)(desc);
@@ -39,17 +46,58 @@ void GfxDeviceClient::UpdateBuffer(GfxBuffer* buffer, const void* data, GfxUpdat
         m_Real->UpdateBuffer(RealBuffer(buffer), data, flags);
 }
 
+GfxDeviceClient::StagedBufferWrite* GfxDeviceClient::FindStagedWrite(const GfxBuffer* buffer)
+{
+    for (StagedBufferWrite& write : m_StagedWrites)
+        if (write.buffer == buffer)
+            return &write;
+    return nullptr;
+}
+
+void* GfxDeviceClient::BeginStagedWrite(const GfxBuffer* buffer, uint64_t offset, uint64_t size)
+{
+    EndStagedWrite(buffer);
+    if (size == 0)
+        return nullptr;
+    void* memory = ZELTO_MALLOC_ALIGNED_NULL(kMemGfxThread, static_cast<size_t>(size), 32);
+    if (memory == nullptr)
+        return nullptr;
+    m_StagedWrites.push_back(StagedBufferWrite{ buffer, memory, offset, size });
+    return memory;
+}
+
+void GfxDeviceClient::EndStagedWrite(const GfxBuffer* buffer)
+{
+    for (size_t i = 0; i < m_StagedWrites.size(); ++i)
+    {
+        if (m_StagedWrites[i].buffer != buffer)
+            continue;
+        ZELTO_FREE(kMemGfxThread, m_StagedWrites[i].memory);
+        m_StagedWrites[i] = m_StagedWrites.back();
+        m_StagedWrites.pop_back();
+        return;
+    }
+}
+
+void GfxDeviceClient::DropStagedWrites()
+{
+    for (StagedBufferWrite& write : m_StagedWrites)
+        ZELTO_FREE(kMemGfxThread, write.memory);
+    m_StagedWrites.clear();
+}
+
 void* GfxDeviceClient::BeginBufferWrite(GfxBuffer* buffer, size_t offset, size_t size)
 {
-    ClientGfxBuffer* mirror = dynamic_cast<ClientGfxBuffer*>(buffer);
-    if (!m_Serialize || mirror == nullptr)
-    {
-        if (m_Serialize)
-        {
-            ErrorString("BeginBufferWrite: the buffer was not made by this device");
-            return nullptr;
-        }
+    if (!m_Serialize)
         return m_Real->BeginBufferWrite(RealBuffer(buffer), offset, size);
+    if (buffer == nullptr)
+        return nullptr;
+    // Substitutes are all this client's buffers then: any other one was made
+    // elsewhere and cannot be written through this client's queue.
+    if (!m_RealResources && dynamic_cast<ClientGfxBuffer*>(buffer) == nullptr)
+    {
+        ErrorString("BeginBufferWrite: the buffer was not made by this device");
+        return nullptr;
     }
     // Staged on the client; the bytes travel with EndBufferWrite. Offset and
     // size 0 stage the whole buffer.
@@ -61,13 +109,13 @@ void* GfxDeviceClient::BeginBufferWrite(GfxBuffer* buffer, size_t offset, size_t
         ErrorString("Illegal offset/size in BeginBufferWrite()");
         return nullptr;
     }
-    return mirror->BeginStaging(offset, size);
+    return BeginStagedWrite(buffer, offset, size);
 }
 
 void GfxDeviceClient::EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten)
 {
-    ClientGfxBuffer* mirror = dynamic_cast<ClientGfxBuffer*>(buffer);
-    if (mirror == nullptr || mirror->GetStaging() == nullptr)
+    StagedBufferWrite* staged = buffer != nullptr ? FindStagedWrite(buffer) : nullptr;
+    if (staged == nullptr)
     {
         // A direct write (or none open).
         if (!m_Serialize)
@@ -76,28 +124,28 @@ void GfxDeviceClient::EndBufferWrite(GfxBuffer* buffer, size_t bytesWritten)
     }
     // Never more than was staged: the command would carry bytes from
     // beyond the staging memory.
-    if (bytesWritten > mirror->GetStagingSize())
+    if (bytesWritten > staged->size)
     {
         ErrorString("EndBufferWrite: more bytes written than BeginBufferWrite reserved; the write is cut to the reservation");
-        bytesWritten = static_cast<size_t>(mirror->GetStagingSize());
+        bytesWritten = static_cast<size_t>(staged->size);
     }
-    const size_t offset = static_cast<size_t>(mirror->GetStagingOffset());
+    const size_t offset = static_cast<size_t>(staged->offset);
     if (bytesWritten != 0)
     {
         if (m_Serialize)
         {
-            m_Writer->EndBufferWrite(buffer, offset, mirror->GetStaging(), bytesWritten);
+            m_Writer->EndBufferWrite(buffer, offset, staged->memory, bytesWritten);
             m_Writer->Publish();
         }
         else if (void* p = m_Real->BeginBufferWrite(RealBuffer(buffer), offset, bytesWritten))
         {
             // Staged while the worker drove the device, ended while this
             // thread holds it.
-            std::memcpy(p, mirror->GetStaging(), bytesWritten);
+            std::memcpy(p, staged->memory, bytesWritten);
             m_Real->EndBufferWrite(RealBuffer(buffer), bytesWritten);
         }
     }
-    mirror->EndStaging();
+    EndStagedWrite(buffer);
 }
 
 void GfxDeviceClient::UpdateBufferRanges(GfxBuffer* buffer, const GfxUpdateBufferRange* ranges, int rangeCount, size_t writeStart, size_t writeEnd,
@@ -126,10 +174,14 @@ void GfxDeviceClient::DeleteBuffer(GfxBuffer* buffer)
         return;
     // A recording that deletes a buffer plays once only.
     MarkNotReusable();
+    // A write begun and never ended goes with the buffer.
+    EndStagedWrite(buffer);
     ClientGfxBuffer* mirror = dynamic_cast<ClientGfxBuffer*>(buffer);
     if (m_Serialize)
     {
-        // The worker deletes the real buffer and then the substitute.
+        // The worker deletes the real buffer (and then the substitute) after
+        // every command before this one that names it; a real device with
+        // jobs of its own keeps it until they are done with it.
         m_Writer->DeleteBuffer(buffer);
         return;
     }

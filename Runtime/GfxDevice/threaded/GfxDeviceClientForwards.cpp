@@ -70,6 +70,14 @@ void GfxDeviceClient::SetTextureName(TextureID texture, const char* name)
     CLIENT_FORWARD(SetTextureName(texture, name));
 }
 
+void GfxDeviceClient::SetGpuProgramName(GpuProgram* program, const char* name)
+{
+    if (program == nullptr)
+        return;
+    MarkNotReusable();
+    CLIENT_FORWARD(SetGpuProgramName(program, name));
+}
+
 void GfxDeviceClient::ResolveDepthIntoTexture(RenderSurfaceHandle color, RenderSurfaceHandle depth)
 {
     if (m_Serialize)

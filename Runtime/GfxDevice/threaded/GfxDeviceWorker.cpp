@@ -211,11 +211,17 @@ private:
 protected:
     GfxDeviceWorker& m_Worker;
     GfxDeviceClient* m_PendingRelease = nullptr;
-    // Commands name the client's substitutes; null stays null.
-    const DeviceBlendState* RealBlendState(const DeviceBlendState* s) override { return s ? reinterpret_cast<const ClientDeviceBlendState*>(s)->real : nullptr; }
-    const DeviceDepthState* RealDepthState(const DeviceDepthState* s) override { return s ? reinterpret_cast<const ClientDeviceDepthState*>(s)->real : nullptr; }
-    const DeviceStencilState* RealStencilState(const DeviceStencilState* s) override { return s ? reinterpret_cast<const ClientDeviceStencilState*>(s)->real : nullptr; }
-    const DeviceRasterState* RealRasterState(const DeviceRasterState* s) override { return s ? reinterpret_cast<const ClientDeviceRasterState*>(s)->real : nullptr; }
+    // Commands name the client's substitutes, or the real states where the
+    // client hands those out; null stays null.
+    template<class Mirror, class State>
+    const State* RealState(const State* s) const
+    {
+        return s == nullptr || m_Worker.HasRealStates() ? s : reinterpret_cast<const Mirror*>(s)->real;
+    }
+    const DeviceBlendState* RealBlendState(const DeviceBlendState* s) override { return RealState<ClientDeviceBlendState>(s); }
+    const DeviceDepthState* RealDepthState(const DeviceDepthState* s) override { return RealState<ClientDeviceDepthState>(s); }
+    const DeviceStencilState* RealStencilState(const DeviceStencilState* s) override { return RealState<ClientDeviceStencilState>(s); }
+    const DeviceRasterState* RealRasterState(const DeviceRasterState* s) override { return RealState<ClientDeviceRasterState>(s); }
     // Buffer substitutes get their real buffer the first time a command
     // names them; a deletion frees the substitute after the real buffer.
     GfxBuffer* RealBuffer(GfxBuffer* buffer) override { return ResolveClientGfxBuffer(buffer, GetDevice()); }

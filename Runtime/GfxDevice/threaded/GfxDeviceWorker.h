@@ -74,6 +74,13 @@ public:
     // For tests of the wrap: call only while the worker is idle.
     void SetPassedCPUFenceForTesting(uint32_t fence) { m_PassedCPUFence.store(fence, std::memory_order_release); }
 
+    // Whether the state objects in commands are the real device's own (the
+    // client hands them out when the device creates them on any thread)
+    // rather than the client's substitutes. Set by the client before
+    // Startup, fixed afterwards.
+    void SetRealStates(bool real) { m_RealStates = real; }
+    bool HasRealStates() const { return m_RealStates; }
+
     // Runs a display list's commands on the calling thread, which must own
     // the real device (the direct path; the worker runs queued calls itself).
     void CallImmediate(ThreadedDisplayList& list);
@@ -111,6 +118,7 @@ private:
     std::atomic<uint32_t> m_PassedCPUFence{ 0 };
     std::unique_ptr<Thread> m_Thread;
     GfxCreateGpuProgramQueue m_ProgramQueue;
+    bool m_RealStates = false;
     // The active stream, with bit 0 set while a dequeue is requested.
     std::atomic<uintptr_t> m_ActiveQueue{ 0 };
     // The last frame's statistics: written by the worker, read by the client.

@@ -132,6 +132,52 @@ TEST_P(GfxDeviceClientMirrorsTest, StagedWritesTravelWithTheirEnd)
     client.FinishRendering();
 }
 
+// A device that creates buffers and states on any thread gets no
+// substitutes: the calling thread creates the real objects, and everything
+// else (the initialisation, staged writes, state sets, the deletion) still
+// reaches the device through the worker, in order. A write begun and never
+// ended goes with its buffer.
+TEST_P(GfxDeviceClientMirrorsTest, ADeviceThatCreatesOnAnyThreadHandsOutItsOwnObjects)
+{
+    const bool threaded = GetParam();
+    RecordingGfxDeviceOptions options;
+    options.caps.hasThreadSafeResourceCreation = true;
+    RecordingGfxDevice device{ options };
+    {
+        GfxDeviceClient client(device, threaded, 64 * 1024);
+        ASSERT_TRUE(client.HandsOutRealResources());
+        GfxBuffer* buffer = client.AllocateBufferInternal(VertexDesc(8));
+        ASSERT_NE(nullptr, dynamic_cast<RecordingGfxBuffer*>(buffer)) << "the device's own buffer";
+        GfxBlendState blend;
+        blend.alphaToMask = true;
+        DeviceBlendState* state = client.CreateBlendState(blend);
+        EXPECT_EQ(1u, device.CountCalls("CreateBlendState")) << "created now, by the device";
+        const uint8_t bytes[8] = { 1, 2, 3, 4, 5, 6, 7, 8 };
+        client.InitializeBufferInternal(buffer, bytes, GfxUpdateBufferFlags(0));
+        uint8_t* part = static_cast<uint8_t*>(client.BeginBufferWrite(buffer, 4, 2));
+        ASSERT_NE(nullptr, part);
+        part[0] = 50;
+        part[1] = 60;
+        client.EndBufferWrite(buffer, 2);
+        client.SetBlendState(state);
+        client.FinishRendering();
+        const std::vector<RecordedGfxCall> allocations = device.GetCalls("AllocateBufferInternal");
+        ASSERT_EQ(1u, allocations.size());
+        EXPECT_EQ(0, allocations[0].thread) << "the calling thread";
+        const std::vector<RecordedGfxCall> sets = device.GetCalls("SetBlendState");
+        ASSERT_EQ(1u, sets.size());
+        EXPECT_EQ(device.GetCalls("CreateBlendState")[0].arguments, sets[0].arguments) << "the state set is the device's own";
+        EXPECT_EQ(threaded ? 1 : 0, sets[0].thread);
+        const std::vector<uint8_t>& storage = static_cast<RecordingGfxBuffer*>(buffer)->GetStorage();
+        EXPECT_EQ((std::vector<uint8_t>{ 1, 2, 3, 4, 50, 60, 7, 8 }), storage);
+        ASSERT_NE(nullptr, client.BeginBufferWrite(buffer, 0, 0));
+        client.DeleteBuffer(buffer);
+        client.FinishRendering();
+        EXPECT_EQ(0u, device.GetLiveBufferCount());
+    }
+    EXPECT_EQ(0, device.GetOwnershipViolations()) << "nothing but the creations ran off the thread that drove the device";
+}
+
 // The worker checks the window a command carries as well (the command may
 // come from any writer) and stays in step with the stream.
 TEST(GfxDeviceClientMirrors, TheWorkerRefusesAWriteWindowOutsideTheBuffer)

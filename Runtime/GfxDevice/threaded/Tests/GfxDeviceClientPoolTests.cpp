@@ -289,10 +289,21 @@ namespace
 {
     // A real device with a job path of its own: what it was handed, on which
     // thread, and what it knew of the client's context at that moment.
+    // Its caps say buffers may be made on any thread (`realBuffers`), as a
+    // device taking jobs of its own needs: the client then hands out its
+    // buffers.
+    RecordingGfxDeviceOptions JobPathOptions(bool realBuffers)
+    {
+        RecordingGfxDeviceOptions options;
+        options.caps.hasThreadSafeResourceCreation = realBuffers;
+        return options;
+    }
+
     class JobPathDevice : public RecordingGfxDevice
     {
     public:
-        JobPathDevice() : RecordingGfxDevice(RecordingGfxDeviceOptions()) {}
+        explicit JobPathDevice(bool realBuffers = true) : RecordingGfxDevice(JobPathOptions(realBuffers)) {}
+        ~JobPathDevice() override { GetGraphicsCaps().hasThreadSafeResourceCreation = false; }
         void ExecuteAsync(int count, GfxDeviceAsyncCommand::Func func, GfxDeviceAsyncCommand::ArgScratch** scratches, const GfxDeviceAsyncCommand::Arg* arg,
                           const JobFence& dependency) override
         {
@@ -332,7 +343,8 @@ TEST_F(GfxDeviceClientPoolTest, NativeGraphicsJobsAreHandedToTheRealDevicesJobPa
     {
         GfxDeviceClient client(device, true, 64 * 1024);
         ASSERT_TRUE(client.IsThreaded());
-        client.SetNativeJobHandOver(true);
+        ASSERT_TRUE(client.HandsOutRealResources());
+        ASSERT_TRUE(client.HandsNativeJobsOver()) << "on by default where the device makes buffers on any thread";
         SetThreadedGfxDevice(&client);
         CountedArg* arg = new CountedArg();
         arg->base = 20;
@@ -385,23 +397,27 @@ TEST_F(GfxDeviceClientPoolTest, OnlyTheNativeJobsModeWithTheHandOverOnGivesJobsA
         GfxThreadingMode mode;
         bool handOver;
         bool limitedToOne;
+        bool realBuffers;
         bool handed;
     };
     const Case cases[] = {
-        { kGfxThreadingModeNativeJobs, true, false, true },
+        { kGfxThreadingModeNativeJobs, true, false, true, true },
         // The caps flag keeps the jobs on the client's base paths.
-        { kGfxThreadingModeNativeJobs, true, true, false },
-        // The product's client: its jobs name its substitutes.
-        { kGfxThreadingModeNativeJobs, false, false, false },
-        { kGfxThreadingModeThreaded, true, false, false },
+        { kGfxThreadingModeNativeJobs, true, true, true, false },
+        { kGfxThreadingModeNativeJobs, false, false, true, false },
+        // A device whose buffers belong to its thread: the client's buffers
+        // are substitutes only the worker resolves, so its jobs stay here.
+        { kGfxThreadingModeNativeJobs, true, false, false, false },
+        { kGfxThreadingModeThreaded, true, false, true, false },
     };
     const GfxThreadingMode saved = g_GfxThreadingMode;
     const bool savedLimit = GetGraphicsCaps().limitNativeGraphicsJobsToOne;
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " hand-over " << c.handOver << " limited " << c.limitedToOne);
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " hand-over " << c.handOver << " limited " << c.limitedToOne << " real buffers "
+                                        << c.realBuffers);
         SetGfxThreadingMode(c.mode);
-        JobPathDevice device;
+        JobPathDevice device(c.realBuffers);
         {
             GfxDeviceClient client(device, true, 64 * 1024);
             // After the devices are made: a device fills the caps.
