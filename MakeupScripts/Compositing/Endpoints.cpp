@@ -62,6 +62,14 @@ void Display::Awake()
 void Display::Connect(FilterPtr input)
 {
     m_Input = input.get();
+    // A composited input shows from this render on, with the copy its
+    // pipes read: the frame's choice is not waited for.
+    if (m_CameraAlone)
+    {
+        const std::shared_ptr<RawInputFilter> video = m_CameraSource.lock();
+        if (m_Input != video.get())
+            SetCameraAlone(false, video);
+    }
     if (m_DisplayFilter)
     {
         m_DisplayFilter->Connect(std::move(input));

@@ -255,8 +255,12 @@ TEST(Endpoints, WithNothingCompositedAndAPixelForPixelViewTheDisplayDrawsTheCame
             EXPECT_EQ(size.x, 160.0f);
             EXPECT_EQ(size.y, 120.0f);
 
-            // A pipe joins the chain: its picture again, with the copy it reads.
+            // A pipe joins the chain: its picture again, with the copy it
+            // reads, at once (before the next frame's choice).
             endpoint.Connect(pipe);
+            EXPECT_FALSE(endpoint.ShowsCameraImageAlone());
+            EXPECT_TRUE(chainPlane.Renderer()->enabled);
+            EXPECT_TRUE(copyCamera->IsEnabled());
             endpoint.PrepareFrame();
             EXPECT_FALSE(endpoint.ShowsCameraImageAlone());
             EXPECT_FALSE(cameraPlane.Renderer()->enabled);
