@@ -93,7 +93,16 @@ void CPUFilter::SetUploadCameraEnabled(bool enabled)
 {
     GameObject* upload = m_GpuFilter ? m_GpuFilter->GetGameObject() : nullptr;
     if (Camera* camera = upload ? upload->GetCamera() : nullptr)
-        camera->SetEnabled(enabled);
+        camera->SetEnabled(enabled && m_CopyWanted);
+}
+
+void CPUFilter::SetCopyWanted(bool wanted)
+{
+    if (wanted == m_CopyWanted)
+        return;
+    m_CopyWanted = wanted;
+    if (HasGPUListerners() && m_GpuFilter)
+        SetUploadCameraEnabled(true);
 }
 
 void CPUFilter::AttachListener(const GPUOutputPreparedEventHandler& handler)

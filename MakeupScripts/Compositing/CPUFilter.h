@@ -80,6 +80,13 @@ public:
     bool IsCropped() const { return m_IsCropped; }
     // Whether the upload texture holds red and blue in each other's place.
     bool UploadSwapsRedBlue() const { return m_UploadSwapsRedBlue.value_or(false); }
+    // Whether the upload camera's copy of the texture into the filter's
+    // target is wanted (true at construction). A consumer that reads the
+    // upload texture itself says when nobody reads the copy, so the upload
+    // camera skips rendering it; it still renders only while GPU listeners
+    // exist.
+    void SetCopyWanted(bool wanted);
+    bool IsCopyWanted() const { return m_CopyWanted; }
 
 protected:
     CPUFilter(CompositingContext& context, GameObject* cameraObject, std::unique_ptr<IFilterProcessor> processor,
@@ -106,6 +113,7 @@ private:
     int32_t m_InvocationCount = 0;
     bool m_IsCropped = false;
     bool m_Deleted = false;
+    bool m_CopyWanted = true;
 };
 
 class SingleInputCPUFilter : public CPUFilter, public IMonoInputFilter

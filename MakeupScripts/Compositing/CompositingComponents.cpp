@@ -90,8 +90,12 @@ public:
     }
     void LateUpdate()
     {
-        if (m_Pipeline != nullptr)
-            m_Objects.Filler().LateUpdate();
+        if (m_Pipeline == nullptr)
+            return;
+        m_Objects.Filler().LateUpdate();
+        // The chain's changes of the frame are made: the display chooses
+        // what it draws before anything renders.
+        m_Display->PrepareFrame();
     }
     void FeedImage(CameraImagePtr image)
     {

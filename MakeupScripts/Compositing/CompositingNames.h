@@ -41,6 +41,9 @@ inline constexpr std::string_view kCopyMaterial = "Copy";
 // The display shows the camera image at its own size plus the makeup's
 // change; without this material it falls back to the copy material.
 inline constexpr std::string_view kDisplayMaterial = "Display";
+// The display's camera image alone, pixel for pixel, for frames in which
+// nothing was composited.
+inline constexpr std::string_view kDisplayCameraMaterial = "DisplayCamera";
 inline constexpr std::string_view kFilterMaterialPrefix = "Filters/";
 // Materials are engine resources under this folder.
 inline constexpr std::string_view kMaterialsFolder = "Materials/";

@@ -30,6 +30,15 @@ void Display::OnDestroy()
     if (m_Subscribed)
         m_Context.callbacks.OnPreRender().Remove(CameraCallbacks::Callback::Bind<&Display::OnPreRender>(this));
     m_Subscribed = false;
+    // The video filter's copy is everybody's again.
+    if (const std::shared_ptr<RawInputFilter> video = m_CameraSource.lock(); video && video->GetCPUFilter())
+        video->GetCPUFilter()->SetCopyWanted(true);
+    m_CameraAlone = false;
+    m_CameraRenderer = nullptr;
+    m_CameraMaterial = nullptr;
+    m_DisplayRenderer = nullptr;
+    m_CameraGiven.reset();
+    m_Input = nullptr;
     m_Material = nullptr;
     if (m_DisplayFilter)
         m_DisplayFilter->Delete();
@@ -52,6 +61,15 @@ void Display::Awake()
 
 void Display::Connect(FilterPtr input)
 {
+    m_Input = input.get();
+    // A composited input shows from this render on, with the copy its
+    // pipes read: the frame's choice is not waited for.
+    if (m_CameraAlone)
+    {
+        const std::shared_ptr<RawInputFilter> video = m_CameraSource.lock();
+        if (m_Input != video.get())
+            SetCameraAlone(false, video);
+    }
     if (m_DisplayFilter)
     {
         m_DisplayFilter->Connect(std::move(input));
@@ -76,6 +94,25 @@ void Display::Connect(FilterPtr input)
         renderer->SetMaterial(std::move(material));
         renderer->SetEnabled(true);
         m_Material = showsCamera ? renderer->GetMaterial() : nullptr;
+        m_DisplayRenderer = renderer;
+    }
+    // The camera image alone: a second plane over the same view, drawn
+    // instead of the first in the frames PrepareFrame chooses it for.
+    std::string cameraPath(names::kMaterialsFolder);
+    cameraPath += names::kDisplayCameraMaterial;
+    std::shared_ptr<Material> cameraMaterial =
+        m_Material != nullptr && m_DisplayRenderer != nullptr ? m_Context.graphics.LoadMaterial(cameraPath) : nullptr;
+    if (cameraMaterial != nullptr)
+    {
+        GameObject* cameraPlane = m_Objects.InitializePlaneObject(m_CameraObject, m_Objects.GetRenderTag(m_CameraObject),
+                                                                  names::kDisplayLayer);
+        if (SceneRenderer* renderer = cameraPlane != nullptr ? AsSceneObject(cameraPlane)->GetOwnRenderer() : nullptr)
+        {
+            renderer->SetMaterial(std::move(cameraMaterial));
+            renderer->SetEnabled(false);
+            m_CameraMaterial = renderer->GetMaterial();
+            m_CameraRenderer = m_CameraMaterial != nullptr ? renderer : nullptr;
+        }
     }
     const FilterMasks masks;
     m_DisplayFilter =
@@ -86,6 +123,68 @@ void Display::Connect(FilterPtr input)
         m_Context.callbacks.OnPreRender().Add(CameraCallbacks::Callback::Bind<&Display::OnPreRender>(this));
         m_Subscribed = true;
     }
+}
+
+void Display::PrepareFrame()
+{
+    const std::shared_ptr<RawInputFilter> video = m_CameraSource.lock();
+    bool alone = false;
+    if (m_CameraRenderer != nullptr && m_DisplayRenderer != nullptr && m_DisplayFilter && video &&
+        m_Input == video.get() && video->GetCPUFilter())
+    {
+        const std::shared_ptr<Texture2D>& texture = video->GetCPUFilter()->GetUploadTexture();
+        const ScreenFiller& filler = m_Objects.Filler();
+        const std::optional<ImageRegion> part = filler.VisibleImagePart();
+        Scene& scene = m_Objects.GetScene();
+        // Pixel for pixel only: the screen is the image's size, the fit
+        // crops nothing and the texture holds exactly the image. Any other
+        // framing is scaled, and scaling is the display material's.
+        alone = texture != nullptr && part && part->x == 0.0f && part->y == 0.0f && part->width == 1.0f &&
+                part->height == 1.0f && scene.ScreenWidth() == filler.ImageWidth &&
+                scene.ScreenHeight() == filler.ImageHeight && texture->GetWidth() == filler.ImageWidth &&
+                texture->GetHeight() == filler.ImageHeight;
+    }
+    if (alone)
+        UpdateCameraAloneInputs(*video);
+    SetCameraAlone(alone, video);
+}
+
+void Display::SetCameraAlone(bool alone, const std::shared_ptr<RawInputFilter>& video)
+{
+    if (alone == m_CameraAlone)
+        return;
+    m_CameraAlone = alone;
+    if (m_CameraRenderer != nullptr)
+        m_CameraRenderer->SetEnabled(alone);
+    if (m_DisplayRenderer != nullptr)
+        m_DisplayRenderer->SetEnabled(!alone);
+    // The half-size copy is read by the display's chain picture and by the
+    // pipes; with the camera image alone on screen nobody reads it.
+    if (video && video->GetCPUFilter())
+        video->GetCPUFilter()->SetCopyWanted(!alone);
+}
+
+void Display::UpdateCameraAloneInputs(const RawInputFilter& video)
+{
+    const SingleInputCPUFilter& upload = *video.GetCPUFilter();
+    CameraAloneInputs now;
+    now.camera = upload.GetUploadTexture();
+    now.swapRedBlue = upload.UploadSwapsRedBlue();
+    const float width = static_cast<float>(upload.GetUploadTexture()->GetWidth());
+    const float height = static_cast<float>(upload.GetUploadTexture()->GetHeight());
+    // The view runs bottom row first, the texture top row first.
+    now.rect = Vector4{0.0f, 1.0f, 1.0f, -1.0f};
+    now.size = Vector4{width, height, 0.0f, 0.0f};
+    const bool first = !m_CameraGiven.has_value();
+    if (first || now.camera != m_CameraGiven->camera)
+        m_CameraMaterial->SetTexture("_CameraTex", now.camera);
+    if (first || now.rect != m_CameraGiven->rect)
+        m_CameraMaterial->SetVector("_CameraRect", now.rect);
+    if (first || now.size != m_CameraGiven->size)
+        m_CameraMaterial->SetVector("_CameraSize", now.size);
+    if (first || now.swapRedBlue != m_CameraGiven->swapRedBlue)
+        m_CameraMaterial->SetFloat("_SwapRedBlue", now.swapRedBlue ? 1.0f : 0.0f);
+    m_CameraGiven = std::move(now);
 }
 
 void Display::OnPreRender(Camera* camera)

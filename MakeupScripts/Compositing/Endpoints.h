@@ -19,6 +19,14 @@
 //   just before the display camera renders, and only when they changed.
 //   While no camera image is uploaded, or without the display material
 //   (then the copy material is used), it shows the chain's output as is.
+//   In a frame in which nothing is composited (the display's input is the
+//   video filter itself) and the view shows the camera image pixel for
+//   pixel (the screen is the image's size and the fit crops nothing), the
+//   display instead draws a second plane that reads each pixel's own
+//   camera texel (the display-camera material), and the video filter skips
+//   its half-size copy, which nothing reads then: the picture is the same,
+//   at a fraction of the work. PrepareFrame, once a frame after the chain's
+//   changes and before rendering, chooses between the two.
 //
 // A camera object that cannot be made (a missing reference camera or
 // layer, logged where it is found missing) leaves the endpoint without a
@@ -32,6 +40,7 @@
 #include "MakeupScripts/Compositing/ScenePassObjects.h"
 
 #include <memory>
+#include <optional>
 
 namespace tavrin::compositing
 {
@@ -63,6 +72,13 @@ public:
     const std::shared_ptr<SingleInputGPUFilter>& DisplayFilter() const { return m_DisplayFilter; }
     SceneObject* CameraObject() const { return m_CameraObject; }
 
+    // Chooses this frame's drawing (the chain's picture, or the camera
+    // image alone) from the display's input and the sizes; call after the
+    // chain's changes of the frame and before rendering.
+    void PrepareFrame();
+    // Whether this frame draws the camera image alone.
+    bool ShowsCameraImageAlone() const { return m_CameraAlone; }
+
     // The display camera is about to render: bring its material's camera
     // image inputs up to date.
     void OnPreRender(Camera* camera);
@@ -80,8 +96,26 @@ private:
 
     CompositingContext& m_Context;
     ScenePassObjects& m_Objects;
+    // The camera texture the view shows pixel for pixel, when it does.
+    struct CameraAloneInputs
+    {
+        std::shared_ptr<Texture> camera;
+        Vector4 rect{};
+        Vector4 size{};
+        bool swapRedBlue = false;
+    };
+    void SetCameraAlone(bool alone, const std::shared_ptr<RawInputFilter>& video);
+    void UpdateCameraAloneInputs(const RawInputFilter& video);
+
     SceneObject* m_CameraObject = nullptr;
     std::shared_ptr<SingleInputGPUFilter> m_DisplayFilter;
+    // The display's input now (compared, never used through this pointer).
+    const IFilter* m_Input = nullptr;
+    SceneRenderer* m_DisplayRenderer = nullptr;
+    SceneRenderer* m_CameraRenderer = nullptr;  // the second plane's
+    Material* m_CameraMaterial = nullptr;       // its display-camera material
+    bool m_CameraAlone = false;
+    std::optional<CameraAloneInputs> m_CameraGiven;
     std::weak_ptr<RawInputFilter> m_CameraSource;
     Material* m_Material = nullptr; // the display plane's, when it is the display material
     bool m_Subscribed = false;

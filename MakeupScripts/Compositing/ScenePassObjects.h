@@ -56,6 +56,7 @@ public:
     void RemovePlanes(GameObject* root) override;
     void SetPlaneMode(GameObject* object, int32_t mode) override;
 
+    Scene& GetScene() { return m_Scene; }
     TagSystem& Tags() { return m_Tags; }
     ScreenFiller& Filler() { return m_Filler; }
     LayerConfigurations& Layers() { return m_Layers; }

@@ -161,6 +161,120 @@ TEST(Endpoints, TheDisplayShowsTheUploadedCameraImageWithTheChainsChangeOnTop)
     EXPECT_FALSE(material->Has("_CameraTex"));
 }
 
+// In a frame in which nothing is composited (the display's input is the
+// video filter) and the view shows the camera image pixel for pixel, the
+// display draws its second plane, which reads each pixel's own camera
+// texel, instead of the chain's picture, and the video filter skips its
+// half-size copy; any other frame draws the chain's picture with the copy.
+TEST(Endpoints, WithNothingCompositedAndAPixelForPixelViewTheDisplayDrawsTheCameraImageAlone)
+{
+    struct Case
+    {
+        const char* name;
+        int screenWidth, screenHeight; // the image is 160 x 120
+        bool pipeInput;                // a pipe's output is the display's input
+        bool uploaded;
+        bool alone;
+    };
+    const Case cases[] = {
+        {"pixel for pixel", 160, 120, false, true, true},
+        {"a pipe composites", 160, 120, true, true, false},
+        {"a larger screen scales the image", 320, 240, false, true, false},
+        {"another aspect crops the image", 160, 160, false, true, false},
+        {"nothing uploaded yet", 160, 120, false, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EndpointRig rig;
+        std::shared_ptr<tc::testing::FakeMaterial> display = rig.graphics.AddMaterial(names::kDisplayMaterial);
+        std::shared_ptr<tc::testing::FakeMaterial> alone = rig.graphics.AddMaterial(names::kDisplayCameraMaterial);
+        tc::Video& video = tc::AddComponent<tc::Video>(rig.Object(names::kVideoObject), rig.context, rig.objects);
+        tc::Display& endpoint = tc::AddComponent<tc::Display>(rig.Object(names::kDisplayObject), rig.context, rig.objects);
+        endpoint.ShowCameraImageOf(video.VideoFilter());
+        auto pipe = std::make_shared<tc::RawInputFilter>(rig.context, &rig.scene.CreateGameObject("pipe output"));
+        struct Deleted
+        {
+            std::shared_ptr<tc::RawInputFilter> filter;
+            ~Deleted() { filter->Delete(); }
+        } deletePipe{pipe};
+        // The pipe's first pass reads the video filter's copy.
+        struct FirstPass
+        {
+            void OnGPU(tc::IFilter*, const tc::GPUFilterEventArgs&) {}
+            tc::GPUOutputPreparedEventHandler Handler() { return tc::GPUOutputPreparedEvent::Bind<&FirstPass::OnGPU>(this); }
+        } firstPass;
+        struct Detached
+        {
+            tc::RawInputFilter& video;
+            FirstPass& pass;
+            ~Detached() { video.DetachListener(pass.Handler()); }
+        } detachFirstPass{*video.VideoFilter(), firstPass};
+        video.VideoFilter()->AttachListener(firstPass.Handler());
+        endpoint.Connect(video.VideoFilter());
+        ASSERT_NE(endpoint.DisplayFilter(), nullptr);
+        auto& cameraObject = static_cast<FakeGameObject&>(*endpoint.CameraObject());
+        ASSERT_EQ(cameraObject.children.size(), 2u);
+        FakeGameObject& chainPlane = *cameraObject.children[0];
+        FakeGameObject& cameraPlane = *cameraObject.children[1];
+        EXPECT_EQ(cameraPlane.layer, rig.scene.NameToLayer(names::kDisplayLayer));
+        EXPECT_EQ(cameraPlane.Renderer()->material, alone);
+        // Before any frame: the chain's picture.
+        EXPECT_TRUE(chainPlane.Renderer()->enabled);
+        EXPECT_FALSE(cameraPlane.Renderer()->enabled);
+
+        rig.scene.screenWidth = c.screenWidth;
+        rig.scene.screenHeight = c.screenHeight;
+        tc::ScreenFiller& filler = rig.objects.Filler();
+        filler.ImageWidth = filler.TexWidth = 160;
+        filler.ImageHeight = filler.TexHeight = 120;
+        video.VideoFilter()->SetTarget(std::make_shared<tc::testing::FakeRenderTexture>(80, 60));
+        if (c.uploaded)
+            video.VideoFilter()->SetInputImage(std::make_shared<tc::OwnedImage>(160, 120, tc::ImageFormat::RGB));
+        if (c.pipeInput)
+            endpoint.Connect(pipe);
+        const tc::SingleInputCPUFilter& upload = *video.VideoFilter()->GetCPUFilter();
+        tc::Camera* copyCamera = upload.GetGPUFilter()->GetGameObject()->GetCamera();
+        ASSERT_NE(copyCamera, nullptr);
+        ASSERT_TRUE(copyCamera->IsEnabled()) << "the display listens to the video filter";
+
+        endpoint.PrepareFrame();
+        EXPECT_EQ(endpoint.ShowsCameraImageAlone(), c.alone);
+        EXPECT_EQ(cameraPlane.Renderer()->enabled, c.alone);
+        EXPECT_EQ(chainPlane.Renderer()->enabled, !c.alone);
+        EXPECT_EQ(copyCamera->IsEnabled(), !c.alone) << "the half-size copy is skipped only when nobody reads it";
+        if (c.alone)
+        {
+            tc::testing::FakeMaterial& given = *alone;
+            EXPECT_EQ(given.TextureOf("_CameraTex"), upload.GetUploadTexture());
+            // Three-channel RGB goes up unchanged.
+            EXPECT_EQ(given.FloatOf("_SwapRedBlue"), upload.UploadSwapsRedBlue() ? 1.0f : 0.0f);
+            const tc::Vector4 rect = std::get<tc::Vector4>(given.properties.at("_CameraRect"));
+            EXPECT_EQ(rect, (tc::Vector4{0.0f, 1.0f, 1.0f, -1.0f})); // view bottom row first, texture top row first
+            const tc::Vector4 size = std::get<tc::Vector4>(given.properties.at("_CameraSize"));
+            EXPECT_EQ(size.x, 160.0f);
+            EXPECT_EQ(size.y, 120.0f);
+
+            // A pipe joins the chain: its picture again, with the copy it
+            // reads, at once (before the next frame's choice).
+            endpoint.Connect(pipe);
+            EXPECT_FALSE(endpoint.ShowsCameraImageAlone());
+            EXPECT_TRUE(chainPlane.Renderer()->enabled);
+            EXPECT_TRUE(copyCamera->IsEnabled());
+            endpoint.PrepareFrame();
+            EXPECT_FALSE(endpoint.ShowsCameraImageAlone());
+            EXPECT_FALSE(cameraPlane.Renderer()->enabled);
+            EXPECT_TRUE(chainPlane.Renderer()->enabled);
+            EXPECT_TRUE(copyCamera->IsEnabled());
+            // And it leaves: the camera image alone again.
+            endpoint.Connect(video.VideoFilter());
+            endpoint.PrepareFrame();
+            EXPECT_TRUE(endpoint.ShowsCameraImageAlone());
+            EXPECT_FALSE(copyCamera->IsEnabled());
+        }
+    }
+}
+
 // Without the display material the display copies the chain's output, and
 // that is no error.
 TEST(Endpoints, WithoutTheDisplayMaterialTheDisplayCopiesTheChainsOutput)

@@ -208,8 +208,8 @@ TEST_F(WrittenDataFolderTest, EveryFileOpensWithItsObjectsByClass)
         // texture, the blits' nine copy shaders, the compositing's thirteen,
         // the splash sequence's two and the GI debug views' three), and the
         // compositing's materials.
-        { DataFolder::kSharedAssets0, { { "GameObject", 2 }, { "Transform", 2 }, { "PreloadData", 1 }, { "Shader", 41 }, { "Mesh", 1 },
-            { "Texture2D", 1 }, { "Material", 16 } } },
+        { DataFolder::kSharedAssets0, { { "GameObject", 2 }, { "Transform", 2 }, { "PreloadData", 1 }, { "Shader", 42 }, { "Mesh", 1 },
+            { "Texture2D", 1 }, { "Material", 17 } } },
         { DataFolder::kBuiltinResources, { { "GameObject", 2 }, { "Transform", 2 } } },
     };
     // The built-in file also holds one object for each row of the built-in
@@ -759,6 +759,7 @@ TEST_F(WrittenDataFolderTest, MaterialsAreFoundByResourcePathAndUseTheirPackedSh
     const std::pair<const char*, const char*> expected[] = {
         { "materials/copy", "Tavrin/Compositing/Copy" },
         { "materials/display", "Tavrin/Compositing/Display" },
+        { "materials/displaycamera", "Tavrin/Compositing/DisplayCamera" },
         { "materials/color", "Tavrin/Compositing/Color" },
         { "materials/blend_normal", "Tavrin/Compositing/Blend_normal" },
         { "materials/blend_multiply", "Tavrin/Compositing/Blend_multiply" },
@@ -779,17 +780,17 @@ TEST_F(WrittenDataFolderTest, MaterialsAreFoundByResourcePathAndUseTheirPackedSh
     // The resource index refers into the shared assets (external file 2):
     // stand-ins for the shared assets' materials resolve its references.
     std::vector<LoadedFile::External> externals;
-    for (int64_t id = DataFolder::kFirstMaterialID; id < DataFolder::kFirstMaterialID + 16; ++id)
+    for (int64_t id = DataFolder::kFirstMaterialID; id < DataFolder::kFirstMaterialID + 17; ++id)
         if (Object* material = assets.At(id))
             externals.push_back({ 2, id, material });
-    ASSERT_EQ(16u, externals.size());
+    ASSERT_EQ(17u, externals.size());
     OpenedFile managers(Path(DataFolder::kGlobalManagers));
     ASSERT_EQ(0, managers.result);
     ASSERT_EQ(TypeOf<ResourceManager>(), managers.file->GetTypeIfExists(ManagerContext::kResourceManager + 1));
     LoadedFile loaded(managers, externals);
     auto* index = dynamic_cast<ResourceManager*>(loaded.At(ManagerContext::kResourceManager + 1));
     ASSERT_NE(nullptr, index);
-    EXPECT_EQ(16u, index->GetContainer().size());
+    EXPECT_EQ(17u, index->GetContainer().size());
     for (const auto& [path, shaderName] : expected)
     {
         SCOPED_TRACE(path);
