@@ -144,10 +144,12 @@ TEST(TryOnMetalJobs, NativeJobsWithTheRenderThreadDrawWhatTheJobsWithoutItDraw)
     const std::map<std::string, int> actual = DrawsByProgram(root / "mode4.txt");
     ASSERT_GT(expected["Tavrin/Compositing/Blend_normal"], 0) << "no lipstick drawn with jobs";
     EXPECT_EQ(actual.count("<unnamed>"), 0u) << "every program the render thread draws with is named";
-    // The back-buffer display that the render thread presents with is not
-    // traced in any threaded mode (without jobs either): its frames are
-    // compared below instead.
+    // The back-buffer display that the render thread presents with (the
+    // chain's picture, or the camera image alone) is not traced in any
+    // threaded mode (without jobs either): its frames are compared below
+    // instead.
     expected.erase("Tavrin/Compositing/Display");
+    expected.erase("Tavrin/Compositing/DisplayCamera");
     EXPECT_EQ(actual, expected);
 
     int frames = 0;
