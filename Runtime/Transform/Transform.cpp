@@ -303,6 +303,11 @@ void Transform::InitializeClass()
     RegisterMessageMethod<Transform, &Transform::OnAddComponent>(kDidAddComponent, TypeOf<Zelto::Component>());
     RegisterMessageMethod<Transform, &Transform::OnRemoveComponent>(kDidRemoveComponent, TypeOf<Zelto::Component>());
     TransformChangeDispatch& dispatch = TransformChangeDispatch::Get();
+    // Set up again without its clean-up (the class registry was rebuilt), the
+    // class must not leave its earlier system registered: no longer the
+    // excluded one, it would queue every changed transform for nobody.
+    if (gHasChangedDeprecatedSystem >= 0)
+        dispatch.UnregisterSystem(gHasChangedDeprecatedSystem);
     gHasChangedDeprecatedSystem = dispatch.RegisterPermanentInterestSystem(
         "gHasChangedDeprecatedSystem", TypeOf<Transform>(),
         TransformChangeDispatch::kChangePosition | TransformChangeDispatch::kChangeRotation | TransformChangeDispatch::kChangeScale);
@@ -312,8 +317,9 @@ void Transform::InitializeClass()
 
 void Transform::CleanupClass()
 {
-    if (TransformChangeDispatch::gTransformChangeDispatch != nullptr)
+    if (TransformChangeDispatch::gTransformChangeDispatch != nullptr && gHasChangedDeprecatedSystem >= 0)
         TransformChangeDispatch::Get().UnregisterSystem(gHasChangedDeprecatedSystem);
+    gHasChangedDeprecatedSystem = -1;
     SetGameObjectHierarchyHooks(nullptr);
 }
 
