@@ -14,6 +14,7 @@
 #include "Runtime/GfxDevice/metal/GpuProgramMetal.h"
 #include "Runtime/GfxDevice/metal/Tests/MetalTestSurfaces.h"
 #include "Runtime/Jobs/Jobs.h"
+#include "Runtime/TestSupport/ScopedJobSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -117,26 +118,7 @@ struct JobsFixture : testing::Test
         ~ModeGuard() { g_GfxThreadingMode = previous; }
         GfxThreadingMode previous = g_GfxThreadingMode;
     };
-    struct JobSystemGuard
-    {
-        JobSystemGuard()
-        {
-            if (GetJobQueue() == nullptr)
-            {
-                JobSystem::CreateJobSystem();
-                owns = true;
-            }
-        }
-        ~JobSystemGuard()
-        {
-            if (owns)
-            {
-                JobSystem::ShutdownJobThreads();
-                JobSystem::DestroyJobSystem();
-            }
-        }
-        bool owns = false;
-    };
+    using JobSystemGuard = testsupport::ScopedJobSystem;
 
     JobsFixture()
     {

@@ -16,6 +16,7 @@
 #include "Runtime/GfxDevice/metal/Tests/MetalTestSurfaces.h"
 #include "Runtime/GfxDevice/threaded/ClientGfxBuffer.h"
 #include "Runtime/Jobs/Jobs.h"
+#include "Runtime/TestSupport/ScopedJobSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -98,26 +99,7 @@ struct ClientMetalJobs : testing::Test
         ~ModeGuard() { SetGfxThreadingMode(previous); }
         GfxThreadingMode previous = g_GfxThreadingMode;
     };
-    struct JobSystemGuard
-    {
-        JobSystemGuard()
-        {
-            if (GetJobQueue() == nullptr)
-            {
-                JobSystem::CreateJobSystem();
-                owns = true;
-            }
-        }
-        ~JobSystemGuard()
-        {
-            if (owns)
-            {
-                JobSystem::ShutdownJobThreads();
-                JobSystem::DestroyJobSystem();
-            }
-        }
-        bool owns = false;
-    };
+    using JobSystemGuard = testsupport::ScopedJobSystem;
     struct CapsGuard
     {
         explicit CapsGuard(const GraphicsCaps& caps) : saved(GetGraphicsCaps()) { GetGraphicsCaps() = caps; }
