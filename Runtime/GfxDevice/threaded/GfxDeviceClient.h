@@ -97,13 +97,12 @@ public:
     bool IsPooled() const { return m_Pooled; }
     bool IsSerializing() const { return m_Serialize; }
     // Whether mode 4 hands graphics jobs (and their frame end) to the real
-    // device (see ExecuteAsync). On unless turned off, but only ever taken
-    // when this client hands out the real device's buffers and states: jobs
+    // device (see ExecuteAsync): only when this client hands out the real
+    // device's buffers and states and the caps allow more than one job: jobs
     // record on the real device's job threads, where a substitute (which
     // only the render worker resolves) cannot be drawn with. So the hand-over
     // happens on a device with thread-safe buffer creation (Metal), never on
     // one whose buffers belong to its thread (OpenGL ES).
-    void SetNativeJobHandOver(bool on) { m_NativeJobHandOver = on; }
     bool HandsNativeJobsOver() const;
     // Whether AllocateBufferInternal and the state creations hand out the
     // real device's objects (decided from the caps when the client is made;
@@ -623,7 +622,6 @@ private:
     std::unique_ptr<GfxCommandWriter> m_Writer;
     bool m_Threaded = false;
     bool m_Serialize = false;
-    bool m_NativeJobHandOver = true;
     bool m_RealResources = false;
     int m_OwnershipCount = 0;
     bool m_PresentPending = false;

@@ -143,7 +143,7 @@ bool GfxDeviceClient::HandsNativeJobsOver() const
     // The caps flag keeps native jobs on the client's base paths. The jobs
     // draw on the real device's threads with the buffers this client handed
     // out: substitutes would reach the real device unresolved.
-    return m_NativeJobHandOver && m_RealResources && !GetGraphicsCaps().limitNativeGraphicsJobsToOne;
+    return m_RealResources && !GetGraphicsCaps().limitNativeGraphicsJobsToOne;
 }
 
 void GfxDeviceClient::SendExecuteAsync(int count, GfxDeviceAsyncCommand::Func func, GfxDeviceAsyncCommand::ArgScratch** scratches,

@@ -390,31 +390,29 @@ TEST_F(GfxDeviceClientPoolTest, NativeGraphicsJobsAreHandedToTheRealDevicesJobPa
     SetGfxThreadingMode(saved);
 }
 
-TEST_F(GfxDeviceClientPoolTest, OnlyTheNativeJobsModeWithTheHandOverOnGivesJobsAndTheirFrameEndToTheRealDevice)
+TEST_F(GfxDeviceClientPoolTest, OnlyTheNativeJobsModeOnADeviceOfRealBuffersGivesJobsAndTheirFrameEndToTheRealDevice)
 {
     struct Case
     {
         GfxThreadingMode mode;
-        bool handOver;
         bool limitedToOne;
         bool realBuffers;
         bool handed;
     };
     const Case cases[] = {
-        { kGfxThreadingModeNativeJobs, true, false, true, true },
+        { kGfxThreadingModeNativeJobs, false, true, true },
         // The caps flag keeps the jobs on the client's base paths.
-        { kGfxThreadingModeNativeJobs, true, true, true, false },
-        { kGfxThreadingModeNativeJobs, false, false, true, false },
+        { kGfxThreadingModeNativeJobs, true, true, false },
         // A device whose buffers belong to its thread: the client's buffers
         // are substitutes only the worker resolves, so its jobs stay here.
-        { kGfxThreadingModeNativeJobs, true, false, false, false },
-        { kGfxThreadingModeThreaded, true, false, true, false },
+        { kGfxThreadingModeNativeJobs, false, false, false },
+        { kGfxThreadingModeThreaded, false, true, false },
     };
     const GfxThreadingMode saved = g_GfxThreadingMode;
     const bool savedLimit = GetGraphicsCaps().limitNativeGraphicsJobsToOne;
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " hand-over " << c.handOver << " limited " << c.limitedToOne << " real buffers "
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " limited " << c.limitedToOne << " real buffers "
                                         << c.realBuffers);
         SetGfxThreadingMode(c.mode);
         JobPathDevice device(c.realBuffers);
@@ -422,7 +420,6 @@ TEST_F(GfxDeviceClientPoolTest, OnlyTheNativeJobsModeWithTheHandOverOnGivesJobsA
             GfxDeviceClient client(device, true, 64 * 1024);
             // After the devices are made: a device fills the caps.
             GetGraphicsCaps().limitNativeGraphicsJobsToOne = c.limitedToOne;
-            client.SetNativeJobHandOver(c.handOver);
             SetThreadedGfxDevice(&client);
             CountedArg arg;
             CountedScratch scratch;
