@@ -28,7 +28,8 @@
 // one element with its own pipe, all displayed; 0: the camera image alone
 // through the video input and the display) or --look (a full look: a
 // glossy lipstick, a foundation, a blush, eye shadow, eyeliner, brows and
-// mascara), e.g.
+// mascara); --list-passes prints each run's passes (camera, depth, target,
+// box) after it, e.g.
 //   TryOnBenchmarks --size=1280x720 --effects=3
 #include "FaceCore/Base/Utilities.h"
 #include "FaceCore/Base/FaceData.h"
