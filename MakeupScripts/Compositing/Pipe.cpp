@@ -3,6 +3,7 @@
 #include "MakeupScripts/Compositing/BoundedPasses.h"
 #include "MakeupScripts/Compositing/CameraObjects.h"
 #include "MakeupScripts/Compositing/CompositingNames.h"
+#include "MakeupScripts/Compositing/PassElision.h"
 #include "MakeupScripts/Compositing/PolicyFilter.h"
 #include "MakeupScripts/Compositing/TextFormat.h"
 
@@ -111,6 +112,9 @@ void Pipe::Build(const PipeTemplate& pipeTemplate, const ColorPipeParameters& pa
         pipeTemplate.filters.empty() ? names::kDefaultBlend : std::string_view(pipeTemplate.filters.front().blend);
     m_ColorCamera = CreateColorPass(parameters, blendType, input);
     BuildSteps(pipeTemplate, input);
+    // Only a blend type other than the default gives the colour pass alone
+    // (the default one draws it over a copy of the input).
+    ElidePasses(pipeTemplate, parameters, blendType != names::kDefaultBlend);
 }
 
 void Pipe::Build(const PipeTemplate& pipeTemplate, const CopyPipeParameters& parameters, FilterPtr input)
@@ -121,6 +125,7 @@ void Pipe::Build(const PipeTemplate& pipeTemplate, const CopyPipeParameters& par
     BuildMasks(pipeTemplate, parameters.colorPipeParams, input);
     BuildColorFromPipe(parameters);
     BuildSteps(pipeTemplate, input);
+    ElidePasses(pipeTemplate, parameters.colorPipeParams, false);
 }
 
 void Pipe::BuildCommon(const ColorPipeParameters& parameters, const FilterPtr& input)
@@ -320,6 +325,53 @@ void Pipe::BuildSteps(const PipeTemplate& pipeTemplate, const FilterPtr& input)
     m_LastPass = result;
     m_CombineCamera = m_Factory.CreateBlend(std::string(names::kCombinePrefix) + m_Tag, names::kDefaultBlend,
                                             m_InputPass, m_LastPass, Mask(names::kAreaMask));
+}
+
+void Pipe::ElidePasses(const PipeTemplate& pipeTemplate, const ColorPipeParameters& parameters, bool plainColorPass)
+{
+    if (!PassElisionEnabled())
+        return;
+    if (!TemplateReadsMask(pipeTemplate, names::kBlankMask))
+        if (SceneObject* blank = ObjectOf(Mask(names::kBlankMask)); IsAlive(blank))
+            if (SceneCamera* camera = blank->GetSceneCamera())
+                camera->SetEnabled(false);
+    // Both must be the plain mesh passes: a blurred shape mask is a filter
+    // of several passes, and a colour pass may be a copy with the colour
+    // over it.
+    const FilterPtr shape = Mask(names::kShapeMask);
+    m_ShapeCanFollowColor = plainColorPass && std::dynamic_pointer_cast<ColorFilter>(m_ColorCamera) != nullptr &&
+                            std::dynamic_pointer_cast<ColorFilter>(shape) != nullptr &&
+                            !TemplateReadsMask(pipeTemplate, names::kShapeMask);
+    SetShapeFromColor(m_ShapeCanFollowColor && parameters.useColor && !parameters.useTexture);
+}
+
+void Pipe::SetShapeFromColor(bool on)
+{
+    on = on && m_ShapeCanFollowColor;
+    if (on == m_ShapeFromColor)
+        return;
+    const FilterPtr shape = Mask(names::kShapeMask);
+    const FilterPtr& from = on ? shape : m_ColorCamera;
+    const FilterPtr& to = on ? m_ColorCamera : shape;
+    for (const Segment& segment : m_PipeSegments)
+    {
+        const BlendPtr& blend = segment.blendCamera;
+        if (!blend || blend->Mask() != from)
+            continue;
+        // Re-binding the mask moves the blend's camera to just above its
+        // inputs; it already renders after both masks, so its place in the
+        // chain (shifted with the pipe) stays.
+        SceneObject* object = ObjectOf(blend);
+        SceneCamera* camera = IsAlive(object) ? object->GetSceneCamera() : nullptr;
+        const float depth = camera != nullptr ? camera->GetDepth() : 0.0f;
+        blend->Connect(blend->Bottom(), blend->Top(), to);
+        if (camera != nullptr)
+            camera->SetDepth(depth);
+    }
+    if (SceneObject* object = ObjectOf(shape); IsAlive(object))
+        if (SceneCamera* camera = object->GetSceneCamera())
+            camera->SetEnabled(!on);
+    m_ShapeFromColor = on;
 }
 
 PipePasses Pipe::Passes() const
@@ -522,6 +574,9 @@ void Pipe::SetColor(const Color* color, std::string_view texturePath, bool useCo
                                Color{color->r, color->g, color->b, useColor || useTexture ? 1.0f : 0.0f});
             material->SetTexture(names::kMainTextureProperty, std::move(texture));
         }
+    // The colour pass's alpha is the shape only while it draws white at
+    // alpha 1: a texture has its own alpha, no colour draws alpha 0.
+    SetShapeFromColor(useColor && !useTexture);
     if (MeshRenderer* renderer = area->GetRenderer())
         if (Material* material = renderer->GetMaterial())
             material->SetColor(names::kColorProperty, Color{1.0f, 1.0f, 1.0f, color->a});

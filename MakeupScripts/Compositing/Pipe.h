@@ -35,6 +35,10 @@
 // - Every pass clears and draws only the element's box grown by its
 //   filters' reach, the combine over a copy of its input, and the combine
 //   mixes only inside it (BoundedPasses.h); global filters are left whole.
+// - A pass whose picture nobody reads, or that another pass already draws,
+//   is built and filed but its camera is off (PassElision.h): the blank
+//   mask unless a filter names it, and the shape mask while the colour
+//   pass's alpha is the same picture (SetColor switches back and forth).
 //
 // Ownership: the pipe owns its passes through shared filters and its
 // internal queue objects' components (the queue objects stay under the
@@ -136,6 +140,12 @@ private:
     SceneCamera* BoxCamera() const;
     void BoundPasses();
     void ApplyCombineBox();
+    // Pass elision (PassElision.h): decided once the passes are built;
+    // `plainColorPass` when the colour pass is the element's own mesh pass.
+    void ElidePasses(const PipeTemplate& pipeTemplate, const ColorPipeParameters& parameters, bool plainColorPass);
+    // The segment blends read their mask from the colour pass (on) or the
+    // shape pass (off), and the shape camera renders only when off.
+    void SetShapeFromColor(bool on);
     void LogError(std::string message) { m_Scene.LogError(message); }
 
     Scene& m_Scene;
@@ -155,6 +165,8 @@ private:
     float m_Depth = 0.0f;
     bool m_TextureMissing = false;
     bool m_Bounded = false;
+    bool m_ShapeCanFollowColor = false; // the build allows the colour pass's alpha as shape
+    bool m_ShapeFromColor = false;
     int32_t m_PassReach = 0;
     SceneObject* m_PipesLocation = nullptr;
     SceneObject* m_InternalRQLocation = nullptr;

@@ -28,7 +28,8 @@
 // one element with its own pipe, all displayed; 0: the camera image alone
 // through the video input and the display) or --look (a full look: a
 // glossy lipstick, a foundation, a blush, eye shadow, eyeliner, brows and
-// mascara), e.g.
+// mascara); --list-passes prints each run's passes (camera, depth, target,
+// box) after it, e.g.
 //   TryOnBenchmarks --size=1280x720 --effects=3
 #include "FaceCore/Base/Utilities.h"
 #include "FaceCore/Base/FaceData.h"
@@ -78,6 +79,7 @@ int g_Width = 640;
 int g_Height = 480;
 int g_Effects = 1;
 bool g_Look = false;
+bool g_ListPasses = false;
 
 // The frames wait for its events: the effect created, then displayed.
 using LatencyObserver = tavrin::tryon::EffectArrivalObserver;
@@ -140,6 +142,33 @@ double PassPixels()
             pixels += double(g_Width) * double(g_Height);
     }
     return pixels;
+}
+
+// With --list-passes, after the measured run: every enabled off-screen
+// camera in render order (depth), its target's size and the pixel box its
+// last render drew into, so the passes an element costs can be read off.
+void ListPasses()
+{
+    RenderManager& manager = GetRenderManager();
+    std::vector<const Camera*> cameras;
+    for (int32_t id : manager.GetOffscreenCameras())
+    {
+        Object* object = InstanceIDToObject(id);
+        if (object != nullptr && object->Is<Camera>() && static_cast<Camera*>(object)->GetEnabled())
+            cameras.push_back(static_cast<Camera*>(object));
+    }
+    std::stable_sort(cameras.begin(), cameras.end(),
+                     [](const Camera* a, const Camera* b) { return a->GetDepth() < b->GetDepth(); });
+    for (const Camera* camera : cameras)
+    {
+        const RenderTexture* target = camera->GetTargetTexture();
+        const int width = target != nullptr ? target->GetDataWidth() : 0;
+        const int height = target != nullptr ? target->GetDataHeight() : 0;
+        const Vector4f box = camera->GetLastDrawnBox();
+        std::fprintf(stderr, "pass %7.1f %-70s %4dx%-4d box %4dx%-4d\n", double(camera->GetDepth()),
+                     camera->GetGameObject().GetName(), width, height, int(std::max(box.z - box.x, 0.0f) * float(width) + 0.5f),
+                     int(std::max(box.w - box.y, 0.0f) * float(height) + 0.5f));
+    }
 }
 
 // Blocks the engine's allocators hold now. The engine binds its own
@@ -533,6 +562,8 @@ void BM_TryOnFrame(benchmark::State& state)
     state.counters["largest_difference"] = double(largest);
     state.counters["create_latency_frames"] = double(world->createLatency);
     state.counters["display_latency_frames"] = double(world->displayLatency);
+    if (g_ListPasses)
+        ListPasses();
 }
 BENCHMARK(BM_TryOnFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -633,6 +664,11 @@ int main(int argc, char** argv)
         if (std::sscanf(argv[i], "--effects=%d", &effects) == 1 && effects >= 0 && effects <= 64)
         {
             g_Effects = effects;
+            continue;
+        }
+        if (std::string(argv[i]) == "--list-passes")
+        {
+            g_ListPasses = true;
             continue;
         }
         if (std::string(argv[i]) == "--look")
