@@ -835,7 +835,13 @@ DrawnValues Drawn(const mtl::RecordedWork& w)
             BoundFloats(w.fragment, 0, 0, 1)[0]};
 }
 
-TEST_F(RepeatedSetFixture, EveryChangeBetweenTwoDrawsOfTheSameSetReachesTheSecondDraw)
+// One fresh device per case of a table.
+struct RepeatedSetScene final : RepeatedSetFixture
+{
+    void TestBody() override {}
+};
+
+TEST(RepeatedSet, EveryChangeBetweenTwoDrawsOfTheSameSetReachesTheSecondDraw)
 {
     struct Case
     {
@@ -883,24 +889,35 @@ TEST_F(RepeatedSetFixture, EveryChangeBetweenTwoDrawsOfTheSameSetReachesTheSecon
          false},
         {"the encoder lost, same values", [](RepeatedSetFixture& f) { f.Apply(1, 2); return DrawnValues{10, -10, 1, 2}; }, true},
         {"the encoder lost, a new value", [](RepeatedSetFixture& f) { f.Apply(8, 9); return DrawnValues{10, -10, 8, 9}; }, true},
+        {"a new frame",
+         [](RepeatedSetFixture& f) {
+             f.d.device->BeginFrame();
+             f.d.device->PresentFrame();
+             f.Target(false);
+             f.Apply(1, 2);
+             return DrawnValues{10, -10, 1, 2};
+         },
+         true},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
+        RepeatedSetScene scene;
+        RepeatedSetFixture& f = scene;
         Matrix4x4f world;
         world.SetTranslate(Vector3f(10, 0, 0));
-        d.device->SetWorldMatrix(world);
-        Apply(1, 2);
-        DrawOnce();
+        f.d.device->SetWorldMatrix(world);
+        f.Apply(1, 2);
+        f.DrawOnce();
         std::vector<mtl::RecordedWork> work;
         if (c.newPass)
         {
-            work = Run();
-            Target(false);
+            work = f.Run();
+            f.Target(false);
         }
-        const DrawnValues expected = c.change(*this);
-        DrawOnce();
-        for (mtl::RecordedWork& w : Run())
+        const DrawnValues expected = c.change(f);
+        f.DrawOnce();
+        for (mtl::RecordedWork& w : f.Run())
             work.push_back(std::move(w));
         ASSERT_EQ(work.size(), 2u);
         const DrawnValues first = Drawn(work[0]);
