@@ -738,6 +738,25 @@ protected:
     // GPU thread reaches it. The record waits in the buffer, so the step
     // that appends it is small enough to need no allocation of its own.
     void RecordWork(RecordedWork&& work);
+    // RecordWork for a record built from the encoder's `state`: `fill` sets
+    // the draw's own fields. A top-level encoder builds it in place among the
+    // command buffer's pending records, so the record is copied from the
+    // state once and never moved before the GPU thread takes it.
+    template<class Fill>
+    void RecordWorkFrom(const RecordedWork& state, const Fill& fill)
+    {
+        if (m_IsChild)
+        {
+            RecordedWork work = state;
+            fill(work);
+            RecordWork(std::move(work));
+            return;
+        }
+        fill(NewPendingRecord(state));
+        QueuePendingRecord();
+    }
+    RecordedWork& NewPendingRecord(const RecordedWork& state);
+    void QueuePendingRecord();
     CommandBuffer* m_Buffer;
     const char* m_Kind;
     bool m_Ended = false;
@@ -934,7 +953,13 @@ private:
     friend class mtl::BlitCommandEncoder;
     friend class Device;
     bool CanOpenEncoder(const char* kind);
-    void AddStep(std::function<void()> step) { m_Steps.push_back(std::move(step)); }
+    void AddStep(std::function<void()> step)
+    {
+        // Like the pending records: a pass's first steps need no doublings.
+        if (m_Steps.capacity() == 0)
+            m_Steps.reserve(64);
+        m_Steps.push_back(std::move(step));
+    }
     // Moves pending record `index` into m_Work (GPU thread).
     void RunRecorded(size_t index);
     void Execute(double (*clock)(void*), void* clockData);

@@ -142,12 +142,24 @@ void CommandEncoder::RecordWork(RecordedWork&& work)
         });
         return;
     }
+    NewPendingRecord(RecordedWork()) = std::move(work);
+    QueuePendingRecord();
+}
+
+RecordedWork& CommandEncoder::NewPendingRecord(const RecordedWork& state)
+{
     std::vector<RecordedWork>& pending = m_Buffer->m_PendingWork;
-    const size_t index = pending.size();
     // Skip the first few doublings (and their moves) of a pass's draws.
     if (pending.capacity() == 0)
         pending.reserve(64);
-    pending.push_back(std::move(work));
+    RecordedWork& work = pending.emplace_back(state);
+    work.encoderLabel = label;
+    return work;
+}
+
+void CommandEncoder::QueuePendingRecord()
+{
+    const size_t index = m_Buffer->m_PendingWork.size() - 1;
     m_Buffer->AddStep([b = m_Buffer, index] { b->RunRecorded(index); });
 }
 
@@ -670,14 +682,16 @@ void RenderCommandEncoder::DrawPrimitives(PrimitiveType type, uint32_t vertexSta
 {
     if (!CheckDrawState("drawPrimitives"))
         return;
-    RecordedWork w = Snapshot();
-    w.kind = RecordedWork::kDraw;
-    w.primitive = type;
-    w.vertexStart = vertexStart;
-    w.vertexCount = vertexCount;
-    w.instanceCount = instanceCount;
-    w.baseInstance = baseInstance;
-    RecordWork(std::move(w));
+    RecordWorkFrom(m_State, [&](RecordedWork& w) {
+        w.vertex = m_Vertex.Record();
+        w.fragment = m_Fragment.Record();
+        w.kind = RecordedWork::kDraw;
+        w.primitive = type;
+        w.vertexStart = vertexStart;
+        w.vertexCount = vertexCount;
+        w.instanceCount = instanceCount;
+        w.baseInstance = baseInstance;
+    });
 }
 
 void RenderCommandEncoder::DrawIndexedPrimitives(PrimitiveType type, uint32_t indexCount, uint32_t indexType, const std::shared_ptr<Buffer>& indexBuffer,
@@ -691,15 +705,17 @@ void RenderCommandEncoder::DrawIndexedPrimitives(PrimitiveType type, uint32_t in
         m_Buffer->device()->ReportError("drawIndexedPrimitives: the indices lie outside the index buffer or are misaligned");
         return;
     }
-    RecordedWork w = Snapshot();
-    w.kind = RecordedWork::kDrawIndexed;
-    w.primitive = type;
-    w.indexCount = indexCount;
-    w.indexType = indexType;
-    w.indexBuffer = indexBuffer;
-    w.indexOffset = indexOffset;
-    w.instanceCount = instanceCount;
-    RecordWork(std::move(w));
+    RecordWorkFrom(m_State, [&](RecordedWork& w) {
+        w.vertex = m_Vertex.Record();
+        w.fragment = m_Fragment.Record();
+        w.kind = RecordedWork::kDrawIndexed;
+        w.primitive = type;
+        w.indexCount = indexCount;
+        w.indexType = indexType;
+        w.indexBuffer = indexBuffer;
+        w.indexOffset = indexOffset;
+        w.instanceCount = instanceCount;
+    });
 }
 
 void RenderCommandEncoder::SetColorStoreAction(StoreAction action, int index)

@@ -504,6 +504,8 @@ bool GpuProgramParameters::AddMatrixParamWithFlags(const char* name, int index, 
                 m.cbIndex = cbIndex;
             }
             m.flag = (flags & ValueParameter::kIsInstanceMatrix) != 0;
+            // The slot is part of the layout devices keep by stamp.
+            NewStamp();
             // Object-to-world and world-to-object are set per draw through
             // their slots only.
             if (slot < 2)

@@ -7,6 +7,7 @@
 #include "Runtime/GfxDevice/metal/GfxDeviceMetal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace
@@ -75,6 +76,12 @@ void ConstantBuffersMetal::AppendRecord(const BindingInfo& record)
     m_WriteSpans.push_back(WriteSpan{});
 }
 
+void ConstantBuffersMetal::NewLayoutVersion()
+{
+    static std::atomic<uint64_t> s_NextVersion{1};
+    m_LayoutVersion = s_NextVersion.fetch_add(1, std::memory_order_relaxed);
+}
+
 void ConstantBuffersMetal::ResetSpecialIndices()
 {
     m_DrawCallInfoIndex = -1;
@@ -95,6 +102,7 @@ void ConstantBuffersMetal::Clear()
     m_Records.shrink_to_fit();
     m_WriteSpans.clear();
     m_WriteSpans.shrink_to_fit();
+    NewLayoutVersion();
 }
 
 void ConstantBuffersMetal::Reset()
@@ -139,6 +147,7 @@ void ConstantBuffersMetal::ClearBindings()
     // The matrices' record indices name records that are gone.
     for (BuiltinMatrixEntry& entry : m_BuiltinMatrices)
         entry = BuiltinMatrixEntry();
+    NewLayoutVersion();
 }
 
 // ---- records -----------------------------------------------------------------------------
@@ -147,6 +156,7 @@ void ConstantBuffersMetal::RegisterConstantBuffer(CbKey key, uint32_t size, bool
 {
     if (stage < 0 || stage >= kBindStageCount)
         return;
+    NewLayoutVersion();
     const int existing = FindCbIndex(key);
     if (existing >= 0)
     {
@@ -194,6 +204,7 @@ void ConstantBuffersMetal::OverrideConstantBufferSize(CbKey key, uint32_t size)
     const int index = FindCbIndex(key);
     if (index < 0)
         return;
+    NewLayoutVersion();
     BindingInfo& record = m_Records[size_t(index)];
     record.size = size;
     record.key = MakeCbKey(GetCbKeyNameIndex(record.key), size);
@@ -206,6 +217,7 @@ void ConstantBuffersMetal::OverrideConstantBufferBindIndex(int stage, int bindIn
 {
     if (stage < 0 || stage >= kBindStageCount || type < 0 || type >= kMetalCbTypeCount)
         return;
+    NewLayoutVersion();
     BindingInfo* found = nullptr;
     for (BindingInfo& record : m_Records)
     {
@@ -396,9 +408,12 @@ void ConstantBuffersMetal::SendStage(int stage, bool full)
         return;
     MetalContext& context = m_Device->GetContext();
     const bool offsetOnly = !full && count == 1 && !m_BufferRanges[stage].HasDirty();
+    // One slot (the common case between draws) needs no offset array.
+    const size_t single = size_t(m_BoundOffsets[stage][size_t(first)]);
     size_t offsets[kSlotCount];
-    for (int32_t i = 0; i < count; ++i)
-        offsets[i] = size_t(m_BoundOffsets[stage][first + i]);
+    if (count > 1)
+        for (int32_t i = 0; i < count; ++i)
+            offsets[i] = size_t(m_BoundOffsets[stage][first + i]);
     const std::shared_ptr<mtl::Buffer>* buffers = &m_BoundBuffers[stage][size_t(first)];
     if (stage == kMetalShaderCompute)
     {
@@ -406,9 +421,9 @@ void ConstantBuffersMetal::SendStage(int stage, bool full)
         if (encoder == nullptr)
             return;
         if (offsetOnly)
-            encoder->SetBufferOffset(offsets[0], first);
+            encoder->SetBufferOffset(single, first);
         else if (count == 1)
-            encoder->SetBuffer(buffers[0], offsets[0], first);
+            encoder->SetBuffer(buffers[0], single, first);
         else
             encoder->SetBuffers(buffers, offsets, first, count);
     }
@@ -420,9 +435,9 @@ void ConstantBuffersMetal::SendStage(int stage, bool full)
             return;
         const bool vertex = stage == kMetalShaderVertex;
         if (offsetOnly)
-            vertex ? encoder->SetVertexBufferOffset(offsets[0], first) : encoder->SetFragmentBufferOffset(offsets[0], first);
+            vertex ? encoder->SetVertexBufferOffset(single, first) : encoder->SetFragmentBufferOffset(single, first);
         else if (count == 1)
-            vertex ? encoder->SetVertexBuffer(buffers[0], offsets[0], first) : encoder->SetFragmentBuffer(buffers[0], offsets[0], first);
+            vertex ? encoder->SetVertexBuffer(buffers[0], single, first) : encoder->SetFragmentBuffer(buffers[0], single, first);
         else
             vertex ? encoder->SetVertexBuffers(buffers, offsets, first, count) : encoder->SetFragmentBuffers(buffers, offsets, first, count);
     }
@@ -501,7 +516,10 @@ void ConstantBuffersMetal::DisableConstantBuffer(int bindIndex, int stage)
     const int s = stage == kMetalShaderVertex || stage == kMetalShaderFragment ? stage : kMetalShaderCompute;
     for (BindingInfo& record : m_Records)
         if (record.bindIndex[s] == bindIndex)
+        {
             record.bindIndex[s] = -1;
+            NewLayoutVersion();
+        }
 }
 
 // ---- keeping the caller's constants across an internal draw ----------------------------------------
@@ -539,6 +557,7 @@ void ConstantBuffersMetal::RestoreBufferContent(const ConstantBufferContentMetal
 
 void ConstantBuffersMetal::BuildBuiltinMatrices(const GpuProgramParameters* const* params, int stageCount)
 {
+    NewLayoutVersion();
     for (BuiltinMatrixEntry& entry : m_BuiltinMatrices)
         entry = BuiltinMatrixEntry();
     if (params == nullptr)

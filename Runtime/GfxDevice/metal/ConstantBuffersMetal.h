@@ -175,6 +175,13 @@ public:
     void ResetBuffers();
     // Empties the records (a new shader set).
     void ClearBindings();
+    // Changes with every change to the records or the built-in matrices'
+    // places (a new shader set, a size or bind-index override, a disabled
+    // buffer, a frame's reset). Drawn from one process-wide sequence, so two
+    // stores share a version only when one was copied from the other with
+    // these very records: a caller that registered its parameter sets at
+    // this version may keep that registration while the version holds.
+    uint64_t GetLayoutVersion() const { return m_LayoutVersion; }
 
     void RegisterConstantBuffer(CbKey key, uint32_t size, bool bindKind1, int stage, int bindIndex);
     int FindCbIndex(CbKey key) const;
@@ -279,6 +286,7 @@ private:
     void AppendRecord(const BindingInfo& record);
     static uint64_t BlockMetalOffset(const ScratchBlock& block) { return uint64_t(block.area.offset) + block.offset; }
     void ResetSpecialIndices();
+    void NewLayoutVersion();
     void BindRecord(const BindingInfo& record);
     void SendStage(int stage, bool full);
 
@@ -289,6 +297,7 @@ private:
     int32_t m_DrawCallInfoIndex = -1;
     int32_t m_StereoGlobalsIndex = -1;
     int32_t m_EyeIndexIndex = -1;
+    uint64_t m_LayoutVersion = 0;
     // Kept by strong reference: a slot compared against a buffer that was
     // freed and whose address was reused would skip a needed bind.
     std::array<std::array<std::shared_ptr<mtl::Buffer>, kSlotCount>, kMetalShaderStageCount> m_BoundBuffers;

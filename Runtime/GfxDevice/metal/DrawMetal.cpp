@@ -131,27 +131,44 @@ void GfxDeviceMetalBase::SetGlobalDepthBias(float factor, float units)
 void GfxDeviceMetalBase::SetShadersThreadable(GpuProgram** programs, const GpuProgramParameters** params, const uint8_t* const* paramsBuffers)
 {
     ConstantBuffersMetal& constants = m_Context.GetConstantBuffers();
-    constants.ClearBindings();
+    uint64_t stamps[kShaderTypeCount] = {};
     for (int stage = 1; stage < kShaderTypeCount; ++stage)
     {
         m_Programs[stage] = programs != nullptr ? dynamic_cast<GpuProgramMetal*>(programs[stage]) : nullptr;
         m_ProgramParams[stage] = m_Programs[stage] != nullptr && params != nullptr ? params[stage] : nullptr;
+        stamps[stage] = m_ProgramParams[stage] != nullptr ? m_ProgramParams[stage]->GetStamp() : 0;
     }
-    // Only the vertex and fragment stages have constant buffers on Metal here.
-    for (int stage = kShaderVertex; stage <= kShaderFragment; ++stage)
+    // The records and matrix places depend only on the stages' parameter
+    // layouts (a stamp changes with every layout change). When the same
+    // layouts were registered last and nothing has touched the records
+    // since, the registration and the bytes already written stay: the new
+    // values below overwrite what they change (a bound block is copied
+    // first), and the unchanged built-in matrices are already in place.
+    const bool sameLayout = m_RegisteredLayoutVersion != 0 && constants.GetLayoutVersion() == m_RegisteredLayoutVersion &&
+                            std::equal(std::begin(stamps), std::end(stamps), std::begin(m_RegisteredStamps));
+    if (!sameLayout)
     {
-        const GpuProgramParameters* p = m_ProgramParams[stage];
-        if (p == nullptr)
-            continue;
-        for (const GpuProgramParameters::ConstantBuffer& cb : p->GetConstantBuffers())
-            if (cb.size > 0)
-                constants.RegisterConstantBuffer(cb.GetKey(), uint32_t(cb.size), cb.kind == GpuProgramParameters::ConstantBuffer::kInstancing, stage,
-                                                 cb.bindIndex);
+        constants.ClearBindings();
+        // Only the vertex and fragment stages have constant buffers on Metal here.
+        for (int stage = kShaderVertex; stage <= kShaderFragment; ++stage)
+        {
+            const GpuProgramParameters* p = m_ProgramParams[stage];
+            if (p == nullptr)
+                continue;
+            for (const GpuProgramParameters::ConstantBuffer& cb : p->GetConstantBuffers())
+                if (cb.size > 0)
+                    constants.RegisterConstantBuffer(cb.GetKey(), uint32_t(cb.size), cb.kind == GpuProgramParameters::ConstantBuffer::kInstancing,
+                                                     stage, cb.bindIndex);
+        }
     }
     for (int stage = kShaderVertex; stage <= kShaderFragment; ++stage)
         if (m_ProgramParams[stage] != nullptr && paramsBuffers != nullptr && paramsBuffers[stage] != nullptr)
             ApplyGpuProgram(ShaderType(stage), *m_ProgramParams[stage], paramsBuffers[stage]);
+    if (sameLayout)
+        return;
     constants.BuildBuiltinMatrices(m_ProgramParams, kShaderTypeCount);
+    std::copy(std::begin(stamps), std::end(stamps), std::begin(m_RegisteredStamps));
+    m_RegisteredLayoutVersion = constants.GetLayoutVersion();
     // The new programs' buffers were laid out afresh: every built-in matrix
     // they read is written at the next draw, changed or not.
     m_BuiltinMatricesStale = true;

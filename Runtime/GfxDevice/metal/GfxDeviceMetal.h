@@ -390,6 +390,13 @@ private:
     const DeviceStencilState* m_StencilState = nullptr;
     GpuProgramMetal* m_Programs[kShaderTypeCount] = {};
     const GpuProgramParameters* m_ProgramParams[kShaderTypeCount] = {};
+    // What the constant-buffer records and built-in matrix places were last
+    // registered from: each stage's parameter-set stamp (0: none) and the
+    // store's layout version right after. The same sets at the same version
+    // keep that registration and the data written into it; anything else
+    // registers afresh (layout version 0: never registered).
+    uint64_t m_RegisteredStamps[kShaderTypeCount] = {};
+    uint64_t m_RegisteredLayoutVersion = 0;
     TextureBindingMetal m_TextureBinding;
     // The render encoder the draw state below was sent to: a new encoder
     // starts from Metal's defaults, so its first draw sends everything.

@@ -757,4 +757,239 @@ TEST_F(DrawFixture, ABatchItemThatCannotDrawDoesNotShiftTheRangesTexturesOrDataO
     }
 }
 
+
+// ---- the same shader set again ---------------------------------------------------------
+
+// One material drawn twice with the same programs and parameter sets, with
+// one change between the two draws. Setting the same sets again keeps their
+// constant-buffer registration; every change below must still reach the
+// second draw, and the first draw must keep what it was drawn with.
+struct RepeatedSetFixture : DrawFixture
+{
+    static constexpr int kVertexScaleAt = 128;
+    RepeatedSetFixture()
+    {
+        // Vertex: world and inverse world (per draw) and a vector, in the
+        // buffer at slot 0. Fragment: a tint in its buffer at slot 0.
+        const int vcb = params[0].AddConstantBuffer("RepeatVertexCB", 144, 0, 0, nullptr);
+        params[0].AddMatrixParamWithFlags(GetShaderInstanceMatrixParamName(0), 0, 0, kShaderParamFloat, 4, 4, vcb, -1, 1, nullptr);
+        params[0].AddMatrixParamWithFlags(GetShaderInstanceMatrixParamName(1), 64, 0, kShaderParamFloat, 4, 4, vcb, -1, 1, nullptr);
+        params[0].AddVectorParam("_RepeatScale", kVertexScaleAt, 0, kShaderParamFloat, 4, vcb, -1, nullptr);
+        const int fcb = params[1].AddConstantBuffer("RepeatFragmentCB", 16, 0, 0, nullptr);
+        params[1].AddVectorParam("_RepeatTint", 0, 0, kShaderParamFloat, 4, fcb, -1, nullptr);
+        for (GpuProgramParameters& p : params)
+            p.UpdatePrepareValuesMaximumBufferSize();
+        Target(false);
+    }
+    // A stream with one constant buffer holding one vector.
+    // A stream whose first constant buffer holds one vector; the buffers
+    // after it get no values.
+    static Stream OneVector(float value, size_t buffers)
+    {
+        Stream s;
+        s.Word(0xFFFF);
+        s.Word(1u << 16);
+        const float v[4] = {value, value, value, 1.0f};
+        s.Floats(v, 4);
+        s.Word(0xFFFF);
+        for (size_t i = 1; i < buffers; ++i)
+            s.Word(0xFFFF);
+        s.Tail(0, nullptr);
+        return s;
+    }
+    void Apply(float vertexValue, float fragmentValue, const GpuProgramParameters* vertexParams = nullptr)
+    {
+        const GpuProgramParameters& vp = vertexParams != nullptr ? *vertexParams : params[0];
+        const Stream vs = OneVector(vertexValue, vp.GetConstantBuffers().size());
+        const Stream fs = OneVector(fragmentValue, params[1].GetConstantBuffers().size());
+        GpuProgram* programs[kShaderTypeCount] = {};
+        const GpuProgramParameters* p[kShaderTypeCount] = {};
+        const uint8_t* values[kShaderTypeCount] = {};
+        programs[kShaderVertex] = vertex;
+        programs[kShaderFragment] = fragment;
+        p[kShaderVertex] = vertexParams != nullptr ? vertexParams : &params[0];
+        p[kShaderFragment] = &params[1];
+        values[kShaderVertex] = vs.bytes.data();
+        values[kShaderFragment] = fs.bytes.data();
+        d.device->SetShadersThreadable(programs, p, values);
+    }
+    void DrawOnce()
+    {
+        DrawBuffersRange range;
+        range.vertexCount = 3;
+        Draw(range);
+    }
+    ConstantBuffersMetal& Constants() { return d.device->GetContext().GetConstantBuffers(); }
+    BuiltinNamesKept names;
+};
+
+// What a draw read: its world matrix's translation, the inverse's, the
+// vertex vector and the fragment tint.
+struct DrawnValues
+{
+    float worldX, inverseX, scale, tint;
+};
+DrawnValues Drawn(const mtl::RecordedWork& w)
+{
+    return {BoundFloats(w.vertex, 0, 0, 16)[12], BoundFloats(w.vertex, 0, 64, 16)[12], BoundFloats(w.vertex, 0, RepeatedSetFixture::kVertexScaleAt, 1)[0],
+            BoundFloats(w.fragment, 0, 0, 1)[0]};
+}
+
+// One fresh device per case of a table.
+struct RepeatedSetScene final : RepeatedSetFixture
+{
+    void TestBody() override {}
+};
+
+TEST(RepeatedSet, EveryChangeBetweenTwoDrawsOfTheSameSetReachesTheSecondDraw)
+{
+    struct Case
+    {
+        const char* name;
+        // Between the two draws; returns the values the second draw reads.
+        DrawnValues (*change)(RepeatedSetFixture& f);
+        bool newPass; // the first draw's commands are run before the second
+    };
+    const Case cases[] = {
+        {"nothing changed", [](RepeatedSetFixture& f) { f.Apply(1, 2); return DrawnValues{10, -10, 1, 2}; }, false},
+        {"a vertex value", [](RepeatedSetFixture& f) { f.Apply(3, 2); return DrawnValues{10, -10, 3, 2}; }, false},
+        {"a fragment value", [](RepeatedSetFixture& f) { f.Apply(1, 4); return DrawnValues{10, -10, 1, 4}; }, false},
+        {"the world matrix",
+         [](RepeatedSetFixture& f) {
+             Matrix4x4f world;
+             world.SetTranslate(Vector3f(20, 0, 0));
+             f.d.device->SetWorldMatrix(world);
+             f.Apply(1, 2);
+             return DrawnValues{20, -20, 1, 2};
+         },
+         false},
+        {"the world matrix after the set",
+         [](RepeatedSetFixture& f) {
+             f.Apply(5, 2);
+             Matrix4x4f world;
+             world.SetTranslate(Vector3f(30, 0, 0));
+             f.d.device->SetWorldMatrix(world);
+             return DrawnValues{30, -30, 5, 2};
+         },
+         false},
+        {"the buffer unbound from its slot",
+         [](RepeatedSetFixture& f) {
+             f.Constants().DisableConstantBuffer(0, kMetalShaderVertex);
+             f.Apply(6, 2);
+             return DrawnValues{10, -10, 6, 2};
+         },
+         false},
+        {"the buffer rebound elsewhere",
+         [](RepeatedSetFixture& f) {
+             MetalScratchBufferArea area;
+             f.Constants().OverrideConstantBufferBindIndex(kMetalShaderVertex, 0, kMetalCbOverrideArea2, 144, area, 0);
+             f.Apply(7, 2);
+             return DrawnValues{10, -10, 7, 2};
+         },
+         false},
+        {"the encoder lost, same values", [](RepeatedSetFixture& f) { f.Apply(1, 2); return DrawnValues{10, -10, 1, 2}; }, true},
+        {"the encoder lost, a new value", [](RepeatedSetFixture& f) { f.Apply(8, 9); return DrawnValues{10, -10, 8, 9}; }, true},
+        {"a new frame",
+         [](RepeatedSetFixture& f) {
+             f.d.device->BeginFrame();
+             f.d.device->PresentFrame();
+             f.Target(false);
+             f.Apply(1, 2);
+             return DrawnValues{10, -10, 1, 2};
+         },
+         true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RepeatedSetScene scene;
+        RepeatedSetFixture& f = scene;
+        Matrix4x4f world;
+        world.SetTranslate(Vector3f(10, 0, 0));
+        f.d.device->SetWorldMatrix(world);
+        f.Apply(1, 2);
+        f.DrawOnce();
+        std::vector<mtl::RecordedWork> work;
+        if (c.newPass)
+        {
+            work = f.Run();
+            f.Target(false);
+        }
+        const DrawnValues expected = c.change(f);
+        f.DrawOnce();
+        for (mtl::RecordedWork& w : f.Run())
+            work.push_back(std::move(w));
+        ASSERT_EQ(work.size(), 2u);
+        const DrawnValues first = Drawn(work[0]);
+        EXPECT_EQ(first.worldX, 10);
+        EXPECT_EQ(first.inverseX, -10);
+        EXPECT_EQ(first.scale, 1) << "the first draw keeps its values";
+        EXPECT_EQ(first.tint, 2);
+        const DrawnValues second = Drawn(work[1]);
+        EXPECT_EQ(second.worldX, expected.worldX);
+        EXPECT_EQ(second.inverseX, expected.inverseX);
+        EXPECT_EQ(second.scale, expected.scale);
+        EXPECT_EQ(second.tint, expected.tint);
+    }
+}
+
+TEST_F(RepeatedSetFixture, TheSameSetAgainKeepsItsRegistrationAndANewLayoutRegistersAfresh)
+{
+    Apply(1, 2);
+    const uint64_t registered = Constants().GetLayoutVersion();
+    DrawOnce();
+    Apply(3, 4);
+    EXPECT_EQ(Constants().GetLayoutVersion(), registered) << "the same sets again keep their records";
+    DrawOnce();
+
+    // Another parameter set of another layout for the vertex program: its
+    // buffer is registered, and the draw reads its values at its own places.
+    GpuProgramParameters other(kMemGfxDevice);
+    const int ocb = other.AddConstantBuffer("RepeatOtherCB", 32, 0, 0, nullptr);
+    other.AddVectorParam("_RepeatOther", 16, 0, kShaderParamFloat, 4, ocb, -1, nullptr);
+    other.UpdatePrepareValuesMaximumBufferSize();
+    Apply(5, 6, &other);
+    EXPECT_NE(Constants().GetLayoutVersion(), registered);
+    ASSERT_GE(Constants().FindCbIndex(other.GetConstantBuffers()[0].GetKey()), 0);
+    EXPECT_LT(Constants().FindCbIndex(params[0].GetConstantBuffers()[0].GetKey()), 0);
+    DrawOnce();
+
+    // The first sets again, the fragment one grown by a buffer at slot 1;
+    // then only a world matrix slot is added to that buffer, in place: the
+    // same set again must place the matrix too.
+    GpuProgramParameters grown(params[1]);
+    const int gcb = grown.AddConstantBuffer("RepeatGrownCB", 64, 1, 0, nullptr);
+    grown.UpdatePrepareValuesMaximumBufferSize();
+    params[1] = grown;
+    Apply(1, 2);
+    EXPECT_EQ(Constants().GetBuiltinMatrixStages(0), 1u) << "only the vertex stage reads the world matrix";
+    ASSERT_TRUE(params[1].AddMatrixParamWithFlags(GetShaderInstanceMatrixParamName(0), 0, 0, kShaderParamFloat, 4, 4, gcb, -1, 1, nullptr));
+    Apply(1, 2);
+    EXPECT_EQ(Constants().GetBuiltinMatrixStages(0), 3u) << "both stages read the world matrix now";
+    Matrix4x4f world;
+    world.SetTranslate(Vector3f(40, 0, 0));
+    d.device->SetWorldMatrix(world);
+    DrawOnce();
+    const std::vector<mtl::RecordedWork> work = Run();
+    ASSERT_EQ(work.size(), 4u);
+    EXPECT_EQ(Drawn(work[1]).scale, 3);
+    EXPECT_EQ(Drawn(work[1]).tint, 4);
+    EXPECT_EQ(BoundFloats(work[2].vertex, 0, 16, 1)[0], 5) << "the other set's vector at its own offset";
+    EXPECT_EQ(BoundFloats(work[3].fragment, 1, 0, 16)[12], 40) << "the grown set's world matrix";
+    EXPECT_EQ(Drawn(work[3]).worldX, 40);
+}
+
+// A world-matrix slot is part of a parameter set's layout.
+TEST(GpuProgramParametersStamp, AnInstanceMatrixSlotGivesTheSetANewStamp)
+{
+    BuiltinNamesKept names;
+    GpuProgramParameters p(kMemGfxDevice);
+    const int cb = p.AddConstantBuffer("StampCB", 128, 0, 0, nullptr);
+    for (int slot : {0, 1})
+    {
+        const uint64_t before = p.GetStamp();
+        ASSERT_TRUE(p.AddMatrixParamWithFlags(GetShaderInstanceMatrixParamName(slot), 64 * slot, 0, kShaderParamFloat, 4, 4, cb, -1, 1, nullptr));
+        EXPECT_NE(p.GetStamp(), before) << "slot " << slot;
+    }
+}
 } // namespace DrawMetalTestsFile
