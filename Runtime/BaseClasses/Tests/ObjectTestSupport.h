@@ -19,15 +19,6 @@
 // Registers every class and numbers the types, once per process.
 void EnsureObjectSystemInitialized();
 
-// A fixture's first member when the members after it need the object system
-// as they are made (a manager whose construction looks for what the classes'
-// set-up creates): gtest calls SetUp only once every member is constructed,
-// so in the first test of a process SetUp would come too late.
-struct ObjectSystemInitializedFirst
-{
-    ObjectSystemInitializedFirst() { EnsureObjectSystemInitialized(); }
-};
-
 // A concrete named asset, a class derived from it, and two concrete global
 // managers (the engine's own manager classes arrive with their subsystems).
 class TestAsset : public NamedObject

@@ -33,6 +33,14 @@
 namespace LightFlareTestsFile
 {
 
+// A fixture's first member, so that the members after it are made with the
+// object system set up: gtest calls SetUp only once every member is
+// constructed, too late for the first test of a process.
+struct ObjectSystemInitializedFirst
+{
+    ObjectSystemInitializedFirst() { EnsureObjectSystemInitialized(); }
+};
+
 // A flare manager for the test when the render manager has not made one.
 class ScopedFlareManager
 {
