@@ -2,6 +2,7 @@
 #include "Runtime/BaseClasses/EventManager.h"
 #include "Runtime/BaseClasses/IPersistentManager.h"
 #include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/BaseClasses/MessageHandler.h"
 #include "Runtime/BaseClasses/ObjectRegistryReserve.h"
 #include "Runtime/BaseClasses/TypeManager.h"
 #include "Runtime/Containers/hash_map.h"
@@ -580,6 +581,19 @@ void BaseObjectManager::StaticInitialize(void*)
 
 void BaseObjectManager::StaticDestroy(void*)
 {
+    // Classes set up on this registry are cleaned up with it, last first, so
+    // that registering them again (a later runtime start) sets them up over
+    // what their first set-up found, not over what it left. The message
+    // table goes too: it is built over this registry's type indices and
+    // message numbering, and a stale entry would hand a renumbered message
+    // to the wrong handler. A resolved table is the mark of that set-up
+    // (registration resolves it last), and its clean-up here means a second
+    // destruction cleans nothing up twice.
+    if (TypeManager* types = TypeManager::GetPtr(); types != nullptr && MessageHandler::Get().GetClassCount() != 0)
+    {
+        types->CleanupAllTypes();
+        MessageHandler::Get().Cleanup();
+    }
     Object::StaticDestroy();
     TypeManager::CleanupGlobalInstance();
 }

@@ -75,4 +75,20 @@ namespace testsupport
         }
         return quoted + "'";
     }
+
+    // Runs the tests of this test executable that `filter` selects (a
+    // GoogleTest filter; disabled tests included, unshuffled) in a process
+    // of their own, where nothing ran before them: for faults that show
+    // only when a test is the first of its process. The child inherits the
+    // environment (sanitizer options, build folder). Status -1 when this
+    // executable's path cannot be read.
+    inline CommandRun RunOwnTestsInFreshProcess(const std::string& filter)
+    {
+        char path[4096];
+        const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
+        if (length <= 0)
+            return CommandRun();
+        path[length] = '\0';
+        return RunCommand(ShellQuote(path) + " --gtest_also_run_disabled_tests --gtest_shuffle=0 --gtest_filter=" + ShellQuote(filter));
+    }
 }

@@ -488,6 +488,8 @@ ProbeRenderer* ReflectionProbes::AcquireRenderer(ReflectionProbe* probe)
     const bool mips = IsSmoothnessSupported();
     renderer->captureTexture = AllocateRenderTexture(probe, mips);
     renderer->scratchTexture = AllocateRenderTexture(probe, mips);
+    renderer->captureTextureID = renderer->captureTexture != nullptr ? renderer->captureTexture->GetInstanceID() : 0;
+    renderer->scratchTextureID = renderer->scratchTexture != nullptr ? renderer->scratchTexture->GetInstanceID() : 0;
     renderer->ownsTextures = true;
     m_RendererPool.push_back(renderer);
     probe->m_RendererInUse = renderer;
@@ -506,10 +508,9 @@ void ReflectionProbes::CleanupRendererPool(bool destroyTextures)
         }
         if (destroyTextures && renderer->ownsTextures)
         {
-            if (renderer->captureTexture != nullptr)
-                DestroySingleObject(renderer->captureTexture);
-            if (renderer->scratchTexture != nullptr)
-                DestroySingleObject(renderer->scratchTexture);
+            for (int32_t id : {renderer->captureTextureID, renderer->scratchTextureID})
+                if (Object* texture = Object::IDToPointer(id))
+                    DestroySingleObject(texture);
         }
         delete renderer;
     }

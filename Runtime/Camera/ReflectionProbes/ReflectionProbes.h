@@ -51,6 +51,11 @@ public:
     RenderTexture* captureTexture = nullptr;
     RenderTexture* scratchTexture = nullptr;
     bool ownsTextures = false;
+    // The owned textures by instance ID: engine shutdown destroys every
+    // scene object, these hidden ones among them, before the manager is
+    // cleaned up, so the pool destroys only what is still alive.
+    int32_t captureTextureID = 0;
+    int32_t scratchTextureID = 0;
 
     // Captures a cube probe (or, for a null probe, the sky alone) or a quad
     // probe into the capture texture.

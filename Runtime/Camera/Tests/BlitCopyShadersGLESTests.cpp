@@ -14,6 +14,7 @@
 #include "Runtime/Shaders/ShaderNameRegistry.h"
 #include "Runtime/Shaders/SharedPassContext.h"
 #include "Runtime/Shaders/Tests/PackedShaderFixture.h"
+#include "Runtime/TestSupport/ScopedScratchScriptMapper.h"
 
 #include <gtest/gtest.h>
 
@@ -48,15 +49,14 @@ protected:
         AdoptDeviceProgramTypes();
         // The nine shipped copy shaders, findable by name as in the data
         // folder's script mapper.
-        m_PreviousMapper = GetManagerPtrFromContext(ManagerContext::kScriptMapper);
-        m_Mapper = Object::Produce<ScriptMapper>();
-        for (const char* name : kCopyShaders)
-        {
-            Shader* shader = m_Shaders->Load(name);
-            ASSERT_NE(shader, nullptr) << name;
-            m_Mapper->GetShaders().Add(PPtr<Shader>(shader), name);
-        }
-        SetManagerPtrInContext(ManagerContext::kScriptMapper, m_Mapper);
+        m_Mapper.emplace([this](testsupport::ScopedScratchScriptMapper& mapper) {
+            for (const char* name : kCopyShaders)
+            {
+                Shader* shader = m_Shaders->Load(name);
+                ASSERT_NE(shader, nullptr) << name;
+                mapper.Add(shader, name);
+            }
+        });
     }
 
     void TearDown() override
@@ -68,11 +68,7 @@ protected:
         ImageFilters::CleanupImageFilterGlobals();
         for (Material* material : made)
             DestroySingleObject(material);
-        if (m_Mapper != nullptr)
-        {
-            SetManagerPtrInContext(ManagerContext::kScriptMapper, m_PreviousMapper);
-            DestroySingleObject(m_Mapper);
-        }
+        m_Mapper.reset();
         m_Shaders.reset();
         m_PassContext.reset();
         RenderTextureGLESTest::TearDown();
@@ -107,8 +103,7 @@ protected:
         ExpectQuadrants(kSize, kSize, q, what);
     }
 
-    ScriptMapper* m_Mapper = nullptr;
-    Object* m_PreviousMapper = nullptr;
+    std::optional<testsupport::ScopedScratchScriptMapper> m_Mapper;
     shadertest::ScopedBuiltinParamNames m_Names;
     std::optional<shadertest::ScopedPackedShaders> m_Shaders;
     std::optional<shadertest::ScopedSharedPassContext> m_PassContext;

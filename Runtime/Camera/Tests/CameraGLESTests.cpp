@@ -17,6 +17,7 @@
 #include "Runtime/Shaders/SharedPassContext.h"
 #include "Runtime/Shaders/Tests/PackedShaderFixture.h"
 #include "Runtime/TestSupport/LogCapture.h"
+#include "Runtime/TestSupport/ScopedScratchScriptMapper.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,9 @@ protected:
         m_Maker.DestroyAll();
         for (Object* object : m_Objects)
             DestroySingleObject(object);
+        // A test stopped between registering the copy shader and taking it
+        // away still gives the slot back.
+        m_Mapper.reset();
         m_Shaders.reset();
         m_PassContext.reset();
         RenderTextureGLESTest::TearDown();
@@ -66,10 +70,8 @@ protected:
     {
         Shader* shader = m_Shaders->Load("Hidden/BlitCopy");
         ASSERT_TRUE(shader != nullptr && shader->IsSupported());
-        m_PreviousMapper = GetManagerPtrFromContext(ManagerContext::kScriptMapper);
-        m_Mapper = Object::Produce<ScriptMapper>();
-        m_Mapper->GetShaders().Add(PPtr<Shader>(shader), "Hidden/BlitCopy");
-        SetManagerPtrInContext(ManagerContext::kScriptMapper, m_Mapper);
+        m_Mapper.emplace();
+        m_Mapper->Add(shader, "Hidden/BlitCopy");
     }
     void UnregisterBlitCopy()
     {
@@ -77,10 +79,7 @@ protected:
         ImageFilters::CleanupImageFilterGlobals();
         if (copy != nullptr)
             DestroySingleObject(copy);
-        SetManagerPtrInContext(ManagerContext::kScriptMapper, m_PreviousMapper);
-        if (m_Mapper != nullptr)
-            DestroySingleObject(m_Mapper);
-        m_Mapper = nullptr;
+        m_Mapper.reset();
     }
 
     static rendertexturegles::Quadrants UpsideDown(const rendertexturegles::Quadrants& q)
@@ -94,8 +93,7 @@ protected:
     shadertest::ScopedBuiltinParamNames m_Names;
     std::optional<shadertest::ScopedPackedShaders> m_Shaders;
     std::vector<Object*> m_Objects;
-    Object* m_PreviousMapper = nullptr;
-    ScriptMapper* m_Mapper = nullptr;
+    std::optional<testsupport::ScopedScratchScriptMapper> m_Mapper;
     std::optional<shadertest::ScopedSharedPassContext> m_PassContext;
 };
 
@@ -178,10 +176,8 @@ TEST_F(CameraGLESTest, AFiltersChainThroughATemporaryKeepsTheImageTheRightWayUp)
     RenderManager::SetHooks(RenderManagerHooks());
     Shader* shader = m_Shaders->Load("Hidden/BlitCopy");
     ASSERT_TRUE(shader != nullptr && shader->IsSupported());
-    Object* previousMapper = GetManagerPtrFromContext(ManagerContext::kScriptMapper);
-    ScriptMapper* mapper = Object::Produce<ScriptMapper>();
-    mapper->GetShaders().Add(PPtr<Shader>(shader), "Hidden/BlitCopy");
-    SetManagerPtrInContext(ManagerContext::kScriptMapper, mapper);
+    testsupport::ScopedScratchScriptMapper mapper;
+    mapper.Add(shader, "Hidden/BlitCopy");
     RenderBufferManager::CleanupRenderBufferManager();
     RenderBufferManager::InitRenderBufferManager();
 
@@ -221,8 +217,6 @@ TEST_F(CameraGLESTest, AFiltersChainThroughATemporaryKeepsTheImageTheRightWayUp)
     ImageFilters::CleanupImageFilterGlobals();
     if (copy != nullptr)
         DestroySingleObject(copy);
-    SetManagerPtrInContext(ManagerContext::kScriptMapper, previousMapper);
-    DestroySingleObject(mapper);
 }
 
 TEST_F(CameraGLESTest, ABlitWithoutASourceGrabsTheActiveTargetAndABadPassDrawsNothing)

@@ -28,6 +28,7 @@
 #include "Runtime/Graphics/Tests/RendererTestSupport.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/ShaderNameRegistry.h"
+#include "Runtime/TestSupport/ScopedScratchScriptMapper.h"
 #include "Runtime/Shaders/Tests/PackedShaderFixture.h"
 #include "Runtime/Shaders/Tests/PackedShaderLoading.h"
 #include "Runtime/Shaders/Tests/ScopedSharedPassContext.h"
@@ -100,11 +101,9 @@ namespace deferredtestsupport
             for (Shader* shader : {lighting, legacy, stencil, copy})
                 shader->AwakeFromLoad(kDefaultAwakeFromLoad);
     
-            m_PreviousMapper = GetManagerPtrFromContext(ManagerContext::kScriptMapper);
-            m_Mapper = Object::Produce<ScriptMapper>();
-            m_Mapper->GetShaders().Add(PPtr<Shader>(copy), "Hidden/BlitCopy");
-            m_Mapper->GetShaders().Add(PPtr<Shader>(stencil), "Hidden/Internal-StencilWrite");
-            SetManagerPtrInContext(ManagerContext::kScriptMapper, m_Mapper);
+            m_Mapper.emplace();
+            m_Mapper->Add(copy, "Hidden/BlitCopy");
+            m_Mapper->Add(stencil, "Hidden/Internal-StencilWrite");
             m_Settings.emplace();
             m_Settings->SetBuiltinShader(GraphicsSettings::kDeferredShading, lighting);
             m_Settings->SetBuiltinShader(GraphicsSettings::kLegacyDeferredLighting, legacy);
@@ -143,9 +142,7 @@ namespace deferredtestsupport
             m_Env.reset();
             m_Scene.DestroyObjects();
             m_Settings.reset();
-            SetManagerPtrInContext(ManagerContext::kScriptMapper, m_PreviousMapper);
-            if (m_Mapper != nullptr)
-                DestroySingleObject(m_Mapper);
+            m_Mapper.reset();
             m_PassContext.reset();
             GetGraphicsCaps() = m_SavedCaps;
             RenderTexture::SetBackbufferActive();
@@ -236,8 +233,7 @@ namespace deferredtestsupport
         RenderTexture* m_Target = nullptr;
         std::optional<shadertest::ScopedSharedPassContext> m_PassContext;
         bool m_HadBufferManager = false;
-        Object* m_PreviousMapper = nullptr;
-        ScriptMapper* m_Mapper = nullptr;
+        std::optional<testsupport::ScopedScratchScriptMapper> m_Mapper;
         std::optional<cameratestsupport::ScopedGraphicsSettings> m_Settings;
     };
 }

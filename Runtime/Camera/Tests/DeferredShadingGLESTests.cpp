@@ -28,6 +28,7 @@
 #include "Runtime/Shaders/Tests/PackedShaderFixture.h"
 #include "Runtime/Shaders/Tests/PackedShaderLoading.h"
 #include "Runtime/Shaders/Tests/ScopedSharedPassContext.h"
+#include "Runtime/TestSupport/ScopedScratchScriptMapper.h"
 #include "Runtime/Transform/Transform.h"
 
 #include <gtest/gtest.h>
@@ -82,11 +83,9 @@ protected:
         ASSERT_TRUE(lighting != nullptr && lighting->IsSupported());
         ASSERT_TRUE(stencil != nullptr && copy != nullptr);
 
-        m_PreviousMapper = GetManagerPtrFromContext(ManagerContext::kScriptMapper);
-        m_Mapper = Object::Produce<ScriptMapper>();
-        m_Mapper->GetShaders().Add(PPtr<Shader>(copy), "Hidden/BlitCopy");
-        m_Mapper->GetShaders().Add(PPtr<Shader>(stencil), "Hidden/Internal-StencilWrite");
-        SetManagerPtrInContext(ManagerContext::kScriptMapper, m_Mapper);
+        m_Mapper.emplace();
+        m_Mapper->Add(copy, "Hidden/BlitCopy");
+        m_Mapper->Add(stencil, "Hidden/Internal-StencilWrite");
 
         m_Settings.emplace();
         m_Settings->SetBuiltinShader(GraphicsSettings::kDeferredShading, lighting);
@@ -110,9 +109,7 @@ protected:
         m_Env.reset();
         m_Scene.DestroyObjects();
         m_Settings.reset();
-        SetManagerPtrInContext(ManagerContext::kScriptMapper, m_PreviousMapper);
-        if (m_Mapper != nullptr)
-            DestroySingleObject(m_Mapper);
+        m_Mapper.reset();
         m_Shaders.reset();
         m_PassContext.reset();
         RenderTextureGLESTest::TearDown();
@@ -186,8 +183,7 @@ protected:
     Mesh* m_Plane = nullptr;
     RenderTexture* m_Target = nullptr;
     framescenetestsupport::FramePixels m_Frame;
-    Object* m_PreviousMapper = nullptr;
-    ScriptMapper* m_Mapper = nullptr;
+    std::optional<testsupport::ScopedScratchScriptMapper> m_Mapper;
     std::optional<cameratestsupport::ScopedGraphicsSettings> m_Settings;
 };
 

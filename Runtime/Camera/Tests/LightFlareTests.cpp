@@ -5,6 +5,7 @@
 // recording device draws the light's flare only when the camera's game
 // object has an enabled flare layer.
 #include "Runtime/BaseClasses/ManagerContext.h"
+#include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
 #include "Runtime/Camera/Flare.h"
 #include "Runtime/Camera/FlareGeometry.h"
 #include "Runtime/Camera/FlareLayer.h"
@@ -18,17 +19,27 @@
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Tests/PackedShaderFixture.h"
 #include "Runtime/Shaders/Tests/ScopedSharedPassContext.h"
+#include "Runtime/TestSupport/CommandRun.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <vector>
 
 // Its own namespace: test files share translation units in unity builds.
 namespace LightFlareTestsFile
 {
+
+// A fixture's first member, so that the members after it are made with the
+// object system set up: gtest calls SetUp only once every member is
+// constructed, too late for the first test of a process.
+struct ObjectSystemInitializedFirst
+{
+    ObjectSystemInitializedFirst() { EnsureObjectSystemInitialized(); }
+};
 
 // A flare manager for the test when the render manager has not made one.
 class ScopedFlareManager
@@ -91,6 +102,9 @@ protected:
 
     const FlareManager::FlareEntry& Entry(int handle) const { return GetFlareManager()->GetEntries()[size_t(handle)]; }
 
+    // Before the flare manager: one made ahead of the transform classes'
+    // set-up finds no hierarchy dispatch to watch replaced transforms with.
+    ObjectSystemInitializedFirst m_ObjectSystem;
     lighttestsupport::ScopedLightManager m_LightManager;
     ScopedFlareManager m_FlareManager;
     lighttestsupport::LightMaker m_Lights;
@@ -185,6 +199,20 @@ TEST_F(LightFlareTest, AReplacedTransformCarriesTheLightsFlare)
     EXPECT_EQ(replacement, Entry(handle).transform);
 }
 
+// Each test also passes as the first of its process, where the fixture is
+// made before anything has set the object system up.
+TEST(LightFlareFirstInProcessTest, EveryLightFlareTestPassesAsTheFirstOfAProcess)
+{
+    for (const char* name : {"LightFlareTest.ALightWithAFlareHoldsAnEntryWithItsSettings",
+                             "LightFlareTest.LosingTheAssetSwitchingOffOrDestroyingReleasesTheEntry",
+                             "LightFlareTest.AReplacedTransformCarriesTheLightsFlare"})
+    {
+        const testsupport::CommandRun run = testsupport::RunOwnTestsInFreshProcess(name);
+        EXPECT_EQ(0, run.status) << name << "\n" << run.output;
+        EXPECT_NE(std::string::npos, run.output.find("[  PASSED  ] 1 test.")) << name << ": it did not run\n" << run.output;
+    }
+}
+
 // ---- a camera frame on the recording device -----------------------------------------------
 
 class LightFlareFrameTest : public shadertest::PackedShaderTest
@@ -257,6 +285,7 @@ protected:
         return counts;
     }
 
+    ObjectSystemInitializedFirst m_ObjectSystem;
     cameratestsupport::ScopedCameraEnvironment m_Environment;
     cameratestsupport::ScopedRenderManagerHooks m_Hooks;
     lighttestsupport::ScopedLightManager m_LightManager;

@@ -29,6 +29,7 @@
 #include "Runtime/Shaders/Tests/PackedShaderFixture.h"
 #include "Runtime/Shaders/Tests/PackedShaderLoading.h"
 #include "Runtime/Shaders/Tests/ScopedSharedPassContext.h"
+#include "Runtime/TestSupport/ScopedScratchScriptMapper.h"
 #include "Runtime/Transform/Transform.h"
 
 #include <gtest/gtest.h>
@@ -75,15 +76,14 @@ protected:
         SetManagerPtrInContext(ManagerContext::kQualitySettings, m_Quality.get());
         // The capture's copy and blur shaders and the face blit's copy,
         // findable by name.
-        m_PreviousMapper = GetManagerPtrFromContext(ManagerContext::kScriptMapper);
-        m_Mapper = Object::Produce<ScriptMapper>();
-        for (const char* name : {"Hidden/CubeBlend", "Hidden/CubeBlur", "Hidden/CubeCopy", "Hidden/BlitCopy"})
-        {
-            Shader* shader = m_Shaders->Load(name);
-            ASSERT_TRUE(shader != nullptr && shader->IsSupported()) << name;
-            m_Mapper->GetShaders().Add(PPtr<Shader>(shader), name);
-        }
-        SetManagerPtrInContext(ManagerContext::kScriptMapper, m_Mapper);
+        m_Mapper.emplace([this](testsupport::ScopedScratchScriptMapper& mapper) {
+            for (const char* name : {"Hidden/CubeBlend", "Hidden/CubeBlur", "Hidden/CubeCopy", "Hidden/BlitCopy"})
+            {
+                Shader* shader = m_Shaders->Load(name);
+                ASSERT_TRUE(shader != nullptr && shader->IsSupported()) << name;
+                mapper.Add(shader, name);
+            }
+        });
     }
 
     void TearDown() override
@@ -102,9 +102,7 @@ protected:
         ImageFilters::CleanupImageFilterGlobals();
         if (blitCopy != nullptr)
             DestroySingleObject(blitCopy);
-        SetManagerPtrInContext(ManagerContext::kScriptMapper, m_PreviousMapper);
-        if (m_Mapper != nullptr)
-            DestroySingleObject(m_Mapper);
+        m_Mapper.reset();
         SetManagerPtrInContext(ManagerContext::kQualitySettings, m_PreviousQuality);
         m_Quality.reset();
         m_Loop.reset();
@@ -248,8 +246,7 @@ protected:
     std::optional<framescenetestsupport::ScopedForwardLoop> m_Loop;
     GameObject* m_ProbeObject = nullptr;
     bool m_MadeManager = false;
-    Object* m_PreviousMapper = nullptr;
-    ScriptMapper* m_Mapper = nullptr;
+    std::optional<testsupport::ScopedScratchScriptMapper> m_Mapper;
     Object* m_PreviousQuality = nullptr;
     decltype(settings_test_support::Make<QualitySettings>()) m_Quality;
 };

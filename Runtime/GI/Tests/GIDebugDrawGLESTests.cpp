@@ -17,6 +17,7 @@
 #include "Runtime/Shaders/Tests/PackedShaderLoading.h"
 #include "Runtime/Shaders/Tests/ScopedSharedPassContext.h"
 #include "Runtime/Shaders/Tests/ShaderTestPrograms.h"
+#include "Runtime/TestSupport/ScopedScratchScriptMapper.h"
 
 #include <gtest/gtest.h>
 
@@ -51,16 +52,17 @@ namespace GIDebugDrawGLESTestsFile
             m_PassContext.emplace();
             m_Shaders.emplace();
             AdoptDeviceProgramTypes();
-            m_PreviousMapper = GetManagerPtrFromContext(ManagerContext::kScriptMapper);
-            m_Mapper = Object::Produce<ScriptMapper>();
-            for (const char* name : kDebugShaders)
-            {
-                Shader* shader = m_Shaders->Load(name);
-                ASSERT_NE(shader, nullptr) << name;
-                ASSERT_TRUE(shader->IsSupported()) << name;
-                m_Mapper->GetShaders().Add(PPtr<Shader>(shader), name);
-            }
-            SetManagerPtrInContext(ManagerContext::kScriptMapper, m_Mapper);
+            m_Mapper.emplace([this](testsupport::ScopedScratchScriptMapper& mapper) {
+                for (const char* name : kDebugShaders)
+                {
+                    Shader* shader = m_Shaders->Load(name);
+                    ASSERT_NE(shader, nullptr) << name;
+                    ASSERT_TRUE(shader->IsSupported()) << name;
+                    mapper.Add(shader, name);
+                }
+            });
+            if (HasFatalFailure())
+                return;
             m_Target = NewTexture(kTarget, kTarget);
             ASSERT_TRUE(m_Target->Create());
             ASSERT_TRUE(RenderTexture::SetActive(m_Target, 0, -1, 0));
@@ -73,11 +75,7 @@ namespace GIDebugDrawGLESTestsFile
             ReleaseGIDebugMaterials();
             for (Texture2D* t : m_Made)
                 DestroySingleObject(t);
-            if (m_Mapper != nullptr)
-            {
-                SetManagerPtrInContext(ManagerContext::kScriptMapper, m_PreviousMapper);
-                DestroySingleObject(m_Mapper);
-            }
+            m_Mapper.reset();
             m_Shaders.reset();
             m_PassContext.reset();
             RenderTextureGLESTest::TearDown();
@@ -125,8 +123,7 @@ namespace GIDebugDrawGLESTestsFile
         shadertest::ScopedBuiltinParamNames m_Names;
         std::optional<shadertest::ScopedSharedPassContext> m_PassContext;
         std::optional<shadertest::ScopedPackedShaders> m_Shaders;
-        ScriptMapper* m_Mapper = nullptr;
-        Object* m_PreviousMapper = nullptr;
+        std::optional<testsupport::ScopedScratchScriptMapper> m_Mapper;
         RenderTexture* m_Target = nullptr;
         std::vector<Texture2D*> m_Made;
     };
@@ -171,13 +168,13 @@ namespace GIDebugDrawGLESTestsFile
     {
         Texture2D* texture = QuadrantTexture(4, 4);
         ASSERT_NE(nullptr, texture);
-        SetManagerPtrInContext(ManagerContext::kScriptMapper, m_PreviousMapper);
+        SetManagerPtrInContext(ManagerContext::kScriptMapper, m_Mapper->GetPrevious());
         EXPECT_EQ(nullptr, GetMaterial("Unlit/Color"));
         EXPECT_EQ(-1, ApplyColoredShader(kBoxColor));
         EXPECT_EQ(-1, ApplyUVsAsPositionsShader(kUVColor, Vector4f(1, 1, 0, 0), kGILightmapDynamic));
         DoRenderUVOverlay(texture, kGILightmapDynamic, nullptr, kGITextureAlbedo, 0.0f);
         DoRenderBoundingBox(AABB(Vector3f(0, 0, 0), Vector3f(1, 1, 1)));
-        SetManagerPtrInContext(ManagerContext::kScriptMapper, m_Mapper);
+        SetManagerPtrInContext(ManagerContext::kScriptMapper, &m_Mapper->Get());
         const std::vector<ColorRGBA32> pixels = Read();
         for (size_t i = 0; i < pixels.size(); ++i)
             ASSERT_EQ(0u, pixels[i].r | pixels[i].g | pixels[i].b | pixels[i].a) << "pixel " << i;

@@ -23,12 +23,15 @@
 #include "Runtime/Shaders/SharedPassContext.h"
 #include "Runtime/Shaders/Tests/PackedShaderFixture.h"
 #include "Runtime/TestSupport/LogCapture.h"
+#include "Runtime/TestSupport/ScopedScratchScriptMapper.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -153,13 +156,13 @@ namespace
                 shader->AwakeFromLoad(kDefaultAwakeFromLoad);
             return shader;
         }
-        ScriptMapper* MakeMapper(std::initializer_list<const char*> names)
+        // The packed shaders of these names, for a scratch mapper to name.
+        std::function<void(testsupport::ScopedScratchScriptMapper&)> PackedShaders(std::initializer_list<const char*> names)
         {
-            ScriptMapper* mapper = Object::Produce<ScriptMapper>();
-            m_Objects.push_back(mapper);
-            for (const char* name : names)
-                mapper->GetShaders().Add(PPtr<Shader>(Packed(name)), name);
-            return mapper;
+            return [this, list = std::vector<const char*>(names)](testsupport::ScopedScratchScriptMapper& mapper) {
+                for (const char* name : list)
+                    mapper.Add(Packed(name), name);
+            };
         }
         std::vector<Object*> m_Objects;
     };
@@ -196,7 +199,7 @@ namespace
 
     TEST_F(SplashScreenEngineTest, MaterialsAreMadeOnceHiddenAndNamed)
     {
-        ScopedManagerSlot slot(ManagerContext::kScriptMapper, MakeMapper({"Hidden/Internal-GUITexture", "Sprites/Default"}));
+        testsupport::ScopedScratchScriptMapper mapper(PackedShaders({"Hidden/Internal-GUITexture", "Sprites/Default"}));
         ASSERT_TRUE(CreateSplashScreenMaterials());
         Material* background = GetSplashScreenBackgroundMaterial();
         Material* foreground = GetSplashScreenForegroundMaterial();
@@ -215,7 +218,7 @@ namespace
 
     TEST_F(SplashScreenEngineTest, AMissingShaderIsLoggedAndTheErrorShaderStandsIn)
     {
-        ScopedManagerSlot slot(ManagerContext::kScriptMapper, MakeMapper({"Hidden/InternalErrorShader", "Sprites/Default"}));
+        testsupport::ScopedScratchScriptMapper mapper(PackedShaders({"Hidden/InternalErrorShader", "Sprites/Default"}));
         ScopedLogCapture log;
         CreateSplashScreenMaterials();
         EXPECT_TRUE(log.Contains("Could not find splash screen shader: 'Hidden/Internal-GUITexture'"));
@@ -237,7 +240,7 @@ namespace
         {
             ~Unregister() { GlobalCallbacks::Get().splashScreenStateChanged.Unregister(&RecordAnnouncedState); }
         } unregister;
-        ScopedManagerSlot slot(ManagerContext::kScriptMapper, MakeMapper({"Hidden/Internal-GUITexture", "Sprites/Default"}));
+        testsupport::ScopedScratchScriptMapper mapper(PackedShaders({"Hidden/Internal-GUITexture", "Sprites/Default"}));
         FixedScreen screen(64, 48);
         s_TestSettings = SplashScreenSettings();
         s_TestNow = 10.0;
@@ -327,16 +330,16 @@ namespace
                 std::copy(std::begin(device.glesProgramTypes), std::end(device.glesProgramTypes), std::begin(caps.glesProgramTypes));
             }
             builtintex::GenerateBuiltinTextures();
-            m_Mapper = Object::Produce<ScriptMapper>();
-            m_Objects.push_back(m_Mapper);
-            for (const char* name : {"Hidden/Internal-GUITexture", "Sprites/Default"})
-            {
-                Shader* shader = LoadPackedShader(name, m_Shaders);
-                ASSERT_TRUE(shader != nullptr && shader->IsSupported()) << name;
-                m_Mapper->GetShaders().Add(PPtr<Shader>(shader), name);
-            }
-            m_PreviousMapper = GetManagerPtrFromContext(ManagerContext::kScriptMapper);
-            SetManagerPtrInContext(ManagerContext::kScriptMapper, m_Mapper);
+            m_Mapper.emplace([this](testsupport::ScopedScratchScriptMapper& mapper) {
+                for (const char* name : {"Hidden/Internal-GUITexture", "Sprites/Default"})
+                {
+                    Shader* shader = LoadPackedShader(name, m_Shaders);
+                    ASSERT_TRUE(shader != nullptr && shader->IsSupported()) << name;
+                    mapper.Add(shader, name);
+                }
+            });
+            if (HasFatalFailure())
+                return;
             // Inside the player's frame, as the splash is drawn (beginning a
             // frame would bind the back buffer).
             m_Device->BeginFrame();
@@ -359,11 +362,10 @@ namespace
             ResetSplashScreenForTests();
             ReleaseSplashScreenMaterials();
             s_TestLogo = nullptr;
-            if (m_Mapper != nullptr)
-                SetManagerPtrInContext(ManagerContext::kScriptMapper, m_PreviousMapper);
             for (auto it = m_Objects.rbegin(); it != m_Objects.rend(); ++it)
                 DestroySingleObject(*it);
             m_Objects.clear();
+            m_Mapper.reset();
             std::vector<Texture*> generated;
             for (const char* name : kGeneratedNames)
                 if (Texture* texture = builtintex::FindBuiltinTexture(name))
@@ -455,8 +457,7 @@ namespace
         Shader::RuntimeFormHooks m_PreviousHooks;
         std::vector<Shader*> m_Shaders;
         std::vector<Object*> m_Objects;
-        ScriptMapper* m_Mapper = nullptr;
-        Object* m_PreviousMapper = nullptr;
+        std::optional<testsupport::ScopedScratchScriptMapper> m_Mapper;
         RenderTexture* m_Target = nullptr;
         bool m_HadPassContext = false;
     };

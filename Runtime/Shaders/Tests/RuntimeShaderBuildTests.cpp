@@ -17,6 +17,7 @@
 #include "Runtime/Shaders/Tests/PackedShaderFixture.h"
 #include "Runtime/Shaders/Tests/ShaderTestPrograms.h"
 #include "Runtime/TestSupport/LogCapture.h"
+#include "Runtime/TestSupport/ScopedScratchScriptMapper.h"
 #include "Tools/ShaderPack/ShaderPack.h"
 
 #include <gtest/gtest.h>
@@ -158,15 +159,13 @@ namespace
 // a fallback that cannot be found only prints.
 TEST_F(RuntimeShaderBuildTest, FallbackSubShadersAreAppendedAndShared)
 {
-    Object* previousMapper = GetManagerPtrFromContext(ManagerContext::kScriptMapper);
-    ScriptMapper* mapper = Object::Produce<ScriptMapper>();
-    SetManagerPtrInContext(ManagerContext::kScriptMapper, mapper);
+    testsupport::ScopedScratchScriptMapper mapper;
 
     Shader* base = Object::Produce<Shader>();
     m_Shaders.push_back(base);
     base->GetParsedForm()->m_Name = "Test/FallbackBase";
     AddRunnablePass(base->GetParsedForm()->m_SubShaders.emplace_back(), "BASE", "ForwardBase");
-    mapper->GetShaders().Add(PPtr<Shader>(base), core::string("Test/FallbackBase"));
+    mapper.Add(base, "Test/FallbackBase");
     base->CreateAndPostLoad();
     ASSERT_TRUE(base->IsSupported());
 
@@ -207,8 +206,6 @@ TEST_F(RuntimeShaderBuildTest, FallbackSubShadersAreAppendedAndShared)
         DestroySingleObject(m_Shaders[i]);
     }
     m_Shaders.clear();
-    SetManagerPtrInContext(ManagerContext::kScriptMapper, previousMapper);
-    DestroySingleObject(mapper);
 }
 
 // Warming a collection applies each listed variant's passes once and draws

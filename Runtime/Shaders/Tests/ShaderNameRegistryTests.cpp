@@ -7,11 +7,13 @@
 #include "Runtime/Serialize/StreamedBinaryRead.h"
 #include "Runtime/Serialize/StreamedBinaryWrite.h"
 #include "Runtime/TestSupport/LogCapture.h"
+#include "Runtime/TestSupport/ScopedScratchScriptMapper.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <map>
+#include <optional>
 #include <utility>
 #include <string>
 #include <vector>
@@ -32,9 +34,8 @@ namespace
         void SetUp() override
         {
             EnsureObjectSystemInitialized();
-            m_PreviousMapper = GetManagerPtrFromContext(ManagerContext::kScriptMapper);
-            m_Mapper = Object::Produce<ScriptMapper>();
-            SetManagerPtrInContext(ManagerContext::kScriptMapper, m_Mapper);
+            m_Scratch.emplace();
+            m_Mapper = &m_Scratch->Get();
             s_References.clear();
             s_Builds.clear();
             Shader::SetRuntimeFormBuilder(&BuildFromTable);
@@ -42,8 +43,8 @@ namespace
         void TearDown() override
         {
             Shader::SetRuntimeFormBuilder(nullptr);
-            SetManagerPtrInContext(ManagerContext::kScriptMapper, m_PreviousMapper);
-            DestroySingleObject(m_Mapper);
+            m_Scratch.reset();
+            m_Mapper = nullptr;
             for (Shader* shader : m_Shaders)
                 DestroySingleObject(shader);
         }
@@ -81,8 +82,8 @@ namespace
 
         static inline std::map<std::string, std::vector<std::string> > s_References;
         static inline std::vector<std::string> s_Builds;
+        std::optional<testsupport::ScopedScratchScriptMapper> m_Scratch;
         ScriptMapper* m_Mapper = nullptr;
-        Object* m_PreviousMapper = nullptr;
         std::vector<Shader*> m_Shaders;
     };
 }

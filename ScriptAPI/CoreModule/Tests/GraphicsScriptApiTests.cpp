@@ -26,6 +26,9 @@
 #include "Runtime/Shaders/ShaderNameRegistry.h"
 #include "Runtime/Graphics/Tests/RendererTestSupport.h"
 #include "Runtime/TestSupport/LogCapture.h"
+#include "Runtime/TestSupport/ScopedScratchScriptMapper.h"
+
+#include <optional>
 
 // Its own namespace: test files share translation units in unity builds.
 namespace GraphicsScriptApiTestsFile
@@ -87,11 +90,10 @@ protected:
         hooks.destroy = &DestroyForm;
         Shader::SetRuntimeFormHooks(hooks);
         Shader::SetDefaultShader(MakeShader("Hidden/TestError"));
-        m_Mapper = Object::Produce<ScriptMapper>();
-        m_Mapper->Reset();
-        SetManagerPtrInContext(ManagerContext::kScriptMapper, m_Mapper);
+        m_Mapper.emplace();
+        m_Mapper->Get().Reset();
         m_Painted = MakeShader("Test/Painted");
-        m_Mapper->GetShaders().Add(PPtr<Shader>(m_Painted), core::string("Test/Painted", kMemString));
+        m_Mapper->Add(m_Painted, "Test/Painted");
     }
     void TearDown() override
     {
@@ -101,8 +103,7 @@ protected:
                 object->MainThreadCleanup();
                 DestroySingleObject(object);
             }
-        SetManagerPtrInContext(ManagerContext::kScriptMapper, nullptr);
-        DestroySingleObject(m_Mapper);
+        m_Mapper.reset();
         for (Shader* shader : m_Shaders)
         {
             shader->MainThreadCleanup();
@@ -175,7 +176,7 @@ protected:
         return made.result;
     }
 
-    ScriptMapper* m_Mapper = nullptr;
+    std::optional<testsupport::ScopedScratchScriptMapper> m_Mapper;
     Shader* m_Painted = nullptr;
     std::vector<Shader*> m_Shaders;
     std::vector<int32_t> m_Objects;
