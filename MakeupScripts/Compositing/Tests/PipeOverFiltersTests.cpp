@@ -170,6 +170,11 @@ TEST(PipeOverFilters, EveryPassButTheGlobalFiltersIsBoundedToTheAreaMasksBox)
     EXPECT_EQ(combine->boundedRenderer, areaMesh);
     EXPECT_EQ(combine->boundedProjector, areaCamera);
     EXPECT_EQ(combine->boundedMargin, reach);
+    // The pipe's changed box is what its combine camera last drew into.
+    EXPECT_EQ(pipe.GetChangedBox(), (tc::Vector4{0.0f, 0.0f, 1.0f, 1.0f})) << "before its first render";
+    combine->drawnBox = tc::Vector4{0.125f, 0.25f, 0.5f, 0.75f};
+    EXPECT_EQ(pipe.GetChangedBox(), combine->drawnBox);
+    combine->drawnBox = tc::Vector4{0.0f, 0.0f, 1.0f, 1.0f};
     // Its base is its input's current target, looked up at every render: a
     // target switch of the input is followed, other cameras' renders change
     // nothing.
