@@ -298,6 +298,9 @@ TEST(ChangePlaneRect, CoversEveryViewPixelThatReadsAChangedTexel)
     const tc::Vector4 odd[] = {tc::Vector4{0.4f, 0.4f, 0.5f, 0.5f}};
     EXPECT_EQ(tc::ChangePlaneRect(odd, 10, 10, 15, 15), (tc::Vector4{4.0f / 15.0f, 4.0f / 15.0f, 9.0f / 15.0f, 9.0f / 15.0f}));
     EXPECT_EQ(tc::ChangePlaneRect(odd, 0, 10, 15, 15), whole) << "no target size";
+    // Texel edges between pixels round outwards: texels 3 .. 7 end at 10.5.
+    const tc::Vector4 wider[] = {tc::Vector4{0.4f, 0.4f, 0.6f, 0.6f}};
+    EXPECT_EQ(tc::ChangePlaneRect(wider, 10, 10, 15, 15), (tc::Vector4{4.0f / 15.0f, 4.0f / 15.0f, 11.0f / 15.0f, 11.0f / 15.0f}));
 }
 
 // In a face frame shown pixel for pixel the display draws the camera image
