@@ -45,6 +45,8 @@ public:
     ~PipelineComponentState()
     {
         m_Requests.reset();
+        if (m_Display != nullptr)
+            m_Display->BoundChangeTo(nullptr); // the chain goes first
         m_Pipeline.reset();
         // Every behaviour the compositing put on a scene object refers to
         // this context: they end here, before it goes.
@@ -75,6 +77,8 @@ public:
         m_Display->ShowCameraImageOf(m_Video->VideoFilter());
         m_Pipeline = std::make_unique<CompositingPipeline>(m_Context, m_Graphics, m_Objects, m_Video->VideoFilter(),
                                                            *m_Display);
+        // The display draws its change only where the chained pipes drew.
+        m_Display->BoundChangeTo(&m_Pipeline->Manager());
         m_Requests = std::make_unique<PipeRequestHandler>(m_Pipeline->Manager(), m_Graphics);
         RegisterLipGlossFilter(m_Pipeline->Filters(), m_TrackerLips, m_Objects.Filler());
     }

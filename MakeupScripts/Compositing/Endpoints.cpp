@@ -2,11 +2,51 @@
 
 #include "MakeupScripts/Compositing/CompositingNames.h"
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
 
 namespace tavrin::compositing
 {
+Vector4 ChangePlaneRect(std::span<const Vector4> changed, int32_t chainWidth, int32_t chainHeight, int32_t viewWidth,
+                        int32_t viewHeight)
+{
+    const Vector4 whole{0.0f, 0.0f, 1.0f, 1.0f};
+    if (chainWidth <= 0 || chainHeight <= 0 || viewWidth <= 0 || viewHeight <= 0)
+        return whole;
+    // In texels of the chain's targets: the boxes are whole texels there,
+    // so rounding only undoes the fractions' float error.
+    int64_t x0 = chainWidth, y0 = chainHeight, x1 = 0, y1 = 0;
+    for (const Vector4& box : changed)
+    {
+        if (!(box.x < box.z) || !(box.y < box.w))
+            continue; // nothing drawn (also a box with a NaN edge)
+        if (box.x <= 0.0f && box.y <= 0.0f && box.z >= 1.0f && box.w >= 1.0f)
+            return whole;
+        x0 = std::min<int64_t>(x0, std::llround(std::clamp(box.x, 0.0f, 1.0f) * float(chainWidth)));
+        y0 = std::min<int64_t>(y0, std::llround(std::clamp(box.y, 0.0f, 1.0f) * float(chainHeight)));
+        x1 = std::max<int64_t>(x1, std::llround(std::clamp(box.z, 0.0f, 1.0f) * float(chainWidth)));
+        y1 = std::max<int64_t>(y1, std::llround(std::clamp(box.w, 0.0f, 1.0f) * float(chainHeight)));
+    }
+    if (x0 >= x1 || y0 >= y1)
+        return Vector4{};
+    // A view pixel filters the two texels around its centre on each axis:
+    // one texel more on every side holds every pixel that reads a changed
+    // texel.
+    x0 = std::max<int64_t>(x0 - 1, 0);
+    y0 = std::max<int64_t>(y0 - 1, 0);
+    x1 = std::min<int64_t>(x1 + 1, chainWidth);
+    y1 = std::min<int64_t>(y1 + 1, chainHeight);
+    // Texel edges to view pixels, rounded outwards.
+    const auto down = [](int64_t texel, int32_t view, int32_t chain) { return (texel * view) / chain; };
+    const auto up = [](int64_t texel, int32_t view, int32_t chain) { return (texel * view + chain - 1) / chain; };
+    return Vector4{float(down(x0, viewWidth, chainWidth)) / float(viewWidth),
+                   float(down(y0, viewHeight, chainHeight)) / float(viewHeight),
+                   float(up(x1, viewWidth, chainWidth)) / float(viewWidth),
+                   float(up(y1, viewHeight, chainHeight)) / float(viewHeight)};
+}
+
 void Video::Awake()
 {
     SceneObject& object = GetGameObject();
@@ -34,6 +74,9 @@ void Display::OnDestroy()
     if (const std::shared_ptr<RawInputFilter> video = m_CameraSource.lock(); video && video->GetCPUFilter())
         video->GetCPUFilter()->SetCopyWanted(true);
     m_CameraAlone = false;
+    m_BoundedChange = false;
+    m_Chain = nullptr;
+    m_DisplayPlane = nullptr;
     m_CameraRenderer = nullptr;
     m_CameraMaterial = nullptr;
     m_DisplayRenderer = nullptr;
@@ -70,6 +113,8 @@ void Display::Connect(FilterPtr input)
         if (m_Input != video.get())
             SetCameraAlone(false, video);
     }
+    // A changed chain is drawn whole until the frame's choice is made.
+    SetBoundedChange(false);
     if (m_DisplayFilter)
     {
         m_DisplayFilter->Connect(std::move(input));
@@ -95,6 +140,7 @@ void Display::Connect(FilterPtr input)
         renderer->SetEnabled(true);
         m_Material = showsCamera ? renderer->GetMaterial() : nullptr;
         m_DisplayRenderer = renderer;
+        m_DisplayPlane = GetComponent<Plane>(*AsSceneObject(plane));
     }
     // The camera image alone: a second plane over the same view, drawn
     // instead of the first in the frames PrepareFrame chooses it for.
@@ -125,28 +171,69 @@ void Display::Connect(FilterPtr input)
     }
 }
 
+bool Display::ShowsPixelForPixel(const RawInputFilter& video) const
+{
+    if (m_CameraRenderer == nullptr || m_DisplayRenderer == nullptr || !m_DisplayFilter || !video.GetCPUFilter())
+        return false;
+    const std::shared_ptr<Texture2D>& texture = video.GetCPUFilter()->GetUploadTexture();
+    const ScreenFiller& filler = m_Objects.Filler();
+    const std::optional<ImageRegion> part = filler.VisibleImagePart();
+    Scene& scene = m_Objects.GetScene();
+    // Pixel for pixel only: the screen is the image's size, the fit
+    // crops nothing and the texture holds exactly the image. Any other
+    // framing is scaled, and scaling is the display material's.
+    return texture != nullptr && part && part->x == 0.0f && part->y == 0.0f && part->width == 1.0f &&
+           part->height == 1.0f && scene.ScreenWidth() == filler.ImageWidth &&
+           scene.ScreenHeight() == filler.ImageHeight && texture->GetWidth() == filler.ImageWidth &&
+           texture->GetHeight() == filler.ImageHeight;
+}
+
+bool Display::FollowsChainFrom(const RawInputFilter& video) const
+{
+    if (m_Chain == nullptr || m_Chain->Pipeline().empty())
+        return false;
+    const std::vector<Pipe*>& chain = m_Chain->Pipeline();
+    // The change plane stretches its rectangle over the view as a cropped
+    // input's plane is stretched; another fit maps it elsewhere.
+    return m_Material != nullptr && m_DisplayPlane != nullptr && m_DisplayPlane->GetMode() == 1 &&
+           chain.front()->GetInputPass().get() == &video && chain.back()->GetOutputPass().get() == m_Input;
+}
+
 void Display::PrepareFrame()
 {
     const std::shared_ptr<RawInputFilter> video = m_CameraSource.lock();
-    bool alone = false;
-    if (m_CameraRenderer != nullptr && m_DisplayRenderer != nullptr && m_DisplayFilter && video &&
-        m_Input == video.get() && video->GetCPUFilter())
-    {
-        const std::shared_ptr<Texture2D>& texture = video->GetCPUFilter()->GetUploadTexture();
-        const ScreenFiller& filler = m_Objects.Filler();
-        const std::optional<ImageRegion> part = filler.VisibleImagePart();
-        Scene& scene = m_Objects.GetScene();
-        // Pixel for pixel only: the screen is the image's size, the fit
-        // crops nothing and the texture holds exactly the image. Any other
-        // framing is scaled, and scaling is the display material's.
-        alone = texture != nullptr && part && part->x == 0.0f && part->y == 0.0f && part->width == 1.0f &&
-                part->height == 1.0f && scene.ScreenWidth() == filler.ImageWidth &&
-                scene.ScreenHeight() == filler.ImageHeight && texture->GetWidth() == filler.ImageWidth &&
-                texture->GetHeight() == filler.ImageHeight;
-    }
-    if (alone)
+    const bool pixelForPixel = video && ShowsPixelForPixel(*video);
+    const bool alone = pixelForPixel && m_Input == video.get();
+    const bool bounded = pixelForPixel && !alone && FollowsChainFrom(*video);
+    if (alone || bounded)
         UpdateCameraAloneInputs(*video);
     SetCameraAlone(alone, video);
+    SetBoundedChange(bounded);
+}
+
+void Display::SetBoundedChange(bool bounded)
+{
+    if (bounded == m_BoundedChange)
+        return;
+    m_BoundedChange = bounded;
+    // The camera plane under the change plane; with the camera alone it is
+    // SetCameraAlone's.
+    if (m_CameraRenderer != nullptr && !m_CameraAlone)
+        m_CameraRenderer->SetEnabled(bounded);
+}
+
+Vector4 Display::ChainChangeRect()
+{
+    const Vector4 whole{0.0f, 0.0f, 1.0f, 1.0f};
+    const std::shared_ptr<RenderTexture> target = m_DisplayFilter ? m_DisplayFilter->InputFilter()->GetTarget() : nullptr;
+    if (m_Chain == nullptr || target == nullptr)
+        return whole;
+    m_ChangedBoxes.clear();
+    for (const Pipe* pipe : m_Chain->Pipeline())
+        m_ChangedBoxes.push_back(pipe->GetChangedBox());
+    Scene& scene = m_Objects.GetScene();
+    return ChangePlaneRect(m_ChangedBoxes, target->GetWidth(), target->GetHeight(), scene.ScreenWidth(),
+                           scene.ScreenHeight());
 }
 
 void Display::SetCameraAlone(bool alone, const std::shared_ptr<RawInputFilter>& video)
@@ -155,7 +242,7 @@ void Display::SetCameraAlone(bool alone, const std::shared_ptr<RawInputFilter>& 
         return;
     m_CameraAlone = alone;
     if (m_CameraRenderer != nullptr)
-        m_CameraRenderer->SetEnabled(alone);
+        m_CameraRenderer->SetEnabled(alone || m_BoundedChange);
     if (m_DisplayRenderer != nullptr)
         m_DisplayRenderer->SetEnabled(!alone);
     // The half-size copy is read by the display's chain picture and by the
@@ -208,6 +295,17 @@ void Display::OnPreRender(Camera* camera)
         const float v = static_cast<float>(filler.ImageHeight) / static_cast<float>(filler.TexHeight);
         now.rect = Vector4{part->x * u, (part->y + part->height) * v, part->width * u, -part->height * v};
     }
+    // The camera plane is drawn under it: the change plane covers only
+    // where a pipe changed the chain this frame.
+    if (now.use && m_BoundedChange)
+    {
+        now.bounded = true;
+        now.changeRect = ChainChangeRect();
+    }
+    if (now.bounded != m_Given.bounded)
+        m_Material->SetFloat("_ChangeBounded", now.bounded ? 1.0f : 0.0f);
+    if (now.bounded && (!m_Given.bounded || now.changeRect != m_Given.changeRect))
+        m_Material->SetVector("_ChangeRect", now.changeRect);
     if (now.use != m_Given.use)
         m_Material->SetFloat("_UseCamera", now.use ? 1.0f : 0.0f);
     if (now.use)

@@ -27,6 +27,15 @@
 //   its half-size copy, which nothing reads then: the picture is the same,
 //   at a fraction of the work. PrepareFrame, once a frame after the chain's
 //   changes and before rendering, chooses between the two.
+//   In a face frame under the same pixel-for-pixel view, with the chain it
+//   follows (BoundChangeTo) starting at the video filter and ending at the
+//   display's input, the display draws both: the camera-image plane over
+//   the whole view first, then the change plane (a later render queue) only
+//   over ChangePlaneRect of the chained pipes' changed boxes, read just
+//   before the display camera renders, after every pipe rendered this
+//   frame. Outside every pipe's box the chain's output is the untouched
+//   copy, so the change there is 0 and the camera plane is the picture. A
+//   pipe that drew its whole target makes the change plane whole again.
 //
 // A camera object that cannot be made (a missing reference camera or
 // layer, logged where it is found missing) leaves the endpoint without a
@@ -39,11 +48,24 @@
 #include "MakeupScripts/Compositing/RawInputFilter.h"
 #include "MakeupScripts/Compositing/ScenePassObjects.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
+#include <vector>
 
 namespace tavrin::compositing
 {
+// The part of the view (fractions, x, y lower-left, x, y upper-right) the
+// change plane covers for these changed boxes (fractions of the chain's
+// chainWidth x chainHeight targets, as Pipe::GetChangedBox gives them): the
+// union, grown by the one texel a filtered read of the chain reaches,
+// rounded out to whole view pixels. (0, 0, 1, 1) when a box covers the
+// whole target or a size is not positive; (0, 0, 0, 0) when every box is
+// empty.
+Vector4 ChangePlaneRect(std::span<const Vector4> changed, int32_t chainWidth, int32_t chainHeight, int32_t viewWidth,
+                        int32_t viewHeight);
+
 class Video : public Behaviour
 {
 public:
@@ -69,6 +91,9 @@ public:
     // The filter whose camera image and untouched copy the display shows
     // the chain's change on; not owned (it may go first).
     void ShowCameraImageOf(std::weak_ptr<RawInputFilter> video) { m_CameraSource = std::move(video); }
+    // The chain whose pipes' changed boxes bound the change plane; not
+    // owned, null to stop (always a whole change plane then).
+    void BoundChangeTo(const PipelineManager* chain) { m_Chain = chain; }
     const std::shared_ptr<SingleInputGPUFilter>& DisplayFilter() const { return m_DisplayFilter; }
     SceneObject* CameraObject() const { return m_CameraObject; }
 
@@ -78,6 +103,9 @@ public:
     void PrepareFrame();
     // Whether this frame draws the camera image alone.
     bool ShowsCameraImageAlone() const { return m_CameraAlone; }
+    // Whether this frame draws the camera image and the change plane over
+    // the chained pipes' boxes only.
+    bool BoundsTheChange() const { return m_BoundedChange; }
 
     // The display camera is about to render: bring its material's camera
     // image inputs up to date.
@@ -92,6 +120,8 @@ private:
         Vector4 rect{};
         bool swapRedBlue = false;
         bool use = false;
+        Vector4 changeRect{0.0f, 0.0f, 1.0f, 1.0f};
+        bool bounded = false;
     };
 
     CompositingContext& m_Context;
@@ -105,6 +135,13 @@ private:
         bool swapRedBlue = false;
     };
     void SetCameraAlone(bool alone, const std::shared_ptr<RawInputFilter>& video);
+    void SetBoundedChange(bool bounded);
+    // The view shows the upload texture pixel for pixel.
+    bool ShowsPixelForPixel(const RawInputFilter& video) const;
+    // The chain runs from the video filter to the display's input.
+    bool FollowsChainFrom(const RawInputFilter& video) const;
+    // This render's change plane rectangle from the chained pipes.
+    Vector4 ChainChangeRect();
     void UpdateCameraAloneInputs(const RawInputFilter& video);
 
     SceneObject* m_CameraObject = nullptr;
@@ -115,6 +152,10 @@ private:
     SceneRenderer* m_CameraRenderer = nullptr;  // the second plane's
     Material* m_CameraMaterial = nullptr;       // its display-camera material
     bool m_CameraAlone = false;
+    bool m_BoundedChange = false;
+    const PipelineManager* m_Chain = nullptr;
+    Plane* m_DisplayPlane = nullptr;
+    std::vector<Vector4> m_ChangedBoxes; // reused every render
     std::optional<CameraAloneInputs> m_CameraGiven;
     std::weak_ptr<RawInputFilter> m_CameraSource;
     Material* m_Material = nullptr; // the display plane's, when it is the display material

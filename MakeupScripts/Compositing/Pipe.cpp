@@ -414,6 +414,13 @@ void Pipe::Reconnect(FilterPtr input)
     BoundPasses();
 }
 
+Vector4 Pipe::GetChangedBox() const
+{
+    SceneObject* combine = ObjectOf(m_CombineCamera);
+    SceneCamera* camera = IsAlive(combine) ? combine->GetSceneCamera() : nullptr;
+    return camera != nullptr ? camera->GetLastDrawnBox() : Vector4{0.0f, 0.0f, 1.0f, 1.0f};
+}
+
 SceneCamera* Pipe::BoxCamera() const
 {
     SceneObject* area = ObjectOf(Mask(names::kAreaMask));

@@ -92,6 +92,14 @@ public:
     const FilterPtr& GetInputPass() const { return m_InputPass; }
     const FilterPtr& LastPass() const { return m_LastPass; }
     Vector4 GetBoundingBox() const { return m_BoundingBox->Get(); }
+    // Where the combine's last render may have changed its input, in
+    // texture coordinates of its target (x, y lower-left, x, y
+    // upper-right): the box its camera last drew into. The whole target
+    // (0, 0, 1, 1) when that camera drew everything (the pipe is not
+    // bounded, or its camera fell back to the whole target) or is missing;
+    // an empty box (x >= z) when the element was out of view. Outside the
+    // box the pipe's output is its input exactly.
+    Vector4 GetChangedBox() const;
     const std::vector<RenderQueue*>& InternalQueues() const { return m_InternalQueues; }
     float CurrentOffset() const { return m_CurrentOffset; }
     float StartOffset() const { return m_StartOffset; }

@@ -6,17 +6,33 @@
 // same point so the change is exactly 0 wherever nothing was composited.
 // _CameraRect maps the view's coordinates (bottom row first) to the camera
 // texture's (top row first). With _UseCamera 0 it is a plain copy.
+// With _ChangeBounded 1 the camera image is already on screen (drawn by an
+// earlier queue) and the quad shrinks to _ChangeRect (fractions of the view,
+// x, y lower-left, x, y upper-right), where the chain changed the picture:
+// its corners move there with the texture coordinates they had at those
+// points of the whole quad, so every covered pixel shades as before.
+// Bounding needs the quad stretched over the view, texture coordinates
+// (0, 0) to (1, 1).
 #ifdef VERTEX
 #version 300 es
 uniform highp mat4 zelto_MatrixVP;
 uniform highp mat4 zelto_ObjectToWorld;
+uniform highp vec4 _ChangeRect;
+uniform highp float _ChangeBounded;
 in highp vec4 in_POSITION0;
 in highp vec2 in_TEXCOORD0;
 out highp vec2 vs_TEXCOORD0;
 void main()
 {
-    gl_Position = zelto_MatrixVP * (zelto_ObjectToWorld * in_POSITION0);
-    vs_TEXCOORD0 = in_TEXCOORD0;
+    highp vec4 position = in_POSITION0;
+    highp vec2 uv = in_TEXCOORD0;
+    if (_ChangeBounded > 0.5)
+    {
+        uv = mix(_ChangeRect.xy, _ChangeRect.zw, in_TEXCOORD0);
+        position.xy = uv * 2.0 - 1.0;
+    }
+    gl_Position = zelto_MatrixVP * (zelto_ObjectToWorld * position);
+    vs_TEXCOORD0 = uv;
 }
 #endif
 #ifdef FRAGMENT

@@ -57,12 +57,17 @@ struct World
     tc::PipelineManager* manager = nullptr;
     tc::RenderQueueManager* queues = nullptr;
 
-    World()
+    // With displayMaterials the display shows the camera image and the
+    // chain's change (its own materials exist), as in the product.
+    explicit World(bool displayMaterials = false)
     {
         scaffoldfakes::AddReferenceCameras(scene);
         graphics.streamingAssets = assets.string();
         for (std::string_view material : {names::kCopyMaterial, names::kColorMaterial})
             graphics.AddMaterial(material);
+        if (displayMaterials)
+            for (std::string_view material : {names::kDisplayMaterial, names::kDisplayCameraMaterial})
+                graphics.AddMaterial(material);
         for (std::string_view blend : {v::kDefaultBlend, v::kBlendTypes[1]})
             graphics.AddMaterial(std::string(names::kBlendMaterialPrefix) + std::string(blend));
         for (std::string_view filter : {std::string_view("blur"), names::kFirstGlobalFilter, names::kSecondGlobalFilter})

@@ -170,6 +170,11 @@ TEST(PipeOverFilters, EveryPassButTheGlobalFiltersIsBoundedToTheAreaMasksBox)
     EXPECT_EQ(combine->boundedRenderer, areaMesh);
     EXPECT_EQ(combine->boundedProjector, areaCamera);
     EXPECT_EQ(combine->boundedMargin, reach);
+    // The pipe's changed box is what its combine camera last drew into.
+    EXPECT_EQ(pipe.GetChangedBox(), (tc::Vector4{0.0f, 0.0f, 1.0f, 1.0f})) << "before its first render";
+    combine->drawnBox = tc::Vector4{0.125f, 0.25f, 0.5f, 0.75f};
+    EXPECT_EQ(pipe.GetChangedBox(), combine->drawnBox);
+    combine->drawnBox = tc::Vector4{0.0f, 0.0f, 1.0f, 1.0f};
     // Its base is its input's current target, looked up at every render: a
     // target switch of the input is followed, other cameras' renders change
     // nothing.
@@ -255,5 +260,139 @@ TEST(PassReach, SumsTheReachOfEveryFilterOfEverySegment)
     two.filters[0].postprocess.push_back(blur("2"));
     two.filters[1].postprocess.push_back(blur("2"));
     EXPECT_EQ(tc::PassReach(two), 6) << "two segments";
+}
+// The change plane's rectangle: the union of the pipes' changed boxes,
+// grown by one texel of the chain's targets (a filtered read reaches the
+// texels either side of a pixel's centre), rounded out to view pixels.
+TEST(ChangePlaneRect, CoversEveryViewPixelThatReadsAChangedTexel)
+{
+    constexpr float W = 640.0f, H = 360.0f, SW = 1280.0f, SH = 720.0f;
+    const auto texels = [](float x0, float y0, float x1, float y1) { return tc::Vector4{x0 / W, y0 / H, x1 / W, y1 / H}; };
+    const auto pixels = [](float x0, float y0, float x1, float y1) { return tc::Vector4{x0 / SW, y0 / SH, x1 / SW, y1 / SH}; };
+    const tc::Vector4 whole{0.0f, 0.0f, 1.0f, 1.0f};
+    const tc::Vector4 none{};
+    struct Case
+    {
+        const char* name;
+        std::vector<tc::Vector4> boxes;
+        tc::Vector4 expected;
+    };
+    const Case cases[] = {
+        {"one box", {texels(100, 50, 200, 100)}, pixels(198, 98, 402, 202)},
+        {"two overlapping boxes", {texels(100, 50, 200, 100), texels(150, 80, 260, 120)}, pixels(198, 98, 522, 242)},
+        {"an empty box is left out", {tc::Vector4{0.5f, 0.5f, 0.5f, 0.7f}, texels(10, 10, 20, 20)}, pixels(18, 18, 42, 42)},
+        {"boxes at the edges stay inside the view", {texels(0, 350, 10, 360), texels(630, 0, 640, 5)}, pixels(0, 0, 1280, 720)},
+        {"a box at one corner", {texels(0, 0, 10, 5)}, pixels(0, 0, 22, 12)},
+        {"a whole box: the whole view", {texels(10, 10, 20, 20), whole}, whole},
+        {"every box empty: nothing", {tc::Vector4{0.2f, 0.2f, 0.1f, 0.3f}}, none},
+        {"no pipe: nothing", {}, none},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(tc::ChangePlaneRect(c.boxes, 640, 360, 1280, 720), c.expected);
+    }
+    // Another scale: 10 texels over 15 pixels. Texel 4 is read by pixels 5
+    // to 7 (their centres map to 3.33 .. 4.67); grown to texels 3 .. 6, the
+    // rectangle is pixels 4 .. 9.
+    const tc::Vector4 odd[] = {tc::Vector4{0.4f, 0.4f, 0.5f, 0.5f}};
+    EXPECT_EQ(tc::ChangePlaneRect(odd, 10, 10, 15, 15), (tc::Vector4{4.0f / 15.0f, 4.0f / 15.0f, 9.0f / 15.0f, 9.0f / 15.0f}));
+    EXPECT_EQ(tc::ChangePlaneRect(odd, 0, 10, 15, 15), whole) << "no target size";
+    // Texel edges between pixels round outwards: texels 3 .. 7 end at 10.5.
+    const tc::Vector4 wider[] = {tc::Vector4{0.4f, 0.4f, 0.6f, 0.6f}};
+    EXPECT_EQ(tc::ChangePlaneRect(wider, 10, 10, 15, 15), (tc::Vector4{4.0f / 15.0f, 4.0f / 15.0f, 11.0f / 15.0f, 11.0f / 15.0f}));
+}
+
+// In a face frame shown pixel for pixel the display draws the camera image
+// over the whole view and the chain's change only over the chained pipes'
+// boxes, read just before the display renders; a pipe that drew its whole
+// target makes the change whole, and when the face leaves (the pipe leaves
+// the chain) the camera image alone is shown at once.
+TEST(PipeOverFilters, TheDisplayDrawsTheChangeOnlyOverTheChainedPipesBoxes)
+{
+    World world(true);
+    world.display->ShowCameraImageOf(world.video->VideoFilter());
+    world.display->BoundChangeTo(world.manager);
+    auto& cameraObject = static_cast<scaffoldfakes::FakeGameObject&>(*world.display->CameraObject());
+    ASSERT_EQ(cameraObject.children.size(), 2u);
+    scaffoldfakes::FakeGameObject& changePlane = *cameraObject.children[0];
+    scaffoldfakes::FakeGameObject& cameraPlane = *cameraObject.children[1];
+    auto* material = dynamic_cast<tc::testing::FakeMaterial*>(changePlane.Renderer()->material.get());
+    ASSERT_NE(material, nullptr);
+    world.scene.screenWidth = 160;
+    world.scene.screenHeight = 120;
+    tc::ScreenFiller& filler = world.objects.Filler();
+    filler.ImageWidth = filler.TexWidth = 160;
+    filler.ImageHeight = filler.TexHeight = 120;
+    world.video->VideoFilter()->SetInputImage(std::make_shared<tc::OwnedImage>(160, 120, tc::ImageFormat::RGB));
+
+    const tc::ColorPipeParameters element = world.Element("lips element");
+    tc::Pipe& pipe = world.manager->Build(World::Lipstick(), element, *tc::AsSceneObject(element.effect)->GetParent(),
+                                          tc::Vector4{0.0f, 0.0f, 1.0f, 1.0f});
+    world.manager->Connect(pipe);
+    world.manager->Update();
+    ASSERT_TRUE(pipe.IsReady());
+    for (std::string_view name : tc::RenderQueueManager::QueueNames())
+        if (tc::RenderQueue* queue = world.queues->Queue(name))
+            queue->Update(); // the targets follow the screen
+    const std::shared_ptr<tc::RenderTexture> chainTarget = pipe.GetOutputPass()->GetTarget();
+    ASSERT_NE(chainTarget, nullptr);
+    ASSERT_EQ(chainTarget->GetWidth(), 80);
+    world.display->PrepareFrame();
+    ASSERT_TRUE(world.display->BoundsTheChange());
+    EXPECT_FALSE(world.display->ShowsCameraImageAlone());
+    EXPECT_TRUE(cameraPlane.Renderer()->enabled) << "the camera plane under the change";
+    EXPECT_TRUE(changePlane.Renderer()->enabled);
+
+    scaffoldfakes::FakeCamera* combine = CameraOf(pipe.CombineCamera());
+    ASSERT_NE(combine, nullptr);
+    tc::Camera* displayCamera = world.display->DisplayFilter()->GetCamera()->Get();
+    const auto rect = [&] { return std::get<tc::Vector4>(material->properties.at("_ChangeRect")); };
+    // Texels 20 .. 40 x 15 .. 30 of the 80 x 60 chain, grown by one: pixels
+    // 38 .. 82 x 28 .. 62 of the 160 x 120 view.
+    combine->drawnBox = tc::Vector4{0.25f, 0.25f, 0.5f, 0.5f};
+    world.callbacks.RaisePreRender(displayCamera);
+    EXPECT_EQ(material->FloatOf("_ChangeBounded"), 1.0f);
+    EXPECT_EQ(rect(), (tc::Vector4{38.0f / 160.0f, 28.0f / 120.0f, 82.0f / 160.0f, 62.0f / 120.0f}));
+    // The box moves with the face from render to render.
+    combine->drawnBox = tc::Vector4{0.5f, 0.5f, 0.75f, 0.75f};
+    world.callbacks.RaisePreRender(displayCamera);
+    EXPECT_EQ(rect(), (tc::Vector4{78.0f / 160.0f, 58.0f / 120.0f, 122.0f / 160.0f, 92.0f / 120.0f}));
+    // The combine fell back to its whole target.
+    combine->drawnBox = tc::Vector4{0.0f, 0.0f, 1.0f, 1.0f};
+    world.callbacks.RaisePreRender(displayCamera);
+    EXPECT_EQ(rect(), (tc::Vector4{0.0f, 0.0f, 1.0f, 1.0f}));
+    // Out of view: no change at all.
+    combine->drawnBox = tc::Vector4{0.5f, 0.5f, 0.5f, 0.5f};
+    world.callbacks.RaisePreRender(displayCamera);
+    EXPECT_EQ(rect(), (tc::Vector4{}));
+
+    // The face leaves: the pipe leaves the chain, the camera image alone.
+    world.manager->Disconnect(pipe);
+    world.manager->Update();
+    world.display->PrepareFrame();
+    EXPECT_TRUE(world.display->ShowsCameraImageAlone());
+    EXPECT_FALSE(world.display->BoundsTheChange());
+    EXPECT_TRUE(cameraPlane.Renderer()->enabled);
+    EXPECT_FALSE(changePlane.Renderer()->enabled);
+    // And comes back: bounded again from its first frame.
+    world.manager->Connect(pipe);
+    world.manager->Update();
+    EXPECT_FALSE(world.display->BoundsTheChange()) << "whole until the frame's choice";
+    world.display->PrepareFrame();
+    EXPECT_TRUE(world.display->BoundsTheChange());
+    EXPECT_TRUE(cameraPlane.Renderer()->enabled);
+    EXPECT_TRUE(changePlane.Renderer()->enabled);
+    // Without the chain to follow, the change plane is whole.
+    world.display->BoundChangeTo(nullptr);
+    world.display->PrepareFrame();
+    EXPECT_FALSE(world.display->BoundsTheChange());
+    EXPECT_FALSE(cameraPlane.Renderer()->enabled);
+    world.callbacks.RaisePreRender(displayCamera);
+    EXPECT_EQ(material->FloatOf("_ChangeBounded"), 0.0f);
+
+    tc::Pipe* pipes[] = {&pipe};
+    world.manager->Destroy(tc::AsSceneObject(element.effect)->GetParent(), pipes);
+    world.manager->Update();
 }
 } // namespace PipeOverFiltersTestsFile

@@ -17,6 +17,8 @@
 #include "Runtime/SceneManager/PreloadData.h"
 #include "Runtime/Scripting/TextAsset.h"
 #include "Runtime/Shaders/ComputeShader.h"
+#include "Runtime/Shaders/IntShaderTree.h"
+#include "Runtime/Shaders/SerializedShader.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 #include "Runtime/Serialize/MemoryCacher.h"
@@ -791,6 +793,7 @@ TEST_F(WrittenDataFolderTest, MaterialsAreFoundByResourcePathAndUseTheirPackedSh
     auto* index = dynamic_cast<ResourceManager*>(loaded.At(ManagerContext::kResourceManager + 1));
     ASSERT_NE(nullptr, index);
     EXPECT_EQ(17u, index->GetContainer().size());
+    std::map<std::string, int> queues;
     for (const auto& [path, shaderName] : expected)
     {
         SCOPED_TRACE(path);
@@ -804,7 +807,16 @@ TEST_F(WrittenDataFolderTest, MaterialsAreFoundByResourcePathAndUseTheirPackedSh
         EXPECT_EQ(name, ToLowerForTest(material->GetName()));
         ASSERT_NE(nullptr, material->GetShader());
         EXPECT_STREQ(shaderName, material->GetShader()->GetName());
+        // The queue its first sub-shader asks for, as the shader reads it.
+        int queue = -1;
+        if (const ZezadoDad::SerializedShader* parsed = material->GetShader()->GetParsedForm(); parsed != nullptr && !parsed->m_SubShaders.empty())
+            if (const ShaderTagID tag = parsed->m_SubShaders[0].m_Tags.Get(shadertag::kQueue); tag.IsValid())
+                ZezadoDad::ParseQueueAndOffset(shadertag::GetShaderTagName(tag).c_str(), queue);
+        queues[path] = queue;
     }
+    // The display's change plane draws over its camera-image plane in the
+    // same camera: its queue must come later.
+    EXPECT_GT(queues["materials/display"], queues["materials/displaycamera"]);
 }
 
 TEST_F(WrittenDataFolderTest, TheSplashEngineLogoIsASpriteOverItsCubeTexture)
