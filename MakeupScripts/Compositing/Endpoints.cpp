@@ -33,7 +33,9 @@ void Display::OnDestroy()
     // The video filter's copy is everybody's again.
     if (const std::shared_ptr<RawInputFilter> video = m_CameraSource.lock(); video && video->GetCPUFilter())
         video->GetCPUFilter()->SetCopyWanted(true);
+    SetCameraBase(nullptr);
     m_CameraAlone = false;
+    m_CameraCopied = false;
     m_CameraRenderer = nullptr;
     m_CameraMaterial = nullptr;
     m_DisplayRenderer = nullptr;
@@ -68,7 +70,7 @@ void Display::Connect(FilterPtr input)
     {
         const std::shared_ptr<RawInputFilter> video = m_CameraSource.lock();
         if (m_Input != video.get())
-            SetCameraAlone(false, video);
+            SetCameraAlone(false, false, video);
     }
     if (m_DisplayFilter)
     {
@@ -144,20 +146,42 @@ void Display::PrepareFrame()
                 scene.ScreenHeight() == filler.ImageHeight && texture->GetWidth() == filler.ImageWidth &&
                 texture->GetHeight() == filler.ImageHeight;
     }
-    if (alone)
+    // A copy where the display camera can make one, else the plane.
+    const bool copied = alone && SetCameraBase(video->GetCPUFilter()->GetUploadTexture());
+    if (alone && !copied)
         UpdateCameraAloneInputs(*video);
-    SetCameraAlone(alone, video);
+    SetCameraAlone(alone, copied, video);
 }
 
-void Display::SetCameraAlone(bool alone, const std::shared_ptr<RawInputFilter>& video)
+bool Display::SetCameraBase(const std::shared_ptr<Texture2D>& image)
 {
+    if (image == m_CameraBase)
+        return image != nullptr;
+    SceneCamera* camera = compositing::IsAlive(m_CameraObject) ? m_CameraObject->GetSceneCamera() : nullptr;
+    const bool taken = camera != nullptr && image != nullptr && camera->SetBaseImage(image);
+    if (!taken && camera != nullptr && m_CameraBase != nullptr)
+        camera->SetBaseImage(nullptr);
+    m_CameraBase = taken ? image : nullptr;
+    return taken;
+}
+
+void Display::SetCameraAlone(bool alone, bool copied, const std::shared_ptr<RawInputFilter>& video)
+{
+    if (!alone)
+    {
+        SetCameraBase(nullptr);
+        copied = false;
+    }
+    if (alone == m_CameraAlone && copied == m_CameraCopied)
+        return;
+    m_CameraCopied = copied;
+    if (m_CameraRenderer != nullptr)
+        m_CameraRenderer->SetEnabled(alone && !copied);
+    if (m_DisplayRenderer != nullptr)
+        m_DisplayRenderer->SetEnabled(!alone);
     if (alone == m_CameraAlone)
         return;
     m_CameraAlone = alone;
-    if (m_CameraRenderer != nullptr)
-        m_CameraRenderer->SetEnabled(alone);
-    if (m_DisplayRenderer != nullptr)
-        m_DisplayRenderer->SetEnabled(!alone);
     // The half-size copy is read by the display's chain picture and by the
     // pipes; with the camera image alone on screen nobody reads it.
     if (video && video->GetCPUFilter())

@@ -22,11 +22,15 @@
 //   In a frame in which nothing is composited (the display's input is the
 //   video filter itself) and the view shows the camera image pixel for
 //   pixel (the screen is the image's size and the fit crops nothing), the
-//   display instead draws a second plane that reads each pixel's own
-//   camera texel (the display-camera material), and the video filter skips
-//   its half-size copy, which nothing reads then: the picture is the same,
-//   at a fraction of the work. PrepareFrame, once a frame after the chain's
-//   changes and before rendering, chooses between the two.
+//   display draws nothing: its camera starts its render from a copy of the
+//   camera texture onto the screen (the camera's base image, a memory copy
+//   where the device has one), and the video filter skips its half-size
+//   copy, which nothing reads then. Where the device cannot copy that
+//   texture so (another stored layout, no such copies), a second plane
+//   that reads each pixel's own camera texel (the display-camera material)
+//   draws it instead: the picture is the same either way. PrepareFrame,
+//   once a frame after the chain's changes and before rendering, chooses
+//   among the three.
 //
 // A camera object that cannot be made (a missing reference camera or
 // layer, logged where it is found missing) leaves the endpoint without a
@@ -76,8 +80,10 @@ public:
     // image alone) from the display's input and the sizes; call after the
     // chain's changes of the frame and before rendering.
     void PrepareFrame();
-    // Whether this frame draws the camera image alone.
+    // Whether this frame draws the camera image alone, and whether as a
+    // copy (no plane drawn) rather than through the display-camera plane.
     bool ShowsCameraImageAlone() const { return m_CameraAlone; }
+    bool CopiesCameraImage() const { return m_CameraAlone && m_CameraCopied; }
 
     // The display camera is about to render: bring its material's camera
     // image inputs up to date.
@@ -104,7 +110,10 @@ private:
         Vector4 size{};
         bool swapRedBlue = false;
     };
-    void SetCameraAlone(bool alone, const std::shared_ptr<RawInputFilter>& video);
+    void SetCameraAlone(bool alone, bool copied, const std::shared_ptr<RawInputFilter>& video);
+    // Gives the display camera `image` (null: none) as its base image;
+    // whether it copies it.
+    bool SetCameraBase(const std::shared_ptr<Texture2D>& image);
     void UpdateCameraAloneInputs(const RawInputFilter& video);
 
     SceneObject* m_CameraObject = nullptr;
@@ -115,6 +124,9 @@ private:
     SceneRenderer* m_CameraRenderer = nullptr;  // the second plane's
     Material* m_CameraMaterial = nullptr;       // its display-camera material
     bool m_CameraAlone = false;
+    bool m_CameraCopied = false;
+    // The base image the display camera took (null: none).
+    std::shared_ptr<Texture2D> m_CameraBase;
     std::optional<CameraAloneInputs> m_CameraGiven;
     std::weak_ptr<RawInputFilter> m_CameraSource;
     Material* m_Material = nullptr; // the display plane's, when it is the display material
