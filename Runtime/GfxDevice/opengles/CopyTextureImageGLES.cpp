@@ -14,7 +14,7 @@
 
 #include "Runtime/GfxDevice/opengles/IncludesGLES.h"
 #include "Runtime/GfxDevice/opengles/RenderSurfacesGLES.h"
-#include "Runtime/Graphics/GraphicsFormat.h"
+#include "Runtime/Graphics/Format.h"
 
 namespace
 {
