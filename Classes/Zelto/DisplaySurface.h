@@ -77,6 +77,10 @@ struct ZeltoDisplaySurfaceGLES : ZeltoDisplaySurfaceBase
     std::shared_ptr<uikit::EAGLLayer> layer;
     std::shared_ptr<eagl::Context> context;
     uint32_t systemFB = 0;
+    // The system buffer's framebuffers store its rows top row first (the
+    // driver's flip-y framebuffer parameter): every framebuffer made over
+    // systemColorRB must say the same, or their pictures disagree.
+    bool systemRowsTopFirst = false;
     uint32_t systemColorRB = 0;
     uint32_t targetFB = 0;
     uint32_t targetColorRT = 0;

@@ -199,6 +199,13 @@ void CreateSystemRenderingSurfaceGLES(ZeltoDisplaySurfaceGLES* surface)
     GL().GenFramebuffers(1, &surface->systemFB);
     GL().BindFramebuffer(GL_DRAW_FRAMEBUFFER, surface->systemFB);
     GL().FramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, surface->systemColorRB);
+    // Where the driver can store the screen's rows top row first (as the
+    // camera images the engine shows are stored), copying such an image
+    // onto the screen is a straight memory copy instead of a drawn
+    // reversal. Every drawing, blit and read-back sees the same picture.
+    surface->systemRowsTopFirst = zelto::HasGLExtension("GL_MESA_framebuffer_flip_y") && GL().FramebufferParameteriMESA != nullptr;
+    if (surface->systemRowsTopFirst)
+        GL().FramebufferParameteriMESA(GL_DRAW_FRAMEBUFFER, zelto::kFramebufferFlipYMESA, GL_TRUE);
     CheckComplete("CreateSystemRenderingSurfaceGLES");
     CHECK_GLES();
 }

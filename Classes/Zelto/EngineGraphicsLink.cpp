@@ -28,6 +28,8 @@ namespace
     // the engine's surfaces over those buffers (its back buffer), updated in
     // place at each surface recreation and destroyed with the device.
     GLuint s_EngineFramebuffer = 0;
+    // Whether s_EngineFramebuffer was last given the flip-y parameter.
+    bool s_EngineFramebufferFlipped = false;
     RenderSurfaceBase* s_BackbufferColor = nullptr;
     RenderSurfaceBase* s_BackbufferDepth = nullptr;
 
@@ -70,6 +72,14 @@ namespace
             gl.FramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s->targetColorRT, 0);
         else
             gl.FramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, s->systemColorRB);
+        // Over the system buffer the engine's framebuffer stores rows as
+        // the display's does; over the others (never flipped) it does not.
+        if (gl.FramebufferParameteriMESA != nullptr && (s->systemRowsTopFirst || s_EngineFramebufferFlipped))
+        {
+            const bool flipped = s->systemRowsTopFirst && s->msaaFB == 0 && s->targetFB == 0;
+            gl.FramebufferParameteriMESA(GL_DRAW_FRAMEBUFFER, zelto::kFramebufferFlipYMESA, flipped ? GL_TRUE : GL_FALSE);
+            s_EngineFramebufferFlipped = flipped;
+        }
         gl.FramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, s->depthRB);
         gl.FramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
                                    s->depthFormat == GL_DEPTH24_STENCIL8 ? s->depthRB : 0);
@@ -160,6 +170,7 @@ namespace
                 zelto::GL().DeleteFramebuffers(1, &s_EngineFramebuffer);
         }
         s_EngineFramebuffer = 0;
+        s_EngineFramebufferFlipped = false;
     }
 
     // The back buffer the engine's settings ask for, for the display

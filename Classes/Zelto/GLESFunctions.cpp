@@ -51,6 +51,8 @@ namespace
         ok &= Resolve(f.Finish, "glFinish");
         ok &= Resolve(f.Flush, "glFlush");
         ok &= Resolve(f.PixelStorei, "glPixelStorei");
+        // Optional: used only when the context lists its extension.
+        Resolve(f.FramebufferParameteriMESA, "glFramebufferParameteriMESA");
         f.valid = ok;
         return f;
     }

@@ -42,11 +42,16 @@ struct GLESFunctions
     void (*Finish)();
     void (*Flush)();
     void (*PixelStorei)(GLenum, GLint);
+    // GL_MESA_framebuffer_flip_y's own entry point (callable on OpenGL ES
+    // 3.0); only where HasGLExtension says the extension is there.
+    void (*FramebufferParameteriMESA)(GLenum, GLenum, GLint);
 
     // False when EGL could not be used (every member is then null).
     bool valid = false;
 };
 const GLESFunctions& GL();
+// GL_MESA_framebuffer_flip_y's framebuffer parameter.
+constexpr GLenum kFramebufferFlipYMESA = 0x8BBB;
 // Whether the current context lists the extension.
 bool HasGLExtension(const char* name);
 } // namespace zelto

@@ -3,6 +3,8 @@
 #include "MakeupScripts/Compositing/CompositingNames.h"
 #include "MakeupScripts/Compositing/TextureFormatConverter.h"
 
+#include <opencv2/imgproc.hpp>
+
 #include <stdexcept>
 
 namespace tavrin::compositing
@@ -161,7 +163,23 @@ void CPUFilter::Process()
     if (HasGPUListerners())
     {
         const ImagePlaneView plane = m_OutputImage->GetPlane0();
-        const TextureFormatChoice format = TextureFormatConverter::Choose(*m_OutputImage);
+        TextureFormatChoice format = TextureFormatConverter::Choose(*m_OutputImage);
+        const uint8_t* bytes = plane.data;
+        size_t size = plane.size;
+        const size_t whole = static_cast<size_t>(plane.width) * static_cast<size_t>(plane.height) * 4;
+        if (format.textureFormat == kTextureBGRA32 && bytes != nullptr && plane.bytesPerPixel == 4 && size >= whole && whole > 0)
+        {
+            // BGRA goes up as RGBA, the screen's own layout, so that the
+            // texture can be copied onto the screen as it is; the picture
+            // every sampler reads is the same.
+            m_Staging.resize(whole);
+            const cv::Mat source(plane.height, plane.width, CV_8UC4, const_cast<uint8_t*>(bytes));
+            cv::Mat converted(plane.height, plane.width, CV_8UC4, m_Staging.data());
+            cv::cvtColor(source, converted, cv::COLOR_BGRA2RGBA);
+            format.textureFormat = kTextureRGBA32;
+            bytes = m_Staging.data();
+            size = whole;
+        }
         if (!m_Texture || m_Texture->GetWidth() != plane.width || m_Texture->GetHeight() != plane.height ||
             m_Texture->GetFormat() != format.textureFormat)
         {
@@ -171,7 +189,7 @@ void CPUFilter::Process()
             if (!m_Texture)
                 throw std::runtime_error("The upload texture could not be created");
         }
-        if (!m_Texture->LoadAndApply(plane.data, plane.size))
+        if (!m_Texture->LoadAndApply(bytes, size))
             throw std::runtime_error("The camera image plane does not fill its upload texture");
 
         if (m_UploadSwapsRedBlue != format.swapRedBlue)

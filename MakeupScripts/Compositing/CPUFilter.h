@@ -20,6 +20,9 @@
 // texture of the converted format (TextureFormatConverter), reused while
 // size and format stay, without a mip chain. A BGR frame goes into an RGB
 // texture unchanged and the copy shader is told to swap red and blue back.
+// A BGRA frame goes up as RGBA (red and blue exchanged in one pass on the
+// way): the screen's layout, which the display can copy onto the screen
+// without drawing; every sampler reads the same picture.
 // Only the GPU reads the upload texture, so it is made as an upload
 // texture (GraphicsFactory::CreateUploadTexture2D) and filled with
 // LoadAndApply: a factory that can may send the plane straight from its
@@ -112,6 +115,8 @@ private:
     GPUOutputPreparedEvent m_InternalGPUInputPrepared;
     int32_t m_InvocationCount = 0;
     bool m_IsCropped = false;
+    // A BGRA plane in RGBA order, reused while the size stays.
+    std::vector<uint8_t> m_Staging;
     bool m_Deleted = false;
     bool m_CopyWanted = true;
 };

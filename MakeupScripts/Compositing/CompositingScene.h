@@ -98,6 +98,11 @@ public:
     // `base` (null: they keep what the target held). A camera that cannot
     // copy it draws the whole target instead.
     virtual void SetBoundedBase(const std::shared_ptr<RenderTexture>& base) { (void)base; }
+    // The camera image a screen camera starts each render from, copied
+    // whole onto the screen (first row its top) in place of the colour
+    // clear; false when the camera cannot copy it so, and then none is
+    // kept. Null removes it.
+    virtual bool SetBaseImage(const std::shared_ptr<Texture>& image) { (void)image; return false; }
     // The box the last render drew into, in fractions of the target (x, y
     // lower-left, x, y upper-right): the whole target (0, 0, 1, 1) unless
     // the drawing is bounded.

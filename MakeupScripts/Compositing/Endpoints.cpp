@@ -73,7 +73,9 @@ void Display::OnDestroy()
     // The video filter's copy is everybody's again.
     if (const std::shared_ptr<RawInputFilter> video = m_CameraSource.lock(); video && video->GetCPUFilter())
         video->GetCPUFilter()->SetCopyWanted(true);
+    SetCameraBase(nullptr);
     m_CameraAlone = false;
+    m_CameraCopied = false;
     m_BoundedChange = false;
     m_Chain = nullptr;
     m_DisplayPlane = nullptr;
@@ -106,15 +108,14 @@ void Display::Connect(FilterPtr input)
 {
     m_Input = input.get();
     // A composited input shows from this render on, with the copy its
-    // pipes read: the frame's choice is not waited for.
-    if (m_CameraAlone)
+    // pipes read: the frame's choice is not waited for. A changed chain is
+    // drawn whole until the frame's choice is made.
+    if (m_CameraAlone || m_BoundedChange)
     {
         const std::shared_ptr<RawInputFilter> video = m_CameraSource.lock();
-        if (m_Input != video.get())
-            SetCameraAlone(false, video);
+        if (m_BoundedChange || m_Input != video.get())
+            ChooseCameraImage(false, false, false, video);
     }
-    // A changed chain is drawn whole until the frame's choice is made.
-    SetBoundedChange(false);
     if (m_DisplayFilter)
     {
         m_DisplayFilter->Connect(std::move(input));
@@ -205,21 +206,12 @@ void Display::PrepareFrame()
     const bool pixelForPixel = video && ShowsPixelForPixel(*video);
     const bool alone = pixelForPixel && m_Input == video.get();
     const bool bounded = pixelForPixel && !alone && FollowsChainFrom(*video);
-    if (alone || bounded)
+    // The camera image under the picture: a copy where the display camera
+    // can make one, else the display-camera plane.
+    const bool copied = (alone || bounded) && SetCameraBase(video->GetCPUFilter()->GetUploadTexture());
+    if ((alone || bounded) && !copied)
         UpdateCameraAloneInputs(*video);
-    SetCameraAlone(alone, video);
-    SetBoundedChange(bounded);
-}
-
-void Display::SetBoundedChange(bool bounded)
-{
-    if (bounded == m_BoundedChange)
-        return;
-    m_BoundedChange = bounded;
-    // The camera plane under the change plane; with the camera alone it is
-    // SetCameraAlone's.
-    if (m_CameraRenderer != nullptr && !m_CameraAlone)
-        m_CameraRenderer->SetEnabled(bounded);
+    ChooseCameraImage(alone, bounded, copied, video);
 }
 
 Vector4 Display::ChainChangeRect()
@@ -236,15 +228,39 @@ Vector4 Display::ChainChangeRect()
                            scene.ScreenHeight());
 }
 
-void Display::SetCameraAlone(bool alone, const std::shared_ptr<RawInputFilter>& video)
+bool Display::SetCameraBase(const std::shared_ptr<Texture2D>& image)
 {
+    if (image == m_CameraBase)
+        return image != nullptr;
+    SceneCamera* camera = compositing::IsAlive(m_CameraObject) ? m_CameraObject->GetSceneCamera() : nullptr;
+    const bool taken = camera != nullptr && image != nullptr && camera->SetBaseImage(image);
+    if (!taken && camera != nullptr && m_CameraBase != nullptr)
+        camera->SetBaseImage(nullptr);
+    m_CameraBase = taken ? image : nullptr;
+    return taken;
+}
+
+void Display::ChooseCameraImage(bool alone, bool bounded, bool copied, const std::shared_ptr<RawInputFilter>& video)
+{
+    const bool underneath = alone || bounded;
+    if (!underneath)
+    {
+        SetCameraBase(nullptr);
+        copied = false;
+    }
+    if (alone == m_CameraAlone && bounded == m_BoundedChange && copied == m_CameraCopied)
+        return;
+    m_CameraCopied = copied;
+    m_BoundedChange = bounded;
+    // The camera image is under the picture whenever the change plane is
+    // bounded or absent; copied, no plane draws it.
+    if (m_CameraRenderer != nullptr)
+        m_CameraRenderer->SetEnabled(underneath && !copied);
+    if (m_DisplayRenderer != nullptr)
+        m_DisplayRenderer->SetEnabled(!alone);
     if (alone == m_CameraAlone)
         return;
     m_CameraAlone = alone;
-    if (m_CameraRenderer != nullptr)
-        m_CameraRenderer->SetEnabled(alone || m_BoundedChange);
-    if (m_DisplayRenderer != nullptr)
-        m_DisplayRenderer->SetEnabled(!alone);
     // The half-size copy is read by the display's chain picture and by the
     // pipes; with the camera image alone on screen nobody reads it.
     if (video && video->GetCPUFilter())

@@ -22,20 +22,24 @@
 //   In a frame in which nothing is composited (the display's input is the
 //   video filter itself) and the view shows the camera image pixel for
 //   pixel (the screen is the image's size and the fit crops nothing), the
-//   display instead draws a second plane that reads each pixel's own
-//   camera texel (the display-camera material), and the video filter skips
-//   its half-size copy, which nothing reads then: the picture is the same,
-//   at a fraction of the work. PrepareFrame, once a frame after the chain's
-//   changes and before rendering, chooses between the two.
+//   display draws no plane of its own: its camera starts its render from
+//   a copy of the camera texture onto the screen (the camera's base image,
+//   a memory copy where the device has one), and the video filter skips
+//   its half-size copy, which nothing reads then. Where the device cannot
+//   copy that texture so (another stored layout, no such copies), a second
+//   plane that reads each pixel's own camera texel (the display-camera
+//   material) draws it instead: the picture is the same either way.
 //   In a face frame under the same pixel-for-pixel view, with the chain it
 //   follows (BoundChangeTo) starting at the video filter and ending at the
-//   display's input, the display draws both: the camera-image plane over
-//   the whole view first, then the change plane (a later render queue) only
-//   over ChangePlaneRect of the chained pipes' changed boxes, read just
-//   before the display camera renders, after every pipe rendered this
-//   frame. Outside every pipe's box the chain's output is the untouched
-//   copy, so the change there is 0 and the camera plane is the picture. A
-//   pipe that drew its whole target makes the change plane whole again.
+//   display's input, the camera image is laid down the same way (copy or
+//   plane) over the whole view first, then the change plane (a later
+//   render queue) draws only over ChangePlaneRect of the chained pipes'
+//   changed boxes, read just before the display camera renders, after
+//   every pipe rendered this frame. Outside every pipe's box the chain's
+//   output is the untouched copy, so the change there is 0 and the camera
+//   image is the picture. A pipe that drew its whole target makes the
+//   change plane whole again. PrepareFrame, once a frame after the chain's
+//   changes and before rendering, makes the choice.
 //
 // A camera object that cannot be made (a missing reference camera or
 // layer, logged where it is found missing) leaves the endpoint without a
@@ -106,6 +110,10 @@ public:
     // Whether this frame draws the camera image and the change plane over
     // the chained pipes' boxes only.
     bool BoundsTheChange() const { return m_BoundedChange; }
+    // Whether this frame lays the camera image down (alone or under the
+    // bounded change) as a copy, no plane drawn, rather than through the
+    // display-camera plane.
+    bool CopiesCameraImage() const { return (m_CameraAlone || m_BoundedChange) && m_CameraCopied; }
 
     // The display camera is about to render: bring its material's camera
     // image inputs up to date.
@@ -134,8 +142,13 @@ private:
         Vector4 size{};
         bool swapRedBlue = false;
     };
-    void SetCameraAlone(bool alone, const std::shared_ptr<RawInputFilter>& video);
-    void SetBoundedChange(bool bounded);
+    // Sets the frame's choice: the camera image alone, under a bounded
+    // change plane, or neither (the whole change plane); copied or by the
+    // display-camera plane.
+    void ChooseCameraImage(bool alone, bool bounded, bool copied, const std::shared_ptr<RawInputFilter>& video);
+    // Gives the display camera `image` (null: none) as its base image;
+    // whether it copies it.
+    bool SetCameraBase(const std::shared_ptr<Texture2D>& image);
     // The view shows the upload texture pixel for pixel.
     bool ShowsPixelForPixel(const RawInputFilter& video) const;
     // The chain runs from the video filter to the display's input.
@@ -156,6 +169,9 @@ private:
     const PipelineManager* m_Chain = nullptr;
     Plane* m_DisplayPlane = nullptr;
     std::vector<Vector4> m_ChangedBoxes; // reused every render
+    bool m_CameraCopied = false;
+    // The base image the display camera took (null: none).
+    std::shared_ptr<Texture2D> m_CameraBase;
     std::optional<CameraAloneInputs> m_CameraGiven;
     std::weak_ptr<RawInputFilter> m_CameraSource;
     Material* m_Material = nullptr; // the display plane's, when it is the display material

@@ -257,6 +257,15 @@ void ScriptCamera::SetBoundedBase(const std::shared_ptr<RenderTexture>& base)
     Script()->SetBoundedBase(mine != nullptr ? mine->Script() : nullptr);
 }
 
+bool ScriptCamera::SetBaseImage(const std::shared_ptr<Texture>& image)
+{
+    auto* mine = dynamic_cast<ScriptTextureSource*>(image.get());
+    ZeltoEngine::Texture* texture = mine != nullptr ? mine->ScriptTexture() : nullptr;
+    if (image != nullptr && texture == nullptr)
+        return false;
+    return Script()->SetBaseImage(texture != nullptr ? texture->Self() : nullptr) && texture != nullptr;
+}
+
 Vector4 ScriptCamera::GetLastDrawnBox() const
 {
     float box[4] = {0.0f, 0.0f, 1.0f, 1.0f};

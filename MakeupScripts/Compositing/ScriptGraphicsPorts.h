@@ -199,6 +199,7 @@ public:
     // Renderers and cameras these adapters did not make count as null.
     void SetBoundedDrawing(SceneRenderer* renderer, SceneCamera* projector, int32_t margin) override;
     void SetBoundedBase(const std::shared_ptr<RenderTexture>& base) override;
+    bool SetBaseImage(const std::shared_ptr<Texture>& image) override;
     Vector4 GetLastDrawnBox() const override;
 
 private:

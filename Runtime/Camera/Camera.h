@@ -368,6 +368,21 @@ public:
     // outside the box keep what the target held. Main thread.
     void SetBoundedBase(int32_t renderTextureInstanceID) { m_BoundedBaseID = renderTextureInstanceID; }
     int32_t GetBoundedBaseID() const { return m_BoundedBaseID; }
+    // The picture a camera that renders to the screen starts from: a 2D
+    // texture of the screen's size whose first row is its top (as camera
+    // images are uploaded), copied whole onto the screen at the start of
+    // each render (a memory copy where the device has one, never shaded),
+    // in place of the colour clear; what the camera draws then goes over
+    // it. Only a texture the device can copy so is taken: SetBaseImage
+    // returns false and keeps none for any other (another size or stored
+    // layout, a device without such copies, a camera with a target texture
+    // or a partial viewport), so the caller draws the picture itself.
+    // 0 removes it. A render whose copy fails after all clears as usual.
+    // Main thread.
+    bool SetBaseImage(int32_t textureInstanceID);
+    int32_t GetBaseImageID() const { return m_BaseImageID; }
+    // Whether the last render started from its base image.
+    bool GetBaseImageCopied() const { return m_BaseImageCopied; }
     // The box of the next render in pixels of `rect` (exposed for tests).
     RectInt CalculateBoundedDrawingRect(const Rectf& rect) const;
 
@@ -590,6 +605,9 @@ private:
     // Copies the bounded base into the current target; true when there is
     // no base or it was copied, false when it cannot be (draw whole).
     bool CopyBoundedBase(GfxDevice& device);
+    // The base image's texture when the device can copy it onto the
+    // screen as this camera renders now; null otherwise.
+    Texture* CopyableBaseImage(int32_t textureInstanceID) const;
     void EndBoundedDrawing();
 
     mutable CopiableState m_State;
@@ -620,6 +638,8 @@ private:
     int32_t m_BoundedProjectorID = 0;
     int32_t m_BoundedMargin = 0;
     int32_t m_BoundedBaseID = 0;
+    int32_t m_BaseImageID = 0;
+    bool m_BaseImageCopied = false;
     bool m_BoundedDrawingActive = false;
     RectInt m_BoundedDrawingRect = RectInt(0, 0, 0, 0);
     Vector4f m_LastDrawnBox = Vector4f(0.0f, 0.0f, 1.0f, 1.0f);

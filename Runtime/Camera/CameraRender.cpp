@@ -438,6 +438,11 @@ void Camera::ClearFramebuffer(int clearMode, const Rectf& rect, const ColorRGBAf
     }
     if (colorOnly)
         flags &= kGfxClearColor;
+    // The base image copied this render is the target's colour.
+    if (m_BaseImageCopied)
+        flags &= ~uint32_t(kGfxClearColor);
+    if (flags == 0)
+        return;
     GfxDevice* device = GetGfxDevice();
     ShaderPassContext* passContext = GetSharedPassContext();
     if (device == nullptr || passContext == nullptr)
@@ -530,10 +535,38 @@ bool Camera::CopyBoundedBase(GfxDevice& device)
     return true;
 }
 
+Texture* Camera::CopyableBaseImage(int32_t textureInstanceID) const
+{
+    GfxDevice* device = GetGfxDevice();
+    if (textureInstanceID == 0 || device == nullptr || GetTargetTexture() != nullptr)
+        return nullptr;
+    const Rectf viewport = GetNormalizedViewportRect();
+    if (viewport.x != 0.0f || viewport.y != 0.0f || viewport.width != 1.0f || viewport.height != 1.0f)
+        return nullptr;
+    Object* object = InstanceIDToObject(textureInstanceID);
+    Texture* texture = object != nullptr && object->Is<Texture>() ? static_cast<Texture*>(object) : nullptr;
+    if (texture == nullptr || texture->GetDimension() != kTexDim2D ||
+        !device->CanCopyTextureImage(texture->GetTextureID(), device->GetBackBufferColorSurface()))
+        return nullptr;
+    return texture;
+}
+
+bool Camera::SetBaseImage(int32_t textureInstanceID)
+{
+    m_BaseImageID = CopyableBaseImage(textureInstanceID) != nullptr ? textureInstanceID : 0;
+    return m_BaseImageID != 0;
+}
+
 void Camera::BeginBoundedDrawing()
 {
     m_BoundedDrawingActive = false;
     GfxDevice* device = GetGfxDevice();
+    // The base image stands for the colour clear; the camera's target is
+    // active now (SetupRender).
+    m_BaseImageCopied = false;
+    if (m_BaseImageID != 0 && device != nullptr && !m_StereoRenderingInProgress)
+        if (Texture* base = CopyableBaseImage(m_BaseImageID))
+            m_BaseImageCopied = device->CopyTextureImage(base->GetTextureID(), true);
     if (!HasBoundedDrawing() || device == nullptr)
         return;
     if (!CopyBoundedBase(*device))

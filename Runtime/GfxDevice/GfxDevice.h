@@ -463,6 +463,20 @@ public:
     // device's own blit, for conversions drawn without a material. False
     // when the device has none (nothing is drawn).
     virtual bool BlitTexture(TextureID source) { (void)source; return false; }
+    // A plain copy of level 0 of a 2D texture whole into the colour of a
+    // render surface of its size at (0, 0): the stored texels as they are,
+    // no filtering, conversion, blending or swizzle, its rows reversed when
+    // flipRows (a texture whose first row is its top, as camera images are
+    // uploaded, onto a surface whose first row is its bottom). It is a
+    // memory copy where the device's copies are, never a shaded draw.
+    // CanCopyTextureImage says whether it can be made onto `target` (same
+    // size, same stored format, single-sampled; an invalid handle is the
+    // back buffer); CopyTextureImage makes it
+    // onto the active colour target and returns false, writing nothing,
+    // where CanCopyTextureImage would say no. Devices without such copies
+    // say no. Main thread (or the device's own thread).
+    virtual bool CanCopyTextureImage(TextureID source, RenderSurfaceHandle target) { (void)source; (void)target; return false; }
+    virtual bool CopyTextureImage(TextureID source, bool flipRows) { (void)source; (void)flipRows; return false; }
     // Sparse textures are not supported: the tile size is 1 x 1.
     virtual SparseTextureInfo CreateSparseTexture(TextureID texture, int width, int height, GraphicsFormat format, int mipCount);
     virtual void UploadSparseTextureTile(TextureID texture, int tileX, int tileY, int mip, const uint8_t* data, int dataSize, int rowPitch)

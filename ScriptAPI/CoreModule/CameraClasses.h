@@ -238,6 +238,16 @@ struct Camera
             "ZeltoEngine.Camera::SetBoundedBase(ZeltoEngine.RenderTexture)");
         s_Call(Self(), texture != nullptr ? texture->Self() : nullptr);
     }
+    // The texture (a ZeltoEngine.Texture, first row its top) a camera that
+    // renders to the screen copies whole onto it at the start of each
+    // render instead of clearing its colour; false when the device cannot
+    // copy that texture so (none is kept then). Null removes it.
+    bool SetBaseImage(PelmarObject* texture)
+    {
+        static pelmar::InternalCall<uint8_t(PelmarObject*, PelmarObject*)> s_Call(
+            "ZeltoEngine.Camera::SetBaseImage(ZeltoEngine.Texture)");
+        return s_Call(Self(), texture) != 0;
+    }
     // The box the last render drew into, in fractions of the target (x, y
     // lower-left, x, y upper-right); (0, 0, 1, 1) when not bounded.
     void GetLastDrawnBox(float box[4])

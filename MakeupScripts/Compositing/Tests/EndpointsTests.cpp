@@ -175,13 +175,18 @@ TEST(Endpoints, WithNothingCompositedAndAPixelForPixelViewTheDisplayDrawsTheCame
         bool pipeInput;                // a pipe's output is the display's input
         bool uploaded;
         bool alone;
+        bool deviceCopies = false; // the display camera can copy the camera texture onto the screen
     };
     const Case cases[] = {
         {"pixel for pixel", 160, 120, false, true, true},
+        {"pixel for pixel, copied", 160, 120, false, true, true, true},
         {"a pipe composites", 160, 120, true, true, false},
+        {"a pipe composites, copies offered", 160, 120, true, true, false, true},
         {"a larger screen scales the image", 320, 240, false, true, false},
+        {"a larger screen, copies offered", 320, 240, false, true, false, true},
         {"another aspect crops the image", 160, 160, false, true, false},
         {"nothing uploaded yet", 160, 120, false, false, false},
+        {"nothing uploaded yet, copies offered", 160, 120, false, false, false, true},
     };
     for (const Case& c : cases)
     {
@@ -214,6 +219,9 @@ TEST(Endpoints, WithNothingCompositedAndAPixelForPixelViewTheDisplayDrawsTheCame
         endpoint.Connect(video.VideoFilter());
         ASSERT_NE(endpoint.DisplayFilter(), nullptr);
         auto& cameraObject = static_cast<FakeGameObject&>(*endpoint.CameraObject());
+        ASSERT_NE(cameraObject.camera, nullptr);
+        FakeCamera& displayCamera = *cameraObject.camera;
+        displayCamera.copiesBaseImage = c.deviceCopies;
         ASSERT_EQ(cameraObject.children.size(), 2u);
         FakeGameObject& chainPlane = *cameraObject.children[0];
         FakeGameObject& cameraPlane = *cameraObject.children[1];
@@ -239,11 +247,46 @@ TEST(Endpoints, WithNothingCompositedAndAPixelForPixelViewTheDisplayDrawsTheCame
         ASSERT_TRUE(copyCamera->IsEnabled()) << "the display listens to the video filter";
 
         endpoint.PrepareFrame();
+        const bool copied = c.alone && c.deviceCopies;
         EXPECT_EQ(endpoint.ShowsCameraImageAlone(), c.alone);
-        EXPECT_EQ(cameraPlane.Renderer()->enabled, c.alone);
+        EXPECT_EQ(endpoint.CopiesCameraImage(), copied);
+        // A copy draws no plane at all; otherwise the camera plane stands in.
+        EXPECT_EQ(cameraPlane.Renderer()->enabled, c.alone && !copied);
         EXPECT_EQ(chainPlane.Renderer()->enabled, !c.alone);
         EXPECT_EQ(copyCamera->IsEnabled(), !c.alone) << "the half-size copy is skipped only when nobody reads it";
-        if (c.alone)
+        if (copied)
+            EXPECT_EQ(displayCamera.baseImage, upload.GetUploadTexture()) << "the screen starts from the camera texture";
+        else
+            EXPECT_EQ(displayCamera.baseImage, nullptr) << "no base image under a drawn picture";
+        if (copied)
+        {
+            // A pipe joins: the chain's picture at once, over no base image.
+            endpoint.Connect(pipe);
+            EXPECT_FALSE(endpoint.CopiesCameraImage());
+            EXPECT_EQ(displayCamera.baseImage, nullptr);
+            EXPECT_TRUE(chainPlane.Renderer()->enabled);
+            EXPECT_FALSE(cameraPlane.Renderer()->enabled);
+            EXPECT_TRUE(copyCamera->IsEnabled());
+            endpoint.PrepareFrame();
+            EXPECT_EQ(displayCamera.baseImage, nullptr);
+            // It leaves: the copy again, and nothing drawn.
+            endpoint.Connect(video.VideoFilter());
+            endpoint.PrepareFrame();
+            EXPECT_TRUE(endpoint.CopiesCameraImage());
+            EXPECT_EQ(displayCamera.baseImage, upload.GetUploadTexture());
+            EXPECT_FALSE(cameraPlane.Renderer()->enabled);
+            EXPECT_FALSE(chainPlane.Renderer()->enabled);
+            // The device stops offering the copy (another texture comes):
+            // the camera plane draws the picture.
+            displayCamera.copiesBaseImage = false;
+            video.VideoFilter()->SetInputImage(std::make_shared<tc::OwnedImage>(160, 120, tc::ImageFormat::RGBA));
+            endpoint.PrepareFrame();
+            EXPECT_TRUE(endpoint.ShowsCameraImageAlone());
+            EXPECT_FALSE(endpoint.CopiesCameraImage());
+            EXPECT_TRUE(cameraPlane.Renderer()->enabled);
+            EXPECT_EQ(displayCamera.baseImage, nullptr);
+        }
+        else if (c.alone)
         {
             tc::testing::FakeMaterial& given = *alone;
             EXPECT_EQ(given.TextureOf("_CameraTex"), upload.GetUploadTexture());

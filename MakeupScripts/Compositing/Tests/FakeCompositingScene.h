@@ -113,9 +113,19 @@ public:
         boundedBase = base;
         ++boundedBaseSets;
     }
+    bool SetBaseImage(const std::shared_ptr<Texture>& image) override
+    {
+        ++baseImageSets;
+        baseImage = copiesBaseImage ? image : nullptr;
+        return copiesBaseImage && image != nullptr;
+    }
     Vector4 GetLastDrawnBox() const override { return drawnBox; }
 
     FakeGameObject& object;
+    // Whether SetBaseImage takes a texture (a device with plain copies).
+    bool copiesBaseImage = false;
+    std::shared_ptr<Texture> baseImage;
+    int baseImageSets = 0;
     std::shared_ptr<RenderTexture> boundedBase;
     int boundedBaseSets = 0;
     SceneRenderer* boundedRenderer = nullptr;

@@ -410,9 +410,13 @@ TEST_F(RawInputTest, UploadFollowsSizeAndFormat)
     ASSERT_NE(Upload(), nullptr);
     EXPECT_EQ(Upload()->width, 4);
     EXPECT_EQ(Upload()->height, 2);
-    EXPECT_EQ(Upload()->format, kTextureBGRA32);
+    // BGRA goes up in the screen's channel order, red and blue exchanged.
+    EXPECT_EQ(Upload()->format, kTextureRGBA32);
     EXPECT_FALSE(Upload()->mips);
-    EXPECT_EQ(Upload()->data, image->Bytes());
+    std::vector<uint8_t> inRGBA = image->Bytes();
+    for (size_t i = 0; i + 3 < inRGBA.size(); i += 4)
+        std::swap(inRGBA[i], inRGBA[i + 2]);
+    EXPECT_EQ(Upload()->data, inRGBA);
     EXPECT_EQ(Upload()->applies, 1);
     FakeTexture2D* first = Upload();
     raw->SetInputImage(MakeImage(4, 2, ImageFormat::BGRA, 9));
@@ -421,8 +425,12 @@ TEST_F(RawInputTest, UploadFollowsSizeAndFormat)
     EXPECT_NE(Upload(), first);
     FakeTexture2D* second = Upload();
     raw->SetInputImage(MakeImage(4, 3, ImageFormat::RGBA));
-    EXPECT_NE(Upload(), second);
+    EXPECT_EQ(Upload(), second) << "RGBA takes the texture BGRA went into";
     EXPECT_EQ(Upload()->format, kTextureRGBA32);
+    EXPECT_EQ(Upload()->data, MakeImage(4, 3, ImageFormat::RGBA)->Bytes()) << "RGBA goes up unchanged";
+    raw->SetInputImage(MakeImage(4, 3, ImageFormat::RGB));
+    EXPECT_NE(Upload(), second) << "another format: a new texture";
+    EXPECT_EQ(Upload()->format, kTextureRGB24);
     raw->DetachListener(listener.GPU());
     EXPECT_FALSE(UploadCamera()->IsEnabled());
 }
@@ -456,7 +464,7 @@ TEST_F(RawInputTest, ChannelOrderReachesTheCopyShader)
         float swapped;
     };
     for (const Case& c : {Case{ImageFormat::BGR, kTextureRGB24, 1.0f}, Case{ImageFormat::RGB, kTextureRGB24, 0.0f},
-                          Case{ImageFormat::BGRA, kTextureBGRA32, 0.0f}, Case{ImageFormat::BGR, kTextureRGB24, 1.0f}})
+                          Case{ImageFormat::BGRA, kTextureRGBA32, 0.0f}, Case{ImageFormat::BGR, kTextureRGB24, 1.0f}})
     {
         raw->SetInputImage(MakeImage(2, 2, c.format));
         world.Render(UploadCamera());

@@ -134,6 +134,13 @@ void Camera_CUSTOM_SetBoundedBase(ScriptingBackendNativeObjectPtrOpaque* self, S
     camera.SetBoundedBase(base != nullptr ? base->GetInstanceID() : 0);
 }
 
+ScriptingBool Camera_CUSTOM_SetBaseImage(ScriptingBackendNativeObjectPtrOpaque* self, ScriptingBackendNativeObjectPtrOpaque* texture)
+{
+    Camera& camera = Receiver(self);
+    const Texture* base = Marshalling::NativeOf<Texture>(Marshalling::ToObject(texture));
+    return camera.SetBaseImage(base != nullptr ? base->GetInstanceID() : 0) ? 1 : 0;
+}
+
 void Camera_CUSTOM_GetLastDrawnBox_Injected(ScriptingBackendNativeObjectPtrOpaque* self, Vector4f& result)
 {
     result = Receiver(self).GetLastDrawnBox();

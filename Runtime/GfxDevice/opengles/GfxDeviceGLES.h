@@ -182,6 +182,9 @@ public:
     // A 2D texture through the device's plain blit triangle; false for
     // another kind or an unknown texture.
     bool BlitTexture(TextureID source) override;
+    // A framebuffer blit of a plain RGBA8 texture (CopyTextureImageGLES.cpp).
+    bool CanCopyTextureImage(TextureID source, RenderSurfaceHandle target) override;
+    bool CopyTextureImage(TextureID source, bool flipRows) override;
     void CopyTexture(TextureID source, TextureID destination) override;
     void CopyTexture(TextureID source, int sourceElement, int sourceMip, int sourceMipCount, TextureID destination, int destinationElement,
                      int destinationMip, int destinationMipCount) override;

@@ -753,6 +753,17 @@ bool GfxDeviceClient::BlitTexture(TextureID source)
     return result != 0;
 }
 
+bool GfxDeviceClient::CanCopyTextureImage(TextureID source, RenderSurfaceHandle target)
+{
+    return !m_Serialize && m_Real->CanCopyTextureImage(source, RenderSurfaceHandle(GetRealRenderSurface(target.object)));
+}
+
+bool GfxDeviceClient::CopyTextureImage(TextureID source, bool flipRows)
+{
+    MarkNotReusable();
+    return !m_Serialize && m_Real->CopyTextureImage(source, flipRows);
+}
+
 bool GfxDeviceClient::ReadbackImage(ImageReference& image, int left, int bottom, int width, int height, int destX, int destY)
 {
     if (!m_Serialize)

@@ -461,6 +461,10 @@ public:
     bool CaptureScreenshot(int left, int bottom, int width, int height, uint8_t* rgba32) override;
     // Waits for the worker: the answer is the real device's.
     bool BlitTexture(TextureID source) override;
+    // Answered by the real device when nothing is serialized; through the
+    // render worker the copy is not offered (callers draw instead).
+    bool CanCopyTextureImage(TextureID source, RenderSurfaceHandle target) override;
+    bool CopyTextureImage(TextureID source, bool flipRows) override;
     bool ReadbackImage(ImageReference& image, int left, int bottom, int width, int height, int destX, int destY) override;
     void GrabIntoRenderTexture(RenderSurfaceHandle color, RenderSurfaceHandle depth, int x, int y, int width, int height) override;
     // Resolve tracking of the client's surfaces, only while frame

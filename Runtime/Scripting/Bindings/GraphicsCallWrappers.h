@@ -132,6 +132,9 @@ void Camera_CUSTOM_SetBoundedDrawing(ScriptingBackendNativeObjectPtrOpaque* self
 // The render texture a bounded render copies into its target first
 // (Camera::SetBoundedBase); null or destroyed: none.
 void Camera_CUSTOM_SetBoundedBase(ScriptingBackendNativeObjectPtrOpaque* self, ScriptingBackendNativeObjectPtrOpaque* texture);
+// The texture a screen camera starts each render from (Camera::SetBaseImage):
+// whether it was taken; null or destroyed removes it.
+ScriptingBool Camera_CUSTOM_SetBaseImage(ScriptingBackendNativeObjectPtrOpaque* self, ScriptingBackendNativeObjectPtrOpaque* texture);
 void Camera_CUSTOM_GetLastDrawnBox_Injected(ScriptingBackendNativeObjectPtrOpaque* self, Vector4f& result);
 
 // --- Renderer (RendererBindings.cpp): slot 0's material, made per renderer

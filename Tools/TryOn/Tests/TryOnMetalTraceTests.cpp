@@ -1,7 +1,8 @@
 // tavrin-tryon on the Metal device against the same clip on OpenGL ES: a
 // lipstick worn on a short fixture clip gives, frame by frame, the same
 // render passes, draws, programs and bound textures on both devices (the
-// devices' draw traces, GfxDrawTrace.h, written by --trace).
+// devices' draw traces, GfxDrawTrace.h, written by --trace), but for the
+// camera image shown alone, which OpenGL ES copies and Metal draws.
 #include "Runtime/TestSupport/CommandRun.h"
 
 #include <gtest/gtest.h>
@@ -77,7 +78,25 @@ TEST(TryOnMetalTrace, ALipstickOnMetalDrawsTheSamePassesProgramsAndTexturesAsOnO
     EXPECT_NE(metal.output.find("Initializing Metal device caps"), std::string::npos) << "the run was not on the Metal device\n" << metal.output;
 
     const std::vector<std::string> expected = ReadLines(glesTrace);
-    const std::vector<std::string> actual = ReadLines(metalTrace);
+    const std::vector<std::string> metalLines = ReadLines(metalTrace);
+    // With nothing composited OpenGL ES copies the camera image onto the
+    // screen (a texture copy, no draw); the Metal device offers no such
+    // copy, so there the display-camera plane draws it. Those draws are the
+    // one difference the traces may show, with the back-buffer pass that
+    // holds nothing else.
+    const std::string cameraAlone = "draw Tavrin/Compositing/DisplayCamera ";
+    EXPECT_EQ(CountStarting(expected, cameraAlone), 0u) << "OpenGL ES drew the camera image instead of copying it";
+    std::vector<std::string> actual;
+    for (size_t i = 0; i < metalLines.size(); ++i)
+    {
+        const bool onlyCameraAlone = metalLines[i].rfind("pass back", 0) == 0 && i + 1 < metalLines.size() &&
+                                     metalLines[i + 1].rfind(cameraAlone, 0) == 0 &&
+                                     (i + 2 >= metalLines.size() || metalLines[i + 2].rfind("draw ", 0) != 0);
+        if (onlyCameraAlone)
+            ++i;
+        else if (metalLines[i].rfind(cameraAlone, 0) != 0)
+            actual.push_back(metalLines[i]);
+    }
     // The OpenGL ES run drew the lipstick: the element's blends into the
     // compositing targets, then the display onto the back buffer.
     ASSERT_EQ(CountStarting(expected, "frame "), 6u);

@@ -1,0 +1,96 @@
+// The device's plain texture-to-target copy (GfxDevice::CopyTextureImage)
+// on OpenGL ES: a framebuffer blit of the texture's level 0, one texel to
+// one pixel with nearest filtering. Between surfaces of one stored format
+// and an unscaled rectangle a blit is a memory copy wherever the driver has
+// one; a blit reverses rows by its rectangle's direction, and where the
+// target's rows are stored top first (the host's back buffer when the
+// driver offers that) the reversed copy is itself a straight memory copy.
+//
+// Only what a blit copies exactly is accepted: a 2D texture whose stored
+// format is the target's and is read without a swizzle (a blit ignores the
+// texture's swizzle, so BGRA held as RGBA would arrive with red and blue
+// exchanged), the same size, a single-sampled linear target.
+#include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+
+#include "Runtime/GfxDevice/opengles/IncludesGLES.h"
+#include "Runtime/GfxDevice/opengles/RenderSurfacesGLES.h"
+#include "Runtime/Graphics/Format.h"
+
+namespace
+{
+// Formats whose stored texels are read as they are (no swizzle on any
+// device level) and that a back buffer of 8-bit channels holds.
+bool IsPlainRGBA8(GraphicsFormat format)
+{
+    return format == kFormatRGBA8_UNorm;
+}
+}
+
+bool GfxDeviceGLES::CanCopyTextureImage(TextureID source, RenderSurfaceHandle target)
+{
+    // An invalid handle is the back buffer.
+    if (!m_Initialized || m_Level < kGfxLevelES3 || m_Contexts == nullptr || !m_Contexts->HasCurrent())
+        return false;
+    const TexturesGLES::Texture* texture = m_Textures.Find(source);
+    if (texture == nullptr || texture->name == 0 || texture->target != GL_TEXTURE_2D || !IsPlainRGBA8(texture->format))
+        return false;
+    // This device keeps its back buffer as its default set-up's surfaces:
+    // no surface stands for it.
+    const RenderSurfaceBase* surface =
+        target.IsValid() ? GetRealRenderSurface(target.object) : GetFramebuffer().GetDefaultSetup().color[0].object;
+    if (surface == nullptr || !surface->colorSurface || surface->samples > 1 || surface->dim != kTexDim2D)
+        return false;
+    if (!surface->backBuffer)
+    {
+        const RenderSurfaceGLES& gles = *static_cast<const RenderSurfaceGLES*>(surface);
+        return gles.format == texture->format && surface->width == texture->width && surface->height == texture->height;
+    }
+    // The host's back buffer carries no format of its own: its framebuffer
+    // tells its channel sizes, samples and encoding.
+    if (texture->width != m_BackBufferWidth || texture->height != m_BackBufferHeight)
+        return false;
+    const gl::FramebufferHandle previous = m_Api.GetFramebufferBinding(gl::kDrawFramebuffer);
+    const gl::FramebufferHandle backBuffer = GetFramebuffer().GetDefaultFramebuffer();
+    m_Api.BindFramebuffer(gl::kDrawFramebuffer, backBuffer);
+    const ApiGLES::FramebufferInfo info = m_Api.GetFramebufferInfo();
+    GLint encoding = GL_LINEAR;
+    if (backBuffer.name != 0)
+        m_Api.glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_COLOR_ENCODING,
+                                                    &encoding);
+    if (previous != gl::FramebufferHandle::Invalid())
+        m_Api.BindFramebuffer(gl::kDrawFramebuffer, previous);
+    return info.redBits == 8 && info.greenBits == 8 && info.blueBits == 8 && info.alphaBits == 8 && info.samples <= 1 &&
+           encoding == GL_LINEAR;
+}
+
+bool GfxDeviceGLES::CopyTextureImage(TextureID source, bool flipRows)
+{
+    const RenderSurfaceHandle target = GetActiveRenderColorSurface(0);
+    if (GetActiveRenderTargetCount() != 1 || !CanCopyTextureImage(source, target))
+        return false;
+    const TexturesGLES::Texture* texture = m_Textures.Find(source);
+    // The camera's target is bound now, whatever was only pending.
+    GetFramebuffer().Prepare();
+    const gl::FramebufferHandle draw = m_Api.GetFramebufferBinding(gl::kDrawFramebuffer);
+    const gl::FramebufferHandle previousRead = m_Api.GetFramebufferBinding(gl::kReadFramebuffer);
+    gl::FramebufferHandle read = m_Api.CreateFramebuffer();
+    m_Api.BindFramebuffer(gl::kReadFramebuffer, read);
+    m_Api.glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture->name, 0);
+    const bool complete = m_Api.glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    if (complete)
+    {
+        // A blit is scissored: the copy covers the whole target.
+        const bool scissor = IsScissorEnabled();
+        const RectInt scissorRect = GetScissorRect();
+        DisableScissor();
+        m_Api.BindFramebuffer(gl::kDrawFramebuffer, draw);
+        const GLint w = texture->width, h = texture->height;
+        m_Api.glBlitFramebuffer(0, 0, w, h, 0, flipRows ? h : 0, w, flipRows ? 0 : h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        if (scissor)
+            SetScissorRect(scissorRect);
+    }
+    m_Api.glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    m_Api.BindFramebuffer(gl::kReadFramebuffer, previousRead != gl::FramebufferHandle::Invalid() ? previousRead : draw);
+    m_Api.DeleteFramebuffer(read, draw);
+    return complete;
+}
