@@ -391,6 +391,25 @@ TEST(PipeOverFilters, TheDisplayDrawsTheChangeOnlyOverTheChainedPipesBoxes)
     world.callbacks.RaisePreRender(displayCamera);
     EXPECT_EQ(material->FloatOf("_ChangeBounded"), 0.0f);
 
+    // A device that copies the camera texture lays it down under the
+    // bounded change as a copy: no camera plane draws then.
+    scaffoldfakes::FakeCamera& screen = *cameraObject.camera;
+    screen.copiesBaseImage = true;
+    world.display->BoundChangeTo(world.manager);
+    world.display->PrepareFrame();
+    ASSERT_TRUE(world.display->BoundsTheChange());
+    EXPECT_TRUE(world.display->CopiesCameraImage());
+    EXPECT_EQ(screen.baseImage, world.video->VideoFilter()->GetCPUFilter()->GetUploadTexture());
+    EXPECT_FALSE(cameraPlane.Renderer()->enabled) << "the copy, not the plane";
+    EXPECT_TRUE(changePlane.Renderer()->enabled);
+    // The whole change plane covers the view: no base image under it.
+    world.display->BoundChangeTo(nullptr);
+    world.display->PrepareFrame();
+    EXPECT_FALSE(world.display->CopiesCameraImage());
+    EXPECT_EQ(screen.baseImage, nullptr);
+    EXPECT_FALSE(cameraPlane.Renderer()->enabled);
+    EXPECT_TRUE(changePlane.Renderer()->enabled);
+
     tc::Pipe* pipes[] = {&pipe};
     world.manager->Destroy(tc::AsSceneObject(element.effect)->GetParent(), pipes);
     world.manager->Update();
