@@ -674,6 +674,9 @@ int main(int argc, char** argv)
             std::printf("presented frames written to %s\n", s.output.c_str());
     }
 
+    // The trace is written once the engine has stopped: with graphics jobs
+    // the last frame's jobs may still be encoding after its turn returned.
+    host.Stop();
     if (trace != nullptr)
     {
         std::printf("%zu draw(s) traced to %s\n", trace->DrawCount(), s.trace.c_str());
@@ -683,7 +686,6 @@ int main(int argc, char** argv)
             status = 1;
         }
     }
-    host.Stop();
     trace.reset();
     return status;
 }

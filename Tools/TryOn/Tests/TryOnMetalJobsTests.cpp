@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -96,6 +97,50 @@ std::map<std::string, int> DrawsByProgram(const fs::path& file)
     return counts;
 }
 
+// The same counts frame by frame (a "frame N" line ends each frame), with
+// the untraced back-buffer display left out; for saying where two traces
+// part when their totals differ.
+std::vector<std::map<std::string, int>> DrawsByProgramPerFrame(const fs::path& file)
+{
+    std::vector<std::map<std::string, int>> frames(1);
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("frame ", 0) == 0)
+            frames.emplace_back();
+        else if (line.rfind("draw ", 0) == 0)
+            ++frames.back()[line.substr(5, line.find(" _") == std::string::npos ? std::string::npos : line.find(" _") - 5)];
+    for (std::map<std::string, int>& frame : frames)
+    {
+        frame.erase("Tavrin/Compositing/Display");
+        frame.erase("Tavrin/Compositing/DisplayCamera");
+    }
+    return frames;
+}
+
+std::string FramesThatDiffer(const fs::path& expectedTrace, const fs::path& actualTrace)
+{
+    const std::vector<std::map<std::string, int>> expected = DrawsByProgramPerFrame(expectedTrace);
+    const std::vector<std::map<std::string, int>> actual = DrawsByProgramPerFrame(actualTrace);
+    std::ostringstream out;
+    for (size_t i = 0; i < std::max(expected.size(), actual.size()); ++i)
+    {
+        const std::map<std::string, int> none;
+        const std::map<std::string, int>& e = i < expected.size() ? expected[i] : none;
+        const std::map<std::string, int>& a = i < actual.size() ? actual[i] : none;
+        if (e == a)
+            continue;
+        out << "trace frame " << i << ":";
+        for (const auto& [program, count] : e)
+            if (a.count(program) == 0 || a.at(program) != count)
+                out << " " << program << " " << count << " without, " << (a.count(program) ? a.at(program) : 0) << " with the render thread;";
+        for (const auto& [program, count] : a)
+            if (e.count(program) == 0)
+                out << " " << program << " 0 without, " << count << " with the render thread;";
+        out << "\n";
+    }
+    return out.str();
+}
+
 std::string ReadFile(const fs::path& file)
 {
     std::ifstream in(file, std::ios::binary);
@@ -150,7 +195,7 @@ TEST(TryOnMetalJobs, NativeJobsWithTheRenderThreadDrawWhatTheJobsWithoutItDraw)
     // instead.
     expected.erase("Tavrin/Compositing/Display");
     expected.erase("Tavrin/Compositing/DisplayCamera");
-    EXPECT_EQ(actual, expected);
+    EXPECT_EQ(actual, expected) << FramesThatDiffer(root / "mode5.txt", root / "mode4.txt");
 
     int frames = 0;
     for (const fs::directory_entry& entry : fs::directory_iterator(root / "mode5-frames"))
