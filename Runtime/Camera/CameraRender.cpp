@@ -535,18 +535,28 @@ bool Camera::CopyBoundedBase(GfxDevice& device)
     return true;
 }
 
-Texture* Camera::CopyableBaseImage(int32_t textureInstanceID) const
+namespace
 {
-    GfxDevice* device = GetGfxDevice();
-    if (textureInstanceID == 0 || device == nullptr || GetTargetTexture() != nullptr)
+// The camera's side of a base image: a screen camera over the whole screen
+// and a 2D texture. Whether the device copies it is the device's to say.
+Texture* BaseImageOf(const Camera& camera, int32_t textureInstanceID)
+{
+    if (textureInstanceID == 0 || camera.GetTargetTexture() != nullptr)
         return nullptr;
-    const Rectf viewport = GetNormalizedViewportRect();
+    const Rectf viewport = camera.GetNormalizedViewportRect();
     if (viewport.x != 0.0f || viewport.y != 0.0f || viewport.width != 1.0f || viewport.height != 1.0f)
         return nullptr;
     Object* object = InstanceIDToObject(textureInstanceID);
     Texture* texture = object != nullptr && object->Is<Texture>() ? static_cast<Texture*>(object) : nullptr;
-    if (texture == nullptr || texture->GetDimension() != kTexDim2D ||
-        !device->CanCopyTextureImage(texture->GetTextureID(), device->GetBackBufferColorSurface()))
+    return texture != nullptr && texture->GetDimension() == kTexDim2D ? texture : nullptr;
+}
+} // namespace
+
+Texture* Camera::CopyableBaseImage(int32_t textureInstanceID) const
+{
+    GfxDevice* device = GetGfxDevice();
+    Texture* texture = device != nullptr ? BaseImageOf(*this, textureInstanceID) : nullptr;
+    if (texture == nullptr || !device->CanCopyTextureImage(texture->GetTextureID(), device->GetBackBufferColorSurface()))
         return nullptr;
     return texture;
 }
@@ -564,8 +574,10 @@ void Camera::BeginBoundedDrawing()
     // The base image stands for the colour clear; the camera's target is
     // active now (SetupRender).
     m_BaseImageCopied = false;
+    // CopyTextureImage checks the device's side itself (and refuses what it
+    // cannot copy), so the capability is not asked twice a render.
     if (m_BaseImageID != 0 && device != nullptr && !m_StereoRenderingInProgress)
-        if (Texture* base = CopyableBaseImage(m_BaseImageID))
+        if (Texture* base = BaseImageOf(*this, m_BaseImageID))
             m_BaseImageCopied = device->CopyTextureImage(base->GetTextureID(), true);
     if (!HasBoundedDrawing() || device == nullptr)
         return;
