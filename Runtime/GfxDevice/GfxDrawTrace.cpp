@@ -6,6 +6,13 @@
 
 std::atomic<GfxDrawTrace*> GfxDrawTrace::s_Active{nullptr};
 
+namespace
+{
+// Per thread, not per trace: a device suppresses around one helper call and
+// lifts it before it returns, so no count outlives the trace it was for.
+thread_local int t_Suppressed = 0;
+}
+
 void GfxDrawTrace::SetNameResolver(std::function<std::string(int32_t)> resolver)
 {
     std::lock_guard<std::mutex> lock(m_Lock);
@@ -28,9 +35,9 @@ std::string GfxDrawTrace::Canonical(uint64_t key, const char* prefix)
 
 void GfxDrawTrace::Draw(const void* program, const RenderSurfaceBase* target, int targetCount, const Texture* textures, int textureCount)
 {
-    std::lock_guard<std::mutex> lock(m_Lock);
-    if (m_Suppressed > 0)
+    if (t_Suppressed > 0)
         return;
+    std::lock_guard<std::mutex> lock(m_Lock);
     const RenderSurfaceBase* real = GetRealRenderSurface(target);
     std::string targetText;
     // A device may name its default framebuffer by no surface at all.
@@ -65,9 +72,7 @@ void GfxDrawTrace::Draw(const void* program, const RenderSurfaceBase* target, in
 
 void GfxDrawTrace::Suppress(bool on)
 {
-    std::lock_guard<std::mutex> lock(m_Lock);
-    m_Suppressed += on ? 1 : -1;
-    m_Suppressed = std::max(m_Suppressed, 0);
+    t_Suppressed = std::max(t_Suppressed + (on ? 1 : -1), 0);
 }
 
 void GfxDrawTrace::EndFrame()

@@ -58,8 +58,11 @@ public:
     // Devices: one draw about to be sent. `target` is the first colour
     // target (null: the back buffer, as a device's default framebuffer). Textures are listed in any order.
     void Draw(const void* program, const RenderSurfaceBase* target, int targetCount, const Texture* textures, int textureCount);
-    // While suppressed (a count), draws are not recorded: a device's own
-    // helper draws that the other device does without a draw.
+    // While suppressed, draws are not recorded: a device's own helper draws
+    // that the other device does without a draw. The count is the calling
+    // thread's own: a helper's draws are made on the thread that suppresses
+    // them, while graphics jobs on other threads may be encoding real draws
+    // at the same moment, and those are still recorded.
     void Suppress(bool on);
     // Host: the frame is complete.
     void EndFrame();
@@ -80,5 +83,4 @@ private:
     std::string m_LastTarget;
     size_t m_Draws = 0;
     int m_Frame = 0;
-    int m_Suppressed = 0;
 };
