@@ -245,7 +245,16 @@ std::shared_ptr<mtl::RenderPipelineState> CreateRenderPipeline(const PipeKey& ke
 
 // ---- the program ---------------------------------------------------------------------
 
-GpuProgramMetal::GpuProgramMetal() : m_Pipelines(kMemGfxDevice, true)
+namespace
+{
+    uint64_t NextProgramSerial()
+    {
+        static std::atomic<uint64_t> s_Next{1};
+        return s_Next.fetch_add(1, std::memory_order_relaxed);
+    }
+} // namespace
+
+GpuProgramMetal::GpuProgramMetal() : m_Serial(NextProgramSerial()), m_Pipelines(kMemGfxDevice, true)
 {
     m_Header.pointSizeWord = 1;
     m_NotSupported = false;
