@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -1245,7 +1246,61 @@ namespace
     void LogThunk(CommandBuffer& buffer, std::string line);
 }
 
-CommandBuffer::CommandBuffer(Device* device, CommandQueue* queue) : m_Device(device), m_Queue(queue) {}
+namespace
+{
+    // The storage of the two per-buffer lists that grow with every draw
+    // (the GPU thread's steps and the pending records): a completed buffer
+    // leaves its emptied lists here and the next buffers start with them,
+    // so a frame of draws does not grow its lists again from a few entries,
+    // moving every record at each doubling. At most kKept lists of at most
+    // kLargest entries each are kept. Taken on the encoding threads, given
+    // back on the GPU thread.
+    template<class T>
+    class SpareLists
+    {
+    public:
+        static std::vector<T> Take()
+        {
+            std::lock_guard<std::mutex> lock(Lock());
+            std::vector<std::vector<T>>& kept = Kept();
+            if (kept.empty())
+                return {};
+            std::vector<T> list = std::move(kept.back());
+            kept.pop_back();
+            return list;
+        }
+        static void Give(std::vector<T>& list)
+        {
+            list.clear();
+            if (list.capacity() == 0 || list.capacity() > kLargest)
+                return;
+            std::lock_guard<std::mutex> lock(Lock());
+            std::vector<std::vector<T>>& kept = Kept();
+            if (kept.size() < kKept)
+                kept.push_back(std::move(list));
+            list = std::vector<T>();
+        }
+
+    private:
+        static constexpr size_t kKept = 4, kLargest = 4096;
+        // Never destroyed: a buffer may complete while the process exits.
+        static std::mutex& Lock()
+        {
+            static std::mutex* lock = new std::mutex;
+            return *lock;
+        }
+        static std::vector<std::vector<T>>& Kept()
+        {
+            static auto* kept = new std::vector<std::vector<T>>;
+            return *kept;
+        }
+    };
+} // namespace
+
+CommandBuffer::CommandBuffer(Device* device, CommandQueue* queue)
+    : m_Device(device), m_Queue(queue), m_Steps(SpareLists<std::function<void()>>::Take()), m_PendingWork(SpareLists<RecordedWork>::Take())
+{
+}
 
 CommandBuffer::~CommandBuffer() = default;
 
@@ -1448,6 +1503,12 @@ void CommandBuffer::RunRecorded(size_t index)
 void CommandBuffer::Execute(double (*clock)(void*), void* clockData)
 {
     m_GpuStart = clock(clockData);
+    {
+        // Each pending record becomes one entry of the work (parallel
+        // passes add theirs through their own steps).
+        std::lock_guard<std::mutex> lock(m_LogLock);
+        m_Work.reserve(m_Work.size() + m_PendingWork.size());
+    }
     for (std::function<void()>& step : m_Steps)
         step();
     m_GpuEnd = clock(clockData);
@@ -1456,8 +1517,8 @@ void CommandBuffer::Execute(double (*clock)(void*), void* clockData)
         handler(*this);
     // What the buffer kept alive may go now.
     m_CompletedHandlers.clear();
-    m_Steps.clear();
-    m_PendingWork.clear();
+    SpareLists<std::function<void()>>::Give(m_Steps);
+    SpareLists<RecordedWork>::Give(m_PendingWork);
     m_Retained.clear();
     {
         std::lock_guard<std::mutex> lock(m_WaitLock);

@@ -428,4 +428,51 @@ TEST(MetalBoundState, RecordsHeldAcrossFramesKeepTheirStateWhileLaterFramesReuse
     expectFrame(0, held, heldBuffer);
     EXPECT_TRUE(t.device->ValidationErrors().empty());
 }
+
+// A command buffer may start with the emptied lists of one that completed:
+// it runs and records its own work only, whatever ran before it.
+TEST(MetalBoundState, ACommandBufferRecordsOnlyItsOwnWorkAfterALargerOneCompleted)
+{
+    TestDevice t;
+    const Resources r(t);
+    auto target = t.Texture(mtl::kPixelFormatBGRA8Unorm, 4, 4);
+    std::string error;
+    auto library = t.device->NewLibraryWithSource("vertex VOut v(VIn in [[stage_in]]) {}\nfragment float4 f(VOut in) {}", &error);
+    mtl::RenderPipelineDescriptor pd;
+    pd.vertexFunction = library->NewFunction("v");
+    pd.fragmentFunction = library->NewFunction("f");
+    pd.colorAttachments[0].pixelFormat = mtl::kPixelFormatBGRA8Unorm;
+    auto pipeline = t.device->NewRenderPipelineState(pd, &error);
+    mtl::RenderPassDescriptor pass;
+    pass.colorAttachments[0].texture = target;
+    pass.colorAttachments[0].storeAction = mtl::kStoreActionStore;
+    for (int draws : {300, 2, 0, 5, 300, 1})
+    {
+        SCOPED_TRACE(std::to_string(draws) + " draws");
+        auto buffer = t.queue->CommandBuffer();
+        auto encoder = buffer->RenderCommandEncoder(pass);
+        encoder->SetRenderPipelineState(pipeline);
+        encoder->SetVertexBuffer(r.bufferA, 0, 0);
+        for (int i = 0; i < draws; ++i)
+        {
+            encoder->SetVertexBufferOffset(size_t(i % 64) * 4, 0);
+            encoder->DrawPrimitives(mtl::kPrimitiveTriangle, 0, uint32_t(draws), 1, uint32_t(i));
+        }
+        encoder->EndEncoding();
+        auto blit = buffer->BlitCommandEncoder();
+        blit->FillBuffer(r.bufferB, 0, 4, uint8_t(draws));
+        blit->EndEncoding();
+        t.Run(buffer);
+        const std::vector<mtl::RecordedWork> work = buffer->Work();
+        ASSERT_EQ(work.size(), size_t(draws));
+        for (int i = 0; i < draws; ++i)
+        {
+            EXPECT_EQ(work[size_t(i)].vertexCount, uint32_t(draws));
+            EXPECT_EQ(work[size_t(i)].baseInstance, uint32_t(i));
+            EXPECT_EQ(work[size_t(i)].vertex->bufferOffsets[0], size_t(i % 64) * 4);
+        }
+        EXPECT_EQ(static_cast<const uint8_t*>(r.bufferB->contents())[0], uint8_t(draws));
+    }
+    EXPECT_TRUE(t.device->ValidationErrors().empty());
+}
 } // namespace MetalBoundStateTestsFile
