@@ -7,6 +7,25 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TAVRIN_METAL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TAVRIN_METAL_ASAN 1
+#endif
+#endif
+#if defined(TAVRIN_METAL_ASAN)
+#include <sanitizer/asan_interface.h>
+#define TAVRIN_METAL_POISON(address, size) ASAN_POISON_MEMORY_REGION(address, size)
+#define TAVRIN_METAL_UNPOISON(address, size) ASAN_UNPOISON_MEMORY_REGION(address, size)
+#else
+#define TAVRIN_METAL_POISON(address, size) ((void)(address), (void)(size))
+#define TAVRIN_METAL_UNPOISON(address, size) ((void)(address), (void)(size))
+#endif
 
 namespace mtl
 {
@@ -96,13 +115,129 @@ const BoundResources& SharedBoundResources::Empty()
     return empty;
 }
 
+namespace
+{
+    // Memory for bound-state snapshots. Every draw after a binding change
+    // makes a new snapshot per stage, and records hold them until their
+    // command buffer is gone, so each frame of draws makes and frees
+    // thousands of chunks of one size. Each thread keeps up to kKept chunks
+    // it freed and makes its next snapshots in them. Only the memory is
+    // kept: a snapshot is destroyed as before (what it bound is let go
+    // when its last holder lets go), and a chunk is on a list only once its
+    // snapshot is destroyed, so a record never shares one with a newer
+    // snapshot. A chunk freed on another thread joins that thread's list.
+    template<size_t Size>
+    class SnapshotChunks
+    {
+    public:
+        static void* Take()
+        {
+            List& list = t_List;
+            if (Free* chunk = list.head)
+            {
+                list.head = chunk->next;
+                --list.count;
+                TAVRIN_METAL_UNPOISON(chunk, Size);
+                return chunk;
+            }
+            return ::operator new(Size);
+        }
+        static void Give(void* chunk)
+        {
+            List& list = t_List;
+            if (list.closed || list.count >= kKept)
+            {
+                ::operator delete(chunk);
+                return;
+            }
+            if (!list.draining)
+            {
+                list.draining = true;
+                static thread_local Drain drain;
+                (void)drain;
+            }
+            list.head = new (chunk) Free{list.head};
+            ++list.count;
+            // A kept chunk is not a snapshot: the address sanitizer still
+            // reports a read of a destroyed one (all but the link).
+            TAVRIN_METAL_POISON(static_cast<uint8_t*>(chunk) + sizeof(Free), Size - sizeof(Free));
+        }
+
+    private:
+        static_assert(Size >= sizeof(void*), "a free chunk holds the link to the next");
+        // Two frames of 1,000 draws on two stages, about 1.4 MB at most.
+        static constexpr size_t kKept = 4096;
+        struct Free
+        {
+            Free* next;
+        };
+        // Trivially destructible, so it is still there for chunks freed
+        // after the thread's drain ran (by its later thread_local objects or,
+        // on the main thread, by static ones): those go straight back.
+        struct List
+        {
+            Free* head;
+            size_t count;
+            bool draining, closed;
+        };
+        struct Drain
+        {
+            ~Drain()
+            {
+                List& list = t_List;
+                while (Free* chunk = list.head)
+                {
+                    list.head = chunk->next;
+                    TAVRIN_METAL_UNPOISON(chunk, Size);
+                    ::operator delete(chunk);
+                }
+                list.count = 0;
+                list.closed = true;
+            }
+        };
+        static thread_local List t_List;
+    };
+    template<size_t Size>
+    thread_local typename SnapshotChunks<Size>::List SnapshotChunks<Size>::t_List{};
+
+    // allocate_shared's allocator for snapshots: one chunk holds the
+    // snapshot and its reference counts.
+    template<class T>
+    struct SnapshotAllocator
+    {
+        using value_type = T;
+        SnapshotAllocator() = default;
+        template<class U>
+        SnapshotAllocator(const SnapshotAllocator<U>&) {}
+        T* allocate(size_t n)
+        {
+            if (n != 1)
+                return static_cast<T*>(::operator new(n * sizeof(T)));
+            return static_cast<T*>(SnapshotChunks<sizeof(T) < sizeof(void*) ? sizeof(void*) : sizeof(T)>::Take());
+        }
+        void deallocate(T* p, size_t n)
+        {
+            if (n != 1)
+            {
+                ::operator delete(p);
+                return;
+            }
+            SnapshotChunks<sizeof(T) < sizeof(void*) ? sizeof(void*) : sizeof(T)>::Give(p);
+        }
+        template<class U>
+        bool operator==(const SnapshotAllocator<U>&) const { return true; }
+        template<class U>
+        bool operator!=(const SnapshotAllocator<U>&) const { return false; }
+    };
+} // namespace
+
 BoundResources& StageBindings::Change()
 {
     if (m_Snapshot.m_State == nullptr || m_Recorded)
     {
         // Recorded draws keep the snapshot they hold; the change goes to a
         // new one, which shares every slot array until it writes it.
-        m_Snapshot.m_State = std::make_shared<BoundResources>(*m_Snapshot);
+        m_Snapshot.m_State = std::allocate_shared<BoundResources>(SnapshotAllocator<BoundResources>(), *m_Snapshot);
         m_Recorded = false;
         m_Owned = {};
     }
@@ -1111,7 +1246,61 @@ namespace
     void LogThunk(CommandBuffer& buffer, std::string line);
 }
 
-CommandBuffer::CommandBuffer(Device* device, CommandQueue* queue) : m_Device(device), m_Queue(queue) {}
+namespace
+{
+    // The storage of the two per-buffer lists that grow with every draw
+    // (the GPU thread's steps and the pending records): a completed buffer
+    // leaves its emptied lists here and the next buffers start with them,
+    // so a frame of draws does not grow its lists again from a few entries,
+    // moving every record at each doubling. At most kKept lists of at most
+    // kLargest entries each are kept. Taken on the encoding threads, given
+    // back on the GPU thread.
+    template<class T>
+    class SpareLists
+    {
+    public:
+        static std::vector<T> Take()
+        {
+            std::lock_guard<std::mutex> lock(Lock());
+            std::vector<std::vector<T>>& kept = Kept();
+            if (kept.empty())
+                return {};
+            std::vector<T> list = std::move(kept.back());
+            kept.pop_back();
+            return list;
+        }
+        static void Give(std::vector<T>& list)
+        {
+            list.clear();
+            if (list.capacity() == 0 || list.capacity() > kLargest)
+                return;
+            std::lock_guard<std::mutex> lock(Lock());
+            std::vector<std::vector<T>>& kept = Kept();
+            if (kept.size() < kKept)
+                kept.push_back(std::move(list));
+            list = std::vector<T>();
+        }
+
+    private:
+        static constexpr size_t kKept = 4, kLargest = 4096;
+        // Never destroyed: a buffer may complete while the process exits.
+        static std::mutex& Lock()
+        {
+            static std::mutex* lock = new std::mutex;
+            return *lock;
+        }
+        static std::vector<std::vector<T>>& Kept()
+        {
+            static auto* kept = new std::vector<std::vector<T>>;
+            return *kept;
+        }
+    };
+} // namespace
+
+CommandBuffer::CommandBuffer(Device* device, CommandQueue* queue)
+    : m_Device(device), m_Queue(queue), m_Steps(SpareLists<std::function<void()>>::Take()), m_PendingWork(SpareLists<RecordedWork>::Take())
+{
+}
 
 CommandBuffer::~CommandBuffer() = default;
 
@@ -1314,6 +1503,12 @@ void CommandBuffer::RunRecorded(size_t index)
 void CommandBuffer::Execute(double (*clock)(void*), void* clockData)
 {
     m_GpuStart = clock(clockData);
+    {
+        // Each pending record becomes one entry of the work (parallel
+        // passes add theirs through their own steps).
+        std::lock_guard<std::mutex> lock(m_LogLock);
+        m_Work.reserve(m_Work.size() + m_PendingWork.size());
+    }
     for (std::function<void()>& step : m_Steps)
         step();
     m_GpuEnd = clock(clockData);
@@ -1322,8 +1517,8 @@ void CommandBuffer::Execute(double (*clock)(void*), void* clockData)
         handler(*this);
     // What the buffer kept alive may go now.
     m_CompletedHandlers.clear();
-    m_Steps.clear();
-    m_PendingWork.clear();
+    SpareLists<std::function<void()>>::Give(m_Steps);
+    SpareLists<RecordedWork>::Give(m_PendingWork);
     m_Retained.clear();
     {
         std::lock_guard<std::mutex> lock(m_WaitLock);

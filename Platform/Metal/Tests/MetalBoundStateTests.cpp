@@ -348,4 +348,131 @@ TEST(MetalBoundState, PartsOfAParallelPassRecordTheirOwnState)
     EXPECT_EQ(work[1].fragment->textures[0], r.textureB);
     EXPECT_TRUE(t.device->ValidationErrors().empty());
 }
+
+// Frames of draws that each change both stages' offsets make and free a
+// snapshot per stage per draw; later frames are made in the memory of
+// earlier ones. A frame whose records are still held keeps reading what it
+// bound, every draw of a frame reads its own offsets, and what a frame's
+// snapshots bound is let go with its last record.
+TEST(MetalBoundState, RecordsHeldAcrossFramesKeepTheirStateWhileLaterFramesReuseTheMemory)
+{
+    TestDevice t;
+    const Resources r(t);
+    auto target = t.Texture(mtl::kPixelFormatBGRA8Unorm, 4, 4);
+    std::string error;
+    auto library = t.device->NewLibraryWithSource("vertex VOut v(VIn in [[stage_in]]) {}\nfragment float4 f(VOut in) {}", &error);
+    mtl::RenderPipelineDescriptor pd;
+    pd.vertexFunction = library->NewFunction("v");
+    pd.fragmentFunction = library->NewFunction("f");
+    pd.colorAttachments[0].pixelFormat = mtl::kPixelFormatBGRA8Unorm;
+    auto pipeline = t.device->NewRenderPipelineState(pd, &error);
+    mtl::RenderPassDescriptor pass;
+    pass.colorAttachments[0].texture = target;
+    pass.colorAttachments[0].storeAction = mtl::kStoreActionStore;
+    constexpr int kDraws = 48;
+    const auto vertexOffset = [](int frame, int draw) { return size_t(frame * 64 + draw) * 4 % 256; };
+    const auto fragmentOffset = [](int frame, int draw) { return size_t(frame * 32 + draw * 3) % 256; };
+    const auto frameOf = [&](int frame, const std::shared_ptr<mtl::Buffer>& own) {
+        auto buffer = t.queue->CommandBuffer();
+        auto encoder = buffer->RenderCommandEncoder(pass);
+        encoder->SetRenderPipelineState(pipeline);
+        encoder->SetVertexBuffer(r.bufferA, 0, 0);
+        encoder->SetFragmentBuffer(own, 0, 1);
+        for (int i = 0; i < kDraws; ++i)
+        {
+            encoder->SetVertexBufferOffset(vertexOffset(frame, i), 0);
+            encoder->SetFragmentBufferOffset(fragmentOffset(frame, i), 1);
+            if (i % 8 == 0)
+                encoder->SetFragmentTexture((i / 8) % 2 == 0 ? r.textureA : r.textureB, 0);
+            encoder->DrawPrimitives(mtl::kPrimitiveTriangle, 0, 3, 1, uint32_t(i));
+        }
+        encoder->EndEncoding();
+        t.Run(buffer);
+        return buffer->Work();
+    };
+    const auto expectFrame = [&](int frame, const std::vector<mtl::RecordedWork>& work, const std::shared_ptr<mtl::Buffer>& own) {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        ASSERT_EQ(work.size(), size_t(kDraws));
+        for (int i = 0; i < kDraws; ++i)
+        {
+            SCOPED_TRACE("draw " + std::to_string(i));
+            const mtl::RecordedWork& w = work[size_t(i)];
+            EXPECT_EQ(w.baseInstance, uint32_t(i));
+            EXPECT_EQ(w.vertex->buffers[0], r.bufferA);
+            EXPECT_EQ(w.vertex->bufferOffsets[0], vertexOffset(frame, i));
+            EXPECT_EQ(w.fragment->buffers[1], own);
+            EXPECT_EQ(w.fragment->bufferOffsets[1], fragmentOffset(frame, i));
+            EXPECT_EQ(w.fragment->textures[0], (i / 8) % 2 == 0 ? r.textureA : r.textureB);
+            if (i > 0)
+            {
+                EXPECT_NE(w.vertex.get(), work[size_t(i - 1)].vertex.get());
+                EXPECT_NE(w.fragment.get(), work[size_t(i - 1)].fragment.get());
+            }
+        }
+    };
+    const std::shared_ptr<mtl::Buffer> heldBuffer = t.device->NewBuffer(256, mtl::ResourceOptions(mtl::kStorageShared));
+    const std::vector<mtl::RecordedWork> held = frameOf(0, heldBuffer);
+    expectFrame(0, held, heldBuffer);
+    for (int frame = 1; frame <= 6; ++frame)
+    {
+        std::weak_ptr<mtl::Buffer> released;
+        {
+            std::shared_ptr<mtl::Buffer> own = t.device->NewBuffer(256, mtl::ResourceOptions(mtl::kStorageShared));
+            released = own;
+            const std::vector<mtl::RecordedWork> work = frameOf(frame, own);
+            expectFrame(frame, work, own);
+            expectFrame(0, held, heldBuffer);
+        }
+        EXPECT_TRUE(released.expired()) << "frame " << frame << ": a freed snapshot still holds what it bound";
+    }
+    expectFrame(0, held, heldBuffer);
+    EXPECT_TRUE(t.device->ValidationErrors().empty());
+}
+
+// A command buffer may start with the emptied lists of one that completed:
+// it runs and records its own work only, whatever ran before it.
+TEST(MetalBoundState, ACommandBufferRecordsOnlyItsOwnWorkAfterALargerOneCompleted)
+{
+    TestDevice t;
+    const Resources r(t);
+    auto target = t.Texture(mtl::kPixelFormatBGRA8Unorm, 4, 4);
+    std::string error;
+    auto library = t.device->NewLibraryWithSource("vertex VOut v(VIn in [[stage_in]]) {}\nfragment float4 f(VOut in) {}", &error);
+    mtl::RenderPipelineDescriptor pd;
+    pd.vertexFunction = library->NewFunction("v");
+    pd.fragmentFunction = library->NewFunction("f");
+    pd.colorAttachments[0].pixelFormat = mtl::kPixelFormatBGRA8Unorm;
+    auto pipeline = t.device->NewRenderPipelineState(pd, &error);
+    mtl::RenderPassDescriptor pass;
+    pass.colorAttachments[0].texture = target;
+    pass.colorAttachments[0].storeAction = mtl::kStoreActionStore;
+    for (int draws : {300, 2, 0, 5, 300, 1})
+    {
+        SCOPED_TRACE(std::to_string(draws) + " draws");
+        auto buffer = t.queue->CommandBuffer();
+        auto encoder = buffer->RenderCommandEncoder(pass);
+        encoder->SetRenderPipelineState(pipeline);
+        encoder->SetVertexBuffer(r.bufferA, 0, 0);
+        for (int i = 0; i < draws; ++i)
+        {
+            encoder->SetVertexBufferOffset(size_t(i % 64) * 4, 0);
+            encoder->DrawPrimitives(mtl::kPrimitiveTriangle, 0, uint32_t(draws), 1, uint32_t(i));
+        }
+        encoder->EndEncoding();
+        auto blit = buffer->BlitCommandEncoder();
+        blit->FillBuffer(r.bufferB, 0, 4, uint8_t(draws));
+        blit->EndEncoding();
+        t.Run(buffer);
+        const std::vector<mtl::RecordedWork> work = buffer->Work();
+        ASSERT_EQ(work.size(), size_t(draws));
+        for (int i = 0; i < draws; ++i)
+        {
+            EXPECT_EQ(work[size_t(i)].vertexCount, uint32_t(draws));
+            EXPECT_EQ(work[size_t(i)].baseInstance, uint32_t(i));
+            EXPECT_EQ(work[size_t(i)].vertex->bufferOffsets[0], size_t(i % 64) * 4);
+        }
+        EXPECT_EQ(static_cast<const uint8_t*>(r.bufferB->contents())[0], uint8_t(draws));
+    }
+    EXPECT_TRUE(t.device->ValidationErrors().empty());
+}
 } // namespace MetalBoundStateTestsFile

@@ -445,12 +445,6 @@ void ConstantBuffersMetal::SendStage(int stage, bool full)
     m_BufferRanges[stage].ResetDirty();
 }
 
-void ConstantBuffersMetal::BindBuffers(bool full, int firstStage, int lastStage)
-{
-    for (int stage = std::max(firstStage, 0); stage <= lastStage && stage < kMetalShaderStageCount; ++stage)
-        SendStage(stage, full);
-}
-
 void ConstantBuffersMetal::BindRecord(const BindingInfo& record)
 {
     const ScratchBlock& block = m_Blocks[record.type];

@@ -223,7 +223,14 @@ public:
     // The slot's buffer and offset; sent now, or with the stage's next bind.
     void SetBuffer(int stage, int slot, const std::shared_ptr<mtl::Buffer>& buffer, uint64_t offset, bool bindNow);
     // Sends the stages' changed slots (full: every slot bound since the reset).
-    void BindBuffers(bool full, int firstStage, int lastStage);
+    // Called several times a draw, mostly with nothing changed: that is
+    // seen here, without a call.
+    void BindBuffers(bool full, int firstStage, int lastStage)
+    {
+        for (int stage = firstStage < 0 ? 0 : firstStage; stage <= lastStage && stage < kMetalShaderStageCount; ++stage)
+            if (full || m_OffsetRanges[stage].HasDirty())
+                SendStage(stage, full);
+    }
     // Before each draw: the written blocks' records to their slots.
     void SetBuffers();
     void SetPerDrawBuffer();

@@ -134,7 +134,7 @@ void GfxDeviceMetalBase::SetShadersThreadable(GpuProgram** programs, const GpuPr
     uint64_t stamps[kShaderTypeCount] = {};
     for (int stage = 1; stage < kShaderTypeCount; ++stage)
     {
-        m_Programs[stage] = programs != nullptr ? dynamic_cast<GpuProgramMetal*>(programs[stage]) : nullptr;
+        m_Programs[stage] = programs != nullptr ? GpuProgramMetal::FromProgram(programs[stage]) : nullptr;
         m_ProgramParams[stage] = m_Programs[stage] != nullptr && params != nullptr ? params[stage] : nullptr;
         stamps[stage] = m_ProgramParams[stage] != nullptr ? m_ProgramParams[stage]->GetStamp() : 0;
     }
@@ -374,7 +374,7 @@ bool GfxDeviceMetalBase::CommonDrawSetup(metal::PipeKey& key, VertexDeclaration*
     // 4. No pipeline: nothing set, every flag kept for the next draw.
     if (vertex == nullptr)
         return false;
-    const std::shared_ptr<mtl::RenderPipelineState> pipeline = vertex->GetCachedPipeline(key);
+    const std::shared_ptr<mtl::RenderPipelineState>& pipeline = LookUpPipeline(*vertex, key);
     if (pipeline == nullptr)
         return false;
 
@@ -420,6 +420,19 @@ bool GfxDeviceMetalBase::CommonDrawSetup(metal::PipeKey& key, VertexDeclaration*
     if (GfxDrawTrace* trace = GfxDrawTrace::Active())
         TraceDraw(*trace);
     return true;
+}
+
+const std::shared_ptr<mtl::RenderPipelineState>& GfxDeviceMetalBase::LookUpPipeline(GpuProgramMetal& vertex, const metal::PipeKey& key)
+{
+    const uint64_t serials[2] = {vertex.GetSerial(), key.fragmentProgram != nullptr ? key.fragmentProgram->GetSerial() : 0};
+    if (m_LastPipeline != nullptr && serials[0] == m_LastPipeSerials[0] && serials[1] == m_LastPipeSerials[1] &&
+        std::memcmp(&key, &m_LastPipeKey, sizeof(key)) == 0)
+        return m_LastPipeline;
+    m_LastPipeline = vertex.GetCachedPipeline(key);
+    m_LastPipeKey = key;
+    m_LastPipeSerials[0] = serials[0];
+    m_LastPipeSerials[1] = serials[1];
+    return m_LastPipeline;
 }
 
 void GfxDeviceMetalBase::TraceDraw(GfxDrawTrace& trace)

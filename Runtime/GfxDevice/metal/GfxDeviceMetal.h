@@ -30,6 +30,7 @@
 #include "Runtime/GfxDevice/metal/MetalContext.h"
 #include "Runtime/GfxDevice/metal/MetalHeap.h"
 #include "Runtime/GfxDevice/metal/GfxTaskExecutorMetal.h"
+#include "Runtime/GfxDevice/metal/GpuProgramMetal.h"
 #include "Runtime/GfxDevice/metal/MetalScratchBuffer.h"
 #include "Runtime/GfxDevice/metal/RenderStatesMetal.h"
 #include "Runtime/GfxDevice/metal/RenderSurfacesMetal.h"
@@ -381,6 +382,10 @@ private:
     void UploadBuiltinMatrices();
     // The draw being encoded, to an installed trace (GfxDrawTrace.h).
     void TraceDraw(class GfxDrawTrace& trace);
+    // The vertex program's pipeline for the key (null when none can be made).
+    // A draw with the same key and programs as the last lookup takes the
+    // pipeline found then, without hashing the key into the program's cache.
+    const std::shared_ptr<mtl::RenderPipelineState>& LookUpPipeline(GpuProgramMetal& vertex, const metal::PipeKey& key);
 
     GfxDeviceStateCache* m_StateCache = nullptr;
     std::unique_ptr<GfxDeviceStateCache> m_OwnStateCache;
@@ -402,6 +407,13 @@ private:
     // starts from Metal's defaults, so its first draw sends everything.
     std::weak_ptr<mtl::RenderCommandEncoder> m_StateEncoder;
     std::shared_ptr<mtl::RenderPipelineState> m_CurrentPipeline;
+    // The last lookup of LookUpPipeline: its key, the serials of the
+    // programs the key names (an address alone may be a new program's) and
+    // what the cache gave. Each device (worker devices too) has its own, so
+    // the shared caches are read as before.
+    metal::PipeKey m_LastPipeKey = metal::MakePipeKey();
+    uint64_t m_LastPipeSerials[2] = {};
+    std::shared_ptr<mtl::RenderPipelineState> m_LastPipeline;
     std::shared_ptr<metal::ClearFramebufferDrawQuad> m_ClearQuad;
     // Set by a new program set: its matrices are written whatever changed.
     bool m_BuiltinMatricesStale = true;

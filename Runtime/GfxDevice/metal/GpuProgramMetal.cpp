@@ -245,7 +245,16 @@ std::shared_ptr<mtl::RenderPipelineState> CreateRenderPipeline(const PipeKey& ke
 
 // ---- the program ---------------------------------------------------------------------
 
-GpuProgramMetal::GpuProgramMetal() : m_Pipelines(kMemGfxDevice, true)
+namespace
+{
+    uint64_t NextProgramSerial()
+    {
+        static std::atomic<uint64_t> s_Next{1};
+        return s_Next.fetch_add(1, std::memory_order_relaxed);
+    }
+} // namespace
+
+GpuProgramMetal::GpuProgramMetal() : m_Serial(NextProgramSerial()), m_Pipelines(kMemGfxDevice, true)
 {
     m_Header.pointSizeWord = 1;
     m_NotSupported = false;
@@ -427,6 +436,15 @@ namespace
             {
                 const size_t components = matrix ? 16 : scalar ? 1 : (p->columns == 2 ? 2 : 4);
                 const int destinationStride = DestinationStride(*p);
+                // Floats (nearly every value) go as they are in the stream:
+                // no conversion, so no copy of their own on the way.
+                if (p->type == 0 && cbIndex >= 0)
+                {
+                    for (uint32_t e = 0; e < count; ++e)
+                        sink.WriteConstant(cbIndex, p->index + int(e) * destinationStride, data + e * sourceStride, components * 4);
+                    data += sourceStride * count;
+                    continue;
+                }
                 for (uint32_t e = 0; e < count; ++e)
                 {
                     float values[16];

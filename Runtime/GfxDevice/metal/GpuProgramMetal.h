@@ -41,6 +41,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 #include <unordered_map>
 
@@ -115,7 +116,7 @@ public:
     virtual void WriteConstant(int index, int offset, const void* bytes, size_t size) = 0;
 };
 
-class GpuProgramMetal : public GpuProgram
+class GpuProgramMetal final : public GpuProgram
 {
 public:
     enum Stage : int32_t
@@ -154,6 +155,17 @@ public:
     std::shared_ptr<mtl::Function> GetShader(MetalIORemapState remap);
     // The pipeline of the key, made on its first request (any thread).
     std::shared_ptr<mtl::RenderPipelineState> GetCachedPipeline(const metal::PipeKey& key);
+    // Unique among every program this process made, never 0: a key names
+    // programs by address, and an address may come back for a new program
+    // after the old one was destroyed; the serial tells them apart.
+    uint64_t GetSerial() const { return m_Serial; }
+    // The Metal program behind an engine program; null for null and for
+    // programs of other devices. A type compare, cheap enough for every
+    // program set (the class is final).
+    static GpuProgramMetal* FromProgram(GpuProgram* program)
+    {
+        return program != nullptr && typeid(*program) == typeid(GpuProgramMetal) ? static_cast<GpuProgramMetal*>(program) : nullptr;
+    }
     size_t GetCachedPipelineCount() const { return m_Pipelines.Size(); }
 
     // Writes the values of `values` (a value stream of this program's
@@ -187,6 +199,7 @@ public:
     void MarkNotSupported() { m_NotSupported = true; }
 
 private:
+    const uint64_t m_Serial;
     BlobHeader m_Header;
     std::string m_Label;
     std::string m_Source;

@@ -93,18 +93,21 @@ void TextureBindingMetal::ReleaseSamplers() { Samplers().Clear(); }
 bool TextureBindingMetal::SetTexture(int stage, int textureSlot, int samplerSlot, TextureID id, uint64_t version)
 {
     const TexturesMetal::MetalTexture* record = TexturesMetal::FindVersion(id, version);
-    std::shared_ptr<mtl::Texture> texture = record != nullptr && !record->deleted ? record->texture : nullptr;
+    // By reference: the record and the dummy outlive this call, and a copy
+    // would count a reference up and down on every set.
+    const std::shared_ptr<mtl::Texture>* found = record != nullptr && !record->deleted && record->texture != nullptr ? &record->texture : nullptr;
     TexturesMetal::MetalSampler key;
-    if (texture != nullptr)
+    if (found != nullptr)
         key = record->samplerKey;
     else
     {
         if (id.m_ID == 0)
             return false;
-        texture = TexturesMetal::GetDummyTexture();
+        found = &TexturesMetal::GetDummyTexture();
         key.filter = 0;
         key.wrapU = key.wrapV = key.wrapW = 1;
     }
+    const std::shared_ptr<mtl::Texture>& texture = *found;
     if (stage < 0 || stage >= kStageCount)
         return true;
     if (textureSlot >= 0 && textureSlot < kTextureSlots && m_Textures[stage][textureSlot] != texture)

@@ -147,9 +147,19 @@ struct Streams
     dynamic_array<uint8_t, 4> fragment{kMemGfxDevice};
 };
 
+// Neither inlined nor specialised per caller: a copy made for the
+// counting device's caller would know its type and inline its calls, so
+// the peer would skip the virtual calls the Metal side makes.
+#if defined(__clang__)
+#define TAVRIN_BENCH_OPAQUE __attribute__((noinline))
+#else
+#define TAVRIN_BENCH_OPAQUE __attribute__((noinline, noclone))
+#endif
+
 // A frame of material draws on any device (the peer is the same code on
-// the counting device); not inlined, so both sides run the same calls.
-__attribute__((noinline)) void DrawFrame(GfxThreadableDevice& device, GpuProgram* vertex, GpuProgram* fragment, const GpuProgramParameters* params,
+// the counting device), through a device pointer the compiler cannot see
+// through, so both sides run the same calls.
+TAVRIN_BENCH_OPAQUE void DrawFrame(GfxThreadableDevice& device, GpuProgram* vertex, GpuProgram* fragment, const GpuProgramParameters* params,
                                          VertexDeclaration* decl, GfxBuffer* vertexBuffer, TextureID texture, Streams& streams)
 {
     GpuProgram* programs[kShaderTypeCount] = {};
@@ -236,9 +246,11 @@ void BM_MaterialFrame_Metal(benchmark::State& state)
 {
     MetalScene scene;
     Streams streams;
+    GfxThreadableDevice* device = scene.d.device;
     for (auto _ : state)
     {
-        DrawFrame(*scene.d.device, scene.vertex, scene.fragment, scene.params, scene.decl.get(), scene.vertexBuffer, scene.texture, streams);
+        benchmark::DoNotOptimize(device);
+        DrawFrame(*device, scene.vertex, scene.fragment, scene.params, scene.decl.get(), scene.vertexBuffer, scene.texture, streams);
         // The frame ends: its commands go to the GPU thread (not timed).
         state.PauseTiming();
         scene.d.Run();
@@ -251,12 +263,14 @@ BENCHMARK(BM_MaterialFrame_Metal)->Unit(benchmark::kMicrosecond);
 void BM_MaterialFrame_CountingDevice(benchmark::State& state)
 {
     MetalScene scene; // the same programs, parameters and declaration
-    CountingDevice device;
+    CountingDevice counting;
+    GfxThreadableDevice* device = &counting;
     Streams streams;
     for (auto _ : state)
     {
-        DrawFrame(device, scene.vertex, scene.fragment, scene.params, scene.decl.get(), scene.vertexBuffer, scene.texture, streams);
-        benchmark::DoNotOptimize(device.calls);
+        benchmark::DoNotOptimize(device);
+        DrawFrame(*device, scene.vertex, scene.fragment, scene.params, scene.decl.get(), scene.vertexBuffer, scene.texture, streams);
+        benchmark::DoNotOptimize(counting.calls);
     }
     state.counters["draws"] = benchmark::Counter(double(kDrawsPerFrame) * double(state.iterations()), benchmark::Counter::kIsRate);
 }

@@ -20,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -350,6 +352,84 @@ TEST_F(DrawFixture, ANewPassSendsEveryBoundTextureAndThePipelineAgain)
     EXPECT_NE(work[0].renderPipeline, nullptr);
     EXPECT_NE(work[0].fragment->textures[2], nullptr) << "a new encoder starts empty";
     EXPECT_NE(work[0].fragment->samplers[2], nullptr);
+}
+
+// Same-state draws take the pipeline of the last lookup; any change of
+// the key (the programs, the blend state) or a new program at an earlier
+// one's address draws with the pipeline of what is bound now.
+TEST_F(DrawFixture, EachDrawHasThePipelineOfItsOwnProgramsAndState)
+{
+    const std::vector<uint8_t> ob = Blob("otherMain", "vertex VOut otherMain(VIn in [[stage_in]]) { return VOut(); }\n");
+    GpuProgramMetal* other = CreateMetalShaderZezadoDad(23, ob.data(), ob.size());
+    GfxBlendState redOnly;
+    redOnly.renderTarget[0].writeMask = 1;
+    const DeviceBlendState* opaque = d.device->CreateBlendState(GfxBlendState());
+    const DeviceBlendState* red = d.device->CreateBlendState(redOnly);
+    Target(false);
+    DrawBuffersRange range;
+    range.vertexCount = 3;
+    const auto drawWith = [&](GpuProgramMetal* v, const DeviceBlendState* blend) {
+        UseShaders(v, fragment);
+        d.device->SetBlendState(blend);
+        Draw(range);
+    };
+    drawWith(vertex, opaque);
+    drawWith(vertex, opaque);
+    drawWith(other, opaque);
+    drawWith(vertex, opaque);
+    drawWith(vertex, red);
+    drawWith(vertex, opaque);
+
+    // A program made where an earlier one was: the same key, another program.
+    alignas(GpuProgramMetal) unsigned char place[sizeof(GpuProgramMetal)];
+    GpuProgramMetal* first = new (place) GpuProgramMetal();
+    const char firstSource[] = "vertex VOut firstMain(VIn in [[stage_in]]) { return VOut(); }\n";
+    ASSERT_TRUE(first->CreateFromSource(GpuProgramMetal::kStageVertex, firstSource, sizeof(firstSource) - 1, "firstMain"));
+    drawWith(first, opaque);
+    UseShaders(vertex, fragment);
+    first->~GpuProgramMetal();
+    GpuProgramMetal* second = new (place) GpuProgramMetal();
+    const char secondSource[] = "vertex VOut secondMain(VIn in [[stage_in]]) { return VOut(); }\n";
+    ASSERT_TRUE(second->CreateFromSource(GpuProgramMetal::kStageVertex, secondSource, sizeof(secondSource) - 1, "secondMain"));
+    ASSERT_EQ(static_cast<void*>(second), static_cast<void*>(first));
+    drawWith(second, opaque);
+    UseShaders(vertex, fragment);
+    const std::vector<mtl::RecordedWork> work = Run();
+    second->~GpuProgramMetal();
+    ZELTO_DELETE(other, kMemGfxDevice);
+
+    const struct
+    {
+        const char* vertexEntry;
+        uint32_t writeMask;
+    } expected[] = {{"vertexMain", 15}, {"vertexMain", 15}, {"otherMain", 15}, {"vertexMain", 15},
+                    {"vertexMain", 1},   {"vertexMain", 15}, {"firstMain", 15}, {"secondMain", 15}};
+    ASSERT_EQ(work.size(), std::size(expected));
+    for (size_t i = 0; i < work.size(); ++i)
+    {
+        SCOPED_TRACE("draw " + std::to_string(i));
+        ASSERT_NE(work[i].renderPipeline, nullptr);
+        ASSERT_NE(work[i].renderPipeline->desc.vertexFunction, nullptr);
+        EXPECT_EQ(work[i].renderPipeline->desc.vertexFunction->name(), expected[i].vertexEntry);
+        EXPECT_EQ(work[i].renderPipeline->desc.colorAttachments[0].writeMask, expected[i].writeMask);
+    }
+    // Same-state draws share one pipeline.
+    EXPECT_EQ(work[0].renderPipeline, work[1].renderPipeline);
+    EXPECT_EQ(work[0].renderPipeline, work[3].renderPipeline);
+}
+
+// The programs of a set are the Metal ones; any other engine program (a
+// program of another device) is not drawn with.
+TEST(GpuProgramMetalCast, OnlyMetalProgramsAreTakenForMetal)
+{
+    struct OtherProgram final : GpuProgram
+    {
+    };
+    GpuProgramMetal metal;
+    OtherProgram other;
+    EXPECT_EQ(GpuProgramMetal::FromProgram(&metal), &metal);
+    EXPECT_EQ(GpuProgramMetal::FromProgram(&other), nullptr);
+    EXPECT_EQ(GpuProgramMetal::FromProgram(nullptr), nullptr);
 }
 
 TEST_F(DrawFixture, TheDeviceGivesOneDeclarationPerLayoutThatDrawsLikeAnyOther)
