@@ -1,10 +1,12 @@
 #include "MakeupScripts/Compositing/Pipe.h"
 
+#include "MakeupScripts/Compositing/Blend.h"
 #include "MakeupScripts/Compositing/BoundedPasses.h"
 #include "MakeupScripts/Compositing/CameraObjects.h"
 #include "MakeupScripts/Compositing/CompositingNames.h"
 #include "MakeupScripts/Compositing/PassElision.h"
 #include "MakeupScripts/Compositing/PolicyFilter.h"
+#include "MakeupScripts/Compositing/SeparableBlur.h"
 #include "MakeupScripts/Compositing/TextFormat.h"
 
 #include <algorithm>
@@ -51,6 +53,27 @@ namespace
     }
 
     float DepthOf(const FilterPtr& pass) { return pass ? pass->GetDepth() : 0.0f; }
+
+    // The cameras of the passes that draw a screen plane over their whole
+    // view (blends, single-input GPU filters, the members of a composite
+    // filter that are such passes), not the mesh passes (colour, masks).
+    // The compositing's plane shaders write every fragment they shade, with
+    // no blending and no depth test, so such a pass's picture inside its
+    // box never depends on what its target held.
+    void CollectPlaneCameras(const FilterPtr& pass, std::vector<SceneCamera*>& cameras)
+    {
+        if (auto composite = std::dynamic_pointer_cast<PolicyFilterBase>(pass))
+        {
+            for (const FilterPtr& member : composite->Members())
+                CollectPlaneCameras(member, cameras);
+            return;
+        }
+        if (!std::dynamic_pointer_cast<Blend>(pass) && !std::dynamic_pointer_cast<SingleInputGPUFilter>(pass))
+            return;
+        SceneObject* object = AsSceneObject(pass->GetGameObject());
+        if (SceneCamera* camera = IsAlive(object) ? object->GetSceneCamera() : nullptr)
+            cameras.push_back(camera);
+    }
 
     // Every camera of the object and its descendants, active or not (a
     // detached pipe's objects are inactive while it is re-connected).
@@ -115,6 +138,8 @@ void Pipe::Build(const PipeTemplate& pipeTemplate, const ColorPipeParameters& pa
     // Only a blend type other than the default gives the colour pass alone
     // (the default one draws it over a copy of the input).
     ElidePasses(pipeTemplate, parameters, blendType != names::kDefaultBlend);
+    FoldBlurIntoCombine();
+    SkipCoveredClears();
 }
 
 void Pipe::Build(const PipeTemplate& pipeTemplate, const CopyPipeParameters& parameters, FilterPtr input)
@@ -126,6 +151,8 @@ void Pipe::Build(const PipeTemplate& pipeTemplate, const CopyPipeParameters& par
     BuildColorFromPipe(parameters);
     BuildSteps(pipeTemplate, input);
     ElidePasses(pipeTemplate, parameters.colorPipeParams, false);
+    FoldBlurIntoCombine();
+    SkipCoveredClears();
 }
 
 void Pipe::BuildCommon(const ColorPipeParameters& parameters, const FilterPtr& input)
@@ -323,8 +350,40 @@ void Pipe::BuildSteps(const PipeTemplate& pipeTemplate, const FilterPtr& input)
         m_PipeSegments.push_back(std::move(segment));
     }
     m_LastPass = result;
+    m_CombineTop = m_LastPass;
     m_CombineCamera = m_Factory.CreateBlend(std::string(names::kCombinePrefix) + m_Tag, names::kDefaultBlend,
-                                            m_InputPass, m_LastPass, Mask(names::kAreaMask));
+                                            m_InputPass, m_CombineTop, Mask(names::kAreaMask));
+}
+
+void Pipe::FoldBlurIntoCombine()
+{
+    if (!PassElisionEnabled() || !m_CombineCamera || IsGlobal(m_LastPass))
+        return;
+    // Only the pipe's own two-pass blur, read by the combine alone: another
+    // reader would still need the y pass's picture.
+    const auto blur = std::dynamic_pointer_cast<SeparableBlurFilter>(m_LastPass);
+    auto* combine = dynamic_cast<Filter*>(m_CombineCamera.get());
+    if (!blur || combine == nullptr || blur->GPUListernersCount() != 1 || !blur->AlongX() || !blur->AlongY())
+        return;
+    // The combine blurs with the y pass's own radius parameter (the
+    // template's, or none: the material's default, which the combine's
+    // material does not share).
+    RenderPassInputManager* inputs = blur->AlongY()->FindInputManager();
+    const NamedParameter* radius = inputs != nullptr ? inputs->Find(names::kBlurRadiusParameter) : nullptr;
+    SceneObject* object = ObjectOf(blur->AlongY());
+    SceneCamera* alongY = IsAlive(object) ? object->GetSceneCamera() : nullptr;
+    if (radius == nullptr || !radius->GetParameter() || alongY == nullptr)
+        return;
+    m_CombineTop = blur->AlongX();
+    SceneObject* own = ObjectOf(m_CombineCamera);
+    SceneCamera* camera = IsAlive(own) ? own->GetSceneCamera() : nullptr;
+    const float depth = camera != nullptr ? camera->GetDepth() : 0.0f;
+    m_CombineCamera->Connect(m_InputPass, m_CombineTop, Mask(names::kAreaMask));
+    if (camera != nullptr)
+        camera->SetDepth(depth); // it still renders after the whole blur
+    combine->SetParamater(names::kTopBlurRadiusProperty, radius->GetParameter());
+    combine->SetParamater(names::kTopBlurProperty, std::make_shared<FloatParameter>(1.0f));
+    alongY->SetEnabled(false);
 }
 
 void Pipe::ElidePasses(const PipeTemplate& pipeTemplate, const ColorPipeParameters& parameters, bool plainColorPass)
@@ -343,6 +402,32 @@ void Pipe::ElidePasses(const PipeTemplate& pipeTemplate, const ColorPipeParamete
                             std::dynamic_pointer_cast<ColorFilter>(shape) != nullptr &&
                             !TemplateReadsMask(pipeTemplate, names::kShapeMask);
     SetShapeFromColor(m_ShapeCanFollowColor && parameters.useColor && !parameters.useTexture);
+}
+
+void Pipe::SkipCoveredClears()
+{
+    if (!PassElisionEnabled())
+        return;
+    // A pass whose plane covers its whole box overwrites every pixel the
+    // clear would: the clear is pure cost. Shared global filters keep
+    // theirs (other pipes' settings are not this pipe's to change).
+    std::vector<SceneCamera*> cameras;
+    auto collect = [&](const FilterPtr& pass) {
+        if (pass && !IsGlobal(pass))
+            CollectPlaneCameras(pass, cameras);
+    };
+    collect(m_ColorCamera);
+    for (const Segment& segment : m_PipeSegments)
+    {
+        collect(segment.blendCamera);
+        for (const FilterPtr& pass : segment.preProcessCameras)
+            collect(pass);
+        for (const FilterPtr& pass : segment.postProcessCameras)
+            collect(pass);
+    }
+    collect(m_CombineCamera);
+    for (SceneCamera* camera : cameras)
+        camera->SetClearFlags(kClearNothing);
 }
 
 void Pipe::SetShapeFromColor(bool on)
@@ -405,7 +490,7 @@ void Pipe::Reconnect(FilterPtr input)
     m_InputPass = std::move(input);
     if (m_CombineCamera)
     {
-        m_CombineCamera->Connect(m_InputPass, m_LastPass, Mask(names::kAreaMask));
+        m_CombineCamera->Connect(m_InputPass, m_CombineTop, Mask(names::kAreaMask));
         ApplyCombineBox();
     }
     const float inputDepth = DepthOf(m_InputPass);

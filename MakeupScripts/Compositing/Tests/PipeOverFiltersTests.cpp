@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 // Its own namespace: test files share translation units in unity builds.
 namespace PipeOverFiltersTestsFile
 {
@@ -222,6 +225,125 @@ TEST(PipeOverFilters, EveryPassButTheGlobalFiltersIsBoundedToTheAreaMasksBox)
     tc::Pipe* pipes[] = {&pipe};
     world.manager->Destroy(tc::AsSceneObject(element.effect)->GetParent(), pipes);
     world.manager->Update();
+}
+
+// Sets an environment variable for one scope and puts back what was there.
+class ScopedEnvironment
+{
+public:
+    ScopedEnvironment(const char* name, const char* value) : m_Name(name)
+    {
+        if (const char* old = std::getenv(name))
+            m_Old = old, m_Had = true;
+        setenv(name, value, 1);
+    }
+    ~ScopedEnvironment()
+    {
+        if (m_Had)
+            setenv(m_Name, m_Old.c_str(), 1);
+        else
+            unsetenv(m_Name);
+    }
+
+private:
+    const char* m_Name;
+    std::string m_Old;
+    bool m_Had = false;
+};
+
+float FloatParameterOf(const tc::FilterPtr& pass, std::string_view name)
+{
+    auto* filter = dynamic_cast<tc::Filter*>(pass.get());
+    const tc::NamedParameter* found = filter != nullptr ? filter->FindInputManager()->Find(name) : nullptr;
+    auto value = found != nullptr ? std::dynamic_pointer_cast<tc::FloatParameter>(found->GetParameter()) : nullptr;
+    return value ? value->Get() : -1.0f;
+}
+
+// A lipstick's blur is read by its combine alone: the combine reads the
+// blur's x pass and blurs it along y itself with the blur's own radius,
+// and the y pass's camera is off; moving the pipe to another input keeps
+// that. Every plane pass (blend, both blur passes, the combine) skips its
+// clear, the mesh passes (colour, masks) keep theirs. With every declared
+// pass rendering, none of this happens.
+TEST(PipeOverFilters, TheCombineDoesTheBlursSecondAxisAndPlanePassesSkipTheirClear)
+{
+    for (const bool everyPass : {false, true})
+    {
+        SCOPED_TRACE(everyPass ? "every pass" : "as the product runs");
+        std::unique_ptr<ScopedEnvironment> environment;
+        if (everyPass)
+            environment = std::make_unique<ScopedEnvironment>("TAVRIN_COMPOSITING_EVERY_PASS", "1");
+        World world;
+        const tc::ColorPipeParameters firstElement = world.Element("first element");
+        tc::Pipe& first = world.manager->Build(World::Lipstick(), firstElement,
+                                               *tc::AsSceneObject(firstElement.effect)->GetParent(), tc::Vector4{0, 0, 1, 1});
+        const tc::ColorPipeParameters element = world.Element("lips element");
+        tc::Pipe& pipe = world.manager->Build(World::Lipstick(), element, *tc::AsSceneObject(element.effect)->GetParent(),
+                                              tc::Vector4{0, 0, 1, 1});
+        world.manager->Connect(first);
+        world.manager->Connect(pipe);
+        world.manager->Update();
+        ASSERT_TRUE(pipe.IsReady());
+        const tc::Pipe::Segment& segment = pipe.PipeSegments().at(0);
+        auto blur = std::dynamic_pointer_cast<tc::SeparableBlurFilter>(segment.postProcessCameras.at(0));
+        ASSERT_NE(blur, nullptr);
+        ASSERT_EQ(pipe.LastPass(), blur);
+        auto combine = std::dynamic_pointer_cast<tc::IBlend>(pipe.CombineCamera());
+        ASSERT_NE(combine, nullptr);
+        scaffoldfakes::FakeCamera* alongY = CameraOf(blur->AlongY());
+        ASSERT_NE(alongY, nullptr);
+
+        auto expectFolded = [&](const char* when) {
+            SCOPED_TRACE(when);
+            if (everyPass)
+            {
+                EXPECT_EQ(combine->Top(), blur);
+                EXPECT_EQ(pipe.CombineTop(), blur);
+                EXPECT_TRUE(alongY->enabled);
+                EXPECT_EQ(FloatParameterOf(pipe.CombineCamera(), names::kTopBlurProperty), 0.0f);
+                return;
+            }
+            EXPECT_EQ(combine->Top(), blur->AlongX());
+            EXPECT_EQ(pipe.CombineTop(), blur->AlongX());
+            EXPECT_FALSE(alongY->enabled);
+            EXPECT_EQ(FloatParameterOf(pipe.CombineCamera(), names::kTopBlurProperty), 1.0f);
+            EXPECT_EQ(FloatParameterOf(pipe.CombineCamera(), names::kTopBlurRadiusProperty), 2.0f);
+            // It still renders after the whole blur.
+            EXPECT_GT(pipe.CombineCamera()->GetDepth(), blur->AlongY()->GetDepth());
+            EXPECT_GT(pipe.CombineCamera()->GetDepth(), blur->AlongX()->GetDepth());
+        };
+        expectFolded("built");
+        // The segment blend is a blend of the same kind: its top is never
+        // blurred.
+        EXPECT_EQ(FloatParameterOf(segment.blendCamera, names::kTopBlurProperty), 0.0f);
+
+        for (const auto& [name, pass] : std::vector<std::pair<std::string, tc::FilterPtr>>{
+                 {"blend", segment.blendCamera}, {"blur x", blur->AlongX()}, {"blur y", blur->AlongY()},
+                 {"combine", pipe.CombineCamera()}})
+        {
+            ASSERT_NE(CameraOf(pass), nullptr) << name;
+            EXPECT_EQ(CameraOf(pass)->clearFlags == int32_t(tc::kClearNothing), !everyPass) << name;
+        }
+        std::vector<std::pair<std::string, tc::FilterPtr>> meshes = {{"colour", pipe.ColorCamera()}};
+        for (const auto& [name, mask] : pipe.Masks())
+            meshes.emplace_back(name, mask);
+        for (const auto& [name, pass] : meshes)
+        {
+            ASSERT_NE(CameraOf(pass), nullptr) << name;
+            EXPECT_NE(CameraOf(pass)->clearFlags, int32_t(tc::kClearNothing)) << name;
+        }
+
+        // The pipe moves down to the video input.
+        tc::Pipe* gone[] = {&first};
+        world.manager->Destroy(tc::AsSceneObject(firstElement.effect)->GetParent(), gone);
+        world.manager->Update();
+        EXPECT_EQ(pipe.GetInputPass(), world.video->VideoFilter());
+        expectFolded("moved");
+
+        tc::Pipe* rest[] = {&pipe};
+        world.manager->Destroy(tc::AsSceneObject(element.effect)->GetParent(), rest);
+        world.manager->Update();
+    }
 }
 
 // The box grows by the reach of every filter that reads its neighbours: a
