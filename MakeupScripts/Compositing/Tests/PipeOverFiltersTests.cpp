@@ -346,6 +346,63 @@ TEST(PipeOverFilters, TheCombineDoesTheBlursSecondAxisAndPlanePassesSkipTheirCle
     }
 }
 
+// Only the pipe's last pass is finished by the combine, and only when it is
+// a two-pass blur: an earlier blur is read by the next filter, which needs
+// its y pass; a pipe without a blur at its end keeps the combine as built.
+TEST(PipeOverFilters, TheCombineFinishesOnlyABlurThatIsThePipesLastPass)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<tc::FilterTemplate> postprocess;
+        int folded; // index of the post-process blur the combine finishes, or -1
+    };
+    const tc::FilterTemplate blur{"blur", {{"radius", "2", "float"}}};
+    const tc::FilterTemplate wide{"blur", {{"radius", "3", "float"}}};
+    const Case cases[] = {
+        {"two blurs", {blur, wide}, 1},
+        {"no filter after the blend", {}, -1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        World world;
+        tc::PipeTemplate pipeTemplate = World::Lipstick();
+        pipeTemplate.filters.at(0).postprocess = c.postprocess;
+        const tc::ColorPipeParameters element = world.Element("lips element");
+        tc::Pipe& pipe = world.manager->Build(pipeTemplate, element, *tc::AsSceneObject(element.effect)->GetParent(),
+                                              tc::Vector4{0, 0, 1, 1});
+        world.manager->Connect(pipe);
+        world.manager->Update();
+        ASSERT_TRUE(pipe.IsReady());
+        const tc::Pipe::Segment& segment = pipe.PipeSegments().at(0);
+        ASSERT_EQ(segment.postProcessCameras.size(), c.postprocess.size());
+        auto combine = std::dynamic_pointer_cast<tc::IBlend>(pipe.CombineCamera());
+        ASSERT_NE(combine, nullptr);
+        for (size_t i = 0; i < segment.postProcessCameras.size(); ++i)
+        {
+            auto each = std::dynamic_pointer_cast<tc::SeparableBlurFilter>(segment.postProcessCameras[i]);
+            ASSERT_NE(each, nullptr);
+            ASSERT_NE(CameraOf(each->AlongY()), nullptr);
+            EXPECT_EQ(CameraOf(each->AlongY())->enabled, int(i) != c.folded) << "blur " << i;
+        }
+        if (c.folded < 0)
+        {
+            EXPECT_EQ(combine->Top(), pipe.LastPass());
+            EXPECT_EQ(FloatParameterOf(pipe.CombineCamera(), names::kTopBlurProperty), 0.0f);
+        }
+        else
+        {
+            auto last = std::dynamic_pointer_cast<tc::SeparableBlurFilter>(segment.postProcessCameras[size_t(c.folded)]);
+            EXPECT_EQ(combine->Top(), last->AlongX());
+            EXPECT_EQ(FloatParameterOf(pipe.CombineCamera(), names::kTopBlurRadiusProperty), 3.0f);
+        }
+        tc::Pipe* pipes[] = {&pipe};
+        world.manager->Destroy(tc::AsSceneObject(element.effect)->GetParent(), pipes);
+        world.manager->Update();
+    }
+}
+
 // The box grows by the reach of every filter that reads its neighbours: a
 // blur its radius (as the shader clamps it), any other filter 8, plus 2 for
 // rounding.
