@@ -150,6 +150,11 @@ void Pipe::Build(const PipeTemplate& pipeTemplate, const CopyPipeParameters& par
     BuildMasks(pipeTemplate, parameters.colorPipeParams, input);
     BuildColorFromPipe(parameters);
     BuildSteps(pipeTemplate, input);
+    // The finish's own copy of its input: one plain copy before the first
+    // blend, re-targeted at the pipe's input when chained.
+    const PipeSegmentTemplate* first = pipeTemplate.filters.empty() ? nullptr : &pipeTemplate.filters.front();
+    m_InputCopyPlain = PassElisionEnabled() && first != nullptr && first->origin == vocabulary::kChainedOrigin && first->preprocess.size() == 1 &&
+                       first->preprocess.front().name == names::kCopyFilter && first->preprocess.front().parameters.empty();
     ElidePasses(pipeTemplate, parameters.colorPipeParams, false);
     FoldBlurIntoCombine();
     SkipCoveredClears();
@@ -286,6 +291,8 @@ void Pipe::BuildColorFromPipe(const CopyPipeParameters& parameters)
     const FilterMasks masks = MaskMap();
     const FilterTemplate copy{std::string(names::kCopyFilter), {}};
     m_ColorCamera = m_Factory.CreateMonoInput(m_Tag, copy, output, &masks, m_PipesLocation);
+    if (m_ColorCamera)
+        m_ColorCopySource = output;
 }
 
 std::vector<FilterPtr> Pipe::CreateFilterPass(std::string_view chainName, const std::vector<FilterTemplate>& templates,
@@ -404,6 +411,47 @@ void Pipe::ElidePasses(const PipeTemplate& pipeTemplate, const ColorPipeParamete
     SetShapeFromColor(m_ShapeCanFollowColor && parameters.useColor && !parameters.useTexture);
 }
 
+bool Pipe::ColorCopyDuplicatesInputCopy() const
+{
+    if (!m_ColorCopySource || !m_InputCopyPlain || m_PipeSegments.empty())
+        return false;
+    const Segment& first = m_PipeSegments.front();
+    if (first.preProcessCameras.size() != 1 || IsGlobal(first.preProcessCameras.front()) || !first.blendCamera)
+        return false;
+    const auto inputCopy = std::dynamic_pointer_cast<SingleInputGPUFilter>(first.preProcessCameras.front());
+    const auto colorCopy = std::dynamic_pointer_cast<SingleInputGPUFilter>(m_ColorCamera);
+    return inputCopy && colorCopy && inputCopy->InputFilter() == m_ColorCopySource &&
+           colorCopy->InputFilter() == m_ColorCopySource;
+}
+
+void Pipe::UpdateColorCopy()
+{
+    if (!m_ColorCopySource || m_PipeSegments.empty())
+        return;
+    const bool elide = ColorCopyDuplicatesInputCopy();
+    const Segment& first = m_PipeSegments.front();
+    const FilterPtr& top = elide ? first.preProcessCameras.front() : m_ColorCamera;
+    const BlendPtr& blend = first.blendCamera;
+    if (blend && (first.switchLayers ? blend->Bottom() : blend->Top()) != top)
+    {
+        // Re-binding moves the blend's camera to just above its inputs; it
+        // already renders after both copies, so its place (shifted with the
+        // pipe) stays.
+        SceneObject* object = ObjectOf(blend);
+        SceneCamera* camera = IsAlive(object) ? object->GetSceneCamera() : nullptr;
+        const float depth = camera != nullptr ? camera->GetDepth() : 0.0f;
+        if (first.switchLayers)
+            blend->Connect(top, blend->Top(), blend->Mask());
+        else
+            blend->Connect(blend->Bottom(), top, blend->Mask());
+        if (camera != nullptr)
+            camera->SetDepth(depth);
+    }
+    if (SceneObject* object = ObjectOf(m_ColorCamera); IsAlive(object))
+        if (SceneCamera* camera = object->GetSceneCamera())
+            camera->SetEnabled(!elide);
+}
+
 void Pipe::SkipCoveredClears()
 {
     if (!PassElisionEnabled())
@@ -495,6 +543,7 @@ void Pipe::Reconnect(FilterPtr input)
     }
     const float inputDepth = DepthOf(m_InputPass);
     UpdateFilterQueues();
+    UpdateColorCopy();
     UpdateDepth(inputDepth);
     BoundPasses();
 }

@@ -39,6 +39,11 @@
 //   is built and filed but its camera is off (PassElision.h): the blank
 //   mask unless a filter names it, and the shape mask while the colour
 //   pass's alpha is the same picture (SetColor switches back and forth).
+// - A finish whose colour pass is a plain copy of its lipstick's output and
+//   whose first segment starts with a plain copy of the pipe's input reads
+//   that one copy twice while its input is that output (the finish sits
+//   right after its lipstick in the chain), and its colour camera is off;
+//   re-chaining decides again.
 // - Passes that draw a screen plane over their whole box (blends, plane
 //   filters, the combine) do not clear first: the plane overwrites every
 //   pixel the clear would. Mesh passes (colour, masks) still clear. Off,
@@ -169,6 +174,10 @@ private:
     void SetShapeFromColor(bool on);
     // The combine does the last blur's y axis (see the rules above).
     void FoldBlurIntoCombine();
+    // The finish's duplicate copy (see the rules above): whether it is one
+    // now, and the first blend's input and the colour camera set by it.
+    bool ColorCopyDuplicatesInputCopy() const;
+    void UpdateColorCopy();
     // Plane passes skip their clear (see the rules above).
     void SkipCoveredClears();
     void LogError(std::string message) { m_Scene.LogError(message); }
@@ -184,6 +193,8 @@ private:
     MaskList m_Masks;
     FilterPtr m_LastPass;
     FilterPtr m_CombineTop;
+    FilterPtr m_ColorCopySource; // a copy pipe's colour pass copies this
+    bool m_InputCopyPlain = false;
     FilterPtr m_InputPass;
     std::vector<RenderQueue*> m_InternalQueues;
     float m_CurrentOffset = 0.0f;

@@ -13,6 +13,7 @@ namespace PipeOverFiltersTestsFile
 using compositingworld::World;
 namespace tc = tavrin::compositing;
 namespace names = tc::names;
+namespace v = tavrin::vocabulary;
 
 TEST(PipeOverFilters, ALipstickPipeIsBuiltChainedFiledAndRemoved)
 {
@@ -401,6 +402,74 @@ TEST(PipeOverFilters, TheCombineFinishesOnlyABlurThatIsThePipesLastPass)
         world.manager->Destroy(tc::AsSceneObject(element.effect)->GetParent(), pipes);
         world.manager->Update();
     }
+}
+
+// A matte finish copies its lipstick's output for its colour and copies
+// its own input before its blend: while it sits right after its lipstick
+// those are one picture, so its blend reads the input's copy twice and the
+// colour copy's camera is off; with another pipe between them the colour
+// copy renders and is read again.
+TEST(PipeOverFilters, AFinishRightAfterItsLipstickReadsOneCopyOfItsInput)
+{
+    World world;
+    world.graphics.AddMaterial(std::string(names::kFilterMaterialPrefix).append(names::kCopyFilter));
+    const tc::ColorPipeParameters lipsElement = world.Element("lips element");
+    tc::Pipe& lips = world.manager->Build(World::Lipstick(), lipsElement,
+                                          *tc::AsSceneObject(lipsElement.effect)->GetParent(), tc::Vector4{0, 0, 1, 1});
+    const tc::ColorPipeParameters otherElement = world.Element("other element");
+    tc::Pipe& other = world.manager->Build(World::Lipstick(), otherElement,
+                                           *tc::AsSceneObject(otherElement.effect)->GetParent(), tc::Vector4{0, 0, 1, 1});
+    tc::PipeTemplate matte;
+    tc::PipeSegmentTemplate segment;
+    segment.blend = v::kDefaultBlend;
+    segment.origin = v::kChainedOrigin;
+    segment.preprocess.push_back(tc::FilterTemplate{std::string(names::kCopyFilter), {}});
+    segment.postprocess.push_back(tc::FilterTemplate{"blur", {{"radius", "1", "float"}}});
+    matte.filters.push_back(segment);
+    tc::CopyPipeParameters copy;
+    copy.colorPipeParams = world.Element("finish element");
+    copy.colorPipeParams.useColor = false;
+    copy.initialPipe = &lips;
+    tc::Pipe& finish = world.manager->Build(matte, copy, *tc::AsSceneObject(copy.colorPipeParams.effect)->GetParent(),
+                                            tc::Vector4{0, 0, 1, 1});
+    ASSERT_TRUE(finish.IsReady()) << (world.scene.errors.empty() ? std::string() : world.scene.errors[0])
+                                  << (world.log.errors.empty() ? std::string() : world.log.errors[0]);
+    const tc::FilterPtr inputCopy = finish.PipeSegments().at(0).preProcessCameras.at(0);
+    auto blend = std::dynamic_pointer_cast<tc::IBlend>(finish.PipeSegments().at(0).blendCamera);
+    ASSERT_NE(blend, nullptr);
+    scaffoldfakes::FakeCamera* colorCopy = CameraOf(finish.ColorCamera());
+    ASSERT_NE(colorCopy, nullptr);
+
+    // lips, other, finish (one depth: the order of connecting).
+    world.manager->Connect(lips);
+    world.manager->Connect(other);
+    world.manager->Connect(finish);
+    world.manager->Update();
+    ASSERT_EQ(finish.GetInputPass(), other.GetOutputPass());
+    EXPECT_EQ(blend->Bottom(), inputCopy);
+    EXPECT_EQ(blend->Top(), finish.ColorCamera());
+    EXPECT_TRUE(colorCopy->enabled);
+    EXPECT_GT(blend->GetDepth(), finish.ColorCamera()->GetDepth());
+
+    world.manager->Disconnect(other);
+    world.manager->Update();
+    ASSERT_EQ(finish.GetInputPass(), lips.GetOutputPass());
+    EXPECT_EQ(blend->Bottom(), inputCopy);
+    EXPECT_EQ(blend->Top(), inputCopy);
+    EXPECT_FALSE(colorCopy->enabled);
+    EXPECT_GT(blend->GetDepth(), inputCopy->GetDepth());
+    EXPECT_GT(blend->GetDepth(), finish.ColorCamera()->GetDepth());
+
+    // The other pipe between them again: the colour copy is back.
+    world.manager->Connect(other);
+    world.manager->Update();
+    ASSERT_EQ(finish.GetInputPass(), other.GetOutputPass());
+    EXPECT_EQ(blend->Top(), finish.ColorCamera());
+    EXPECT_TRUE(colorCopy->enabled);
+
+    tc::Pipe* rest[] = {&finish, &other, &lips};
+    world.manager->Destroy(tc::AsSceneObject(copy.colorPipeParams.effect)->GetParent(), rest);
+    world.manager->Update();
 }
 
 // The box grows by the reach of every filter that reads its neighbours: a
