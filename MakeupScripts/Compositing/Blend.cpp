@@ -17,10 +17,8 @@ Blend::Blend(CompositingContext& context, GameObject* cameraObject, GameObject* 
         manager->AddParameter(
             NamedParameter(std::string(names::kBoundingBoxProperty), std::make_shared<Vector4Parameter>(0.0f, 0.0f, 1.0f, 1.0f)));
         // Blends of one type share their material: every render says whether
-        // its top or its result is blurred, so one blend's setting never
-        // reaches another.
+        // its top is blurred, so one blend's setting never reaches another.
         manager->AddParameter(NamedParameter(std::string(names::kTopBlurProperty), std::make_shared<FloatParameter>(0.0f)));
-        manager->AddParameter(NamedParameter(std::string(names::kBlurXProperty), std::make_shared<FloatParameter>(0.0f)));
     }
     RenderAfterMask();
     BindInputs();

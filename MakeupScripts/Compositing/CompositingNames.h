@@ -83,10 +83,6 @@ inline constexpr std::string_view kTopTextureProperty = "_TopTex";
 // x pass, blurred along y by _TopBlurRadius texels here; 0: the top as is).
 inline constexpr std::string_view kTopBlurProperty = "_TopBlur";
 inline constexpr std::string_view kTopBlurRadiusProperty = "_TopBlurRadius";
-// Every blend's first blur axis over its result (1: the blend is also the x
-// pass of the blur that reads it, _BlurXRadius texels; 0: the blend alone).
-inline constexpr std::string_view kBlurXProperty = "_BlurX";
-inline constexpr std::string_view kBlurXRadiusProperty = "_BlurXRadius";
 // --- Camera objects, planes and tags ------------------------------------------
 // Appended to a render tag to name a filter, blend, mesh or mask camera's
 // object; a fake filter camera's object ends with the fake suffix.

@@ -391,37 +391,6 @@ void Pipe::FoldBlurIntoCombine()
     combine->SetParamater(names::kTopBlurRadiusProperty, radius->GetParameter());
     combine->SetParamater(names::kTopBlurProperty, std::make_shared<FloatParameter>(1.0f));
     alongY->SetEnabled(false);
-    FoldBlendIntoBlur(*blur);
-}
-
-void Pipe::FoldBlendIntoBlur(const SeparableBlurFilter& blur)
-{
-    // The blur must be the last segment's whole post-process chain, right
-    // on the segment's blend, and the blend read by nothing else.
-    if (m_PipeSegments.empty())
-        return;
-    const Segment& last = m_PipeSegments.back();
-    const auto blend = std::dynamic_pointer_cast<Blend>(last.blendCamera);
-    if (!blend || IsGlobal(last.blendCamera) || last.postProcessCameras.size() != 1 ||
-        last.postProcessCameras.front() != m_LastPass || blur.AlongX()->InputFilter() != last.blendCamera ||
-        blend->GPUListernersCount() != 1)
-        return;
-    RenderPassInputManager* inputs = blur.AlongX()->FindInputManager();
-    const NamedParameter* radius = inputs != nullptr ? inputs->Find(names::kBlurRadiusParameter) : nullptr;
-    SceneObject* object = ObjectOf(blur.AlongX());
-    SceneCamera* alongX = IsAlive(object) ? object->GetSceneCamera() : nullptr;
-    if (radius == nullptr || !radius->GetParameter() || alongX == nullptr)
-        return;
-    m_CombineTop = last.blendCamera;
-    SceneObject* own = ObjectOf(m_CombineCamera);
-    SceneCamera* camera = IsAlive(own) ? own->GetSceneCamera() : nullptr;
-    const float depth = camera != nullptr ? camera->GetDepth() : 0.0f;
-    m_CombineCamera->Connect(m_InputPass, m_CombineTop, Mask(names::kAreaMask));
-    if (camera != nullptr)
-        camera->SetDepth(depth);
-    blend->SetParamater(names::kBlurXRadiusProperty, radius->GetParameter());
-    blend->SetParamater(names::kBlurXProperty, std::make_shared<FloatParameter>(1.0f));
-    alongX->SetEnabled(false);
 }
 
 void Pipe::ElidePasses(const PipeTemplate& pipeTemplate, const ColorPipeParameters& parameters, bool plainColorPass)

@@ -51,12 +51,9 @@
 // - When the pipe's last pass is its own two-pass blur and the combine is
 //   its only reader, the combine reads the blur's x pass and does the y
 //   axis itself (the normal blend's top blur), and the y pass's camera is
-//   off: one render less, the same picture within 1. When that blur is the
-//   last segment's only post-process filter and its blend's only reader,
-//   the blend also does the x axis (every blend's result blur) and the x
-//   pass's camera is off too: the combine reads the blend. Decided at the
-//   build (every declared pass renders when pass elision is off);
-//   re-connecting keeps it.
+//   off: one render less, the same picture within 1. Decided at the build
+//   (every declared pass renders when pass elision is off); re-connecting
+//   keeps it.
 //
 // Ownership: the pipe owns its passes through shared filters and its
 // internal queue objects' components (the queue objects stay under the
@@ -73,8 +70,6 @@
 
 namespace tavrin::compositing
 {
-class SeparableBlurFilter;
-
 class Pipe
 {
 public:
@@ -112,7 +107,7 @@ public:
     const FilterPtr& GetInputPass() const { return m_InputPass; }
     const FilterPtr& LastPass() const { return m_LastPass; }
     // What the combine reads as its top: LastPass, or the x pass of a blur
-    // the combine finishes itself, or the blend that does that x pass.
+    // the combine finishes itself.
     const FilterPtr& CombineTop() const { return m_CombineTop; }
     Vector4 GetBoundingBox() const { return m_BoundingBox->Get(); }
     // Where the combine's last render may have changed its input, in
@@ -179,7 +174,6 @@ private:
     void SetShapeFromColor(bool on);
     // The combine does the last blur's y axis (see the rules above).
     void FoldBlurIntoCombine();
-    void FoldBlendIntoBlur(const SeparableBlurFilter& blur);
     // The finish's duplicate copy (see the rules above): whether it is one
     // now, and the first blend's input and the colour camera set by it.
     bool ColorCopyDuplicatesInputCopy() const;

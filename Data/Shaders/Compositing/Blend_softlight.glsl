@@ -3,13 +3,6 @@
 // x, y upper-right in texture coordinates):
 //   out = mix(bottom, op(bottom, top), mask.a * insideBox)
 // The bottom's alpha is kept.
-//
-// With _BlurX set, this pass is also the first (x) pass of the box blur
-// that reads it: the mean of the blended texels at 2 r + 1 places along x,
-// r = _BlurXRadius (0 to 8), edges clamped, each rounded to 8 bits as this
-// pass's own target would store it. A pipe whose blur reads the blend alone
-// saves the blur's x render that way; the picture is the two-pass one
-// (within 1).
 #ifdef VERTEX
 #version 300 es
 uniform highp mat4 zelto_MatrixVP;
@@ -30,8 +23,6 @@ uniform highp sampler2D _MainTex;
 uniform highp sampler2D _TopTex;
 uniform highp sampler2D _MaskTex;
 uniform highp vec4 _BoundingBox;
-uniform highp float _BlurX;
-uniform highp float _BlurXRadius;
 in highp vec2 vs_TEXCOORD0;
 layout(location = 0) out highp vec4 SV_Target0;
 highp float soft(highp float b, highp float t)
@@ -42,34 +33,13 @@ highp float soft(highp float b, highp float t)
     return b + (2.0 * t - 1.0) * (d - b);
 }
 highp vec3 op(highp vec3 b, highp vec3 t) { return vec3(soft(b.r, t.r), soft(b.g, t.g), soft(b.b, t.b)); }
-highp vec4 Blended(highp vec2 uv)
-{
-    highp vec4 bottom = texture(_MainTex, uv);
-    highp vec3 top = texture(_TopTex, uv).rgb;
-    highp float mask = texture(_MaskTex, uv).a;
-    highp vec2 inside = step(_BoundingBox.xy, uv) * step(uv, _BoundingBox.zw);
-    highp float weight = clamp(mask * inside.x * inside.y, 0.0, 1.0);
-    return vec4(mix(bottom.rgb, clamp(op(bottom.rgb, top), 0.0, 1.0), weight), bottom.a);
-}
 void main()
 {
-    if (_BlurX < 0.5)
-    {
-        SV_Target0 = Blended(vs_TEXCOORD0);
-        return;
-    }
-    // The blur's taps, order and clamping along x; this target has the
-    // bottom's size, as every target of the compositing has.
-    int r = int(clamp(_BlurXRadius, 0.0, 8.0) + 0.5);
-    ivec2 size = textureSize(_MainTex, 0);
-    ivec2 last = size - 1;
-    ivec2 centre = ivec2(vs_TEXCOORD0 * vec2(size));
-    highp vec4 sum = vec4(0.0);
-    for (int i = -r; i <= r; ++i)
-    {
-        highp vec2 at = (vec2(clamp(centre + ivec2(i, 0), ivec2(0), last)) + 0.5) / vec2(size);
-        sum += floor(Blended(at) * 255.0 + 0.5) / 255.0;
-    }
-    SV_Target0 = sum / float(2 * r + 1);
+    highp vec4 bottom = texture(_MainTex, vs_TEXCOORD0);
+    highp vec3 top = texture(_TopTex, vs_TEXCOORD0).rgb;
+    highp float mask = texture(_MaskTex, vs_TEXCOORD0).a;
+    highp vec2 inside = step(_BoundingBox.xy, vs_TEXCOORD0) * step(vs_TEXCOORD0, _BoundingBox.zw);
+    highp float weight = clamp(mask * inside.x * inside.y, 0.0, 1.0);
+    SV_Target0 = vec4(mix(bottom.rgb, clamp(op(bottom.rgb, top), 0.0, 1.0), weight), bottom.a);
 }
 #endif

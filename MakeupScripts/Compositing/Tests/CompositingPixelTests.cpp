@@ -495,52 +495,6 @@ TEST_F(CompositingPixelTest, TheNormalBlendBlursItsTopAlongYAsTheBlursOwnSecondP
     }
 }
 
-// A blend that is also the x pass of the blur reading it (_BlurX) shows
-// what that blur's x pass over the blend's own target shows: the same taps,
-// clamped edges and 8-bit rounding of each blended texel, for every blend
-// type, radii from none to the widest and a box that cuts the blend.
-TEST_F(CompositingPixelTest, EachBlendBlursItsResultAlongXAsTheBlursOwnFirstPassDoes)
-{
-    const std::vector<uint8_t> bottom = RandomBytes(kSize * kSize * 4, 51);
-    const std::vector<uint8_t> top = RandomBytes(kSize * kSize * 4, 52);
-    const std::vector<uint8_t> mask = RandomBytes(kSize * kSize * 4, 53);
-    auto bottomTexture = Keep(MakeTexture(kSize, kSize, bottom));
-    auto topTexture = Keep(MakeTexture(kSize, kSize, top));
-    auto maskTexture = Keep(MakeTexture(kSize, kSize, mask));
-    auto blended = Keep(std::make_shared<EngineRenderTexture>(kSize, kSize));
-    auto target = Keep(std::make_shared<EngineRenderTexture>(kSize, kSize));
-    const Vector4 box{0.2f, 0.0f, 0.8f, 0.9f};
-    for (const std::string type : {"normal", "multiply", "overlay", "softlight", "screen", "color"})
-        for (const float radius : {0.0f, 1.0f, 2.6f, 8.0f})
-        {
-            SCOPED_TRACE(type + " radius " + std::to_string(radius));
-            auto blend = Keep(MakeMaterial("Tavrin/Compositing/Blend_" + type));
-            blend->SetTexture(names::kMainTextureProperty, bottomTexture);
-            blend->SetTexture(names::kTopTextureProperty, topTexture);
-            blend->SetTexture(names::kMaskTextureProperty, maskTexture);
-            blend->SetVector(names::kBoundingBoxProperty, box);
-            DrawQuad(*blended, *blend);
-            auto alongX = Keep(MakeMaterial("Tavrin/Compositing/Blur Small"));
-            alongX->SetTexture(names::kMainTextureProperty, blended);
-            alongX->SetFloat("radius", radius);
-            DrawQuad(*target, *alongX);
-            const std::vector<uint8_t> separate = ReadBack(kSize, kSize);
-
-            blend->SetFloat(names::kBlurXProperty, 1.0f);
-            blend->SetFloat(names::kBlurXRadiusProperty, radius);
-            DrawQuad(*target, *blend);
-            const std::vector<uint8_t> folded = ReadBack(kSize, kSize);
-            const Difference d = Compare(folded, separate);
-            EXPECT_LE(d.largest, 1) << "pixel " << d.at << " (x " << d.at % kSize << ", y " << d.at / kSize << ")";
-            if (radius >= 1.0f)
-            {
-                blend->SetFloat(names::kBlurXProperty, 0.0f);
-                DrawQuad(*target, *blend);
-                EXPECT_GT(Compare(ReadBack(kSize, kSize), separate).largest, 8) << "the blur does not show";
-            }
-        }
-}
-
 TEST_F(CompositingPixelTest, BlendFilterBindsItsInputsBoxAndMaterialOnTheDevice)
 {
     // Three passes whose targets hold known images, blended by a multiply

@@ -260,10 +260,10 @@ float FloatParameterOf(const tc::FilterPtr& pass, std::string_view name)
     return value ? value->Get() : -1.0f;
 }
 
-// A lipstick's blur is read by its combine alone and reads its blend
-// alone: the blend blurs its result along x and the combine blurs that
-// along y, each with the blur's own radius, and both blur cameras are off;
-// moving the pipe to another input keeps that. Every plane pass (blend, both blur passes, the combine) skips its
+// A lipstick's blur is read by its combine alone: the combine reads the
+// blur's x pass and blurs it along y itself with the blur's own radius,
+// and the y pass's camera is off; moving the pipe to another input keeps
+// that. Every plane pass (blend, both blur passes, the combine) skips its
 // clear, the mesh passes (colour, masks) keep theirs. With every declared
 // pass rendering, none of this happens.
 TEST(PipeOverFilters, TheCombineDoesTheBlursSecondAxisAndPlanePassesSkipTheirClear)
@@ -301,29 +301,21 @@ TEST(PipeOverFilters, TheCombineDoesTheBlursSecondAxisAndPlanePassesSkipTheirCle
                 EXPECT_EQ(combine->Top(), blur);
                 EXPECT_EQ(pipe.CombineTop(), blur);
                 EXPECT_TRUE(alongY->enabled);
-                EXPECT_TRUE(CameraOf(blur->AlongX())->enabled);
                 EXPECT_EQ(FloatParameterOf(pipe.CombineCamera(), names::kTopBlurProperty), 0.0f);
-                EXPECT_EQ(FloatParameterOf(segment.blendCamera, names::kBlurXProperty), 0.0f);
                 return;
             }
-            // The blend does the x axis, the combine the y axis.
-            EXPECT_EQ(combine->Top(), segment.blendCamera);
-            EXPECT_EQ(pipe.CombineTop(), segment.blendCamera);
+            EXPECT_EQ(combine->Top(), blur->AlongX());
+            EXPECT_EQ(pipe.CombineTop(), blur->AlongX());
             EXPECT_FALSE(alongY->enabled);
-            ASSERT_NE(CameraOf(blur->AlongX()), nullptr);
-            EXPECT_FALSE(CameraOf(blur->AlongX())->enabled);
             EXPECT_EQ(FloatParameterOf(pipe.CombineCamera(), names::kTopBlurProperty), 1.0f);
             EXPECT_EQ(FloatParameterOf(pipe.CombineCamera(), names::kTopBlurRadiusProperty), 2.0f);
-            EXPECT_EQ(FloatParameterOf(pipe.CombineCamera(), names::kBlurXProperty), 0.0f);
-            EXPECT_EQ(FloatParameterOf(segment.blendCamera, names::kBlurXProperty), 1.0f);
-            EXPECT_EQ(FloatParameterOf(segment.blendCamera, names::kBlurXRadiusProperty), 2.0f);
             // It still renders after the whole blur.
             EXPECT_GT(pipe.CombineCamera()->GetDepth(), blur->AlongY()->GetDepth());
             EXPECT_GT(pipe.CombineCamera()->GetDepth(), blur->AlongX()->GetDepth());
-            EXPECT_GT(pipe.CombineCamera()->GetDepth(), segment.blendCamera->GetDepth());
         };
         expectFolded("built");
-        // The segment blend's top is never blurred.
+        // The segment blend is a blend of the same kind: its top is never
+        // blurred.
         EXPECT_EQ(FloatParameterOf(segment.blendCamera, names::kTopBlurProperty), 0.0f);
 
         for (const auto& [name, pass] : std::vector<std::pair<std::string, tc::FilterPtr>>{
@@ -357,8 +349,7 @@ TEST(PipeOverFilters, TheCombineDoesTheBlursSecondAxisAndPlanePassesSkipTheirCle
 
 // Only the pipe's last pass is finished by the combine, and only when it is
 // a two-pass blur: an earlier blur is read by the next filter, which needs
-// its y pass, and only a blur right on the blend has its x axis done by the
-// blend; a pipe without a blur at its end keeps the combine as built.
+// its y pass; a pipe without a blur at its end keeps the combine as built.
 TEST(PipeOverFilters, TheCombineFinishesOnlyABlurThatIsThePipesLastPass)
 {
     struct Case
@@ -370,7 +361,6 @@ TEST(PipeOverFilters, TheCombineFinishesOnlyABlurThatIsThePipesLastPass)
     const tc::FilterTemplate blur{"blur", {{"radius", "2", "float"}}};
     const tc::FilterTemplate wide{"blur", {{"radius", "3", "float"}}};
     const Case cases[] = {
-        {"one blur", {wide}, 0},
         {"two blurs", {blur, wide}, 1},
         {"no filter after the blend", {}, -1},
     };
@@ -396,10 +386,7 @@ TEST(PipeOverFilters, TheCombineFinishesOnlyABlurThatIsThePipesLastPass)
             ASSERT_NE(each, nullptr);
             ASSERT_NE(CameraOf(each->AlongY()), nullptr);
             EXPECT_EQ(CameraOf(each->AlongY())->enabled, int(i) != c.folded) << "blur " << i;
-            // Only a blur right on the blend has its x axis done by the blend.
-            EXPECT_EQ(CameraOf(each->AlongX())->enabled, !(c.folded == 0 && i == 0)) << "blur " << i;
         }
-        EXPECT_EQ(FloatParameterOf(segment.blendCamera, names::kBlurXProperty), c.folded == 0 ? 1.0f : 0.0f);
         if (c.folded < 0)
         {
             EXPECT_EQ(combine->Top(), pipe.LastPass());
@@ -408,7 +395,7 @@ TEST(PipeOverFilters, TheCombineFinishesOnlyABlurThatIsThePipesLastPass)
         else
         {
             auto last = std::dynamic_pointer_cast<tc::SeparableBlurFilter>(segment.postProcessCameras[size_t(c.folded)]);
-            EXPECT_EQ(combine->Top(), c.folded == 0 ? tc::FilterPtr(segment.blendCamera) : last->AlongX());
+            EXPECT_EQ(combine->Top(), last->AlongX());
             EXPECT_EQ(FloatParameterOf(pipe.CombineCamera(), names::kTopBlurRadiusProperty), 3.0f);
         }
         tc::Pipe* pipes[] = {&pipe};
