@@ -491,7 +491,9 @@ TEST_F(CompositingPixelTest, TheNormalBlendBlursItsTopAlongYAsTheBlursOwnSecondP
         combine->SetFloat(names::kTopBlurProperty, 0.0f);
         DrawQuad(*target, *combine);
         if (radius >= 1.0f)
+        {
             EXPECT_GT(Compare(ReadBack(kSize, kSize), separate).largest, 8);
+        }
     }
 }
 
