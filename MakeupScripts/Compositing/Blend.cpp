@@ -13,8 +13,13 @@ Blend::Blend(CompositingContext& context, GameObject* cameraObject, GameObject* 
       m_Bottom(std::move(bottom)), m_Top(std::move(top)), m_Mask(std::move(mask))
 {
     if (RenderPassInputManager* manager = FindInputManager())
+    {
         manager->AddParameter(
             NamedParameter(std::string(names::kBoundingBoxProperty), std::make_shared<Vector4Parameter>(0.0f, 0.0f, 1.0f, 1.0f)));
+        // Blends of one type share their material: every render says whether
+        // its top is blurred, so one blend's setting never reaches another.
+        manager->AddParameter(NamedParameter(std::string(names::kTopBlurProperty), std::make_shared<FloatParameter>(0.0f)));
+    }
     RenderAfterMask();
     BindInputs();
 }

@@ -79,6 +79,10 @@ inline constexpr std::string_view kMaskTextureProperty = "_MaskTex";
 // frame uploaded as RGB): the copy shader swaps them back.
 inline constexpr std::string_view kSwapRedBlueProperty = "_SwapRedBlue";
 inline constexpr std::string_view kTopTextureProperty = "_TopTex";
+// The normal blend's second blur axis over its top (1: the top is a blur's
+// x pass, blurred along y by _TopBlurRadius texels here; 0: the top as is).
+inline constexpr std::string_view kTopBlurProperty = "_TopBlur";
+inline constexpr std::string_view kTopBlurRadiusProperty = "_TopBlurRadius";
 // --- Camera objects, planes and tags ------------------------------------------
 // Appended to a render tag to name a filter, blend, mesh or mask camera's
 // object; a fake filter camera's object ends with the fake suffix.

@@ -1,10 +1,12 @@
 #include "MakeupScripts/Compositing/Pipe.h"
 
+#include "MakeupScripts/Compositing/Blend.h"
 #include "MakeupScripts/Compositing/BoundedPasses.h"
 #include "MakeupScripts/Compositing/CameraObjects.h"
 #include "MakeupScripts/Compositing/CompositingNames.h"
 #include "MakeupScripts/Compositing/PassElision.h"
 #include "MakeupScripts/Compositing/PolicyFilter.h"
+#include "MakeupScripts/Compositing/SeparableBlur.h"
 #include "MakeupScripts/Compositing/TextFormat.h"
 
 #include <algorithm>
@@ -51,6 +53,27 @@ namespace
     }
 
     float DepthOf(const FilterPtr& pass) { return pass ? pass->GetDepth() : 0.0f; }
+
+    // The cameras of the passes that draw a screen plane over their whole
+    // view (blends, single-input GPU filters, the members of a composite
+    // filter that are such passes), not the mesh passes (colour, masks).
+    // The compositing's plane shaders write every fragment they shade, with
+    // no blending and no depth test, so such a pass's picture inside its
+    // box never depends on what its target held.
+    void CollectPlaneCameras(const FilterPtr& pass, std::vector<SceneCamera*>& cameras)
+    {
+        if (auto composite = std::dynamic_pointer_cast<PolicyFilterBase>(pass))
+        {
+            for (const FilterPtr& member : composite->Members())
+                CollectPlaneCameras(member, cameras);
+            return;
+        }
+        if (!std::dynamic_pointer_cast<Blend>(pass) && !std::dynamic_pointer_cast<SingleInputGPUFilter>(pass))
+            return;
+        SceneObject* object = AsSceneObject(pass->GetGameObject());
+        if (SceneCamera* camera = IsAlive(object) ? object->GetSceneCamera() : nullptr)
+            cameras.push_back(camera);
+    }
 
     // Every camera of the object and its descendants, active or not (a
     // detached pipe's objects are inactive while it is re-connected).
@@ -115,6 +138,8 @@ void Pipe::Build(const PipeTemplate& pipeTemplate, const ColorPipeParameters& pa
     // Only a blend type other than the default gives the colour pass alone
     // (the default one draws it over a copy of the input).
     ElidePasses(pipeTemplate, parameters, blendType != names::kDefaultBlend);
+    FoldBlurIntoCombine();
+    SkipCoveredClears();
 }
 
 void Pipe::Build(const PipeTemplate& pipeTemplate, const CopyPipeParameters& parameters, FilterPtr input)
@@ -125,7 +150,14 @@ void Pipe::Build(const PipeTemplate& pipeTemplate, const CopyPipeParameters& par
     BuildMasks(pipeTemplate, parameters.colorPipeParams, input);
     BuildColorFromPipe(parameters);
     BuildSteps(pipeTemplate, input);
+    // The finish's own copy of its input: one plain copy before the first
+    // blend, re-targeted at the pipe's input when chained.
+    const PipeSegmentTemplate* first = pipeTemplate.filters.empty() ? nullptr : &pipeTemplate.filters.front();
+    m_InputCopyPlain = PassElisionEnabled() && first != nullptr && first->origin == vocabulary::kChainedOrigin && first->preprocess.size() == 1 &&
+                       first->preprocess.front().name == names::kCopyFilter && first->preprocess.front().parameters.empty();
     ElidePasses(pipeTemplate, parameters.colorPipeParams, false);
+    FoldBlurIntoCombine();
+    SkipCoveredClears();
 }
 
 void Pipe::BuildCommon(const ColorPipeParameters& parameters, const FilterPtr& input)
@@ -259,6 +291,8 @@ void Pipe::BuildColorFromPipe(const CopyPipeParameters& parameters)
     const FilterMasks masks = MaskMap();
     const FilterTemplate copy{std::string(names::kCopyFilter), {}};
     m_ColorCamera = m_Factory.CreateMonoInput(m_Tag, copy, output, &masks, m_PipesLocation);
+    if (m_ColorCamera)
+        m_ColorCopySource = output;
 }
 
 std::vector<FilterPtr> Pipe::CreateFilterPass(std::string_view chainName, const std::vector<FilterTemplate>& templates,
@@ -323,8 +357,40 @@ void Pipe::BuildSteps(const PipeTemplate& pipeTemplate, const FilterPtr& input)
         m_PipeSegments.push_back(std::move(segment));
     }
     m_LastPass = result;
+    m_CombineTop = m_LastPass;
     m_CombineCamera = m_Factory.CreateBlend(std::string(names::kCombinePrefix) + m_Tag, names::kDefaultBlend,
-                                            m_InputPass, m_LastPass, Mask(names::kAreaMask));
+                                            m_InputPass, m_CombineTop, Mask(names::kAreaMask));
+}
+
+void Pipe::FoldBlurIntoCombine()
+{
+    if (!PassElisionEnabled() || !m_CombineCamera || IsGlobal(m_LastPass))
+        return;
+    // Only the pipe's own two-pass blur, read by the combine alone: another
+    // reader would still need the y pass's picture.
+    const auto blur = std::dynamic_pointer_cast<SeparableBlurFilter>(m_LastPass);
+    auto* combine = dynamic_cast<Filter*>(m_CombineCamera.get());
+    if (!blur || combine == nullptr || blur->GPUListernersCount() != 1 || !blur->AlongX() || !blur->AlongY())
+        return;
+    // The combine blurs with the y pass's own radius parameter (the
+    // template's, or none: the material's default, which the combine's
+    // material does not share).
+    RenderPassInputManager* inputs = blur->AlongY()->FindInputManager();
+    const NamedParameter* radius = inputs != nullptr ? inputs->Find(names::kBlurRadiusParameter) : nullptr;
+    SceneObject* object = ObjectOf(blur->AlongY());
+    SceneCamera* alongY = IsAlive(object) ? object->GetSceneCamera() : nullptr;
+    if (radius == nullptr || !radius->GetParameter() || alongY == nullptr)
+        return;
+    m_CombineTop = blur->AlongX();
+    SceneObject* own = ObjectOf(m_CombineCamera);
+    SceneCamera* camera = IsAlive(own) ? own->GetSceneCamera() : nullptr;
+    const float depth = camera != nullptr ? camera->GetDepth() : 0.0f;
+    m_CombineCamera->Connect(m_InputPass, m_CombineTop, Mask(names::kAreaMask));
+    if (camera != nullptr)
+        camera->SetDepth(depth); // it still renders after the whole blur
+    combine->SetParamater(names::kTopBlurRadiusProperty, radius->GetParameter());
+    combine->SetParamater(names::kTopBlurProperty, std::make_shared<FloatParameter>(1.0f));
+    alongY->SetEnabled(false);
 }
 
 void Pipe::ElidePasses(const PipeTemplate& pipeTemplate, const ColorPipeParameters& parameters, bool plainColorPass)
@@ -343,6 +409,73 @@ void Pipe::ElidePasses(const PipeTemplate& pipeTemplate, const ColorPipeParamete
                             std::dynamic_pointer_cast<ColorFilter>(shape) != nullptr &&
                             !TemplateReadsMask(pipeTemplate, names::kShapeMask);
     SetShapeFromColor(m_ShapeCanFollowColor && parameters.useColor && !parameters.useTexture);
+}
+
+bool Pipe::ColorCopyDuplicatesInputCopy() const
+{
+    if (!m_ColorCopySource || !m_InputCopyPlain || m_PipeSegments.empty())
+        return false;
+    const Segment& first = m_PipeSegments.front();
+    if (first.preProcessCameras.size() != 1 || IsGlobal(first.preProcessCameras.front()) || !first.blendCamera)
+        return false;
+    const auto inputCopy = std::dynamic_pointer_cast<SingleInputGPUFilter>(first.preProcessCameras.front());
+    const auto colorCopy = std::dynamic_pointer_cast<SingleInputGPUFilter>(m_ColorCamera);
+    return inputCopy && colorCopy && inputCopy->InputFilter() == m_ColorCopySource &&
+           colorCopy->InputFilter() == m_ColorCopySource;
+}
+
+void Pipe::UpdateColorCopy()
+{
+    if (!m_ColorCopySource || m_PipeSegments.empty())
+        return;
+    const bool elide = ColorCopyDuplicatesInputCopy();
+    const Segment& first = m_PipeSegments.front();
+    const FilterPtr& top = elide ? first.preProcessCameras.front() : m_ColorCamera;
+    const BlendPtr& blend = first.blendCamera;
+    if (blend && (first.switchLayers ? blend->Bottom() : blend->Top()) != top)
+    {
+        // Re-binding moves the blend's camera to just above its inputs; it
+        // already renders after both copies, so its place (shifted with the
+        // pipe) stays.
+        SceneObject* object = ObjectOf(blend);
+        SceneCamera* camera = IsAlive(object) ? object->GetSceneCamera() : nullptr;
+        const float depth = camera != nullptr ? camera->GetDepth() : 0.0f;
+        if (first.switchLayers)
+            blend->Connect(top, blend->Top(), blend->Mask());
+        else
+            blend->Connect(blend->Bottom(), top, blend->Mask());
+        if (camera != nullptr)
+            camera->SetDepth(depth);
+    }
+    if (SceneObject* object = ObjectOf(m_ColorCamera); IsAlive(object))
+        if (SceneCamera* camera = object->GetSceneCamera())
+            camera->SetEnabled(!elide);
+}
+
+void Pipe::SkipCoveredClears()
+{
+    if (!PassElisionEnabled())
+        return;
+    // A pass whose plane covers its whole box overwrites every pixel the
+    // clear would: the clear is pure cost. Shared global filters keep
+    // theirs (other pipes' settings are not this pipe's to change).
+    std::vector<SceneCamera*> cameras;
+    auto collect = [&](const FilterPtr& pass) {
+        if (pass && !IsGlobal(pass))
+            CollectPlaneCameras(pass, cameras);
+    };
+    collect(m_ColorCamera);
+    for (const Segment& segment : m_PipeSegments)
+    {
+        collect(segment.blendCamera);
+        for (const FilterPtr& pass : segment.preProcessCameras)
+            collect(pass);
+        for (const FilterPtr& pass : segment.postProcessCameras)
+            collect(pass);
+    }
+    collect(m_CombineCamera);
+    for (SceneCamera* camera : cameras)
+        camera->SetClearFlags(kClearNothing);
 }
 
 void Pipe::SetShapeFromColor(bool on)
@@ -405,11 +538,12 @@ void Pipe::Reconnect(FilterPtr input)
     m_InputPass = std::move(input);
     if (m_CombineCamera)
     {
-        m_CombineCamera->Connect(m_InputPass, m_LastPass, Mask(names::kAreaMask));
+        m_CombineCamera->Connect(m_InputPass, m_CombineTop, Mask(names::kAreaMask));
         ApplyCombineBox();
     }
     const float inputDepth = DepthOf(m_InputPass);
     UpdateFilterQueues();
+    UpdateColorCopy();
     UpdateDepth(inputDepth);
     BoundPasses();
 }

@@ -39,6 +39,21 @@
 //   is built and filed but its camera is off (PassElision.h): the blank
 //   mask unless a filter names it, and the shape mask while the colour
 //   pass's alpha is the same picture (SetColor switches back and forth).
+// - A finish whose colour pass is a plain copy of its lipstick's output and
+//   whose first segment starts with a plain copy of the pipe's input reads
+//   that one copy twice while its input is that output (the finish sits
+//   right after its lipstick in the chain), and its colour camera is off;
+//   re-chaining decides again.
+// - Passes that draw a screen plane over their whole box (blends, plane
+//   filters, the combine) do not clear first: the plane overwrites every
+//   pixel the clear would. Mesh passes (colour, masks) still clear. Off,
+//   like the rest of pass elision, when every declared pass renders.
+// - When the pipe's last pass is its own two-pass blur and the combine is
+//   its only reader, the combine reads the blur's x pass and does the y
+//   axis itself (the normal blend's top blur), and the y pass's camera is
+//   off: one render less, the same picture within 1. Decided at the build
+//   (every declared pass renders when pass elision is off); re-connecting
+//   keeps it.
 //
 // Ownership: the pipe owns its passes through shared filters and its
 // internal queue objects' components (the queue objects stay under the
@@ -91,6 +106,9 @@ public:
     FilterPtr GetOutputPass() const { return m_CombineCamera; }
     const FilterPtr& GetInputPass() const { return m_InputPass; }
     const FilterPtr& LastPass() const { return m_LastPass; }
+    // What the combine reads as its top: LastPass, or the x pass of a blur
+    // the combine finishes itself.
+    const FilterPtr& CombineTop() const { return m_CombineTop; }
     Vector4 GetBoundingBox() const { return m_BoundingBox->Get(); }
     // Where the combine's last render may have changed its input, in
     // texture coordinates of its target (x, y lower-left, x, y
@@ -154,6 +172,14 @@ private:
     // The segment blends read their mask from the colour pass (on) or the
     // shape pass (off), and the shape camera renders only when off.
     void SetShapeFromColor(bool on);
+    // The combine does the last blur's y axis (see the rules above).
+    void FoldBlurIntoCombine();
+    // The finish's duplicate copy (see the rules above): whether it is one
+    // now, and the first blend's input and the colour camera set by it.
+    bool ColorCopyDuplicatesInputCopy() const;
+    void UpdateColorCopy();
+    // Plane passes skip their clear (see the rules above).
+    void SkipCoveredClears();
     void LogError(std::string message) { m_Scene.LogError(message); }
 
     Scene& m_Scene;
@@ -166,6 +192,9 @@ private:
     std::vector<Segment> m_PipeSegments;
     MaskList m_Masks;
     FilterPtr m_LastPass;
+    FilterPtr m_CombineTop;
+    FilterPtr m_ColorCopySource; // a copy pipe's colour pass copies this
+    bool m_InputCopyPlain = false;
     FilterPtr m_InputPass;
     std::vector<RenderQueue*> m_InternalQueues;
     float m_CurrentOffset = 0.0f;

@@ -20,7 +20,8 @@ std::vector<FilterPtr> Axes(const std::shared_ptr<SingleInputGPUFilter>& alongX,
 SeparableBlurFilter::SeparableBlurFilter(CompositingContext& context, Scene& scene,
                                          std::shared_ptr<SingleInputGPUFilter> alongX,
                                          std::shared_ptr<SingleInputGPUFilter> alongY)
-    : TargetSwitchingFilter(context, scene, Axes(alongX, alongY)), m_AlongX(std::move(alongX))
+    : TargetSwitchingFilter(context, scene, Axes(alongX, alongY)), m_AlongX(std::move(alongX)),
+      m_AlongY(std::move(alongY))
 {
 }
 

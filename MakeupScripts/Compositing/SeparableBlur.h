@@ -13,6 +13,9 @@
 // and the template's parameters; the y pass also carries the axis
 // parameter, written onto its material at every render.
 //
+// A reader that does the y axis itself (the normal blend's top blur) may
+// read AlongX in place of the filter and switch AlongY's camera off.
+//
 // Ownership and lifetime as for any policy filter: it shares its passes and
 // Delete deletes both. Main thread only.
 #include "MakeupScripts/Compositing/GPUFilter.h"
@@ -30,9 +33,12 @@ public:
     SeparableBlurFilter(CompositingContext& context, Scene& scene, std::shared_ptr<SingleInputGPUFilter> alongX,
                         std::shared_ptr<SingleInputGPUFilter> alongY);
     void Connect(FilterPtr input) override;
+    const std::shared_ptr<SingleInputGPUFilter>& AlongX() const { return m_AlongX; }
+    const std::shared_ptr<SingleInputGPUFilter>& AlongY() const { return m_AlongY; }
 
 private:
     std::shared_ptr<SingleInputGPUFilter> m_AlongX;
+    std::shared_ptr<SingleInputGPUFilter> m_AlongY;
 };
 
 // Gives a blur pass its axis (0: along x, 1: along y) as a parameter of the

@@ -442,6 +442,61 @@ TEST_F(CompositingPixelTest, BlurAtTwoRadiiMatchesABoxBlurWithClampedEdges)
         EXPECT_LE(d.largest, 1) << shader << ", pixel " << d.at << " off by " << d.largest;
     }
 }
+// A combine that reads a blur's x pass and does the y axis itself
+// (_TopBlur) shows what the combine over the blur's own y pass shows: the
+// same taps, clamped edges and 8-bit rounding of the blurred top. Radii
+// from none to the widest, over a box that reaches the texture's edges.
+TEST_F(CompositingPixelTest, TheNormalBlendBlursItsTopAlongYAsTheBlursOwnSecondPassDoes)
+{
+    const std::vector<uint8_t> texels = RandomBytes(kSize * kSize * 4, 41);
+    const std::vector<uint8_t> bottom = RandomBytes(kSize * kSize * 4, 42);
+    const std::vector<uint8_t> mask = RandomBytes(kSize * kSize * 4, 43);
+    auto texture = Keep(MakeTexture(kSize, kSize, texels));
+    auto bottomTexture = Keep(MakeTexture(kSize, kSize, bottom));
+    auto maskTexture = Keep(MakeTexture(kSize, kSize, mask));
+    auto alongXTarget = Keep(std::make_shared<EngineRenderTexture>(kSize, kSize));
+    auto alongYTarget = Keep(std::make_shared<EngineRenderTexture>(kSize, kSize));
+    auto target = Keep(std::make_shared<EngineRenderTexture>(kSize, kSize));
+    const Vector4 box{0.0f, 0.1f, 1.0f, 1.0f};
+    for (const float radius : {0.0f, 1.0f, 2.0f, 2.4f, 3.0f, 8.0f})
+    {
+        SCOPED_TRACE(radius);
+        auto alongX = Keep(MakeMaterial("Tavrin/Compositing/Blur Small"));
+        auto alongY = Keep(MakeMaterial("Tavrin/Compositing/Blur Small"));
+        alongX->SetTexture(names::kMainTextureProperty, texture);
+        alongY->SetTexture(names::kMainTextureProperty, alongXTarget);
+        alongY->SetFloat(names::kBlurAxisProperty, 1.0f);
+        for (auto* material : {alongX.get(), alongY.get()})
+            material->SetFloat("radius", radius);
+        DrawQuad(*alongXTarget, *alongX);
+        DrawQuad(*alongYTarget, *alongY);
+
+        auto combine = Keep(MakeMaterial("Tavrin/Compositing/Blend_normal"));
+        combine->SetTexture(names::kMainTextureProperty, bottomTexture);
+        combine->SetTexture(names::kMaskTextureProperty, maskTexture);
+        combine->SetVector(names::kBoundingBoxProperty, box);
+        combine->SetTexture(names::kTopTextureProperty, alongYTarget);
+        DrawQuad(*target, *combine);
+        const std::vector<uint8_t> separate = ReadBack(kSize, kSize);
+
+        combine->SetTexture(names::kTopTextureProperty, alongXTarget);
+        combine->SetFloat(names::kTopBlurProperty, 1.0f);
+        combine->SetFloat(names::kTopBlurRadiusProperty, radius);
+        DrawQuad(*target, *combine);
+        const std::vector<uint8_t> folded = ReadBack(kSize, kSize);
+
+        const Difference d = Compare(folded, separate);
+        EXPECT_LE(d.largest, 1) << "pixel " << d.at << " (x " << d.at % kSize << ", y " << d.at / kSize << ")";
+        // The blur shows: the folded top is not the x pass as it is.
+        combine->SetFloat(names::kTopBlurProperty, 0.0f);
+        DrawQuad(*target, *combine);
+        if (radius >= 1.0f)
+        {
+            EXPECT_GT(Compare(ReadBack(kSize, kSize), separate).largest, 8);
+        }
+    }
+}
+
 TEST_F(CompositingPixelTest, BlendFilterBindsItsInputsBoxAndMaterialOnTheDevice)
 {
     // Three passes whose targets hold known images, blended by a multiply

@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 // Its own namespace: test files share translation units in unity builds.
 namespace PipeOverFiltersTestsFile
 {
 using compositingworld::World;
 namespace tc = tavrin::compositing;
 namespace names = tc::names;
+namespace v = tavrin::vocabulary;
 
 TEST(PipeOverFilters, ALipstickPipeIsBuiltChainedFiledAndRemoved)
 {
@@ -221,6 +225,250 @@ TEST(PipeOverFilters, EveryPassButTheGlobalFiltersIsBoundedToTheAreaMasksBox)
 
     tc::Pipe* pipes[] = {&pipe};
     world.manager->Destroy(tc::AsSceneObject(element.effect)->GetParent(), pipes);
+    world.manager->Update();
+}
+
+// Sets an environment variable for one scope and puts back what was there.
+class ScopedEnvironment
+{
+public:
+    ScopedEnvironment(const char* name, const char* value) : m_Name(name)
+    {
+        if (const char* old = std::getenv(name))
+            m_Old = old, m_Had = true;
+        setenv(name, value, 1);
+    }
+    ~ScopedEnvironment()
+    {
+        if (m_Had)
+            setenv(m_Name, m_Old.c_str(), 1);
+        else
+            unsetenv(m_Name);
+    }
+
+private:
+    const char* m_Name;
+    std::string m_Old;
+    bool m_Had = false;
+};
+
+float FloatParameterOf(const tc::FilterPtr& pass, std::string_view name)
+{
+    auto* filter = dynamic_cast<tc::Filter*>(pass.get());
+    const tc::NamedParameter* found = filter != nullptr ? filter->FindInputManager()->Find(name) : nullptr;
+    auto value = found != nullptr ? std::dynamic_pointer_cast<tc::FloatParameter>(found->GetParameter()) : nullptr;
+    return value ? value->Get() : -1.0f;
+}
+
+// A lipstick's blur is read by its combine alone: the combine reads the
+// blur's x pass and blurs it along y itself with the blur's own radius,
+// and the y pass's camera is off; moving the pipe to another input keeps
+// that. Every plane pass (blend, both blur passes, the combine) skips its
+// clear, the mesh passes (colour, masks) keep theirs. With every declared
+// pass rendering, none of this happens.
+TEST(PipeOverFilters, TheCombineDoesTheBlursSecondAxisAndPlanePassesSkipTheirClear)
+{
+    for (const bool everyPass : {false, true})
+    {
+        SCOPED_TRACE(everyPass ? "every pass" : "as the product runs");
+        std::unique_ptr<ScopedEnvironment> environment;
+        if (everyPass)
+            environment = std::make_unique<ScopedEnvironment>("TAVRIN_COMPOSITING_EVERY_PASS", "1");
+        World world;
+        const tc::ColorPipeParameters firstElement = world.Element("first element");
+        tc::Pipe& first = world.manager->Build(World::Lipstick(), firstElement,
+                                               *tc::AsSceneObject(firstElement.effect)->GetParent(), tc::Vector4{0, 0, 1, 1});
+        const tc::ColorPipeParameters element = world.Element("lips element");
+        tc::Pipe& pipe = world.manager->Build(World::Lipstick(), element, *tc::AsSceneObject(element.effect)->GetParent(),
+                                              tc::Vector4{0, 0, 1, 1});
+        world.manager->Connect(first);
+        world.manager->Connect(pipe);
+        world.manager->Update();
+        ASSERT_TRUE(pipe.IsReady());
+        const tc::Pipe::Segment& segment = pipe.PipeSegments().at(0);
+        auto blur = std::dynamic_pointer_cast<tc::SeparableBlurFilter>(segment.postProcessCameras.at(0));
+        ASSERT_NE(blur, nullptr);
+        ASSERT_EQ(pipe.LastPass(), blur);
+        auto combine = std::dynamic_pointer_cast<tc::IBlend>(pipe.CombineCamera());
+        ASSERT_NE(combine, nullptr);
+        scaffoldfakes::FakeCamera* alongY = CameraOf(blur->AlongY());
+        ASSERT_NE(alongY, nullptr);
+
+        auto expectFolded = [&](const char* when) {
+            SCOPED_TRACE(when);
+            if (everyPass)
+            {
+                EXPECT_EQ(combine->Top(), blur);
+                EXPECT_EQ(pipe.CombineTop(), blur);
+                EXPECT_TRUE(alongY->enabled);
+                EXPECT_EQ(FloatParameterOf(pipe.CombineCamera(), names::kTopBlurProperty), 0.0f);
+                return;
+            }
+            EXPECT_EQ(combine->Top(), blur->AlongX());
+            EXPECT_EQ(pipe.CombineTop(), blur->AlongX());
+            EXPECT_FALSE(alongY->enabled);
+            EXPECT_EQ(FloatParameterOf(pipe.CombineCamera(), names::kTopBlurProperty), 1.0f);
+            EXPECT_EQ(FloatParameterOf(pipe.CombineCamera(), names::kTopBlurRadiusProperty), 2.0f);
+            // It still renders after the whole blur.
+            EXPECT_GT(pipe.CombineCamera()->GetDepth(), blur->AlongY()->GetDepth());
+            EXPECT_GT(pipe.CombineCamera()->GetDepth(), blur->AlongX()->GetDepth());
+        };
+        expectFolded("built");
+        // The segment blend is a blend of the same kind: its top is never
+        // blurred.
+        EXPECT_EQ(FloatParameterOf(segment.blendCamera, names::kTopBlurProperty), 0.0f);
+
+        for (const auto& [name, pass] : std::vector<std::pair<std::string, tc::FilterPtr>>{
+                 {"blend", segment.blendCamera}, {"blur x", blur->AlongX()}, {"blur y", blur->AlongY()},
+                 {"combine", pipe.CombineCamera()}})
+        {
+            ASSERT_NE(CameraOf(pass), nullptr) << name;
+            EXPECT_EQ(CameraOf(pass)->clearFlags == int32_t(tc::kClearNothing), !everyPass) << name;
+        }
+        std::vector<std::pair<std::string, tc::FilterPtr>> meshes = {{"colour", pipe.ColorCamera()}};
+        for (const auto& [name, mask] : pipe.Masks())
+            meshes.emplace_back(name, mask);
+        for (const auto& [name, pass] : meshes)
+        {
+            ASSERT_NE(CameraOf(pass), nullptr) << name;
+            EXPECT_NE(CameraOf(pass)->clearFlags, int32_t(tc::kClearNothing)) << name;
+        }
+
+        // The pipe moves down to the video input.
+        tc::Pipe* gone[] = {&first};
+        world.manager->Destroy(tc::AsSceneObject(firstElement.effect)->GetParent(), gone);
+        world.manager->Update();
+        EXPECT_EQ(pipe.GetInputPass(), world.video->VideoFilter());
+        expectFolded("moved");
+
+        tc::Pipe* rest[] = {&pipe};
+        world.manager->Destroy(tc::AsSceneObject(element.effect)->GetParent(), rest);
+        world.manager->Update();
+    }
+}
+
+// Only the pipe's last pass is finished by the combine, and only when it is
+// a two-pass blur: an earlier blur is read by the next filter, which needs
+// its y pass; a pipe without a blur at its end keeps the combine as built.
+TEST(PipeOverFilters, TheCombineFinishesOnlyABlurThatIsThePipesLastPass)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<tc::FilterTemplate> postprocess;
+        int folded; // index of the post-process blur the combine finishes, or -1
+    };
+    const tc::FilterTemplate blur{"blur", {{"radius", "2", "float"}}};
+    const tc::FilterTemplate wide{"blur", {{"radius", "3", "float"}}};
+    const Case cases[] = {
+        {"two blurs", {blur, wide}, 1},
+        {"no filter after the blend", {}, -1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        World world;
+        tc::PipeTemplate pipeTemplate = World::Lipstick();
+        pipeTemplate.filters.at(0).postprocess = c.postprocess;
+        const tc::ColorPipeParameters element = world.Element("lips element");
+        tc::Pipe& pipe = world.manager->Build(pipeTemplate, element, *tc::AsSceneObject(element.effect)->GetParent(),
+                                              tc::Vector4{0, 0, 1, 1});
+        world.manager->Connect(pipe);
+        world.manager->Update();
+        ASSERT_TRUE(pipe.IsReady());
+        const tc::Pipe::Segment& segment = pipe.PipeSegments().at(0);
+        ASSERT_EQ(segment.postProcessCameras.size(), c.postprocess.size());
+        auto combine = std::dynamic_pointer_cast<tc::IBlend>(pipe.CombineCamera());
+        ASSERT_NE(combine, nullptr);
+        for (size_t i = 0; i < segment.postProcessCameras.size(); ++i)
+        {
+            auto each = std::dynamic_pointer_cast<tc::SeparableBlurFilter>(segment.postProcessCameras[i]);
+            ASSERT_NE(each, nullptr);
+            ASSERT_NE(CameraOf(each->AlongY()), nullptr);
+            EXPECT_EQ(CameraOf(each->AlongY())->enabled, int(i) != c.folded) << "blur " << i;
+        }
+        if (c.folded < 0)
+        {
+            EXPECT_EQ(combine->Top(), pipe.LastPass());
+            EXPECT_EQ(FloatParameterOf(pipe.CombineCamera(), names::kTopBlurProperty), 0.0f);
+        }
+        else
+        {
+            auto last = std::dynamic_pointer_cast<tc::SeparableBlurFilter>(segment.postProcessCameras[size_t(c.folded)]);
+            EXPECT_EQ(combine->Top(), last->AlongX());
+            EXPECT_EQ(FloatParameterOf(pipe.CombineCamera(), names::kTopBlurRadiusProperty), 3.0f);
+        }
+        tc::Pipe* pipes[] = {&pipe};
+        world.manager->Destroy(tc::AsSceneObject(element.effect)->GetParent(), pipes);
+        world.manager->Update();
+    }
+}
+
+// A matte finish copies its lipstick's output for its colour and copies
+// its own input before its blend: while it sits right after its lipstick
+// those are one picture, so its blend reads the input's copy twice and the
+// colour copy's camera is off; with another pipe between them the colour
+// copy renders and is read again.
+TEST(PipeOverFilters, AFinishRightAfterItsLipstickReadsOneCopyOfItsInput)
+{
+    World world;
+    world.graphics.AddMaterial(std::string(names::kFilterMaterialPrefix).append(names::kCopyFilter));
+    const tc::ColorPipeParameters lipsElement = world.Element("lips element");
+    tc::Pipe& lips = world.manager->Build(World::Lipstick(), lipsElement,
+                                          *tc::AsSceneObject(lipsElement.effect)->GetParent(), tc::Vector4{0, 0, 1, 1});
+    const tc::ColorPipeParameters otherElement = world.Element("other element");
+    tc::Pipe& other = world.manager->Build(World::Lipstick(), otherElement,
+                                           *tc::AsSceneObject(otherElement.effect)->GetParent(), tc::Vector4{0, 0, 1, 1});
+    tc::PipeTemplate matte;
+    tc::PipeSegmentTemplate segment;
+    segment.blend = v::kDefaultBlend;
+    segment.origin = v::kChainedOrigin;
+    segment.preprocess.push_back(tc::FilterTemplate{std::string(names::kCopyFilter), {}});
+    segment.postprocess.push_back(tc::FilterTemplate{"blur", {{"radius", "1", "float"}}});
+    matte.filters.push_back(segment);
+    tc::CopyPipeParameters copy;
+    copy.colorPipeParams = world.Element("finish element");
+    copy.colorPipeParams.useColor = false;
+    copy.initialPipe = &lips;
+    tc::Pipe& finish = world.manager->Build(matte, copy, *tc::AsSceneObject(copy.colorPipeParams.effect)->GetParent(),
+                                            tc::Vector4{0, 0, 1, 1});
+    ASSERT_TRUE(finish.IsReady()) << (world.scene.errors.empty() ? std::string() : world.scene.errors[0])
+                                  << (world.log.errors.empty() ? std::string() : world.log.errors[0]);
+    const tc::FilterPtr inputCopy = finish.PipeSegments().at(0).preProcessCameras.at(0);
+    auto blend = std::dynamic_pointer_cast<tc::IBlend>(finish.PipeSegments().at(0).blendCamera);
+    ASSERT_NE(blend, nullptr);
+    scaffoldfakes::FakeCamera* colorCopy = CameraOf(finish.ColorCamera());
+    ASSERT_NE(colorCopy, nullptr);
+
+    // lips, other, finish (one depth: the order of connecting).
+    world.manager->Connect(lips);
+    world.manager->Connect(other);
+    world.manager->Connect(finish);
+    world.manager->Update();
+    ASSERT_EQ(finish.GetInputPass(), other.GetOutputPass());
+    EXPECT_EQ(blend->Bottom(), inputCopy);
+    EXPECT_EQ(blend->Top(), finish.ColorCamera());
+    EXPECT_TRUE(colorCopy->enabled);
+    EXPECT_GT(blend->GetDepth(), finish.ColorCamera()->GetDepth());
+
+    world.manager->Disconnect(other);
+    world.manager->Update();
+    ASSERT_EQ(finish.GetInputPass(), lips.GetOutputPass());
+    EXPECT_EQ(blend->Bottom(), inputCopy);
+    EXPECT_EQ(blend->Top(), inputCopy);
+    EXPECT_FALSE(colorCopy->enabled);
+    EXPECT_GT(blend->GetDepth(), inputCopy->GetDepth());
+    EXPECT_GT(blend->GetDepth(), finish.ColorCamera()->GetDepth());
+
+    // The other pipe between them again: the colour copy is back.
+    world.manager->Connect(other);
+    world.manager->Update();
+    ASSERT_EQ(finish.GetInputPass(), other.GetOutputPass());
+    EXPECT_EQ(blend->Top(), finish.ColorCamera());
+    EXPECT_TRUE(colorCopy->enabled);
+
+    tc::Pipe* rest[] = {&finish, &other, &lips};
+    world.manager->Destroy(tc::AsSceneObject(copy.colorPipeParams.effect)->GetParent(), rest);
     world.manager->Update();
 }
 

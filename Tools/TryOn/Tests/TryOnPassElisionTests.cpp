@@ -1,5 +1,6 @@
 // tavrin-tryon end to end: the passes a pipe leaves off (an unread blank
-// mask, a shape mask the colour pass's alpha already draws) change nothing
+// mask, a shape mask the colour pass's alpha already draws, a blur's y pass
+// its combine does itself) and the clears plane passes skip change nothing
 // in the picture. Each case runs the same clip twice, as the product runs
 // and with every declared pass rendering ("TAVRIN_COMPOSITING_EVERY_PASS"),
 // and every presented frame agrees within 1 in every channel with the
@@ -108,6 +109,11 @@ TEST_F(TryOnPassElisionTest, PassesLeftOffChangeNothingInThePicture)
                         "--effect 'Midnight Liner' --effect 'Soft Brown Brows' --effect 'Volume Black'"},
         // A blurred shape mask is not the colour pass's alpha: it stays.
         {"a blush", "--effect 'Peach Glow'"},
+        // The last pass is not a blur: the combine reads it as it is.
+        {"a gloss", "--effect 'Clear Gloss'"},
+        // A finish whose segment blend is the normal one over a copy of the
+        // lipstick's output, blurred after.
+        {"a lipstick with a matte finish", "--effect 'Classic Red:matte'"},
     };
     std::vector<cv::Mat> fed;
     for (int frame = 0; frame < kFrames; ++frame)
