@@ -1,6 +1,7 @@
 #include "MakeupScripts/Compositing/CPUFilter.h"
 
 #include "MakeupScripts/Compositing/CompositingNames.h"
+#include "MakeupScripts/Compositing/CompositingScene.h"
 #include "MakeupScripts/Compositing/TextureFormatConverter.h"
 
 #include <opencv2/imgproc.hpp>
@@ -105,6 +106,25 @@ void CPUFilter::SetCopyWanted(bool wanted)
     m_CopyWanted = wanted;
     if (HasGPUListerners() && m_GpuFilter)
         SetUploadCameraEnabled(true);
+}
+
+void CPUFilter::BoundCopyTo(SceneRenderer* renderer, SceneCamera* projector, int32_t margin)
+{
+    if (renderer == nullptr)
+    {
+        projector = nullptr;
+        margin = 0;
+    }
+    if (renderer == m_CopyBoxRenderer && projector == m_CopyBoxProjector && margin == m_CopyBoxMargin)
+        return;
+    GameObject* upload = m_GpuFilter ? m_GpuFilter->GetGameObject() : nullptr;
+    SceneCamera* camera = upload != nullptr && AsSceneObject(upload)->IsAlive() ? AsSceneObject(upload)->GetSceneCamera() : nullptr;
+    if (camera == nullptr)
+        return;
+    camera->SetBoundedDrawing(renderer, projector, margin);
+    m_CopyBoxRenderer = renderer;
+    m_CopyBoxProjector = projector;
+    m_CopyBoxMargin = margin;
 }
 
 void CPUFilter::AttachListener(const GPUOutputPreparedEventHandler& handler)

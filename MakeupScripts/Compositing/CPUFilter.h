@@ -48,6 +48,9 @@
 
 namespace tavrin::compositing
 {
+class SceneCamera;
+class SceneRenderer;
+
 class CPUFilter : public Filter
 {
 public:
@@ -90,6 +93,14 @@ public:
     // exist.
     void SetCopyWanted(bool wanted);
     bool IsCopyWanted() const { return m_CopyWanted; }
+    // Bounds the upload camera's copy to where its readers read it: the
+    // screen box of `renderer` as `projector` sees it, grown by `margin`
+    // pixels, found by the engine at every render (SceneCamera's bounded
+    // drawing); outside it the target keeps an older copy, so the caller
+    // must know that nobody reads there. A null renderer copies the whole
+    // target again (at construction, and the safe choice whenever a
+    // reader's box is not known).
+    void BoundCopyTo(SceneRenderer* renderer, SceneCamera* projector, int32_t margin);
 
 protected:
     CPUFilter(CompositingContext& context, GameObject* cameraObject, std::unique_ptr<IFilterProcessor> processor,
@@ -119,6 +130,10 @@ private:
     std::vector<uint8_t> m_Staging;
     bool m_Deleted = false;
     bool m_CopyWanted = true;
+    // The copy's bounds as last given to the upload camera.
+    SceneRenderer* m_CopyBoxRenderer = nullptr;
+    SceneCamera* m_CopyBoxProjector = nullptr;
+    int32_t m_CopyBoxMargin = 0;
 };
 
 class SingleInputCPUFilter : public CPUFilter, public IMonoInputFilter

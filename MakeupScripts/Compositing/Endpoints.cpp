@@ -70,9 +70,12 @@ void Display::OnDestroy()
     if (m_Subscribed)
         m_Context.callbacks.OnPreRender().Remove(CameraCallbacks::Callback::Bind<&Display::OnPreRender>(this));
     m_Subscribed = false;
-    // The video filter's copy is everybody's again.
+    // The video filter's copy is everybody's again, whole.
     if (const std::shared_ptr<RawInputFilter> video = m_CameraSource.lock(); video && video->GetCPUFilter())
+    {
         video->GetCPUFilter()->SetCopyWanted(true);
+        video->GetCPUFilter()->BoundCopyTo(nullptr, nullptr, 0);
+    }
     SetCameraBase(nullptr);
     m_CameraAlone = false;
     m_CameraCopied = false;
@@ -212,6 +215,31 @@ void Display::PrepareFrame()
     if ((alone || bounded) && !copied)
         UpdateCameraAloneInputs(*video);
     ChooseCameraImage(alone, bounded, copied, video);
+    if (bounded)
+        BoundVideoCopy(*video);
+}
+
+void Display::BoundVideoCopy(const RawInputFilter& video)
+{
+    // Under the bounded change the video filter's half-size copy is read
+    // only by the chained pipe's bounded passes (inside its pass box), by
+    // its combine's copy of its input (which the change plane then takes
+    // the copy away from again: any older copy outside the box cancels
+    // out) and by the change plane inside ChangePlaneRect of the changed
+    // boxes (inside the pass box plus a texel). So the copy is made inside
+    // that box alone, grown once more by the pipe's reach (a shared filter
+    // between the copy and the pipe reads its neighbours too) and the
+    // texels a filtered read and the box's rounding reach. The engine
+    // bounds a render by one object's box: with more than one pipe, or a
+    // pipe whose box is not known, the copy stays whole.
+    constexpr int32_t kFilteredReadReach = 2;
+    SceneRenderer* renderer = nullptr;
+    SceneCamera* projector = nullptr;
+    int32_t reach = 0;
+    const std::vector<Pipe*>& chain = m_Chain->Pipeline();
+    if (chain.size() != 1 || chain.front() == nullptr || !chain.front()->GetPassBox(renderer, projector, reach))
+        renderer = nullptr;
+    video.GetCPUFilter()->BoundCopyTo(renderer, projector, 2 * reach + kFilteredReadReach);
 }
 
 Vector4 Display::ChainChangeRect()
@@ -248,6 +276,10 @@ void Display::ChooseCameraImage(bool alone, bool bounded, bool copied, const std
         SetCameraBase(nullptr);
         copied = false;
     }
+    // Only the bounded change reads the video filter's copy inside the
+    // pipe's box alone: every other picture reads it whole.
+    if (!bounded && video && video->GetCPUFilter())
+        video->GetCPUFilter()->BoundCopyTo(nullptr, nullptr, 0);
     if (alone == m_CameraAlone && bounded == m_BoundedChange && copied == m_CameraCopied)
         return;
     m_CameraCopied = copied;

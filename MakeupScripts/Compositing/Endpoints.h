@@ -38,7 +38,12 @@
 //   every pipe rendered this frame. Outside every pipe's box the chain's
 //   output is the untouched copy, so the change there is 0 and the camera
 //   image is the picture. A pipe that drew its whole target makes the
-//   change plane whole again. PrepareFrame, once a frame after the chain's
+//   change plane whole again. With one pipe in the chain the video
+//   filter's half-size copy is then made only inside that pipe's pass box
+//   (grown by its reach), which the engine finds when the copy renders:
+//   nothing reads the copy elsewhere but the pipe's combine, whose copy of
+//   it the change plane takes away again; with more pipes, or a box not
+//   known, the copy is whole. PrepareFrame, once a frame after the chain's
 //   changes and before rendering, makes the choice.
 //
 // A camera object that cannot be made (a missing reference camera or
@@ -155,6 +160,9 @@ private:
     bool FollowsChainFrom(const RawInputFilter& video) const;
     // This render's change plane rectangle from the chained pipes.
     Vector4 ChainChangeRect();
+    // Bounds the video filter's copy to the chained pipe's pass box, or
+    // makes it whole when that box is not known (the bounded change only).
+    void BoundVideoCopy(const RawInputFilter& video);
     void UpdateCameraAloneInputs(const RawInputFilter& video);
 
     SceneObject* m_CameraObject = nullptr;

@@ -555,6 +555,19 @@ Vector4 Pipe::GetChangedBox() const
     return camera != nullptr ? camera->GetLastDrawnBox() : Vector4{0.0f, 0.0f, 1.0f, 1.0f};
 }
 
+bool Pipe::GetPassBox(SceneRenderer*& renderer, SceneCamera*& projector, int32_t& reach) const
+{
+    SceneCamera* box = BoxCamera();
+    const FilterPtr area = box != nullptr ? Mask(names::kAreaMask) : nullptr;
+    auto* found = area ? dynamic_cast<SceneRenderer*>(area->GetRenderer()) : nullptr;
+    if (found == nullptr)
+        return false;
+    renderer = found;
+    projector = box;
+    reach = m_PassReach;
+    return true;
+}
+
 SceneCamera* Pipe::BoxCamera() const
 {
     SceneObject* area = ObjectOf(Mask(names::kAreaMask));

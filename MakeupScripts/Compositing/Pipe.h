@@ -118,6 +118,13 @@ public:
     // an empty box (x >= z) when the element was out of view. Outside the
     // box the pipe's output is its input exactly.
     Vector4 GetChangedBox() const;
+    // Where this frame's bounded passes read the pipe's input: the area
+    // mask's renderer as `projector` (the area mask's camera) sees it,
+    // grown by `reach` pixels, which the engine finds again at every
+    // render (so it is known before the input renders). False, and the
+    // outputs untouched, when the pipe draws whole targets: its input is
+    // then read everywhere.
+    bool GetPassBox(SceneRenderer*& renderer, SceneCamera*& projector, int32_t& reach) const;
     const std::vector<RenderQueue*>& InternalQueues() const { return m_InternalQueues; }
     float CurrentOffset() const { return m_CurrentOffset; }
     float StartOffset() const { return m_StartOffset; }

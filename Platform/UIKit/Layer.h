@@ -70,6 +70,17 @@ public:
         std::lock_guard<std::mutex> lock(m_Lock);
         return m_Image;
     }
+    // The last presented image read where it lies, without a copy: `read`
+    // is called with it under the layer's lock, so a present waits until it
+    // returns. It must not keep a reference to the image past its return
+    // nor call back into the layer.
+    template <class Read>
+    void ReadPresentedImage(Read&& read) const
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        const LayerImage& image = m_Image;
+        read(image);
+    }
     // Space for the next present, so presenting allocates nothing once the
     // size is steady: the presenter fills it and then calls Commit.
     uint8_t* BeginPresent(int width, int height)

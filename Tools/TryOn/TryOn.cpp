@@ -619,24 +619,30 @@ int main(int argc, char** argv)
             const auto t1 = Clock::now();
             frameMs.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
 
-            const uikit::LayerImage image = host.PresentedImage();
-            const auto t2 = Clock::now();
-            presentMs.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
-            const bool presented = image.presentCount != lastPresent;
-            lastPresent = image.presentCount;
+            // The presented image is read where the layer keeps it: the
+            // frame's PNG is written from the layer's own pixels.
+            bool presented = false;
+            double readMs = 0.0;
+            host.ReadPresentedImage([&](const uikit::LayerImage& image) {
+                const auto t2 = Clock::now();
+                readMs = std::chrono::duration<double, std::milli>(t2 - t1).count();
+                presented = image.presentCount != lastPresent;
+                lastPresent = image.presentCount;
+                if (presented && !s.output.empty() && fed % s.every == 0)
+                {
+                    char file[64];
+                    std::snprintf(file, sizeof(file), "/frame_%05ld.png", fed);
+                    if (WritePngRGBA8BottomUp(s.output + file, image.width, image.height, image.rgba.data(), error))
+                        ++written;
+                    else
+                        std::fprintf(stderr, "tavrin-tryon: %s\n", error.c_str());
+                    writeMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t2).count());
+                }
+            });
+            presentMs.push_back(readMs);
             if (!s.quiet)
                 std::printf("frame %5ld %-16s track %7.2f ms  frame %7.2f ms%s\n", fed, frame.name.c_str(), frame.trackMs,
                             frameMs.back(), presented ? "" : "  (nothing presented)");
-            if (presented && !s.output.empty() && fed % s.every == 0)
-            {
-                char file[64];
-                std::snprintf(file, sizeof(file), "/frame_%05ld.png", fed);
-                if (WritePngRGBA8BottomUp(s.output + file, image.width, image.height, image.rgba.data(), error))
-                    ++written;
-                else
-                    std::fprintf(stderr, "tavrin-tryon: %s\n", error.c_str());
-                writeMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t2).count());
-            }
             ++fed;
         }
         feeder.Stop();
@@ -658,7 +664,7 @@ int main(int argc, char** argv)
         line("read + convert + add (feeder)", feedMs);
         line("track (tracker holds the frame)", trackMs);
         line("engine frame (scripts, render, present)", frameMs);
-        line("presented image copied out", presentMs);
+        line("presented image read (in place)", presentMs);
         if (!writeMs.empty())
             line("PNG written", writeMs);
         for (const Event& event : observer->events)

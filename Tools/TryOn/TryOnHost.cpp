@@ -123,15 +123,13 @@ bool TryOnHost::Start(const fs::path& application, int cameraWidth, int cameraHe
     return true;
 }
 
-uikit::LayerImage TryOnHost::PresentedImage()
+void TryOnHost::ReadMetalBackBuffer(uikit::LayerImage& image)
 {
-    if (!m_Metal)
-        return m_Layer != nullptr ? m_Layer->PresentedImage() : uikit::LayerImage();
-    uikit::LayerImage image;
     GfxDevice* device = IsGfxDevice() ? GetGfxDevice() : nullptr;
+    image.width = image.height = 0;
     if (device != nullptr && m_Width > 0 && m_Height > 0)
     {
-        image.rgba.assign(size_t(m_Width) * size_t(m_Height) * 4, 0);
+        image.rgba.resize(size_t(m_Width) * size_t(m_Height) * 4);
         if (device->CaptureScreenshot(0, 0, m_Width, m_Height, image.rgba.data()))
         {
             image.width = m_Width;
@@ -141,8 +139,34 @@ uikit::LayerImage TryOnHost::PresentedImage()
         else
             image.rgba.clear();
     }
+    else
+        image.rgba.clear();
     image.presentCount = m_MetalFramesRead;
+}
+
+uikit::LayerImage TryOnHost::PresentedImage()
+{
+    if (!m_Metal)
+        return m_Layer != nullptr ? m_Layer->PresentedImage() : uikit::LayerImage();
+    uikit::LayerImage image;
+    ReadMetalBackBuffer(image);
     return image;
+}
+
+void TryOnHost::ReadPresentedImage(const std::function<void(const uikit::LayerImage&)>& read)
+{
+    if (!m_Metal)
+    {
+        if (m_Layer != nullptr)
+            m_Layer->ReadPresentedImage(read);
+        else
+            read(uikit::LayerImage());
+        return;
+    }
+    if (m_MetalImage == nullptr)
+        m_MetalImage = std::make_unique<uikit::LayerImage>();
+    ReadMetalBackBuffer(*m_MetalImage);
+    read(*m_MetalImage);
 }
 
 fpr::FrameProvider& TryOnHost::FrameProvider() const

@@ -13,6 +13,7 @@
 // terminates) and gives the run loop its own clock back; the destructor
 // stops a started host.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -72,6 +73,12 @@ public:
     // engine's back buffer read back through the Metal device (its count
     // grows with every frame read so; nothing read leaves it unchanged).
     uikit::LayerImage PresentedImage();
+    // The same frame read in place, without the copy PresentedImage makes:
+    // `read` gets the OpenGL ES layer's own image under the layer's lock
+    // (a present waits meanwhile), or on Metal the back buffer read into a
+    // buffer this host keeps and reuses. `read` must not keep the image
+    // past its return nor call back into the host.
+    void ReadPresentedImage(const std::function<void(const uikit::LayerImage&)>& read);
     double FrameInterval() const { return m_Interval; }
 
 private:
@@ -85,5 +92,8 @@ private:
     int m_Width = 0;
     int m_Height = 0;
     uint64_t m_MetalFramesRead = 0;
+    // Reads the Metal back buffer into `image`, reusing its buffer.
+    void ReadMetalBackBuffer(uikit::LayerImage& image);
+    std::unique_ptr<uikit::LayerImage> m_MetalImage;
 };
 } // namespace tryon

@@ -1,10 +1,14 @@
+#include "Platform/UIKit/Layer.h"
 #include "Platform/UIKit/NotificationCenter.h"
 #include "Platform/UIKit/Screen.h"
 #include "Platform/UIKit/View.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 // Its own namespace: test files share translation units in unity builds.
 namespace ViewTestsFile
@@ -12,6 +16,49 @@ namespace ViewTestsFile
 
 namespace
 {
+    // The host reads the presented image where the layer keeps it: the
+    // reader sees the pixels the presenter wrote, in the layer's own
+    // buffer, and a present on another thread waits until the read is
+    // over, so a reader never sees an image half written.
+    TEST(EAGLLayerTest, APresentedImageIsReadInPlaceAndAPresentWaitsForTheReader)
+    {
+        uikit::EAGLLayer layer;
+        uint8_t* written = layer.BeginPresent(2, 1);
+        for (int i = 0; i < 8; ++i)
+            written[i] = uint8_t(10 + i);
+        layer.CommitPresent();
+        const uint8_t* seen = nullptr;
+        layer.ReadPresentedImage([&](const uikit::LayerImage& image) {
+            seen = image.rgba.data();
+            EXPECT_EQ(image.width, 2);
+            EXPECT_EQ(image.height, 1);
+            EXPECT_EQ(image.presentCount, 1u);
+            ASSERT_EQ(image.rgba.size(), 8u);
+            EXPECT_EQ(image.rgba[0], 10);
+            EXPECT_EQ(image.rgba[7], 17);
+        });
+        EXPECT_EQ(seen, written) << "the reader got a copy";
+
+        std::atomic<bool> reading{false}, readDone{false}, presentedDuringRead{false};
+        std::thread presenter([&] {
+            while (!reading.load())
+                std::this_thread::yield();
+            const uint8_t next[4] = {1, 2, 3, 4};
+            layer.Present(1, 1, next);
+            presentedDuringRead = !readDone.load();
+        });
+        layer.ReadPresentedImage([&](const uikit::LayerImage& image) {
+            reading = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            EXPECT_EQ(image.width, 2) << "the image changed under the reader";
+            readDone = true;
+        });
+        presenter.join();
+        EXPECT_FALSE(presentedDuringRead.load());
+        EXPECT_EQ(layer.PresentedImage().presentCount, 2u);
+        EXPECT_EQ(layer.PresentedImage().width, 1);
+    }
+
     TEST(ViewTest, LeavingAWindowKeepsTheViewsGeometry)
     {
         auto window = std::make_shared<uikit::Window>(uikit::Rect{{0, 0}, {375, 812}});

@@ -320,6 +320,9 @@ public:
     void DeleteTexture(uint32_t& name);
     // Binds 0 on every unit that holds name, then restores the active unit.
     void OnDeleteTexture(uint32_t name);
+    // How many texture deletions the gateway has seen: a GL name seen
+    // before a change of this count may since name another texture.
+    uint64_t GetTextureDeletionCount() const { return m_TextureDeletions; }
 
     // The GL target of an existing texture of a dimension (2D to cube
     // array): the dimension's default target unless the texture code gave
@@ -594,6 +597,7 @@ private:
     uint32_t m_ClipPlanes = 0;
     int32_t m_ActiveTextureUnit = -1;
     uint32_t m_TextureNames[kMaxTextureUnits] = {};
+    uint64_t m_TextureDeletions = 0;
     uint32_t m_TextureTargets[kMaxTextureUnits] = {};
     uint32_t m_Samplers[kMaxTextureUnits] = {};
     uint32_t m_EnabledCaps = 0;

@@ -110,6 +110,7 @@ void ApiGLES::DeleteTexture(uint32_t& name)
 
 void ApiGLES::OnDeleteTexture(uint32_t name)
 {
+    ++m_TextureDeletions;
     const int32_t previous = m_ActiveTextureUnit;
     const int32_t units = std::clamp(m_Caps != nullptr ? m_Caps->maxTextureUnits : kMaxTextureUnits, int32_t(0),
                                      int32_t(kMaxTextureUnits));

@@ -10,6 +10,11 @@
 // format is the target's and is read without a swizzle (a blit ignores the
 // texture's swizzle, so BGRA held as RGBA would arrive with red and blue
 // exchanged), the same size, a single-sampled linear target.
+//
+// Kept per context between copies (GfxFramebufferGLES::CopySource): the
+// read framebuffer with its texture, and whether the back buffer takes the
+// copy, so a frame's copy makes no framebuffer and asks GL nothing it
+// answered before.
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 
 #include "Runtime/GfxDevice/opengles/IncludesGLES.h"
@@ -46,11 +51,17 @@ bool GfxDeviceGLES::CanCopyTextureImage(TextureID source, RenderSurfaceHandle ta
         return gles.format == texture->format && surface->width == texture->width && surface->height == texture->height;
     }
     // The host's back buffer carries no format of its own: its framebuffer
-    // tells its channel sizes, samples and encoding.
+    // tells its channel sizes, samples and encoding. Asked once per back
+    // buffer: the answer is kept until the default framebuffer is set up
+    // again (or this one's size changes), not queried every frame.
     if (texture->width != m_BackBufferWidth || texture->height != m_BackBufferHeight)
         return false;
-    const gl::FramebufferHandle previous = m_Api.GetFramebufferBinding(gl::kDrawFramebuffer);
+    GfxFramebufferGLES::CopySource& cached = GetFramebuffer().GetCopySource();
     const gl::FramebufferHandle backBuffer = GetFramebuffer().GetDefaultFramebuffer();
+    if (cached.backBufferKnown && cached.backBuffer == backBuffer && cached.backBufferWidth == m_BackBufferWidth &&
+        cached.backBufferHeight == m_BackBufferHeight)
+        return cached.backBufferCopyable;
+    const gl::FramebufferHandle previous = m_Api.GetFramebufferBinding(gl::kDrawFramebuffer);
     m_Api.BindFramebuffer(gl::kDrawFramebuffer, backBuffer);
     const ApiGLES::FramebufferInfo info = m_Api.GetFramebufferInfo();
     GLint encoding = GL_LINEAR;
@@ -59,8 +70,13 @@ bool GfxDeviceGLES::CanCopyTextureImage(TextureID source, RenderSurfaceHandle ta
                                                     &encoding);
     if (previous != gl::FramebufferHandle::Invalid())
         m_Api.BindFramebuffer(gl::kDrawFramebuffer, previous);
-    return info.redBits == 8 && info.greenBits == 8 && info.blueBits == 8 && info.alphaBits == 8 && info.samples <= 1 &&
-           encoding == GL_LINEAR;
+    cached.backBufferKnown = true;
+    cached.backBuffer = backBuffer;
+    cached.backBufferWidth = m_BackBufferWidth;
+    cached.backBufferHeight = m_BackBufferHeight;
+    cached.backBufferCopyable = info.redBits == 8 && info.greenBits == 8 && info.blueBits == 8 && info.alphaBits == 8 &&
+                                info.samples <= 1 && encoding == GL_LINEAR;
+    return cached.backBufferCopyable;
 }
 
 bool GfxDeviceGLES::CopyTextureImage(TextureID source, bool flipRows)
@@ -73,10 +89,28 @@ bool GfxDeviceGLES::CopyTextureImage(TextureID source, bool flipRows)
     GetFramebuffer().Prepare();
     const gl::FramebufferHandle draw = m_Api.GetFramebufferBinding(gl::kDrawFramebuffer);
     const gl::FramebufferHandle previousRead = m_Api.GetFramebufferBinding(gl::kReadFramebuffer);
-    gl::FramebufferHandle read = m_Api.CreateFramebuffer();
-    m_Api.BindFramebuffer(gl::kReadFramebuffer, read);
-    m_Api.glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture->name, 0);
-    const bool complete = m_Api.glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    // The read framebuffer stays from copy to copy with the texture it read
+    // last: a frame that copies the same texture again only binds it. A
+    // name kept across a texture deletion may name another texture by now
+    // (GL reuses freed names, while the deleted one still lives on in this
+    // attachment), so any deletion since makes the attachment be set again.
+    GfxFramebufferGLES::CopySource& kept = GetFramebuffer().GetCopySource();
+    if (kept.framebuffer.name == 0 || kept.framebuffer.context != m_Api.GetContext())
+    {
+        kept.framebuffer = m_Api.CreateFramebuffer();
+        kept.texture = 0;
+        kept.complete = false;
+    }
+    m_Api.BindFramebuffer(gl::kReadFramebuffer, kept.framebuffer);
+    const uint64_t deletions = m_Api.GetTextureDeletionCount();
+    if (kept.texture != texture->name || kept.deletions != deletions)
+    {
+        m_Api.glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture->name, 0);
+        kept.texture = texture->name;
+        kept.deletions = deletions;
+        kept.complete = m_Api.glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    }
+    const bool complete = kept.complete;
     if (complete)
     {
         // A blit is scissored: the copy covers the whole target.
@@ -89,8 +123,6 @@ bool GfxDeviceGLES::CopyTextureImage(TextureID source, bool flipRows)
         if (scissor)
             SetScissorRect(scissorRect);
     }
-    m_Api.glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
     m_Api.BindFramebuffer(gl::kReadFramebuffer, previousRead != gl::FramebufferHandle::Invalid() ? previousRead : draw);
-    m_Api.DeleteFramebuffer(read, draw);
     return complete;
 }

@@ -168,6 +168,7 @@ void GfxFramebufferGLES::SetupDefaultFramebuffer(RenderSurfaceBase** color, Rend
     RebuildDefaultSetup();
     m_Map[GLESRenderTargetSetup(m_DefaultSetup)] = framebuffer;
     m_DefaultFramebuffer = framebuffer;
+    m_CopySource.backBufferKnown = false;
     if (color != nullptr)
         *color = &m_DefaultColor;
     if (depth != nullptr)
@@ -176,6 +177,7 @@ void GfxFramebufferGLES::SetupDefaultFramebuffer(RenderSurfaceBase** color, Rend
 
 void GfxFramebufferGLES::UpdateDefaultFramebuffer(RenderSurfaceBase* color, RenderSurfaceBase* depth, gl::FramebufferHandle framebuffer)
 {
+    m_CopySource.backBufferKnown = false;
     // The GLES part of the surfaces (the whole record: it is one struct).
     if (color != nullptr)
         m_DefaultColor = *static_cast<RenderSurfaceGLES*>(color);
@@ -188,6 +190,7 @@ void GfxFramebufferGLES::UpdateDefaultFramebuffer(RenderSurfaceBase* color, Rend
 
 void GfxFramebufferGLES::SetBackBufferColorDepthSurface(RenderSurfaceBase* color, RenderSurfaceBase* depth)
 {
+    m_CopySource.backBufferKnown = false;
     if (color != nullptr)
         m_DefaultColor = *static_cast<RenderSurfaceGLES*>(color);
     if (depth != nullptr)
@@ -559,6 +562,9 @@ void GfxFramebufferGLES::DeleteFramebuffersMadeHere()
     m_Map.clear();
     if (m_LayerResolveFramebuffer.name != 0 && m_LayerResolveFramebuffer.context == m_Api.GetContext())
         m_Api.DeleteFramebuffer(m_LayerResolveFramebuffer, fallback);
+    if (m_CopySource.framebuffer.name != 0 && m_CopySource.framebuffer.context == m_Api.GetContext())
+        m_Api.DeleteFramebuffer(m_CopySource.framebuffer, fallback);
+    m_CopySource = CopySource();
     m_LayerResolveFramebuffer = gl::FramebufferHandle();
 }
 
@@ -566,6 +572,7 @@ void GfxFramebufferGLES::DropMapWithoutDeleting()
 {
     m_Map.clear();
     m_LayerResolveFramebuffer = gl::FramebufferHandle();
+    m_CopySource = CopySource();
 }
 
 namespace gles

@@ -120,6 +120,25 @@ public:
     // (name 0 when none).
     gl::FramebufferHandle GetLayerResolveFramebuffer() const { return m_LayerResolveFramebuffer; }
 
+    // What the device's texture-to-target copy keeps between copies in
+    // this context: its read framebuffer with the texture it last read at
+    // the colour attachment (made on first use, deleted with the map), and
+    // whether the back buffer takes such a copy, asked of GL once per back
+    // buffer (cleared whenever the default framebuffer is set up again).
+    struct CopySource
+    {
+        gl::FramebufferHandle framebuffer;
+        uint32_t texture = 0;      // the GL name attached, 0 for none
+        uint64_t deletions = 0;    // the gateway's deletion count then
+        bool complete = false;     // the framebuffer's status with it
+        bool backBufferKnown = false;
+        bool backBufferCopyable = false;
+        gl::FramebufferHandle backBuffer; // the one the answer is for
+        int backBufferWidth = 0;
+        int backBufferHeight = 0;
+    };
+    CopySource& GetCopySource() { return m_CopySource; }
+
     // ---- Activation --------------------------------------------------------
 
     // Records the set-up as pending (no GL call beyond making its
@@ -211,6 +230,7 @@ private:
     dynamic_array<TextureID> m_DeferredTextures{kMemGfxDevice};
     dynamic_array<uint32_t> m_DeferredRenderbuffers{kMemGfxDevice};
     gl::FramebufferHandle m_LayerResolveFramebuffer;
+    CopySource m_CopySource;
     std::function<void()> m_RunQueuedMipGenerations;
     DeviceStateGLES* m_DeviceState = nullptr;
 };

@@ -93,4 +93,58 @@ TEST_F(CopyTextureImageGLESTest, ATextureItCannotCopyAsItIsIsRefusedAndTheTarget
     EXPECT_FALSE(m_Device->CopyTextureImage(TextureID(), false));
     ExpectQuadrants(kW, kH, kSecond, "an unknown texture");
 }
+// The copy keeps its read framebuffer from copy to copy with the texture
+// last read attached. GL hands a deleted texture's name to the next one
+// made, while the deleted texture lives on in that attachment: a copy
+// after a deletion must read the texture there now, not the one before.
+TEST_F(CopyTextureImageGLESTest, ACopyAfterATextureIsDeletedOrRemadeReadsTheTextureThereNow)
+{
+    constexpr int kW = 32, kH = 16;
+    const Quadrants third = {{ColorRGBAf(0, 0, 0, 1), ColorRGBAf(1, 0, 1, 1), ColorRGBAf(0, 1, 0, 1), ColorRGBAf(1, 1, 0, 1)}};
+    struct Case
+    {
+        const char* what;
+        bool sameObject; // released and made again, else another texture
+        int width, height; // the texture's size after
+    };
+    const Case cases[] = {
+        {"released and made again", true, kW, kH},
+        {"resized", true, kW * 2, kH},
+        {"another texture made after a deletion", false, kW, kH},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        RenderTexture* source = Source(kW, kH);
+        RenderTexture* target = NewTexture(kW, kH);
+        ASSERT_TRUE(target->Create());
+        RenderTexture::SetActive(target);
+        ClearQuadrants(kW, kH, kSecond);
+        ASSERT_TRUE(m_Device->CopyTextureImage(source->GetTextureID(), false));
+        ExpectQuadrants(kW, kH, kFirst, "the first copy");
+
+        source->Release();
+        RenderTexture* now = source;
+        if (c.sameObject)
+        {
+            now->SetWidth(c.width);
+            now->SetHeight(c.height);
+        }
+        else
+            now = NewTexture(c.width, c.height);
+        ASSERT_TRUE(now->Create());
+        RenderTexture::SetActive(now);
+        ClearQuadrants(c.width, c.height, third);
+        RenderTexture* into = target;
+        if (c.width != kW || c.height != kH)
+        {
+            into = NewTexture(c.width, c.height);
+            ASSERT_TRUE(into->Create());
+        }
+        RenderTexture::SetActive(into);
+        ClearQuadrants(c.width, c.height, kSecond);
+        ASSERT_TRUE(m_Device->CopyTextureImage(now->GetTextureID(), false));
+        ExpectQuadrants(c.width, c.height, third, c.what);
+    }
+}
 } // namespace CopyTextureImageGLESTestsFile

@@ -2,7 +2,7 @@
 // surfaceless EGL): a camera frame added to the frame provider and tracked,
 // one turn of the run loop (the player loop: messages, the makeup scene's
 // scripts, rendering, present into the view's layer) and the presented
-// image copied out, with one lipstick effect created and displayed through
+// image read where the layer keeps it, with one lipstick effect created and displayed through
 // the host interface. Beside it, its peer: the same frames through a bare
 // face tracker of the same configuration (no bridge, no engine), so the
 // engine's share of the frame shows. Counters: the frame's tracking and
@@ -13,6 +13,14 @@
 // which this executable defines: Tools/TryOn/ScriptAllocationCount.h), the growth of the engine allocators' live
 // blocks per frame, and the command -> OnEffectCreated and -> OnEffectDisplayed
 // latencies in frames.
+//
+// The frame without tracking (frame_no_track_ms) is the engine's turn
+// (scripts, upload, render, present into the view's layer) plus the host's
+// read of the presented image where the layer keeps it (read_ms): what the
+// issue's ratios are taken of, beside the peers timed in the same process
+// right after the measured frames (frame_copy_ms, cpu_peer_ms over the same
+// clip; their ratios no_track_per_frame_copy and no_track_per_cpu_peer,
+// and frame_per_cpu_peer for the whole frame with its tracking).
 //
 // Beside them, the CPU peer of the same picture (BM_CpuPeerFrame): each
 // element's area as a polygon of the tracked points of this frame (found by
@@ -45,8 +53,12 @@
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Graphics/MeshRenderer.h"
 #include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Shaders/Material.h"
 #include "Runtime/TestSupport/CommandRun.h"
+#include "Runtime/Transform/Transform.h"
 #include "Tools/FrameReader/FrameReader.h"
 #include "Tools/TryOn/EffectArrivalObserver.h"
 #include "Tools/TryOn/ScriptAllocationCount.h"
@@ -93,7 +105,6 @@ struct World
     long createLatency = -1;
     long displayLatency = -1;
     size_t next = 0;
-    uikit::LayerImage presented;
     std::string error;
 };
 World* g_World = nullptr;
@@ -111,6 +122,37 @@ int RenderedPasses()
                 ++passes;
         }
     return passes;
+}
+
+// The view pixels an on-screen camera's planes shade: each enabled plane
+// under the camera the whole view, except a change plane bounded to its
+// rectangle (_ChangeBounded set), which shades only _ChangeRect of it. A
+// camera image laid down by the camera's base-image copy is a memory copy,
+// not counted, like a combine's copy of its input.
+double OnscreenPassPixels(const Camera& camera)
+{
+    static const ZezadoDad::FastPropertyName bounded("_ChangeBounded");
+    static const ZezadoDad::FastPropertyName rect("_ChangeRect");
+    const double view = double(g_Width) * double(g_Height);
+    double pixels = 0.0;
+    const Transform* transform = camera.GetGameObject().QueryComponent<Transform>();
+    for (int i = 0; transform != nullptr && i < transform->GetChildrenCount(); ++i)
+    {
+        const MeshRenderer* renderer = transform->GetChild(i).GetGameObject().QueryComponent<MeshRenderer>();
+        if (renderer == nullptr || !renderer->GetEnabled() || !renderer->GetGameObject().IsActive())
+            continue;
+        Material* material = renderer->GetMaterialCount() > 0 ? static_cast<Material*>(renderer->GetMaterial(0)) : nullptr;
+        if (material != nullptr && material->HasProperty(bounded) && material->GetFloat(bounded) > 0.5f &&
+            material->HasProperty(rect))
+        {
+            const ColorRGBAf r = material->GetColor(rect);
+            pixels += view * double(std::clamp(r.b, 0.0f, 1.0f) - std::clamp(r.r, 0.0f, 1.0f)) *
+                      double(std::clamp(r.a, 0.0f, 1.0f) - std::clamp(r.g, 0.0f, 1.0f));
+        }
+        else
+            pixels += view;
+    }
+    return pixels;
 }
 
 // The pixels the frame's passes covered: each enabled off-screen camera the
@@ -139,7 +181,7 @@ double PassPixels()
     {
         Object* object = InstanceIDToObject(id);
         if (object != nullptr && object->Is<Camera>() && static_cast<Camera*>(object)->GetEnabled())
-            pixels += double(g_Width) * double(g_Height);
+            pixels += OnscreenPassPixels(*static_cast<Camera*>(object));
     }
     return pixels;
 }
@@ -301,6 +343,30 @@ void FindPeerElements(World& world)
                 p[c] = uint8_t(p[c] + ((int(element.colour[c]) - int(p[c])) * weight + 127) / 255);
         }
     }
+}
+
+// The median ms of one peer frame over the clip (each frame once, as the
+// try-on frames cycle through it): a frame copy, or with `composite` the
+// whole CPU picture.
+double PeerMedianMs(const World& world, bool composite)
+{
+    if (world.bgra.empty() || (composite && g_PeerElements.size() != world.bgra.size()))
+        return 0.0;
+    cv::Mat out, mask;
+    std::vector<double> ms;
+    for (int round = 0; round < 3; ++round)
+        for (size_t frame = 0; frame < world.bgra.size(); ++frame)
+        {
+            const auto t0 = Clock::now();
+            PeerCopyFrame(world.bgra[frame], out);
+            if (composite)
+                for (const PeerElement& element : g_PeerElements[frame])
+                    PeerCompositeElement(element, out, mask);
+            benchmark::DoNotOptimize(out.data);
+            ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        }
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
 }
 
 // CPU time the whole process (every thread: the rasteriser's, the
@@ -502,15 +568,27 @@ void BM_TryOnFrame(benchmark::State& state)
         state.SkipWithError(world != nullptr ? world->error.c_str() : "no world");
         return;
     }
+    // The host's look at the frame just presented: where the layer keeps
+    // it, no copy; whether a new image arrived is counted.
+    uint64_t lastPresent = 0;
+    int64_t unpresented = 0;
+    auto readPresented = [&] {
+        world->host.ReadPresentedImage([&](const uikit::LayerImage& image) {
+            benchmark::DoNotOptimize(image.rgba.data());
+            unpresented += image.presentCount == lastPresent ? 1 : 0;
+            lastPresent = image.presentCount;
+        });
+    };
     // Warm-up: a pass over the clip, so every buffer reached its size.
     double trackMs = 0.0;
     for (size_t i = 0; i < world->bgra.size(); ++i)
     {
         Feed(*world, trackMs);
         world->host.Turn();
-        world->presented = world->host.Layer().PresentedImage();
+        readPresented();
     }
-    double trackTotal = 0.0, engineTotal = 0.0, copyTotal = 0.0;
+    unpresented = 0;
+    double trackTotal = 0.0, engineTotal = 0.0, readTotal = 0.0;
     std::vector<double> frameMs;
     frameMs.reserve(1 << 16);
     const int64_t residentBefore = ResidentKilobytes();
@@ -526,9 +604,8 @@ void BM_TryOnFrame(benchmark::State& state)
         world->host.Turn();
         const auto t1 = Clock::now();
         engineTotal += std::chrono::duration<double, std::milli>(t1 - t0).count();
-        world->presented = world->host.Layer().PresentedImage();
-        copyTotal += std::chrono::duration<double, std::milli>(Clock::now() - t1).count();
-        benchmark::DoNotOptimize(world->presented.rgba.data());
+        readPresented();
+        readTotal += std::chrono::duration<double, std::milli>(Clock::now() - t1).count();
         if (frameMs.size() < frameMs.capacity())
             frameMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
     }
@@ -544,17 +621,33 @@ void BM_TryOnFrame(benchmark::State& state)
     state.counters["cores_busy"] = frameMs.empty() ? 0.0 : cpuMs / (std::accumulate(frameMs.begin(), frameMs.end(), 0.0) / double(frameMs.size()));
     state.counters["track_ms"] = trackTotal / frames;
     state.counters["engine_ms"] = engineTotal / frames;
-    state.counters["copy_out_ms"] = copyTotal / frames;
+    state.counters["read_ms"] = readTotal / frames;
+    const double noTrackMs = (engineTotal + readTotal) / frames;
+    state.counters["frame_no_track_ms"] = noTrackMs;
+    state.counters["unpresented_frames"] = double(unpresented);
+    // The peers over the same clip, in this process right after the frames.
+    const double frameCopyMs = PeerMedianMs(*world, false);
+    const double cpuPeerMs = PeerMedianMs(*world, true);
+    state.counters["frame_copy_ms"] = frameCopyMs;
+    state.counters["cpu_peer_ms"] = cpuPeerMs;
+    state.counters["no_track_per_frame_copy"] = frameCopyMs > 0.0 ? noTrackMs / frameCopyMs : 0.0;
+    state.counters["no_track_per_cpu_peer"] = cpuPeerMs > 0.0 ? noTrackMs / cpuPeerMs : 0.0;
+    const double frameMean = frameMs.empty() ? 0.0 : std::accumulate(frameMs.begin(), frameMs.end(), 0.0) / double(frameMs.size());
+    state.counters["frame_per_cpu_peer"] = cpuPeerMs > 0.0 ? frameMean / cpuPeerMs : 0.0;
     state.counters["engine_live_growth"] = double(LiveEngineAllocations() - engineBefore) / frames;
     state.counters["script_allocs"] = double(tryon::ScriptAllocations() - scriptBefore) / frames;
     state.counters["resident_kb_growth"] = double(ResidentKilobytes() - residentBefore);
     state.counters["passes"] = double(RenderedPasses());
     // The last picture against its camera frame: the frame fed last or the
     // one before (the tracker may still hold that one), whichever is closer.
-    auto [changed, largest] = PresentedDifference(world->presented, world->bgra[(world->next - 1) % world->bgra.size()]);
-    const auto before = PresentedDifference(world->presented, world->bgra[(world->next - 2) % world->bgra.size()]);
-    if (before.first >= 0 && (changed < 0 || before.first < changed))
-        std::tie(changed, largest) = before;
+    int64_t changed = -1;
+    int largest = -1;
+    world->host.ReadPresentedImage([&](const uikit::LayerImage& presented) {
+        std::tie(changed, largest) = PresentedDifference(presented, world->bgra[(world->next - 1) % world->bgra.size()]);
+        const auto before = PresentedDifference(presented, world->bgra[(world->next - 2) % world->bgra.size()]);
+        if (before.first >= 0 && (changed < 0 || before.first < changed))
+            std::tie(changed, largest) = before;
+    });
     state.counters["changed_pixels"] = double(changed);
     const double passPixels = PassPixels();
     state.counters["pass_pixels"] = passPixels;

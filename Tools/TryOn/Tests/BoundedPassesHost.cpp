@@ -9,14 +9,15 @@
 // pass that read outside the box its input drew would show it. One line per
 // frame:
 //
-//   frame <i>: largest <d> changed <n> bounded <c> shaded <f> whole <w>
+//   frame <i>: largest <d> changed <n> bounded <c> shaded <f> whole <w> copy <v>
 //
 // d: the largest channel difference between the whole-target picture and
 // the bounded one drawn from the same tracking (see below); n: pixels of the
 // presented picture more than 1 level off the camera frame; c: the cameras
 // that drew a box; f and w: the pixels the frame's off-screen passes cleared
 // and shaded, bounded and whole (every off-screen camera counted once, the
-// box it last drew into or its whole target).
+// box it last drew into or its whole target); v: the share of its target
+// the video filter's copy of the camera image drew into (1 when whole).
 //
 //   tryon-bounded-host <engine data folder> <tracker data folder> <clip folder> <effect>...
 //
@@ -36,6 +37,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Transform/Transform.h"
 #include "Tools/FrameReader/FrameReader.h"
 #include "Tools/TryOn/EffectArrivalObserver.h"
 #include "Tools/TryOn/Tests/WornEffects.h"
@@ -49,6 +51,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -115,6 +118,19 @@ void Poison(const std::vector<Camera*>& cameras)
             device->Clear(GfxClearFlags(kGfxClearColor | kGfxClearDepthStencil), ColorRGBAf(1.0f, 0.0f, 1.0f, 1.0f), 1.0f, 0);
         }
     RenderTexture::SetActive(nullptr);
+}
+
+// The video filter's copy: the upload camera (its object's name holds
+// "UploadCamera") under the video endpoint's object (named with the video
+// layer's name).
+bool IsVideoCopy(const Camera& camera)
+{
+    if (std::string_view(camera.GetGameObject().GetName()).find("UploadCamera") == std::string_view::npos)
+        return false;
+    for (const Transform* t = camera.GetGameObject().QueryComponent<Transform>(); t != nullptr; t = t->GetParent())
+        if (std::string_view(t->GetGameObject().GetName()) == "Video")
+            return true;
+    return false;
 }
 
 int Largest(const uikit::LayerImage& a, const uikit::LayerImage& b)
@@ -195,7 +211,7 @@ int main(int argc, char** argv)
                 // What the passes drew: the box of each bounded camera, the
                 // whole target of the others.
                 int boundedCameras = 0;
-                double shaded = 0.0, whole = 0.0;
+                double shaded = 0.0, whole = 0.0, copy = -1.0;
                 std::vector<Bounds> bounds;
                 for (Camera* camera : EnabledCameras(true))
                 {
@@ -205,6 +221,8 @@ int main(int argc, char** argv)
                     whole += area;
                     shaded += area * double(std::max(box.z - box.x, 0.0f)) * double(std::max(box.w - box.y, 0.0f));
                     boundedCameras += camera->HasBoundedDrawing() ? 1 : 0;
+                    if (IsVideoCopy(*camera))
+                        copy = double(std::max(box.z - box.x, 0.0f)) * double(std::max(box.w - box.y, 0.0f));
                 }
                 // Every camera's bounds off, those of passes out of the chain
                 // too (the face may come back during the next render).
@@ -236,8 +254,8 @@ int main(int argc, char** argv)
                 int64_t changed = Changed(again, frames[source]);
                 if (source > 0)
                     changed = std::min(changed, Changed(again, frames[source - 1]));
-                std::printf("frame %zu: largest %d changed %lld bounded %d shaded %.0f whole %.0f\n", frame, largest, (long long)changed,
-                            boundedCameras, shaded, whole);
+                std::printf("frame %zu: largest %d changed %lld bounded %d shaded %.0f whole %.0f copy %.4f\n", frame, largest,
+                            (long long)changed, boundedCameras, shaded, whole, copy);
                 agree = agree && largest <= 1;
                 changedAny = changedAny || changed > 0;
                 boundedAny = boundedAny || boundedCameras > 0;

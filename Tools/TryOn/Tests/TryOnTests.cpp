@@ -1285,12 +1285,17 @@ TEST_F(TryOnRunTest, BoundedPassesGiveTheWholeTargetPicture)
         const char* size;
         const char* effects;
         double shadedShare; // of the whole targets' pixels, at most
+        // One pipe: the video filter's copy of the camera image is made
+        // inside its box only; with more (a finish is a pipe of its own) it
+        // is whole.
+        bool copyBounded;
     };
     const Case cases[] = {
-        {"lipstick with a finish", "160x120", "'Classic Red:matte'", 0.22},
+        {"lipstick with a finish", "160x120", "'Classic Red:matte'", 0.22, false},
         {"full look", "160x120",
-         "'Classic Red:velvet' 'Silk Beige' 'Peach Glow' 'Smoky Plum' 'Midnight Liner' 'Soft Brown Brows' 'Volume Black'", 0.22},
-        {"lipstick, larger frame", "320x240", "'Nude Rose:sheer'", 0.16},
+         "'Classic Red:velvet' 'Silk Beige' 'Peach Glow' 'Smoky Plum' 'Midnight Liner' 'Soft Brown Brows' 'Volume Black'", 0.22, false},
+        {"lipstick, larger frame", "320x240", "'Nude Rose:sheer'", 0.16, false},
+        {"lipstick alone, larger frame", "320x240", "'Nude Rose'", 0.16, true},
     };
     for (const Case& c : cases)
     {
@@ -1314,9 +1319,9 @@ TEST_F(TryOnRunTest, BoundedPassesGiveTheWholeTargetPicture)
             size_t frame = 0;
             int largest = 0, bounded = 0;
             long long changed = 0;
-            double f = 0.0, w = 0.0;
-            if (std::sscanf(line.c_str(), "frame %zu: largest %d changed %lld bounded %d shaded %lf whole %lf", &frame, &largest, &changed,
-                            &bounded, &f, &w) != 6)
+            double f = 0.0, w = 0.0, copy = -1.0;
+            if (std::sscanf(line.c_str(), "frame %zu: largest %d changed %lld bounded %d shaded %lf whole %lf copy %lf", &frame, &largest,
+                            &changed, &bounded, &f, &w, &copy) != 7)
                 continue;
             ++frames;
             EXPECT_LE(largest, 1) << line;
@@ -1327,6 +1332,14 @@ TEST_F(TryOnRunTest, BoundedPassesGiveTheWholeTargetPicture)
                 withMakeup += changed > 0 ? 1 : 0;
                 shaded += f;
                 whole += w;
+                if (changed > 0)
+                {
+                    EXPECT_GE(copy, 0.0) << "no video copy rendered: " << line;
+                    if (c.copyBounded)
+                        EXPECT_LT(copy, 0.5) << "the video copy is not bounded to the pipe's box: " << line;
+                    else
+                        EXPECT_EQ(copy, 1.0) << "the video copy under several pipes is not whole: " << line;
+                }
             }
         }
         EXPECT_EQ(frames, 12) << run.output;
