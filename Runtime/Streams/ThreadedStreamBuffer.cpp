@@ -218,6 +218,7 @@ ThreadedStreamBuffer::DataOffsets ThreadedStreamBuffer::HandleOutOfBufferToWrite
     // side would ever move. A blocking reader copes with a position in the
     // middle of a command: it waits for the rest.
     m_WriterShared.position.store(m_Writer.bufferStart + m_Writer.position, std::memory_order_release);
+    PublishedBeforeLooking();
     if (m_WriterShared.peerWaiting.load(std::memory_order_relaxed))
         SendWriteSignal();
 
@@ -233,6 +234,7 @@ ThreadedStreamBuffer::DataOffsets ThreadedStreamBuffer::HandleOutOfBufferToWrite
     for (;;)
     {
         m_ReaderShared.peerWaiting.store(1, std::memory_order_release);
+        PublishedBeforeLooking();
         uint32_t again = m_ReaderShared.position.load(std::memory_order_acquire);
         bool sleep = true;
         if (again != published)
@@ -294,6 +296,7 @@ ThreadedStreamBuffer::DataOffsets ThreadedStreamBuffer::HandleOutOfBufferToReadF
     for (;;)
     {
         m_WriterShared.peerWaiting.store(1, std::memory_order_release);
+        PublishedBeforeLooking();
         uint32_t again = m_WriterShared.position.load(std::memory_order_acquire);
         bool sleep = true;
         if (again != published)
@@ -348,10 +351,12 @@ void ThreadedStreamBuffer::WriteStreamingData(const void* data, uint32_t size, S
         m_Writer.position = end;
         done += chunk;
         m_WriterShared.position.store(m_Writer.bufferStart + m_Writer.position, std::memory_order_release);
+        PublishedBeforeLooking();
         if (m_WriterShared.peerWaiting.load(std::memory_order_relaxed))
             SendWriteSignal();
     }
     m_WriterShared.position.store(m_Writer.bufferStart + m_Writer.position, std::memory_order_release);
+    PublishedBeforeLooking();
     if (signalMode == kSignalAlways || m_WriterShared.peerWaiting.load(std::memory_order_relaxed))
         SendWriteSignal();
 }
@@ -389,10 +394,12 @@ void ThreadedStreamBuffer::ReadStreamingData(void* data, uint32_t size, SignalMo
         m_Reader.position = end;
         done += chunk;
         m_ReaderShared.position.store(m_Reader.bufferStart + m_Reader.position, std::memory_order_release);
+        PublishedBeforeLooking();
         if (m_ReaderShared.peerWaiting.load(std::memory_order_relaxed))
             SendReadSignal();
     }
     m_ReaderShared.position.store(m_Reader.bufferStart + m_Reader.position, std::memory_order_release);
+    PublishedBeforeLooking();
     if (signalMode == kSignalAlways || m_ReaderShared.peerWaiting.load(std::memory_order_relaxed))
         SendReadSignal();
 }

@@ -120,6 +120,7 @@ public:
     void WriteSubmitData()
     {
         m_WriterShared.position.store(m_Writer.bufferStart + m_Writer.position, std::memory_order_release);
+        PublishedBeforeLooking();
         if (m_WriterShared.peerWaiting.load(std::memory_order_relaxed))
             SendWriteSignal();
     }
@@ -159,6 +160,7 @@ public:
     void ReadReleaseData()
     {
         m_ReaderShared.position.store(m_Reader.bufferStart + m_Reader.position, std::memory_order_release);
+        PublishedBeforeLooking();
         if (m_ReaderShared.peerWaiting.load(std::memory_order_relaxed))
             SendReadSignal();
     }
@@ -194,6 +196,14 @@ protected:
         uint32_t size = 0;
         uint32_t bufferStart = 0;  // absolute position of the buffer's first byte
     };
+
+    // Each side stores (its position, or that it is about to sleep) and then
+    // loads the other side's word. A later load may pass an earlier store to
+    // another address on every common CPU (a store buffer), so without a
+    // full fence between them both sides can read the old values: the
+    // sleeper announced itself, the publisher did not see it, and its
+    // announcement did not see the new position, so nobody wakes it.
+    static void PublishedBeforeLooking() { std::atomic_thread_fence(std::memory_order_seq_cst); }
 
     void ResetStates();
     void SetBufferForBothSides(uint8_t* buffer, uint32_t size);

@@ -75,6 +75,75 @@ TEST(ThreadedStreamBuffer, TwoThreadsMoveChecksummedRecordsAcrossManyWraps)
     EXPECT_EQ(good, kRecords);
 }
 
+// Two threads hand one value back and forth through two rings without
+// spinning, so every read goes to sleep and every publish must see that
+// the other side sleeps. A wake-up lost between "I sleep" and "I published"
+// stalls the pair forever (seen as a device's submission thread asleep over
+// a sync command); a watchdog counts such stalls and wakes the sleepers so
+// that the test ends either way.
+TEST(ThreadedStreamBuffer, APingPongWithoutSpinningNeverLosesAWakeUp)
+{
+    ThreadedStreamBuffer there(ThreadedStreamBuffer::kModeThreaded, 4096, kMemTest);
+    ThreadedStreamBuffer back(ThreadedStreamBuffer::kModeThreaded, 4096, kMemTest);
+    there.SetSpinCount(0);
+    back.SetSpinCount(0);
+    const auto budget = std::chrono::seconds(3);
+    const uint32_t kStop = 0xFFFFFFFFu;
+
+    std::atomic<uint32_t> progress{0};
+    std::atomic<bool> finished{false};
+    std::atomic<int> stalls{0};
+    std::thread echo([&] {
+        for (;;)
+        {
+            const uint32_t value = there.ReadValueType<uint32_t>();
+            there.ReadReleaseData();
+            back.WriteValueType<uint32_t>(value);
+            back.WriteSubmitData();
+            if (value == kStop)
+                return;
+        }
+    });
+    std::thread watchdog([&] {
+        uint32_t seen = progress.load();
+        while (!finished.load())
+        {
+            // Long enough that a loaded machine does not pass for a stall.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            const uint32_t now = progress.load();
+            if (now == seen && !finished.load())
+            {
+                ++stalls;
+                there.SendWriteSignal();
+                back.SendWriteSignal();
+            }
+            seen = now;
+        }
+    });
+
+    const auto start = std::chrono::steady_clock::now();
+    uint32_t mismatches = 0, trips = 0;
+    while (std::chrono::steady_clock::now() - start < budget)
+    {
+        there.WriteValueType<uint32_t>(trips);
+        there.WriteSubmitData();
+        if (back.ReadValueType<uint32_t>() != trips)
+            ++mismatches;
+        back.ReadReleaseData();
+        progress.store(++trips);
+    }
+    there.WriteValueType<uint32_t>(kStop);
+    there.WriteSubmitData();
+    EXPECT_EQ(back.ReadValueType<uint32_t>(), kStop);
+    back.ReadReleaseData();
+    finished.store(true);
+    echo.join();
+    watchdog.join();
+    EXPECT_EQ(stalls.load(), 0) << "round trips that stalled until woken from outside, of " << trips;
+    EXPECT_EQ(mismatches, 0u);
+    EXPECT_GT(trips, 1000u);
+}
+
 TEST(ThreadedStreamBuffer, ItemsNeverStraddleTheRingEnd)
 {
     // Items of at most half the ring (the largest single item it carries).
