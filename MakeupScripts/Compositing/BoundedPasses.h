@@ -12,10 +12,16 @@
 // inside the box (the reach is part of it), and the combine mixes towards
 // its top only inside the box the area mask last drew into
 // (DrawnBoxParameter), so outside the box the pipe's output is its input
-// exactly. The combine's output is read everywhere (by the next pipe and
-// the display), so its camera starts every render from a copy of its input
-// (the camera's bounded base, a memory copy of the whole target) and shades
-// only the same box; a camera that cannot copy draws its whole target.
+// exactly. The combine's output is read by the next pipe (its passes
+// inside their own boxes, its combine's copy everywhere) and by the display
+// (inside ChangePlaneRect of every pipe's changed box while its change
+// plane is bounded, everywhere otherwise), so its camera starts every
+// render from a copy of its input (the camera's bounded base, a memory copy
+// of the whole target) and shades only the same box; a camera that cannot
+// copy draws its whole target. The input changes everywhere every frame (a
+// new camera frame), and the later pipes' boxes are found only when their
+// cameras render, after this copy: a copy of less than the whole target
+// would leave last frame's picture where a later box reads this frame.
 //
 // Shared global filters are never bounded: other pipes read them
 // everywhere.
