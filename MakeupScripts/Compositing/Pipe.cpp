@@ -465,14 +465,7 @@ void Pipe::SkipCoveredClears()
             CollectPlaneCameras(pass, cameras);
     };
     collect(m_ColorCamera);
-    for (const Segment& segment : m_PipeSegments)
-    {
-        collect(segment.blendCamera);
-        for (const FilterPtr& pass : segment.preProcessCameras)
-            collect(pass);
-        for (const FilterPtr& pass : segment.postProcessCameras)
-            collect(pass);
-    }
+    ForEachSegmentPass(collect);
     collect(m_CombineCamera);
     for (SceneCamera* camera : cameras)
         camera->SetClearFlags(kClearNothing);
@@ -599,14 +592,7 @@ void Pipe::BoundPasses()
     collect(m_ColorCamera);
     for (const auto& [name, pass] : m_Masks)
         collect(pass);
-    for (const Segment& segment : m_PipeSegments)
-    {
-        collect(segment.blendCamera);
-        for (const FilterPtr& pass : segment.preProcessCameras)
-            collect(pass);
-        for (const FilterPtr& pass : segment.postProcessCameras)
-            collect(pass);
-    }
+    ForEachSegmentPass(collect);
     for (SceneCamera* camera : cameras)
         camera->SetBoundedDrawing(renderer, projector, m_PassReach);
     // The combine's result is its input outside the box: it starts from a

@@ -152,6 +152,20 @@ public:
     void Destroy();
 
 private:
+    // Every segment's passes in chain order: its blend, then the passes
+    // before and after it.
+    template<class Visit>
+    void ForEachSegmentPass(Visit&& visit) const
+    {
+        for (const Segment& segment : m_PipeSegments)
+        {
+            visit(FilterPtr(segment.blendCamera));
+            for (const FilterPtr& pass : segment.preProcessCameras)
+                visit(pass);
+            for (const FilterPtr& pass : segment.postProcessCameras)
+                visit(pass);
+        }
+    }
     void BuildCommon(const ColorPipeParameters& parameters, const FilterPtr& input);
     void BuildMasks(const PipeTemplate& pipeTemplate, const ColorPipeParameters& parameters, const FilterPtr& input);
     void AddMaskOrError(std::string_view name, FilterPtr pass);

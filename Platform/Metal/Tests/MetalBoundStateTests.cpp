@@ -45,6 +45,31 @@ struct Resources
     std::shared_ptr<mtl::SamplerState> samplerA, samplerB;
 };
 
+// A 4 x 4 BGRA target, a pipeline of an empty vertex and fragment
+// function for it, and a pass that stores into it.
+struct PlainPassParts
+{
+    std::shared_ptr<mtl::Texture> target;
+    std::shared_ptr<mtl::RenderPipelineState> pipeline;
+    mtl::RenderPassDescriptor pass;
+};
+
+PlainPassParts PlainPass(TestDevice& t)
+{
+    PlainPassParts parts;
+    parts.target = t.Texture(mtl::kPixelFormatBGRA8Unorm, 4, 4);
+    std::string error;
+    auto library = t.device->NewLibraryWithSource("vertex VOut v(VIn in [[stage_in]]) {}\nfragment float4 f(VOut in) {}", &error);
+    mtl::RenderPipelineDescriptor pd;
+    pd.vertexFunction = library->NewFunction("v");
+    pd.fragmentFunction = library->NewFunction("f");
+    pd.colorAttachments[0].pixelFormat = mtl::kPixelFormatBGRA8Unorm;
+    parts.pipeline = t.device->NewRenderPipelineState(pd, &error);
+    parts.pass.colorAttachments[0].texture = parts.target;
+    parts.pass.colorAttachments[0].storeAction = mtl::kStoreActionStore;
+    return parts;
+}
+
 const uint8_t kBytesA[8] = {1, 2, 3, 4, 5, 6, 7, 8};
 const uint8_t kBytesB[4] = {9, 9, 9, 9};
 
@@ -185,17 +210,7 @@ struct TwoRecords
         }
         else
         {
-            auto target = t.Texture(mtl::kPixelFormatBGRA8Unorm, 4, 4);
-            std::string error;
-            auto library = t.device->NewLibraryWithSource("vertex VOut v(VIn in [[stage_in]]) {}\nfragment float4 f(VOut in) {}", &error);
-            mtl::RenderPipelineDescriptor pd;
-            pd.vertexFunction = library->NewFunction("v");
-            pd.fragmentFunction = library->NewFunction("f");
-            pd.colorAttachments[0].pixelFormat = mtl::kPixelFormatBGRA8Unorm;
-            auto pipeline = t.device->NewRenderPipelineState(pd, &error);
-            mtl::RenderPassDescriptor pass;
-            pass.colorAttachments[0].texture = target;
-            pass.colorAttachments[0].storeAction = mtl::kStoreActionStore;
+            auto [target, pipeline, pass] = PlainPass(t);
             auto encoder = buffer->RenderCommandEncoder(pass);
             mtl::RenderCommandEncoder* e = encoder.get();
             const StageSetters vertex{[e](auto& b, size_t o, int i) { e->SetVertexBuffer(b, o, i); },
@@ -314,17 +329,7 @@ TEST(MetalBoundState, PartsOfAParallelPassRecordTheirOwnState)
 {
     TestDevice t;
     const Resources r(t);
-    auto target = t.Texture(mtl::kPixelFormatBGRA8Unorm, 4, 4);
-    std::string error;
-    auto library = t.device->NewLibraryWithSource("vertex VOut v(VIn in [[stage_in]]) {}\nfragment float4 f(VOut in) {}", &error);
-    mtl::RenderPipelineDescriptor pd;
-    pd.vertexFunction = library->NewFunction("v");
-    pd.fragmentFunction = library->NewFunction("f");
-    pd.colorAttachments[0].pixelFormat = mtl::kPixelFormatBGRA8Unorm;
-    auto pipeline = t.device->NewRenderPipelineState(pd, &error);
-    mtl::RenderPassDescriptor pass;
-    pass.colorAttachments[0].texture = target;
-    pass.colorAttachments[0].storeAction = mtl::kStoreActionStore;
+    auto [target, pipeline, pass] = PlainPass(t);
     auto buffer = t.queue->CommandBuffer();
     auto parallel = buffer->ParallelRenderCommandEncoder(pass);
     auto first = parallel->RenderCommandEncoder();
@@ -358,17 +363,7 @@ TEST(MetalBoundState, RecordsHeldAcrossFramesKeepTheirStateWhileLaterFramesReuse
 {
     TestDevice t;
     const Resources r(t);
-    auto target = t.Texture(mtl::kPixelFormatBGRA8Unorm, 4, 4);
-    std::string error;
-    auto library = t.device->NewLibraryWithSource("vertex VOut v(VIn in [[stage_in]]) {}\nfragment float4 f(VOut in) {}", &error);
-    mtl::RenderPipelineDescriptor pd;
-    pd.vertexFunction = library->NewFunction("v");
-    pd.fragmentFunction = library->NewFunction("f");
-    pd.colorAttachments[0].pixelFormat = mtl::kPixelFormatBGRA8Unorm;
-    auto pipeline = t.device->NewRenderPipelineState(pd, &error);
-    mtl::RenderPassDescriptor pass;
-    pass.colorAttachments[0].texture = target;
-    pass.colorAttachments[0].storeAction = mtl::kStoreActionStore;
+    auto [target, pipeline, pass] = PlainPass(t);
     constexpr int kDraws = 48;
     const auto vertexOffset = [](int frame, int draw) { return size_t(frame * 64 + draw) * 4 % 256; };
     const auto fragmentOffset = [](int frame, int draw) { return size_t(frame * 32 + draw * 3) % 256; };
@@ -435,17 +430,7 @@ TEST(MetalBoundState, ACommandBufferRecordsOnlyItsOwnWorkAfterALargerOneComplete
 {
     TestDevice t;
     const Resources r(t);
-    auto target = t.Texture(mtl::kPixelFormatBGRA8Unorm, 4, 4);
-    std::string error;
-    auto library = t.device->NewLibraryWithSource("vertex VOut v(VIn in [[stage_in]]) {}\nfragment float4 f(VOut in) {}", &error);
-    mtl::RenderPipelineDescriptor pd;
-    pd.vertexFunction = library->NewFunction("v");
-    pd.fragmentFunction = library->NewFunction("f");
-    pd.colorAttachments[0].pixelFormat = mtl::kPixelFormatBGRA8Unorm;
-    auto pipeline = t.device->NewRenderPipelineState(pd, &error);
-    mtl::RenderPassDescriptor pass;
-    pass.colorAttachments[0].texture = target;
-    pass.colorAttachments[0].storeAction = mtl::kStoreActionStore;
+    auto [target, pipeline, pass] = PlainPass(t);
     for (int draws : {300, 2, 0, 5, 300, 1})
     {
         SCOPED_TRACE(std::to_string(draws) + " draws");
