@@ -54,6 +54,19 @@ namespace
 
     float DepthOf(const FilterPtr& pass) { return pass ? pass->GetDepth() : 0.0f; }
 
+    // Re-binding a blend's inputs moves its camera to just above them; the
+    // callers re-bind a blend that already renders after its new inputs, so
+    // its place in the chain (shifted with the pipe) is kept.
+    void ReconnectKeepingDepth(const BlendPtr& blend, FilterPtr bottom, FilterPtr top, FilterPtr mask)
+    {
+        SceneObject* object = ObjectOf(blend);
+        SceneCamera* camera = IsAlive(object) ? object->GetSceneCamera() : nullptr;
+        const float depth = camera != nullptr ? camera->GetDepth() : 0.0f;
+        blend->Connect(std::move(bottom), std::move(top), std::move(mask));
+        if (camera != nullptr)
+            camera->SetDepth(depth);
+    }
+
     // The cameras of the passes that draw a screen plane over their whole
     // view (blends, single-input GPU filters, the members of a composite
     // filter that are such passes), not the mesh passes (colour, masks).
@@ -382,12 +395,8 @@ void Pipe::FoldBlurIntoCombine()
     if (radius == nullptr || !radius->GetParameter() || alongY == nullptr)
         return;
     m_CombineTop = blur->AlongX();
-    SceneObject* own = ObjectOf(m_CombineCamera);
-    SceneCamera* camera = IsAlive(own) ? own->GetSceneCamera() : nullptr;
-    const float depth = camera != nullptr ? camera->GetDepth() : 0.0f;
-    m_CombineCamera->Connect(m_InputPass, m_CombineTop, Mask(names::kAreaMask));
-    if (camera != nullptr)
-        camera->SetDepth(depth); // it still renders after the whole blur
+    // It still renders after the whole blur.
+    ReconnectKeepingDepth(m_CombineCamera, m_InputPass, m_CombineTop, Mask(names::kAreaMask));
     combine->SetParamater(names::kTopBlurRadiusProperty, radius->GetParameter());
     combine->SetParamater(names::kTopBlurProperty, std::make_shared<FloatParameter>(1.0f));
     alongY->SetEnabled(false);
@@ -432,21 +441,9 @@ void Pipe::UpdateColorCopy()
     const Segment& first = m_PipeSegments.front();
     const FilterPtr& top = elide ? first.preProcessCameras.front() : m_ColorCamera;
     const BlendPtr& blend = first.blendCamera;
+    // The blend already renders after both copies.
     if (blend && (first.switchLayers ? blend->Bottom() : blend->Top()) != top)
-    {
-        // Re-binding moves the blend's camera to just above its inputs; it
-        // already renders after both copies, so its place (shifted with the
-        // pipe) stays.
-        SceneObject* object = ObjectOf(blend);
-        SceneCamera* camera = IsAlive(object) ? object->GetSceneCamera() : nullptr;
-        const float depth = camera != nullptr ? camera->GetDepth() : 0.0f;
-        if (first.switchLayers)
-            blend->Connect(top, blend->Top(), blend->Mask());
-        else
-            blend->Connect(blend->Bottom(), top, blend->Mask());
-        if (camera != nullptr)
-            camera->SetDepth(depth);
-    }
+        ReconnectKeepingDepth(blend, first.switchLayers ? top : blend->Bottom(), first.switchLayers ? blend->Top() : top, blend->Mask());
     if (SceneObject* object = ObjectOf(m_ColorCamera); IsAlive(object))
         if (SceneCamera* camera = object->GetSceneCamera())
             camera->SetEnabled(!elide);
@@ -482,17 +479,9 @@ void Pipe::SetShapeFromColor(bool on)
     for (const Segment& segment : m_PipeSegments)
     {
         const BlendPtr& blend = segment.blendCamera;
-        if (!blend || blend->Mask() != from)
-            continue;
-        // Re-binding the mask moves the blend's camera to just above its
-        // inputs; it already renders after both masks, so its place in the
-        // chain (shifted with the pipe) stays.
-        SceneObject* object = ObjectOf(blend);
-        SceneCamera* camera = IsAlive(object) ? object->GetSceneCamera() : nullptr;
-        const float depth = camera != nullptr ? camera->GetDepth() : 0.0f;
-        blend->Connect(blend->Bottom(), blend->Top(), to);
-        if (camera != nullptr)
-            camera->SetDepth(depth);
+        // The blend already renders after both masks.
+        if (blend && blend->Mask() == from)
+            ReconnectKeepingDepth(blend, blend->Bottom(), blend->Top(), to);
     }
     if (SceneObject* object = ObjectOf(shape); IsAlive(object))
         if (SceneCamera* camera = object->GetSceneCamera())
