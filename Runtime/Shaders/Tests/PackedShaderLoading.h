@@ -5,7 +5,8 @@
 // packed one and the one read back) is added to `made`, for the caller to
 // destroy. A name the description lacks is a test failure and null. And an
 // owner of the packed shaders a test loads, built by the engine's own
-// builder for its scope. Main thread.
+// builder for its scope. With Metal tools (ShaderPack::Fill) the shader
+// also carries Metal programs, for a test on the Metal device. Main thread.
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
 #include "Runtime/Serialize/StreamedBinaryRead.h"
 #include "Runtime/Serialize/StreamedBinaryWrite.h"
@@ -32,12 +33,12 @@ namespace shadertest
 
     // One description, packed, edited when asked, written and read back.
     inline Shader* LoadPackedShader(const ShaderPackShader& description, std::vector<Shader*>& made, bool awake = true,
-                                    const PackedShaderEdit& edit = nullptr)
+                                    const PackedShaderEdit& edit = nullptr, const ShaderPackMetalTools* metal = nullptr)
     {
         Shader* packed = Object::Produce<Shader>();
         made.push_back(packed);
         std::string error;
-        EXPECT_TRUE(ShaderPack::Fill(description, *packed, error, 256)) << error;
+        EXPECT_TRUE(ShaderPack::Fill(description, *packed, error, 256, metal)) << error;
         if (edit)
             edit(*packed);
         StreamedBinaryWrite w(kNoTransferInstructionFlags);

@@ -1,15 +1,55 @@
 // The Metal draw path: CommonDrawSetup when nothing changed since the last
 // draw against the same set-up with the raster and depth-stencil state
-// changed before every draw; and a frame of 1,000 material draws (program
-// set with its prepared values and texture, world matrix, draw) on the
-// Metal device against the same calls on a device that only counts them,
-// so the ratio is what the Metal device adds to the engine's own work of
-// the frame (the value streams, the calls).
+// changed before every draw; and frames of 1,000 draws on the Metal device
+// against the same frame on a device that only counts its calls, so the
+// ratio is what the Metal device adds to the engine's own work of the frame.
+//
+// Two frames are measured:
+// - BM_MaterialFrame_*: the engine's frame. Graphics start as the engine
+//   starts them (the memory manager up, InitializeGfxDevice in the direct
+//   mode over the test host's Metal layer, the Metal programs registered by
+//   the device), a packed shader with Metal programs (the unlit texture
+//   shader: a vertex and a fragment program, a colour, a texture), four
+//   materials of it with their own colours and textures, a quad mesh and a
+//   64 x 64 render texture. Each draw is the engine's mesh draw with a
+//   material (DrawMeshWithMaterial: world matrix, the material's pass with
+//   its states, property look-ups and prepared value streams, the mesh's
+//   buffers and declaration, the draw), materials taken in turn. The
+//   counting side runs the very same frame after the engine's device slots
+//   are pointed at the counting device (CountingGfxDevice.h), which reports
+//   the Metal renderer and capabilities so the engine takes the same paths;
+//   the programs, states and buffers it is handed are the Metal device's,
+//   and it only counts. Timed: the 1,000 draws. Not timed: the frame's
+//   begin (target bound, camera matrices) and its end (present, and on
+//   Metal the wait for the GPU thread), so every frame ends a device frame
+//   as the engine's do.
+// - BM_DeviceOnlyFrame_*: the device calls alone, three per draw (programs
+//   with two value streams written by hand, world matrix, draw), on a
+//   Metal device made directly and on a device that only counts them.
+#include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
 #include "Runtime/GfxDevice/DeviceStates.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/Testing/RecordingGfxDevice.h"
+#include "Runtime/GfxDevice/Testing/ScopedGfxThreadingModeOption.h"
+#include "Runtime/GfxDevice/metal/Benchmarks/CountingGfxDevice.h"
 #include "Runtime/GfxDevice/metal/GpuProgramMetal.h"
+#include "Runtime/GfxDevice/metal/Tests/MetalTestRig.h"
 #include "Runtime/GfxDevice/metal/Tests/MetalTestSurfaces.h"
+#include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Graphics/Mesh/MeshVertexFormat.h"
+#include "Runtime/Graphics/MeshMaterialDraw.h"
+#include "Runtime/Graphics/RenderBufferManager.h"
+#include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Graphics/RenderTextureMap.h"
+#include "Runtime/Graphics/Texture2D.h"
+#include "Runtime/Shaders/ApplyKeywords.h"
+#include "Runtime/Shaders/Material.h"
+#include "Runtime/Shaders/Shader.h"
+#include "Runtime/Shaders/Tests/PackedShaderLoading.h"
+#include "Runtime/Shaders/Tests/ShaderTestPrograms.h"
+#include "Runtime/TestSupport/LogCapture.h"
+#include "Tools/ShaderPack/MetalPrograms.h"
 
 #include <benchmark/benchmark.h>
 
@@ -242,7 +282,7 @@ void BM_CommonDrawSetup_ChangedState(benchmark::State& state)
 }
 BENCHMARK(BM_CommonDrawSetup_ChangedState);
 
-void BM_MaterialFrame_Metal(benchmark::State& state)
+void BM_DeviceOnlyFrame_Metal(benchmark::State& state)
 {
     MetalScene scene;
     Streams streams;
@@ -258,9 +298,9 @@ void BM_MaterialFrame_Metal(benchmark::State& state)
     }
     state.counters["draws"] = benchmark::Counter(double(kDrawsPerFrame) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_MaterialFrame_Metal)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DeviceOnlyFrame_Metal)->Unit(benchmark::kMicrosecond);
 
-void BM_MaterialFrame_CountingDevice(benchmark::State& state)
+void BM_DeviceOnlyFrame_CountingDevice(benchmark::State& state)
 {
     MetalScene scene; // the same programs, parameters and declaration
     CountingDevice counting;
@@ -273,6 +313,290 @@ void BM_MaterialFrame_CountingDevice(benchmark::State& state)
         benchmark::DoNotOptimize(counting.calls);
     }
     state.counters["draws"] = benchmark::Counter(double(kDrawsPerFrame) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DeviceOnlyFrame_CountingDevice)->Unit(benchmark::kMicrosecond);
+
+// ---- the engine's material frame ------------------------------------------------------
+
+constexpr int kMaterials = 4;
+constexpr int kTargetSize = 64;
+
+int MetalRenderingAPI() { return 4; }
+
+// The engine's graphics on the Metal device over the test host's Metal
+// layer, started as the engine starts them, with the shader, materials,
+// quad and target of the frame. Ready() is false (and the benchmark skips)
+// when any of it could not be made.
+class EngineMetalScene
+{
+public:
+    EngineMetalScene()
+    {
+        EnsureObjectSystemInitialized();
+        Texture::InitializeClass();
+        m_PreviousFactory = GetRealGfxDeviceFactory(kGfxRendererMetal);
+        SetRealGfxDeviceFactory(kGfxRendererMetal, &MakeMetalGfxDevice);
+        SetSelectedRenderingAPIQuery(&MetalRenderingAPI);
+        // As the engine's start-up does: interned vertex formats forget the
+        // device's declarations when it goes.
+        CallbackArray& destroying = GetGfxDeviceLifetimeCallbacks().deviceDestroying;
+        m_RegisteredFormatDrop = !destroying.IsRegistered(&DropMeshVertexFormatDeclarations);
+        if (m_RegisteredFormatDrop)
+            destroying.Register(&DropMeshVertexFormatDeclarations);
+        {
+            ScopedLogCapture quiet; // the device prints its caps
+            m_Device = InitializeGfxDevice();
+        }
+        if (m_Device == nullptr || m_Device->GetRenderer() != kGfxRendererMetal)
+            return;
+        RenderBufferManager::InitRenderBufferManager();
+        const ShaderPackMetalTools tools = ShaderPackMetalTools::Installed();
+        if (!tools.Enabled())
+            return;
+        const std::optional<ShaderPackShader> description = shadertest::CopyPackedShaderDescription("Tavrin/Unlit Texture");
+        if (!description)
+            return;
+        m_Shader = shadertest::LoadPackedShader(*description, m_Shaders.Made(), true, nullptr, &tools);
+        if (m_Shader == nullptr || !m_Shader->IsSupported())
+            return;
+        for (int m = 0; m < kMaterials; ++m)
+        {
+            Texture2D* texture = Object::Produce<Texture2D>();
+            texture->Reset();
+            texture->InitTexture(4, 4, kTexFormatRGBA32, kTextureCreationNone, 1, 1);
+            std::vector<ColorRGBA32> pixels(16, ColorRGBA32(uint8_t(60 * m), uint8_t(200 - 40 * m), 90, 255));
+            texture->SetPixels32(0, pixels.data(), 16);
+            texture->Apply(false, false);
+            m_Objects.push_back(texture);
+            Material* material = Material::CreateMaterial(m_Shader, Object::kHideNone);
+            material->SetTexture(ZezadoDad::FastPropertyName("_MainTex"), texture);
+            material->SetColor(ZezadoDad::FastPropertyName("_Color"), ColorRGBAf(1.0f, 1.0f - 0.2f * float(m), 0.5f + 0.1f * float(m), 1.0f));
+            m_Objects.push_back(material);
+            m_Materials.push_back(material);
+        }
+        m_Quad = Object::Produce<Mesh>();
+        m_Quad->Reset();
+        const Vector3f positions[4] = {Vector3f(-0.5f, -0.5f, 0), Vector3f(0.5f, -0.5f, 0), Vector3f(0.5f, 0.5f, 0), Vector3f(-0.5f, 0.5f, 0)};
+        const float uv[8] = {0, 0, 1, 0, 1, 1, 0, 1};
+        const uint32_t triangles[6] = {0, 2, 1, 0, 3, 2};
+        m_Quad->SetVertices(positions, 4);
+        m_Quad->SetUv(0, uv, 2, 4);
+        m_Quad->SetIndices(triangles, 6, 0, kPrimitiveTriangles);
+        m_Objects.push_back(m_Quad);
+        for (int i = 0; i < kDrawsPerFrame; ++i)
+        {
+            Matrix4x4f world;
+            world.SetScale(Vector3f(0.05f, 0.05f, 1.0f));
+            world.m_Data[12] = float(i % 40) * 0.05f - 0.975f;
+            world.m_Data[13] = float(i / 40) * 0.08f - 0.96f;
+            m_Worlds.push_back(world);
+        }
+        RenderTextureDesc desc;
+        desc.width = kTargetSize;
+        desc.height = kTargetSize;
+        m_Target = Object::Produce<RenderTexture>();
+        m_Target->Reset();
+        m_Target->SetRenderTextureDesc(desc);
+        m_Target->AwakeFromLoad(AwakeFromLoadMode(4));
+        m_Ready = m_Target->Create();
+    }
+
+    ~EngineMetalScene()
+    {
+        if (m_Device != nullptr)
+            RenderTexture::SetBackbufferActive();
+        RenderBufferManager::CleanupRenderBufferManager();
+        if (m_Target != nullptr)
+            DestroySingleObject(m_Target);
+        for (Object* object : m_Objects)
+            DestroySingleObject(object);
+        m_Shaders.Release();
+        if (m_Device != nullptr)
+        {
+            m_Device->FinishRendering();
+            DestroyGfxDevice();
+        }
+        if (m_RegisteredFormatDrop)
+            GetGfxDeviceLifetimeCallbacks().deviceDestroying.Unregister(&DropMeshVertexFormatDeclarations);
+        SetSelectedRenderingAPIQuery(nullptr);
+        SetRealGfxDeviceFactory(kGfxRendererMetal, m_PreviousFactory);
+        RenderTextureMap::Cleanup();
+        ResetGraphicsCapsForTests();
+    }
+
+    EngineMetalScene(const EngineMetalScene&) = delete;
+    EngineMetalScene& operator=(const EngineMetalScene&) = delete;
+
+    bool Ready() const { return m_Ready; }
+    GfxDevice& Device() { return *m_Device; }
+    Mesh& Quad() { return *m_Quad; }
+    Material* const* Materials() const { return m_Materials.data(); }
+    const Matrix4x4f* Worlds() const { return m_Worlds.data(); }
+    ShaderPassContext& PassContext() { return m_PassContext; }
+
+    // The frame's begin on the engine's current device: the camera's target
+    // and matrices, as a camera sets them.
+    void BeginFrame()
+    {
+        GfxDevice& device = *GetGfxDevice();
+        device.BeginFrame();
+        RenderTexture::SetActive(m_Target);
+        device.SetViewport(RectInt(0, 0, kTargetSize, kTargetSize));
+        device.Clear(kGfxClearAll, ColorRGBAf(0.1f, 0.1f, 0.14f, 1.0f), 1.0f, 0);
+        Matrix4x4f projection;
+        projection.SetOrtho(-1, 1, -1, 1, -1, 1);
+        device.SetViewMatrix(Matrix4x4f::identity);
+        device.SetProjectionMatrix(projection);
+        device.UpdateViewProjectionMatrix();
+    }
+    // The frame's end: presented, as the player loop ends a frame.
+    void EndFrame()
+    {
+        GfxDevice& device = *GetGfxDevice();
+        device.EndFrame();
+        device.PresentFrame();
+    }
+    // Waits until the GPU thread ran every committed frame.
+    void WaitForGpu() { m_Rig.device->WaitUntilIdle(); }
+
+private:
+    // The test host's Metal layer outlives the device made over it.
+    metaltestrig::MetalHostRig m_Rig;
+    ScopedGfxThreadingModeOption m_Mode{kGfxThreadingModeDirect};
+    shadertest::ScopedBuiltinParamNames m_Names;
+    RealGfxDeviceFactory m_PreviousFactory = nullptr;
+    bool m_RegisteredFormatDrop = false;
+    GfxDevice* m_Device = nullptr;
+    shadertest::ScopedPackedShaders m_Shaders;
+    Shader* m_Shader = nullptr;
+    std::vector<Object*> m_Objects;
+    std::vector<Material*> m_Materials;
+    std::vector<Matrix4x4f> m_Worlds;
+    Mesh* m_Quad = nullptr;
+    RenderTexture* m_Target = nullptr;
+    ShaderPassContext m_PassContext;
+    bool m_Ready = false;
+};
+
+// The frame's 1,000 draws through the engine's mesh draw with a material,
+// on whichever device the engine's slots hold (read by the draw itself).
+TAVRIN_BENCH_OPAQUE int DrawMaterialFrame(Mesh& quad, Material* const* materials, const Matrix4x4f* worlds, ShaderPassContext& context)
+{
+    int drawn = 0;
+    for (int i = 0; i < kDrawsPerFrame; ++i)
+        drawn += DrawMeshWithMaterial(quad, 0, *materials[i % kMaterials], 0, context, worlds[i]) ? 1 : 0;
+    return drawn;
+}
+
+// One frame on the engine's current device, only its draws timed; on Metal
+// its end also waits for the GPU thread. False when a draw failed.
+bool RunMaterialFrame(benchmark::State& state, EngineMetalScene& scene, bool waitForGpu)
+{
+    state.PauseTiming();
+    scene.BeginFrame();
+    state.ResumeTiming();
+    const int drawn = DrawMaterialFrame(scene.Quad(), scene.Materials(), scene.Worlds(), scene.PassContext());
+    state.PauseTiming();
+    scene.EndFrame();
+    if (waitForGpu)
+        scene.WaitForGpu();
+    state.ResumeTiming();
+    return drawn == kDrawsPerFrame;
+}
+
+// A warm frame on Metal: pipelines, states and buffers made, the mesh
+// uploaded, whatever the engine makes on first use made by the Metal device.
+// The frame's command buffer must hold its 1,000 indexed draws once the GPU
+// thread ran it. An empty string when it does, else what went wrong.
+std::string WarmFrame(EngineMetalScene& scene)
+{
+    scene.BeginFrame();
+    const int drawn = DrawMaterialFrame(scene.Quad(), scene.Materials(), scene.Worlds(), scene.PassContext());
+    const std::shared_ptr<mtl::CommandBuffer> buffer = GetMetalGfxDeviceCore()->GetContext().GetCommandBuffer(false);
+    scene.EndFrame();
+    scene.WaitForGpu();
+    if (drawn != kDrawsPerFrame)
+        return "a material draw failed";
+    size_t encoded = 0;
+    for (const mtl::RecordedWork& work : buffer != nullptr ? buffer->Work() : std::vector<mtl::RecordedWork>())
+        encoded += work.kind == mtl::RecordedWork::kDrawIndexed && work.indexCount == 6 ? 1 : 0;
+    if (encoded != size_t(kDrawsPerFrame))
+        return "the frame's command buffer holds " + std::to_string(encoded) + " quad draws";
+    return std::string();
+}
+
+void BM_MaterialFrame_Metal(benchmark::State& state)
+{
+    EngineMetalScene scene;
+    if (!scene.Ready())
+        return state.SkipWithError("no Metal device, Metal programs, materials or target");
+    if (const std::string failed = WarmFrame(scene); !failed.empty())
+        return state.SkipWithError(failed.c_str());
+    bool ok = true;
+    for (auto _ : state)
+        ok = RunMaterialFrame(state, scene, true) && ok;
+    if (!ok)
+        return state.SkipWithError("a material draw failed");
+    state.counters["draws"] = benchmark::Counter(double(kDrawsPerFrame) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MaterialFrame_Metal)->Unit(benchmark::kMicrosecond);
+
+// Points the engine's device slots at another device for its scope (the
+// main, the thread's and the real one) and puts the previous ones back.
+class ScopedEngineDevice
+{
+public:
+    explicit ScopedEngineDevice(GfxDevice& device) : m_Main(GetGfxDevice()), m_Real(GetRealGfxDevice())
+    {
+        SetGfxDevice(&device);
+        SetRealGfxDevice(&device);
+    }
+    ~ScopedEngineDevice()
+    {
+        SetRealGfxDevice(m_Real);
+        SetGfxDevice(m_Main);
+    }
+    ScopedEngineDevice(const ScopedEngineDevice&) = delete;
+    ScopedEngineDevice& operator=(const ScopedEngineDevice&) = delete;
+
+private:
+    GfxDevice* m_Main;
+    GfxDevice* m_Real;
+};
+
+void BM_MaterialFrame_CountingDevice(benchmark::State& state)
+{
+    EngineMetalScene scene; // the same graphics start-up, shader, materials and mesh
+    if (!scene.Ready())
+        return state.SkipWithError("no Metal device, Metal programs, materials or target");
+    if (const std::string failed = WarmFrame(scene); !failed.empty())
+        return state.SkipWithError(failed.c_str());
+    // Making a recording device copies its capabilities into the process's
+    // record: it is given the Metal device's own.
+    const GraphicsCaps caps = GetGraphicsCaps();
+    CountingGfxDevice counting(kGfxRendererMetal, caps);
+    bool ok = true;
+    {
+        ScopedEngineDevice current(counting);
+        for (auto _ : state)
+            ok = RunMaterialFrame(state, scene, false) && ok;
+    }
+    if (!ok)
+        return state.SkipWithError("a material draw failed");
+    // Every call of the frame was counted, none logged by the recording
+    // device underneath (which would time its logging).
+    if (const std::vector<RecordedGfxCall> logged = counting.GetCalls(); !logged.empty())
+    {
+        std::string operations;
+        for (const RecordedGfxCall& call : logged)
+            if (operations.find(call.operation + " ") == std::string::npos)
+                operations += call.operation + " ";
+        return state.SkipWithError(("the counting device logged calls: " + operations).c_str());
+    }
+    if (counting.GetDrawCount() != uint64_t(kDrawsPerFrame) * uint64_t(state.iterations()))
+        return state.SkipWithError("the counting device did not see every draw");
+    state.counters["draws"] = benchmark::Counter(double(kDrawsPerFrame) * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["device_calls_per_frame"] = double(counting.GetCallCount()) / double(state.iterations());
 }
 BENCHMARK(BM_MaterialFrame_CountingDevice)->Unit(benchmark::kMicrosecond);
 } // namespace
