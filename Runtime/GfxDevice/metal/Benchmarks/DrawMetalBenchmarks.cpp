@@ -22,7 +22,8 @@
 //   and it only counts. Timed: the 1,000 draws. Not timed: the frame's
 //   begin (target bound, camera matrices) and its end (present, and on
 //   Metal the wait for the GPU thread), so every frame ends a device frame
-//   as the engine's do.
+//   as the engine's do; "begin_end_us_per_frame" reports the begin and end
+//   without the wait.
 // - BM_DeviceOnlyFrame_*: the device calls alone, three per draw (programs
 //   with two value streams written by hand, world matrix, draw), on a
 //   Metal device made directly and on a device that only counts them.
@@ -53,6 +54,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -489,15 +491,20 @@ TAVRIN_BENCH_OPAQUE int DrawMaterialFrame(Mesh& quad, Material* const* materials
 }
 
 // One frame on the engine's current device, only its draws timed; on Metal
-// its end also waits for the GPU thread. False when a draw failed.
-bool RunMaterialFrame(benchmark::State& state, EngineMetalScene& scene, bool waitForGpu)
+// its end also waits for the GPU thread. The untimed begin and end (not the
+// wait) are added to `untimedSeconds`. False when a draw failed.
+bool RunMaterialFrame(benchmark::State& state, EngineMetalScene& scene, bool waitForGpu, double& untimedSeconds)
 {
     state.PauseTiming();
+    auto start = std::chrono::steady_clock::now();
     scene.BeginFrame();
+    untimedSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.ResumeTiming();
     const int drawn = DrawMaterialFrame(scene.Quad(), scene.Materials(), scene.Worlds(), scene.PassContext());
     state.PauseTiming();
+    start = std::chrono::steady_clock::now();
     scene.EndFrame();
+    untimedSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (waitForGpu)
         scene.WaitForGpu();
     state.ResumeTiming();
@@ -533,10 +540,12 @@ void BM_MaterialFrame_Metal(benchmark::State& state)
     if (const std::string failed = WarmFrame(scene); !failed.empty())
         return state.SkipWithError(failed.c_str());
     bool ok = true;
+    double untimed = 0.0;
     for (auto _ : state)
-        ok = RunMaterialFrame(state, scene, true) && ok;
+        ok = RunMaterialFrame(state, scene, true, untimed) && ok;
     if (!ok)
         return state.SkipWithError("a material draw failed");
+    state.counters["begin_end_us_per_frame"] = 1e6 * untimed / double(state.iterations());
     state.counters["draws"] = benchmark::Counter(double(kDrawsPerFrame) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_MaterialFrame_Metal)->Unit(benchmark::kMicrosecond);
@@ -576,10 +585,11 @@ void BM_MaterialFrame_CountingDevice(benchmark::State& state)
     const GraphicsCaps caps = GetGraphicsCaps();
     CountingGfxDevice counting(kGfxRendererMetal, caps);
     bool ok = true;
+    double untimed = 0.0;
     {
         ScopedEngineDevice current(counting);
         for (auto _ : state)
-            ok = RunMaterialFrame(state, scene, false) && ok;
+            ok = RunMaterialFrame(state, scene, false, untimed) && ok;
     }
     if (!ok)
         return state.SkipWithError("a material draw failed");
@@ -596,6 +606,7 @@ void BM_MaterialFrame_CountingDevice(benchmark::State& state)
     if (counting.GetDrawCount() != uint64_t(kDrawsPerFrame) * uint64_t(state.iterations()))
         return state.SkipWithError("the counting device did not see every draw");
     state.counters["draws"] = benchmark::Counter(double(kDrawsPerFrame) * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["begin_end_us_per_frame"] = 1e6 * untimed / double(state.iterations());
     state.counters["device_calls_per_frame"] = double(counting.GetCallCount()) / double(state.iterations());
 }
 BENCHMARK(BM_MaterialFrame_CountingDevice)->Unit(benchmark::kMicrosecond);
