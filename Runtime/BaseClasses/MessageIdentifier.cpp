@@ -1,4 +1,5 @@
 #include "Runtime/BaseClasses/MessageIdentifier.h"
+#include "Runtime/BaseClasses/MessageIdentifierLookup.h"
 
 #include "Runtime/BaseClasses/Type.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -132,11 +133,11 @@ const MessageIdentifier* MessageIdentifier::Find(const char* name)
     return nullptr;
 }
 
-uint32_t MessageIdentifier::GetListGeneration() { return s_ListGeneration.load(std::memory_order_relaxed); }
+uint32_t GetMessageIdentifierListGeneration() { return s_ListGeneration.load(std::memory_order_relaxed); }
 
 const MessageIdentifier* MessageIdentifierLookup::Get()
 {
-    const uint32_t generation = MessageIdentifier::GetListGeneration();
+    const uint32_t generation = GetMessageIdentifierListGeneration();
     if (m_Generation != generation)
     {
         m_Found = MessageIdentifier::Find(m_Name);

@@ -47,8 +47,6 @@ public:
     static MessageIdentifier* GetFirstRegistered();
     MessageIdentifier* GetNextRegistered() const { return m_Next; }
     static const MessageIdentifier* Find(const char* name);
-    // Changes whenever a message is constructed or destroyed; never 0.
-    static uint32_t GetListGeneration();
 
     // Checks `messages` for conflicting definitions (logged; duplicates
     // stay), resolves parameter types, sorts them (optimized first, then by
@@ -64,23 +62,6 @@ private:
     const Zelto::Type* m_ParameterType;
     int32_t m_MessageID;
     MessageIdentifier* m_Next;
-};
-
-// A message found by name once and remembered until any message is
-// constructed or destroyed (a later lookup then searches again, so a
-// definition that goes away is never handed out). For senders that look the
-// same name up many times a frame. Main thread.
-class MessageIdentifierLookup
-{
-public:
-    explicit MessageIdentifierLookup(const char* name) : m_Name(name) {}
-    // What MessageIdentifier::Find(name) gives now.
-    const MessageIdentifier* Get();
-
-private:
-    const char* m_Name;
-    const MessageIdentifier* m_Found = nullptr;
-    uint32_t m_Generation = 0;  // 0: not looked up yet
 };
 
 // The registered messages in ID order (empty until the handler numbers them).

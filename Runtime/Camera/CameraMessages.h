@@ -5,7 +5,7 @@
 // classes that takes the camera (ZeltoEngine.Camera.FireOnPreCull and kin),
 // when the script side has it. The message is named by a lookup its sender
 // keeps, so it is not searched for by name on every camera. Main thread.
-#include "Runtime/BaseClasses/MessageIdentifier.h"
+#include "Runtime/BaseClasses/MessageIdentifierLookup.h"
 #include "Runtime/Scripting/ScriptingClassTables.h"
 
 class Camera;
