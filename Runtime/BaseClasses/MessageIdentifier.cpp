@@ -1,8 +1,11 @@
 #include "Runtime/BaseClasses/MessageIdentifier.h"
+#include "Runtime/BaseClasses/MessageIdentifierLookup.h"
+
 #include "Runtime/BaseClasses/Type.h"
 #include "Runtime/Logging/LogAssert.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 
@@ -11,6 +14,16 @@ namespace
     // Zero-initialised before any dynamic initialiser runs, so messages of
     // every translation unit can link themselves in any load order.
     constinit MessageIdentifier* s_First = nullptr;
+    // Starts at 1 so that a lookup's 0 means "never looked up".
+    constinit std::atomic<uint32_t> s_ListGeneration{1};
+
+    void NextListGeneration()
+    {
+        uint32_t next = s_ListGeneration.load(std::memory_order_relaxed) + 1;
+        if (next == 0)
+            next = 1;
+        s_ListGeneration.store(next, std::memory_order_relaxed);
+    }
 
     dynamic_array<MessageIdentifier*>& RegisteredMessages()
     {
@@ -90,6 +103,7 @@ MessageIdentifier::MessageIdentifier(const char* name, int options, const char* 
       m_ParameterType(nullptr), m_MessageID(-1), m_Next(s_First)
 {
     s_First = this;
+    NextListGeneration();
 }
 
 MessageIdentifier::~MessageIdentifier()
@@ -104,6 +118,7 @@ MessageIdentifier::~MessageIdentifier()
     }
     dynamic_array<MessageIdentifier*>& registered = RegisteredMessages();
     registered.erase(std::remove(registered.begin(), registered.end(), this), registered.end());
+    NextListGeneration();
 }
 
 MessageIdentifier* MessageIdentifier::GetFirstRegistered() { return s_First; }
@@ -116,6 +131,19 @@ const MessageIdentifier* MessageIdentifier::Find(const char* name)
         if (std::strcmp(m->m_Name, name) == 0)
             return m;
     return nullptr;
+}
+
+uint32_t GetMessageIdentifierListGeneration() { return s_ListGeneration.load(std::memory_order_relaxed); }
+
+const MessageIdentifier* MessageIdentifierLookup::Get()
+{
+    const uint32_t generation = GetMessageIdentifierListGeneration();
+    if (m_Generation != generation)
+    {
+        m_Found = MessageIdentifier::Find(m_Name);
+        m_Generation = generation;
+    }
+    return m_Found;
 }
 
 int MessageIdentifier::CheckIntegrity(dynamic_array<MessageIdentifier*>& messages)

@@ -75,11 +75,11 @@ namespace
     }
 }
 
-void SendCameraMessageAndScriptCallback(Camera& camera, const char* message, ScriptingMethodPtr (*method)(const CoreScriptingClasses&))
+void SendCameraMessageAndScriptCallback(Camera& camera, MessageIdentifierLookup& message, ScriptingMethodPtr (*method)(const CoreScriptingClasses&))
 {
     if (GameObject* gameObject = camera.GetGameObjectPtr())
     {
-        if (const MessageIdentifier* identifier = MessageIdentifier::Find(message))
+        if (const MessageIdentifier* identifier = message.Get())
         {
             MessageData data;
             gameObject->SendMessageAny(*identifier, data);
@@ -133,7 +133,8 @@ bool Camera::SendOnPreCullMessage(uint32_t cullingOptions)
     Camera* previousCamera = manager != nullptr ? manager->GetCurrentCameraPtr() : nullptr;
     CameraStackRenderingState* previousState = manager != nullptr ? manager->GetCurrentCameraStackState() : nullptr;
     const int32_t id = GetInstanceID();
-    SendCameraMessageAndScriptCallback(*this, "OnPreCull", [](const CoreScriptingClasses& c) { return c.camera_FireOnPreCull; });
+    static MessageIdentifierLookup s_OnPreCull("OnPreCull");
+    SendCameraMessageAndScriptCallback(*this, s_OnPreCull, [](const CoreScriptingClasses& c) { return c.camera_FireOnPreCull; });
     // A handler may have destroyed the camera.
     Object* self = InstanceIDToObject(id);
     if (self != this)

@@ -156,7 +156,8 @@ void Camera::CustomRender(CullResults& results, ShaderPassContext& passContext, 
         const uint32_t previousHideFlags = GetHideFlags();
         SetHideFlags(HideFlags((previousHideFlags & 0x3Fu) | 64u));
         RenderTexture* previousTarget = m_CurrentTargetTexture;
-        SendCameraMessageAndScriptCallback(*this, "OnPreRender", [](const CoreScriptingClasses& c) { return c.camera_FireOnPreRender; });
+        static MessageIdentifierLookup s_OnPreRender("OnPreRender");
+        SendCameraMessageAndScriptCallback(*this, s_OnPreRender, [](const CoreScriptingClasses& c) { return c.camera_FireOnPreRender; });
         if (InstanceIDToObject(id) != this)
         {
             scene.SetPreventAddRemoveRenderer(false);
@@ -244,8 +245,9 @@ void Camera::PreMultiCustomRender(CullResults& results, uint32_t renderFlags, bo
 void Camera::PostMultiCustomRender(uint32_t renderFlags, bool suppressMarker)
 {
     OptionalMarkerScope scope(s_DrawingMultiCustomPostMarker, suppressMarker);
+    static MessageIdentifierLookup s_OnPostRender("OnPostRender");
     if ((renderFlags & kRenderFlagDontSendMessages) == 0)
-        SendCameraMessageAndScriptCallback(*this, "OnPostRender", [](const CoreScriptingClasses& c) { return c.camera_FireOnPostRender; });
+        SendCameraMessageAndScriptCallback(*this, s_OnPostRender, [](const CoreScriptingClasses& c) { return c.camera_FireOnPostRender; });
     if (((renderFlags & 1u) != 0 || GetEnabled()) && OverlayManager::IsAvailable())
         OverlayManager::Get().RenderOverlays();
     if (ShaderPassContext* passContext = GetSharedPassContext())

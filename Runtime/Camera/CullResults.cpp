@@ -8,7 +8,7 @@
 #include "Runtime/Camera/ReflectionProbes/ReflectionProbes.h"
 #include "Runtime/Camera/Shadows/CameraShadowCulling.h"
 #include "Runtime/Camera/SharedRendererScene.h"
-#include "Runtime/BaseClasses/MessageIdentifier.h"
+#include "Runtime/BaseClasses/MessageIdentifierLookup.h"
 #include "Runtime/Core/GlobalCallbacks.h"
 #include "Runtime/Graphics/Renderer.h"
 #include "Runtime/Graphics/RendererScene.h"
@@ -155,6 +155,15 @@ void CullDynamicScene(JobFence& done, const JobFence& dependsOn, const SceneCull
         data->output = &list;
         data->setIndex = j;
         data->rangeCount = ConfigureBlockRangesWithMinIndicesPerJob(data->ranges, int(set.count), kMinNodesPerRange);
+        if (set.count < uint64_t(kMinNodesPerRange) && IsFenceDone(dependsOn))
+        {
+            // One range of a few nodes: testing them here costs less than
+            // scheduling the job and waking a worker (every camera culls).
+            for (int r = 0; r < data->rangeCount; ++r)
+                CullDynamicObjectsJob(data, unsigned(r));
+            CullDynamicSceneCombineJob(data);
+            continue;
+        }
         JobFence& fence = fences[fenceCount++];
         fence = JobFence();
         ScheduleJobForEachDependsInternal(fence, CullDynamicObjectsJob, data, data->rangeCount, dependsOn, CullDynamicSceneCombineJob);
@@ -296,10 +305,9 @@ void InvokeOnWillRenderObject(const dynamic_array<BaseRenderer*>& renderers)
 {
     if (renderers.empty())
         return;
-    static const MessageIdentifier* s_Message = nullptr;
-    if (s_Message == nullptr)
-        s_Message = MessageIdentifier::Find("OnWillRenderObject");
-    if (s_Message == nullptr)
+    static MessageIdentifierLookup s_Lookup("OnWillRenderObject");
+    const MessageIdentifier* message = s_Lookup.Get();
+    if (message == nullptr)
         return;
     // Handlers may enable, disable or destroy renderers: the scene defers
     // that until the camera is done, so the nodes read here stay valid. A
@@ -316,7 +324,7 @@ void InvokeOnWillRenderObject(const dynamic_array<BaseRenderer*>& renderers)
         if (object == nullptr || !object->Is<Renderer>())
             continue;
         MessageData data;
-        static_cast<Renderer*>(object)->SendMessageAny(*s_Message, data);
+        static_cast<Renderer*>(object)->SendMessageAny(*message, data);
     }
     scene.SetPreventAddRemoveRenderer(false);
 }

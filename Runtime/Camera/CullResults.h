@@ -10,7 +10,8 @@
 // CullDynamicScene schedules, per non-empty renderer set, up to 16 range jobs
 // (at least 256 nodes each) that run the node tests into their own slice of
 // the set's list, and a combine job that packs the slices; the done fence
-// completes when every set is culled. No occlusion kit is registered here, so
+// completes when every set is culled. A set of fewer than 256 nodes is
+// culled at once on the calling thread when its dependency is done. No occlusion kit is registered here, so
 // the frustum path always runs and list 0 (the occlusion-known static set)
 // stays empty.
 //

@@ -76,6 +76,9 @@ namespace
     RenderManagerHooks s_Hooks = MakeDefaultHooks();
 
     profiling::Marker s_CameraRenderMarker(0, "Camera.Render", 8);
+    // The whole off-screen camera walk of a frame, for a listener that
+    // measures what the off-screen passes cost the main thread.
+    profiling::Marker s_OffscreenCamerasMarker(0, "Camera.RenderOffscreen", 0);
 
     Camera* ResolveCamera(int32_t instanceID)
     {
@@ -396,6 +399,7 @@ bool RenderManager::RenderCamerasWithScriptableRenderLoop(int displayIndex)
 
 void RenderManager::RenderOffscreenCameras()
 {
+    ProfilerMarkerScope marker(s_OffscreenCamerasMarker);
     if (ScriptableRenderContext::ShouldUseRenderPipeline())
     {
         // The pipeline renders the off-screen cameras itself; no built-in

@@ -302,9 +302,13 @@ RenderNodeQueuePrepareContext* BeginRenderQueueExtraction(RenderNodeQueue& queue
     JobFence ready;
     if (!context->dependencyFences.empty())
         ScheduleMultiDependencyJob(ready, dispatcher, context->dependencyFences.data(), int(context->dependencyFences.size()), kMemTempJob4Frame);
-    if (context->jobCount != 0 && GetJobQueue() == nullptr)
+    // Without a job system the preparation runs here, in range order; so
+    // does one range too small to be split, once what it waits for is done
+    // (scheduling it and waking a worker costs more than preparing it, and
+    // every camera of a frame extracts a handful of nodes).
+    const bool inPlace = GetJobQueue() == nullptr || (context->jobCount == 1 && visible < uint64_t(kMinNodesPerJob) && IsFenceDone(ready));
+    if (context->jobCount != 0 && inPlace)
     {
-        // Without a job system the preparation runs here, in range order.
         SyncFences(&ready, 1);
         for (int i = 0; i < context->jobCount; ++i)
             ExecuteRenderQueueJob(context, unsigned(i));

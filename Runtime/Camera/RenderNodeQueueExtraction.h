@@ -5,7 +5,9 @@
 // Begin sizes the queue to the number of visible nodes (plus the custom
 // results' nodes), splits the visible index space (every set's list in set
 // order, set 5 left out) into up to 16 ranges of at least 128 nodes and
-// schedules one preparation job per range. Each job first makes its range's
+// schedules one preparation job per range (one range of fewer than 128
+// nodes whose dependencies are done is prepared at once on the main thread,
+// as all are without a job system). Each job first makes its range's
 // slots default nodes (Begin leaves them unset, so a type's init must not
 // read them), then walks its range and calls, per run of nodes of one
 // renderer type, that type's job callback (RenderNodePreparation.h); types

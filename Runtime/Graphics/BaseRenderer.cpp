@@ -101,12 +101,21 @@ void RenderNodeQueue::ReleaseNodes()
 
 void RenderNodeQueue::RunCleanupSlots()
 {
-    for (CleanupSlot& slot : m_CleanupSlots)
+    // In slot order, reading the bits afresh: a callback may fill slots
+    // again, and those after the one running are run in this pass, those
+    // before it at the next reset.
+    for (int slot = 0; slot < int(kCleanupSlotCount); ++slot)
     {
-        if (slot.callback == nullptr)
+        const int word = slot / 64;
+        const uint64_t ahead = m_FilledCleanupSlots[word] >> (slot % 64);
+        if (ahead == 0)
+        {
+            slot = word * 64 + 63;
             continue;
-        const CleanupSlot taken = slot;
-        slot = CleanupSlot();
+        }
+        slot += __builtin_ctzll(ahead);
+        m_FilledCleanupSlots[word] &= ~(uint64_t(1) << (slot % 64));
+        const CleanupSlot taken = m_CleanupSlots[slot];
         taken.callback(taken.data);
     }
 }
@@ -115,9 +124,16 @@ bool RenderNodeQueue::SetCleanupCallback(int slot, CleanupFunction callback, voi
 {
     if (slot < 0 || slot >= int(kCleanupSlotCount))
         return false;
-    const CleanupSlot previous = m_CleanupSlots[slot];
+    uint64_t& word = m_FilledCleanupSlots[slot / 64];
+    const uint64_t bit = uint64_t(1) << (slot % 64);
+    const bool filled = (word & bit) != 0;
+    const CleanupSlot previous = filled ? m_CleanupSlots[slot] : CleanupSlot{nullptr, nullptr};
     m_CleanupSlots[slot].callback = callback;
     m_CleanupSlots[slot].data = data;
+    if (callback != nullptr)
+        word |= bit;
+    else
+        word &= ~bit;
     // What the slot held would otherwise never run (a reference leaked).
     if (previous.callback != nullptr)
         previous.callback(previous.data);

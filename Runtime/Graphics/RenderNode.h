@@ -161,10 +161,15 @@ private:
     mutable dynamic_array<JobFence> m_DependentJobs;
     struct CleanupSlot
     {
-        CleanupFunction callback = nullptr;
-        void* data = nullptr;
+        CleanupFunction callback;
+        void* data;
     };
+    // A slot is filled while its bit is set; the slots themselves are not
+    // initialised (a queue is made for every camera render), only read
+    // behind their bits.
+    enum { kCleanupMaskWords = (kCleanupSlotCount + 63) / 64 };
     CleanupSlot m_CleanupSlots[kCleanupSlotCount];
+    uint64_t m_FilledCleanupSlots[kCleanupMaskWords] = {};
     uint32_t m_FirstExtraNode = 0;
     uint32_t m_ExtraNodeCount = 0;
 };

@@ -222,8 +222,12 @@ void SyncFences(const JobFence* fences, int count)
     JobQueue* queue = GetJobQueue();
     if (queue == nullptr)
         return;
-    JobGroupID joined = queue->ScheduleJobMultipleDependencies(nullptr, nullptr, fences, count, kMemTempJobAlloc);
-    queue->WaitForJobGroupID(joined, JobQueue::kWorkStealAndRun);
+    // Waiting on each in turn ends when all are done, as a joining job
+    // would, without scheduling that job and waking a worker for it (the
+    // render loop syncs a few fences, most of them done or null, per camera).
+    for (int i = 0; i < count; ++i)
+        if (!fences[i].IsNull())
+            queue->WaitForJobGroupID(fences[i], JobQueue::kWorkStealAndRun);
 }
 
 bool IsFenceDone(const JobFence& fence)

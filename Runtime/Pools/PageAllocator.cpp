@@ -2,16 +2,40 @@
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Strings/StringUtilities.h"
 
+#include <cstring>
+
 AtomicPageAllocator::AtomicPageAllocator(const char* name, MemLabelId label)
     : m_Label(label), m_Name(name ? name : "")
 {
-    for (void*& p : m_Pages)
-        p = nullptr;
 }
 
 AtomicPageAllocator::~AtomicPageAllocator()
 {
     Clear();
+    if (void** overflow = m_Overflow.load(std::memory_order_acquire))
+        ZELTO_FREE(m_Label, overflow);
+}
+
+void** AtomicPageAllocator::RecordOf(uint32_t index)
+{
+    if (index < kInlinePages)
+        return &m_Pages[index];
+    void** overflow = m_Overflow.load(std::memory_order_acquire);
+    if (overflow == nullptr)
+    {
+        // Several threads may get here at once: one table wins, the others
+        // are given back.
+        void** fresh = static_cast<void**>(ZELTO_MALLOC(m_Label, sizeof(void*) * size_t(kMaxPages - kInlinePages)));
+        if (fresh == nullptr)
+            return nullptr;
+        // Zeroed once: a record whose request found no table stays null.
+        std::memset(fresh, 0, sizeof(void*) * size_t(kMaxPages - kInlinePages));
+        if (m_Overflow.compare_exchange_strong(overflow, fresh, std::memory_order_acq_rel, std::memory_order_acquire))
+            overflow = fresh;
+        else
+            ZELTO_FREE(m_Label, fresh);
+    }
+    return &overflow[index - kInlinePages];
 }
 
 void* AtomicPageAllocator::AllocatePage(uint32_t size)
@@ -19,8 +43,10 @@ void* AtomicPageAllocator::AllocatePage(uint32_t size)
     uint32_t index = m_PageCount.fetch_add(1, std::memory_order_acq_rel);
     if (index < kMaxPages)
     {
-        void* page = ZELTO_MALLOC_ALIGNED(m_Label, size, 64);
-        m_Pages[index] = page;
+        void** record = RecordOf(index);
+        void* page = record != nullptr ? ZELTO_MALLOC_ALIGNED(m_Label, size, 64) : nullptr;
+        if (record != nullptr)
+            *record = page;
         return page;
     }
     core::string limit = FormatBytes(int64_t(kMaxPages) * kDefaultPageSize);
@@ -35,11 +61,12 @@ void AtomicPageAllocator::Clear()
     uint32_t count = m_PageCount.load(std::memory_order_acquire);
     if (count > kMaxPages)
         count = kMaxPages;
+    void** overflow = m_Overflow.load(std::memory_order_acquire);
     for (uint32_t i = 0; i < count; ++i)
     {
-        if (m_Pages[i] != nullptr)
-            ZELTO_FREE(m_Label, m_Pages[i]);
-        m_Pages[i] = nullptr;
+        void* page = i < kInlinePages ? m_Pages[i] : overflow != nullptr ? overflow[i - kInlinePages] : nullptr;
+        if (page != nullptr)
+            ZELTO_FREE(m_Label, page);
     }
     m_PageCount.store(0, std::memory_order_release);
 }

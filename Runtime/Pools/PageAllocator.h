@@ -1,6 +1,12 @@
 #pragma once
 // A shared source of pages (safe from any thread) and per-thread cursors that
 // take pages from it.
+//
+// The page records are the first kInlinePages in the allocator itself and
+// the rest in one table made the first time a page beyond them is asked for
+// (kept until destruction), so an allocator that hands out a few pages, as
+// one camera's node queues do, costs neither a large zeroed block nor a
+// large allocation.
 #include "Runtime/Allocator/MemoryMacros.h"
 #include <atomic>
 #include <cstdint>
@@ -8,7 +14,7 @@
 class AtomicPageAllocator
 {
 public:
-    enum { kMaxPages = 8192, kDefaultPageSize = 32 * 1024 };
+    enum { kMaxPages = 8192, kDefaultPageSize = 32 * 1024, kInlinePages = 32 };
 
     AtomicPageAllocator(const char* name, MemLabelId label);
     ~AtomicPageAllocator();
@@ -22,7 +28,14 @@ public:
 private:
     MemLabelId m_Label;
     const char* m_Name;
-    void* m_Pages[kMaxPages];
+    // The record of page `index` (below kMaxPages); null when the overflow
+    // table could not be made.
+    void** RecordOf(uint32_t index);
+
+    // Only records below the page count are ever read, and each is written
+    // by the request that took its index: none is initialised up front.
+    void* m_Pages[kInlinePages];
+    std::atomic<void**> m_Overflow{nullptr};  // kMaxPages - kInlinePages records
     std::atomic<uint32_t> m_PageCount{0};
 };
 

@@ -312,15 +312,21 @@ void TransformChangeDispatch::GetAndClearChangedAsBatchedJobs_Internal(uint64_t 
     if ((systems & m_ChangedSystems) == 0 || m_Queue.empty())
         return;
     const int queueSize = int(m_Queue.size());
+    // A few changed transforms are walked here: scheduling a job per
+    // hierarchy and waking workers for them costs more than the walk (every
+    // camera of a frame asks, and most find one small hierarchy queued).
+    uint64_t queuedTransforms = 0;
+    for (const TransformHierarchy* h : m_Queue)
+        queuedTransforms += uint64_t(std::max(h->deepChildCount[0], 0));
+    const bool threaded = GetJobQueue() != nullptr && queuedTransforms >= uint64_t(kMinTransformsForJobs);
     BlockRange ranges[kMaxBatchRanges];
-    const int jobCount = std::min<int>(kMaxBatchRanges, CalculateJobCountWithMinIndicesPerJob(queueSize, 1));
+    const int jobCount = threaded ? std::min<int>(kMaxBatchRanges, CalculateJobCountWithMinIndicesPerJob(queueSize, 1)) : 1;
     const int rangeCount = std::max(1, ConfigureBlockRanges(ranges, queueSize, std::max(jobCount, 1)));
 
     // Shared job data lives in the temporary job allocator until every job
     // is done.
     BatchRangeJob* jobs = static_cast<BatchRangeJob*>(ZELTO_MALLOC(kMemTempJobAlloc, sizeof(BatchRangeJob) * rangeCount));
     JobFence* fences = static_cast<JobFence*>(ZELTO_MALLOC(kMemTempJobAlloc, sizeof(JobFence) * queueSize));
-    const bool threaded = GetJobQueue() != nullptr;
     for (int r = 0; r < rangeCount; ++r)
     {
         BatchRangeJob* job = new (&jobs[r]) BatchRangeJob();

@@ -9,7 +9,9 @@
 //
 // Threads: registration, marking and queueing on the main thread. Collection
 // runs its batch callbacks on worker threads (several ranges at once, each
-// range's calls sequential) and waits for them before returning.
+// range's calls sequential) and waits for them before returning; with fewer
+// than kMinTransformsForJobs transforms queued it runs them on the calling
+// thread as one range.
 // Handles: a failed registration returns -1; every operation taking a handle
 // treats -1 as "no system" (it is never turned into a bit).
 #include "Runtime/Containers/CoreString.h"
@@ -27,7 +29,9 @@ typedef int32_t TransformChangeSystemHandle;
 class TransformChangeDispatch
 {
 public:
-    enum { kMaxSystems = 64, kInterestBitCount = 11, kBatchSize = 32, kMaxBatchRanges = 16 };
+    enum { kMaxSystems = 64, kInterestBitCount = 11, kBatchSize = 32, kMaxBatchRanges = 16,
+           // Fewer queued transforms than this are dispatched on the calling thread.
+           kMinTransformsForJobs = 256 };
     enum InterestType : uint32_t
     {
         kChangePosition = 1 << 0,
@@ -42,7 +46,8 @@ public:
     };
 
     // (userData, range number, nodes, changed bits of the requested systems
-    // per node, count <= kBatchSize); runs on worker threads.
+    // per node, count <= kBatchSize); runs on worker threads, or on the
+    // calling thread for a small queue.
     typedef void (*BatchCallback)(void* userData, unsigned jobIndex, const TransformAccessReadOnly* nodes, const uint64_t* changed, unsigned count);
 
     TransformChangeDispatch();

@@ -1,5 +1,6 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/BaseClasses/MessageHandler.h"
+#include "Runtime/BaseClasses/MessageIdentifierLookup.h"
 #include "Runtime/BaseClasses/Tests/ObjectTestSupport.h"
 #include "Runtime/TestSupport/LogCapture.h"
 
@@ -43,6 +44,28 @@ TEST(MessageHandlerTests, OptimizedMessagesTakeTheFirstIDsInNameOrder)
     EXPECT_EQ(Zelto::Type::FindTypeByName("bool"), MessageIdentifier::Find("OnApplicationPause")->GetParameterRecord());
     EXPECT_EQ(nullptr, kLayerChanged.GetParameterRecord());
     EXPECT_STREQ("TerrainChangedFlags", MessageIdentifier::Find("OnTerrainChanged")->GetScriptParameterName());
+}
+
+// A remembered lookup gives what a search by name gives now, as definitions
+// come and go: the newest of equal names, and never one that is gone.
+TEST(MessageHandlerTests, ALookupFollowsMessagesMadeAndDestroyed)
+{
+    MessageIdentifierLookup lookup("OnTestLookup");
+    EXPECT_EQ(nullptr, lookup.Get());
+    {
+        MessageIdentifier first("OnTestLookup", MessageIdentifier::kNoOptions);
+        EXPECT_EQ(&first, lookup.Get());
+        EXPECT_EQ(&first, lookup.Get());
+        {
+            MessageIdentifier newer("OnTestLookup", MessageIdentifier::kNoOptions);
+            EXPECT_EQ(&newer, lookup.Get());
+        }
+        EXPECT_EQ(&first, lookup.Get());
+    }
+    EXPECT_EQ(nullptr, lookup.Get());
+    MessageIdentifierLookup known("OnPreRender");
+    EXPECT_EQ(MessageIdentifier::Find("OnPreRender"), known.Get());
+    EXPECT_NE(nullptr, known.Get());
 }
 
 TEST(MessageHandlerTests, ConflictingDefinitionsAreReportedAndBothKept)

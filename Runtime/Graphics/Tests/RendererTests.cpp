@@ -116,6 +116,80 @@ TEST(RendererTypesTests, TypeNamesAndTableSizeMatchTheCallbackTables)
         EXPECT_STREQ(row.name, gRendererTypeNames[row.type]);
 }
 
+namespace CleanupSlotTest
+{
+    struct Log
+    {
+        std::vector<int> ran;
+        RenderNodeQueue* queue = nullptr;
+    };
+    struct Entry
+    {
+        Log* log;
+        int id;
+    };
+    void Record(void* data)
+    {
+        Entry& entry = *static_cast<Entry*>(data);
+        entry.log->ran.push_back(entry.id);
+    }
+    // Slot 10's work fills a later and an earlier slot while the slots run.
+    Entry s_Later, s_Earlier;
+    void RecordAndRefill(void* data)
+    {
+        Record(data);
+        Log& log = *static_cast<Entry*>(data)->log;
+        s_Later = Entry{&log, 20};
+        s_Earlier = Entry{&log, 2};
+        log.queue->SetCleanupCallback(20, &Record, &s_Later);
+        log.queue->SetCleanupCallback(2, &Record, &s_Earlier);
+    }
+}
+
+// The work left in a queue's slots runs once per fill, in slot order, at the
+// next reset (or destruction); refilling or emptying a slot runs what it held.
+TEST(RenderNodeQueueTests, CleanupSlotsRunOncePerFillInSlotOrder)
+{
+    using namespace CleanupSlotTest;
+    Log log;
+    std::vector<Entry> entries;
+    entries.reserve(16);
+    auto entry = [&](int id) { entries.push_back(Entry{&log, id}); return &entries.back(); };
+    {
+        RenderNodeQueue queue(kMemTempAlloc);
+        log.queue = &queue;
+        queue.Reset();
+        EXPECT_TRUE(log.ran.empty()) << "a new queue has no work in its slots";
+        const int slots[] = {70, 3, 111, 64, 0, 63};
+        for (int slot : slots)
+            EXPECT_TRUE(queue.SetCleanupCallback(slot, &Record, entry(slot)));
+        EXPECT_FALSE(queue.SetCleanupCallback(-1, &Record, entry(-1)));
+        EXPECT_FALSE(queue.SetCleanupCallback(RenderNodeQueue::kCleanupSlotCount, &Record, entry(999)));
+        queue.Reset();
+        EXPECT_EQ(log.ran, (std::vector<int>{0, 3, 63, 64, 70, 111}));
+        log.ran.clear();
+        queue.Resize(2);
+        EXPECT_TRUE(log.ran.empty()) << "each fill runs once";
+
+        queue.SetCleanupCallback(5, &Record, entry(50));
+        queue.SetCleanupCallback(5, &Record, entry(51));
+        EXPECT_EQ(log.ran, (std::vector<int>{50}));
+        queue.SetCleanupCallback(6, &Record, entry(60));
+        queue.SetCleanupCallback(6, nullptr, nullptr);
+        EXPECT_EQ(log.ran, (std::vector<int>{50, 60}));
+        queue.Reset();
+        EXPECT_EQ(log.ran, (std::vector<int>{50, 60, 51}));
+        log.ran.clear();
+
+        queue.SetCleanupCallback(10, &RecordAndRefill, entry(10));
+        queue.Reset();
+        EXPECT_EQ(log.ran, (std::vector<int>{10, 20})) << "a slot filled behind the running one waits for the next reset";
+        log.ran.clear();
+        queue.SetCleanupCallback(100, &Record, entry(100));
+    }
+    EXPECT_EQ(log.ran, (std::vector<int>{2, 100})) << "destruction runs what is left";
+}
+
 TEST(RendererTypesTests, SortingWordTable)
 {
     const struct { int16_t layer; int16_t order; uint32_t word; } rows[] = {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -191,6 +192,39 @@ TEST(JobsWithoutJobSystem, ScheduledWorkRunsInPlace)
     CompleteFenceInternal(joined);
     SyncFences(parts, 2);
     EXPECT_TRUE(IsFenceDone(joined));
+}
+
+// Syncing a list that mixes null, finished and running fences returns once
+// every job has run, and leaves the fences as they were.
+TEST_F(JobSystemTest, SyncFencesWaitsForEveryJobAmongNullAndDoneFences)
+{
+    Create("2", 4);
+    struct Slow
+    {
+        std::atomic<int> done{0};
+    } slow;
+    auto job = [](void* user) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ++static_cast<Slow*>(user)->done;
+    };
+    JobFence fences[5];
+    ScheduleJobInternal(fences[1], job, &slow);
+    CompleteFenceInternal(fences[1]);
+    ScheduleJobInternal(fences[1], job, &slow);
+    ScheduleJobInternal(fences[3], job, &slow);
+    JobFence finished;
+    ScheduleJobInternal(finished, job, &slow);
+    SyncFenceNoClear(finished);
+    fences[4] = finished;
+    SyncFences(fences, 5);
+    EXPECT_EQ(slow.done.load(), 4);
+    EXPECT_TRUE(IsFenceDone(fences[1]));
+    EXPECT_TRUE(IsFenceDone(fences[3]));
+    EXPECT_TRUE(fences[0].IsNull());
+    EXPECT_FALSE(fences[1].IsNull());
+    SyncFences(fences, 5);
+    SyncFences(fences, 0);
+    SyncFences(nullptr, 3);
 }
 
 TEST_F(JobSystemTest, BatchDispatcherKicksAtItsBatchSize)

@@ -370,6 +370,73 @@ TEST_F(TransformDispatchTest, JobCollectionMatchesSequentialCollection)
 
 namespace
 {
+    struct ThreadLog
+    {
+        std::mutex mutex;
+        std::set<std::thread::id> threads;
+        std::set<unsigned> ranges;
+        size_t nodes = 0;
+    };
+    void LogThread(void* user, unsigned range, const TransformAccessReadOnly*, const uint64_t*, unsigned count)
+    {
+        ThreadLog& log = *static_cast<ThreadLog*>(user);
+        std::lock_guard<std::mutex> lock(log.mutex);
+        log.threads.insert(std::this_thread::get_id());
+        log.ranges.insert(range);
+        log.nodes += count;
+    }
+}
+
+// A few queued transforms (what each camera of a frame finds) are walked on
+// the asking thread as one range; a queue past the job threshold is split
+// into ranges for the workers. Both hand every changed node over once.
+TEST_F(TransformDispatchTest, SmallQueuesAreWalkedOnTheCallingThread)
+{
+    const TransformChangeSystemHandle s = Register("threads", D::kChangePosition);
+    struct Case
+    {
+        int trees;
+        int size;
+        bool inPlace;
+    };
+    const Case cases[] = {{1, 1, true}, {6, 40, true}, {40, 20, false}};
+    for (const Case& c : cases)
+    {
+        std::vector<Transform*> all;
+        for (int tree = 0; tree < c.trees; ++tree)
+        {
+            Transform* root = m_Factory.Make();
+            all.push_back(root);
+            for (int i = 1; i < c.size; ++i)
+                all.push_back(m_Factory.MakeChild(*root));
+            Build(root);
+        }
+        ASSERT_EQ(c.inPlace, int(all.size()) < int(D::kMinTransformsForJobs)) << c.trees << "x" << c.size;
+        for (Transform* t : all)
+        {
+            Interest(t, s);
+            t->SetLocalPosition(Vector3f(2, 0, 0));
+        }
+        ThreadLog log;
+        D::Get().GetAndClearChangedAsBatchedJobs_Internal(D::SystemBit(s), LogThread, &log);
+        EXPECT_EQ(log.nodes, all.size()) << c.trees << "x" << c.size;
+        if (c.inPlace)
+        {
+            EXPECT_EQ(log.threads, std::set<std::thread::id>{std::this_thread::get_id()});
+            EXPECT_EQ(log.ranges, std::set<unsigned>{0u});
+        }
+        else if (JobSystem::GetJobQueueWorkerThreadCount() > 0)
+        {
+            EXPECT_GT(log.ranges.size(), 1u) << "split into ranges for the workers";
+        }
+        EXPECT_EQ(D::Get().GetQueueSize(), 0u);
+        for (Transform* t : all)
+            EXPECT_EQ(Changed(t) & D::SystemBit(s), 0u);
+    }
+}
+
+namespace
+{
     struct SlowWrite
     {
         TransformHierarchy* h;

@@ -12,7 +12,11 @@
 // (counted at the runtime's object, array, box and string entry points,
 // which this executable defines: Tools/TryOn/ScriptAllocationCount.h), the growth of the engine allocators' live
 // blocks per frame, and the command -> OnEffectCreated and -> OnEffectDisplayed
-// latencies in frames.
+// latencies in frames. offscreen_ms is the main thread's CPU time a frame
+// in the off-screen cameras (the makeup's passes: cull, extraction, script
+// camera callbacks, clears, draw submission), read around the render
+// manager's "Camera.RenderOffscreen" marker, and offscreen_wall_ms the wall
+// time of the same walk (it includes waiting on the rasteriser).
 //
 // The frame without tracking (frame_no_track_ms) is the engine's turn
 // (scripts, upload, render, present into the view's layer) plus the host's
@@ -58,6 +62,7 @@
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/TestSupport/CommandRun.h"
+#include "Runtime/Profiler/ProfilerManager.h"
 #include "Runtime/Transform/Transform.h"
 #include "Tools/FrameReader/FrameReader.h"
 #include "Tools/TryOn/EffectArrivalObserver.h"
@@ -560,6 +565,64 @@ void TearDown()
     g_World = nullptr;
 }
 
+// Main-thread CPU and wall time inside a profiler marker's begin/end pairs,
+// while attached (a scope: it detaches when it ends).
+class MarkerTimer
+{
+public:
+    explicit MarkerTimer(const char* name)
+    {
+        profiling::ProfilerManager* manager = profiling::GetProfilerManagerPtr();
+        m_Marker = manager != nullptr ? manager->FindMarker(name) : nullptr;
+        if (m_Marker == nullptr)
+            return;
+        m_Node.function = &MarkerTimer::OnEvent;
+        m_Node.userData = this;
+        m_Node.next = nullptr;
+        manager->RegisterMarkerCallback(&m_Node, m_Marker);
+    }
+    ~MarkerTimer()
+    {
+        if (m_Marker != nullptr)
+            if (profiling::ProfilerManager* manager = profiling::GetProfilerManagerPtr())
+                manager->UnregisterMarkerCallback(&m_Node, m_Marker);
+    }
+    MarkerTimer(const MarkerTimer&) = delete;
+    MarkerTimer& operator=(const MarkerTimer&) = delete;
+
+    bool Attached() const { return m_Marker != nullptr; }
+    void Reset() { m_CpuMs = m_WallMs = 0.0; }
+    double CpuMs() const { return m_CpuMs; }
+    double WallMs() const { return m_WallMs; }
+
+private:
+    static double ThreadCpuMs()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1e3 + double(now.tv_nsec) * 1e-6;
+    }
+    static void OnEvent(const profiling::Marker*, uint16_t eventType, uint16_t, const void*, void* userData)
+    {
+        MarkerTimer& timer = *static_cast<MarkerTimer*>(userData);
+        if (eventType == profiling::kMarkerEventBegin)
+        {
+            timer.m_CpuBegin = ThreadCpuMs();
+            timer.m_WallBegin = Clock::now();
+            return;
+        }
+        timer.m_CpuMs += ThreadCpuMs() - timer.m_CpuBegin;
+        timer.m_WallMs += std::chrono::duration<double, std::milli>(Clock::now() - timer.m_WallBegin).count();
+    }
+
+    profiling::Marker* m_Marker = nullptr;
+    profiling::Marker::Callback m_Node{};
+    double m_CpuBegin = 0.0;
+    Clock::time_point m_WallBegin{};
+    double m_CpuMs = 0.0;
+    double m_WallMs = 0.0;
+};
+
 void BM_TryOnFrame(benchmark::State& state)
 {
     World* world = g_World;
@@ -595,6 +658,7 @@ void BM_TryOnFrame(benchmark::State& state)
     const int64_t engineBefore = LiveEngineAllocations();
     const uint64_t scriptBefore = tryon::ScriptAllocations();
     const double cpuBefore = ProcessCpuMs();
+    MarkerTimer offscreen("Camera.RenderOffscreen");
     for (auto _ : state)
     {
         const auto begin = Clock::now();
@@ -621,6 +685,11 @@ void BM_TryOnFrame(benchmark::State& state)
     state.counters["cores_busy"] = frameMs.empty() ? 0.0 : cpuMs / (std::accumulate(frameMs.begin(), frameMs.end(), 0.0) / double(frameMs.size()));
     state.counters["track_ms"] = trackTotal / frames;
     state.counters["engine_ms"] = engineTotal / frames;
+    if (offscreen.Attached())
+    {
+        state.counters["offscreen_ms"] = offscreen.CpuMs() / frames;
+        state.counters["offscreen_wall_ms"] = offscreen.WallMs() / frames;
+    }
     state.counters["read_ms"] = readTotal / frames;
     const double noTrackMs = (engineTotal + readTotal) / frames;
     state.counters["frame_no_track_ms"] = noTrackMs;
