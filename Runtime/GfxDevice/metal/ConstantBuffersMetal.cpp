@@ -389,6 +389,16 @@ void ConstantBuffersMetal::SetBuffer(int stage, int slot, const std::shared_ptr<
     else if (m_BoundOffsets[stage][slot] != offset)
     {
         m_BoundOffsets[stage][slot] = offset;
+        // The common case between draws: one slot of a render stage moves
+        // and nothing else is waiting in the stage. Its offset alone goes to
+        // the encoder now, which is what the bind below would send; the
+        // ranges already hold the slot as bound and stay clean.
+        if (stage != kMetalShaderCompute && !m_OffsetRanges[stage].HasDirty() && !m_BufferRanges[stage].HasDirty() && m_Device != nullptr)
+            if (const std::shared_ptr<mtl::RenderCommandEncoder>& encoder = m_Device->GetContext().GetRenderEncoder())
+            {
+                stage == kMetalShaderVertex ? encoder->SetVertexBufferOffset(size_t(offset), slot) : encoder->SetFragmentBufferOffset(size_t(offset), slot);
+                return;
+            }
         m_OffsetRanges[stage].BindIndex(slot);
         if (!m_BufferRanges[stage].HasDirty() || bindNow)
             BindBuffers(false, stage, stage);
