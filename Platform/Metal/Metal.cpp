@@ -8,9 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
-
-#include <sys/mman.h>
 
 namespace mtl
 {
@@ -58,34 +55,7 @@ void Resource::MakeAliasable()
     m_Heap->GiveBack(m_AllocatedSize);
 }
 
-BufferBytes::BufferBytes(size_t length) : m_Size(length)
-{
-    if (length >= kMappedFrom)
-    {
-        void* pages = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (pages != MAP_FAILED)
-        {
-            m_Data = static_cast<uint8_t*>(pages);
-            m_Mapped = true;
-            return;
-        }
-    }
-    if (length == 0)
-        return;
-    m_Data = static_cast<uint8_t*>(std::calloc(length, 1));
-    if (m_Data == nullptr)
-        throw std::bad_alloc();
-}
-
-BufferBytes::~BufferBytes()
-{
-    if (m_Mapped)
-        ::munmap(m_Data, m_Size);
-    else
-        std::free(m_Data);
-}
-
-Buffer::Buffer(Device* device, size_t length, uint32_t options) : Resource(device, StorageOf(options)), m_Options(options), m_Bytes(length)
+Buffer::Buffer(Device* device, size_t length, uint32_t options) : Resource(device, StorageOf(options)), m_Options(options), m_Bytes(length, 0)
 {
     m_AllocatedSize = AlignUp(length, kHeapAlignment);
 }

@@ -210,29 +210,6 @@ protected:
     bool m_Aliasable = false;
 };
 
-// A buffer's bytes, zero when made, as the platform's new buffers are.
-// Large ones are pages mapped from the system, which zeroes each page when
-// it is first touched: a block of scratch memory costs the pages written
-// through it, not a fill of its whole length when it is made.
-class BufferBytes
-{
-public:
-    explicit BufferBytes(size_t length);
-    ~BufferBytes();
-    BufferBytes(const BufferBytes&) = delete;
-    BufferBytes& operator=(const BufferBytes&) = delete;
-    uint8_t* data() { return m_Data; }
-    const uint8_t* data() const { return m_Data; }
-    size_t size() const { return m_Size; }
-    // From this length on the bytes are mapped pages.
-    static constexpr size_t kMappedFrom = 64 * 1024;
-
-private:
-    uint8_t* m_Data = nullptr;
-    size_t m_Size = 0;
-    bool m_Mapped = false;
-};
-
 class Buffer : public Resource
 {
 public:
@@ -243,11 +220,11 @@ public:
     void* contents() { return m_Storage == kStoragePrivate || m_Storage == kStorageMemoryless ? nullptr : m_Bytes.data(); }
     void DidModifyRange(size_t offset, size_t size) { (void)offset; (void)size; }
     // The bytes the GPU thread reads and writes, whatever the storage.
-    BufferBytes& gpuBytes() { return m_Bytes; }
+    std::vector<uint8_t>& gpuBytes() { return m_Bytes; }
 
 private:
     uint32_t m_Options;
-    BufferBytes m_Bytes;
+    std::vector<uint8_t> m_Bytes;
 };
 
 struct TextureDescriptor

@@ -38,13 +38,13 @@ TEST(MetalBlit, BufferCopiesAndFillsMoveExactlyTheirRanges)
               (std::vector<uint8_t>{0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 7, 8, 9, 10, 0xAA, 0xAA}));
 }
 
-// A new buffer reads zero however large it is (large ones are pages the
-// system fills when first touched), keeps what the CPU and the GPU thread
-// write into it, and copies between a small and a large one land exactly.
+// A new buffer reads zero however large it is, keeps what the CPU and the
+// GPU thread write into it, and copies between a small and a large one
+// land exactly.
 TEST(MetalBlit, NewBuffersOfEverySizeReadZeroAndKeepWhatIsWritten)
 {
     TestDevice t;
-    for (size_t length : {size_t(1), size_t(4096), mtl::BufferBytes::kMappedFrom - 1, mtl::BufferBytes::kMappedFrom, size_t(4u << 20) + 3})
+    for (size_t length : {size_t(1), size_t(4096), size_t(65535), size_t(65536), size_t(4u << 20) + 3})
     {
         SCOPED_TRACE(std::to_string(length) + " bytes");
         auto buffer = t.device->NewBuffer(length, mtl::ResourceOptions(mtl::kStorageShared));
@@ -74,10 +74,10 @@ TEST(MetalBlit, NewBuffersOfEverySizeReadZeroAndKeepWhatIsWritten)
             EXPECT_EQ(bytes[length - 6], 0u);
         }
     }
-    auto copied = t.device->NewBuffer(std::vector<uint8_t>(mtl::BufferBytes::kMappedFrom, 0xAB).data(), mtl::BufferBytes::kMappedFrom,
+    auto copied = t.device->NewBuffer(std::vector<uint8_t>(size_t(65536), 0xAB).data(), size_t(65536),
                                       mtl::ResourceOptions(mtl::kStorageShared));
     ASSERT_NE(copied, nullptr);
-    EXPECT_EQ(static_cast<const uint8_t*>(copied->contents())[mtl::BufferBytes::kMappedFrom - 1], 0xAB);
+    EXPECT_EQ(static_cast<const uint8_t*>(copied->contents())[size_t(65535)], 0xAB);
     EXPECT_TRUE(t.device->ValidationErrors().empty());
 }
 
