@@ -639,8 +639,38 @@ public:
 
 private:
     friend class StageBindings;
+    friend class SnapshotBuilder;
     static const BoundResources& Empty();
     std::shared_ptr<BoundResources> m_State;
+};
+
+// What a draw holds of one stage until its work is read: the encoder's
+// snapshot and the few buffer offsets set since that snapshot was recorded
+// (offsets change with nearly every draw; the rest of a stage seldom does).
+// SnapshotBuilder makes the full snapshot from it.
+struct StageRecord
+{
+    static constexpr int kMaxOffsets = 4;
+    SharedBoundResources base;
+    uint8_t offsetCount = 0;
+    // Anything set since the stage's previous record.
+    bool changed = true;
+    std::array<uint8_t, kMaxOffsets> slots{};
+    std::array<size_t, kMaxOffsets> offsets{};
+};
+
+// Makes full snapshots from one encoder stage's records, in the order they
+// were recorded: a record with nothing changed since the previous one gets
+// the previous one's snapshot, so draws with no change between them share
+// one, as if each had been recorded whole. Used by one thread at a time.
+class SnapshotBuilder
+{
+public:
+    SharedBoundResources Build(const StageRecord& record);
+    void Clear();
+
+private:
+    SharedBoundResources m_Base, m_Built;
 };
 
 // An encoder's bindings of one stage, copy-on-write at two levels: a draw
@@ -649,28 +679,53 @@ private:
 // arrays are still those of the recorded one, and copies only the array it
 // writes. So what a recorded draw saw never changes. Used by the encoding
 // thread only; the writers are called only once a change is accepted.
+//
+// An offset set after the snapshot was recorded is kept beside it rather
+// than in a new snapshot (up to StageRecord::kMaxOffsets slots; any other
+// change, or one slot more, makes the new snapshot with those offsets in
+// it): a draw then records the snapshot and those offsets (Record), and its
+// full snapshot is made when its work is read (SnapshotBuilder).
 class StageBindings
 {
 public:
+    // Slots as bound, except the offsets: read those with Offset.
     const BoundResources& Current() const { return *m_Snapshot; }
+    size_t Offset(int index) const
+    {
+        for (int i = 0; i < m_Pending.offsetCount; ++i)
+            if (m_Pending.slots[size_t(i)] == index)
+                return m_Pending.offsets[size_t(i)];
+        return m_Snapshot->bufferOffsets[size_t(index)];
+    }
+    void SetOffset(int index, size_t offset);
     std::array<std::shared_ptr<Buffer>, 31>& Buffers() { return Change().buffers.Own(m_Owned[0]); }
-    std::array<size_t, 31>& BufferOffsets() { return Change().bufferOffsets; }
     std::array<BoundBytes, 31>& Bytes() { return Change().bytes.Own(m_Owned[1]); }
     std::array<std::shared_ptr<Texture>, 31>& Textures() { return Change().textures.Own(m_Owned[2]); }
     std::array<std::shared_ptr<SamplerState>, 16>& Samplers() { return Change().samplers.Own(m_Owned[3]); }
-    // The snapshot a draw records; immutable from now on.
-    const SharedBoundResources& Record()
+    // What a draw records; the snapshot is immutable from now on.
+    StageRecord Record()
     {
         m_Recorded = true;
-        return m_Snapshot;
+        StageRecord record = m_Pending;
+        record.base = m_Snapshot;
+        m_Pending.changed = false;
+        return record;
     }
+    // The full snapshot, for work recorded whole (patch draws, indirect
+    // draws, dispatches): the pending offsets go into the snapshot first.
+    const SharedBoundResources& RecordWhole();
 
 private:
     BoundResources& Change();
+    // Pending offsets into a new snapshot (nothing when there are none).
+    void TakeOffsets();
     SharedBoundResources m_Snapshot;
     bool m_Recorded = false;
     // Which slot arrays the current, unrecorded snapshot made itself.
     std::array<bool, 4> m_Owned{};
+    // base is unused here: m_Snapshot is the base. Offsets are pending only
+    // while m_Snapshot is recorded.
+    StageRecord m_Pending;
 };
 
 // One recorded draw or dispatch with the state bound when it was encoded.
@@ -711,6 +766,29 @@ struct RecordedWork
     std::string encoderLabel;
 };
 
+// A draw or dispatch encoded, waiting in its command buffer for its step
+// to run, which makes its RecordedWork. A draw holds its encoder's state as
+// it was (one copy shared by the draws recorded while that state did not
+// change), its own fields and its stages' records; other work is recorded
+// whole.
+struct PendingRecord
+{
+    struct Draw
+    {
+        RecordedWork::Kind kind = RecordedWork::kDraw;
+        PrimitiveType primitive = kPrimitiveTriangle;
+        uint32_t vertexStart = 0, vertexCount = 0, instanceCount = 1, baseInstance = 0;
+        uint32_t indexCount = 0, indexType = 0;
+        size_t indexOffset = 0;
+        std::shared_ptr<Buffer> indexBuffer;
+    };
+    std::shared_ptr<const RecordedWork> state;
+    Draw draw;
+    StageRecord vertex, fragment;
+    // Set instead of the above for work recorded whole.
+    std::unique_ptr<RecordedWork> whole;
+};
+
 class CommandEncoder
 {
 public:
@@ -738,24 +816,7 @@ protected:
     // GPU thread reaches it. The record waits in the buffer, so the step
     // that appends it is small enough to need no allocation of its own.
     void RecordWork(RecordedWork&& work);
-    // RecordWork for a record built from the encoder's `state`: `fill` sets
-    // the draw's own fields. A top-level encoder builds it in place among the
-    // command buffer's pending records, so the record is copied from the
-    // state once and never moved before the GPU thread takes it.
-    template<class Fill>
-    void RecordWorkFrom(const RecordedWork& state, const Fill& fill)
-    {
-        if (m_IsChild)
-        {
-            RecordedWork work = state;
-            fill(work);
-            RecordWork(std::move(work));
-            return;
-        }
-        fill(NewPendingRecord(state));
-        QueuePendingRecord();
-    }
-    RecordedWork& NewPendingRecord(const RecordedWork& state);
+    PendingRecord& NewPendingRecord();
     void QueuePendingRecord();
     CommandBuffer* m_Buffer;
     const char* m_Kind;
@@ -821,12 +882,32 @@ public:
 private:
     bool OnEnd() override;
     bool CheckDrawState(const char* what);
+    // A draw built from the encoder's state, `fill` setting its own fields.
+    // A top-level encoder builds it in place among the command buffer's
+    // pending records, with the stages' records, so the record is copied
+    // from the state once and the stages' snapshots are made when the GPU
+    // thread takes it.
+    template<class Fill>
+    void RecordDraw(const Fill& fill);
     // The encoder's state for a draw: the stages' bindings by reference.
     RecordedWork Snapshot();
     RenderPassDescriptor m_Pass;
-    // Everything but the stages' bindings, which m_Vertex and m_Fragment hold.
+    // Everything but the stages' bindings, which m_Vertex and m_Fragment
+    // hold; written through EditState only.
     RecordedWork m_State;
+    RecordedWork& EditState()
+    {
+        m_StateChanged = true;
+        return m_State;
+    }
+    // m_State as the draws recorded now hold it: copied again only after it
+    // changed (or the label did).
+    const std::shared_ptr<const RecordedWork>& SharedState();
+    std::shared_ptr<const RecordedWork> m_SharedState;
+    bool m_StateChanged = true;
     StageBindings m_Vertex, m_Fragment;
+    // The snapshots of a part of a parallel pass, made as it records.
+    SnapshotBuilder m_ChildVertex, m_ChildFragment;
     class ParallelRenderCommandEncoder* m_Parent;
 };
 
@@ -969,7 +1050,9 @@ private:
     std::shared_ptr<CommandEncoder> m_OpenEncoder;
     std::vector<std::function<void()>> m_Steps;
     // Draws and dispatches encoded, waiting for their steps to run.
-    std::vector<RecordedWork> m_PendingWork;
+    std::vector<PendingRecord> m_PendingWork;
+    // The GPU thread's snapshot builders for the draws' two stages.
+    SnapshotBuilder m_BuiltVertex, m_BuiltFragment;
     std::vector<std::shared_ptr<const void>> m_Retained;
     std::vector<std::function<void(CommandBuffer&)>> m_ScheduledHandlers, m_CompletedHandlers;
     std::vector<std::string> m_DebugGroups;

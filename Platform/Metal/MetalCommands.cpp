@@ -231,17 +231,96 @@ namespace
     };
 } // namespace
 
+namespace
+{
+    // A copy of `base` (shares its slot arrays) with `record`'s offsets.
+    std::shared_ptr<BoundResources> WithOffsets(const BoundResources& base, const StageRecord& record)
+    {
+        std::shared_ptr<BoundResources> made = std::allocate_shared<BoundResources>(SnapshotAllocator<BoundResources>(), base);
+        for (int i = 0; i < record.offsetCount; ++i)
+            made->bufferOffsets[record.slots[size_t(i)]] = record.offsets[size_t(i)];
+        return made;
+    }
+} // namespace
+
 BoundResources& StageBindings::Change()
 {
     if (m_Snapshot.m_State == nullptr || m_Recorded)
     {
         // Recorded draws keep the snapshot they hold; the change goes to a
-        // new one, which shares every slot array until it writes it.
-        m_Snapshot.m_State = std::allocate_shared<BoundResources>(SnapshotAllocator<BoundResources>(), *m_Snapshot);
+        // new one, which shares every slot array until it writes it, and
+        // holds the offsets set since the recording.
+        m_Snapshot.m_State = WithOffsets(*m_Snapshot, m_Pending);
+        m_Pending.offsetCount = 0;
         m_Recorded = false;
         m_Owned = {};
     }
+    m_Pending.changed = true;
     return *m_Snapshot.m_State;
+}
+
+void StageBindings::SetOffset(int index, size_t offset)
+{
+    if (Offset(index) == offset)
+        return;
+    if (m_Snapshot.m_State != nullptr && m_Recorded)
+    {
+        // The recorded snapshot stays as it is: the offset waits beside it.
+        m_Pending.changed = true;
+        for (int i = 0; i < m_Pending.offsetCount; ++i)
+            if (m_Pending.slots[size_t(i)] == index)
+            {
+                m_Pending.offsets[size_t(i)] = offset;
+                return;
+            }
+        if (m_Pending.offsetCount < StageRecord::kMaxOffsets)
+        {
+            m_Pending.slots[m_Pending.offsetCount] = uint8_t(index);
+            m_Pending.offsets[m_Pending.offsetCount] = offset;
+            ++m_Pending.offsetCount;
+            return;
+        }
+    }
+    Change().bufferOffsets[size_t(index)] = offset;
+}
+
+void StageBindings::TakeOffsets()
+{
+    if (m_Pending.offsetCount == 0)
+        return;
+    const bool changed = m_Pending.changed;
+    Change();
+    m_Pending.changed = changed;
+}
+
+const SharedBoundResources& StageBindings::RecordWhole()
+{
+    TakeOffsets();
+    m_Recorded = true;
+    m_Pending.changed = false;
+    return m_Snapshot;
+}
+
+SharedBoundResources SnapshotBuilder::Build(const StageRecord& record)
+{
+    if (record.offsetCount == 0)
+    {
+        m_Base = record.base;
+        m_Built = record.base;
+        return record.base;
+    }
+    // Nothing set since the previous record: the same snapshot.
+    if (!record.changed && m_Built.get() != nullptr && m_Base.get() == record.base.get())
+        return m_Built;
+    m_Base = record.base;
+    m_Built.m_State = WithOffsets(*record.base, record);
+    return m_Built;
+}
+
+void SnapshotBuilder::Clear()
+{
+    m_Base = SharedBoundResources();
+    m_Built = SharedBoundResources();
 }
 
 // ---- encoder base -----------------------------------------------------------------------
@@ -277,19 +356,17 @@ void CommandEncoder::RecordWork(RecordedWork&& work)
         });
         return;
     }
-    NewPendingRecord(RecordedWork()) = std::move(work);
+    NewPendingRecord().whole = std::make_unique<RecordedWork>(std::move(work));
     QueuePendingRecord();
 }
 
-RecordedWork& CommandEncoder::NewPendingRecord(const RecordedWork& state)
+PendingRecord& CommandEncoder::NewPendingRecord()
 {
-    std::vector<RecordedWork>& pending = m_Buffer->m_PendingWork;
+    std::vector<PendingRecord>& pending = m_Buffer->m_PendingWork;
     // Skip the first few doublings (and their moves) of a pass's draws.
     if (pending.capacity() == 0)
         pending.reserve(64);
-    RecordedWork& work = pending.emplace_back(state);
-    work.encoderLabel = label;
-    return work;
+    return pending.emplace_back();
 }
 
 void CommandEncoder::QueuePendingRecord()
@@ -541,8 +618,8 @@ RenderCommandEncoder::RenderCommandEncoder(CommandBuffer* buffer, const RenderPa
 {
     m_IsChild = parent != nullptr;
     const Size target = PassSize(pass);
-    m_State.viewport = {0, 0, double(target.width), double(target.height), 0, 1};
-    m_State.scissor = {0, 0, target.width, target.height};
+    EditState().viewport = {0, 0, double(target.width), double(target.height), 0, 1};
+    EditState().scissor = {0, 0, target.width, target.height};
     if (!m_IsChild)
         buffer->AddStep([b = buffer, pass] { RunLoads(*b, pass, &LogThunk); });
 }
@@ -589,23 +666,23 @@ void RenderCommandEncoder::SetRenderPipelineState(const std::shared_ptr<RenderPi
         m_Buffer->device()->ReportError("setRenderPipelineState: pipeline \"" + d.label + "\" depth format differs from the pass's");
         return;
     }
-    m_State.renderPipeline = state;
+    EditState().renderPipeline = state;
 }
 
 void RenderCommandEncoder::SetDepthStencilState(const std::shared_ptr<DepthStencilState>& state)
 {
     if (Usable("setDepthStencilState"))
-        m_State.depthStencil = state;
+        EditState().depthStencil = state;
 }
 void RenderCommandEncoder::SetStencilReferenceValue(uint32_t value)
 {
     if (Usable("setStencilReferenceValue"))
-        m_State.stencilReference = value;
+        EditState().stencilReference = value;
 }
 void RenderCommandEncoder::SetViewport(double x, double y, double width, double height, double znear, double zfar)
 {
     if (Usable("setViewport"))
-        m_State.viewport = {x, y, width, height, znear, zfar};
+        EditState().viewport = {x, y, width, height, znear, zfar};
 }
 void RenderCommandEncoder::SetScissorRect(uint32_t x, uint32_t y, uint32_t width, uint32_t height)
 {
@@ -619,36 +696,36 @@ void RenderCommandEncoder::SetScissorRect(uint32_t x, uint32_t y, uint32_t width
                                         std::to_string(target.height) + " render target");
         return;
     }
-    m_State.scissor = {x, y, width, height};
-    m_State.scissorSet = true;
+    EditState().scissor = {x, y, width, height};
+    EditState().scissorSet = true;
 }
 void RenderCommandEncoder::SetCullMode(uint32_t mode)
 {
     if (Usable("setCullMode"))
-        m_State.cullMode = mode;
+        EditState().cullMode = mode;
 }
 void RenderCommandEncoder::SetFrontFacingWinding(uint32_t winding)
 {
     if (Usable("setFrontFacingWinding"))
-        m_State.frontFacing = winding;
+        EditState().frontFacing = winding;
 }
 void RenderCommandEncoder::SetTriangleFillMode(uint32_t mode)
 {
     if (Usable("setTriangleFillMode"))
-        m_State.fillMode = mode;
+        EditState().fillMode = mode;
 }
 void RenderCommandEncoder::SetDepthClipMode(uint32_t mode)
 {
     if (Usable("setDepthClipMode"))
-        m_State.depthClipMode = mode;
+        EditState().depthClipMode = mode;
 }
 void RenderCommandEncoder::SetDepthBias(float bias, float slopeScale, float clamp)
 {
     if (!Usable("setDepthBias"))
         return;
-    m_State.depthBias = bias;
-    m_State.slopeScale = slopeScale;
-    m_State.depthBiasClamp = clamp;
+    EditState().depthBias = bias;
+    EditState().slopeScale = slopeScale;
+    EditState().depthBiasClamp = clamp;
 }
 
 namespace
@@ -672,13 +749,12 @@ namespace
         // Only what differs is written, so an unchanged binding keeps the
         // snapshot shared (a write may replace the snapshot: read first).
         const BoundResources& now = stage.Current();
-        const bool newBuffer = now.buffers[index] != buffer, newOffset = now.bufferOffsets[index] != offset, hadBytes = !now.bytes[index].empty();
+        const bool newBuffer = now.buffers[index] != buffer, hadBytes = !now.bytes[index].empty();
         if (newBuffer)
             stage.Buffers()[index] = buffer;
-        if (newOffset)
-            stage.BufferOffsets()[index] = offset;
         if (hadBytes)
             stage.Bytes()[index].clear();
+        stage.SetOffset(index, offset);
     }
     void BindBuffers(Device* device, StageBindings& stage, const std::shared_ptr<Buffer>* buffers, const size_t* offsets, int first, int count,
                      const char* what)
@@ -701,8 +777,7 @@ namespace
             device->ReportError(std::string(what) + ": no buffer at index " + std::to_string(index) + " or offset beyond it");
             return;
         }
-        if (now.bufferOffsets[index] != offset)
-            stage.BufferOffsets()[index] = offset;
+        stage.SetOffset(index, offset);
     }
     void BindBytes(Device* device, StageBindings& stage, const void* bytes, size_t length, int index, const char* what)
     {
@@ -714,12 +789,10 @@ namespace
             return;
         }
         const BoundResources& now = stage.Current();
-        const bool hadBuffer = now.buffers[index] != nullptr, hadOffset = now.bufferOffsets[index] != 0;
-        if (hadBuffer)
+        if (now.buffers[index] != nullptr)
             stage.Buffers()[index] = nullptr;
-        if (hadOffset)
-            stage.BufferOffsets()[index] = 0;
         stage.Bytes()[index] = BoundBytes(bytes, length);
+        stage.SetOffset(index, 0);
     }
     void BindTexture(StageBindings& stage, const std::shared_ptr<Texture>& texture, int index)
     {
@@ -808,24 +881,73 @@ bool RenderCommandEncoder::CheckDrawState(const char* what)
 RecordedWork RenderCommandEncoder::Snapshot()
 {
     RecordedWork w = m_State;
-    w.vertex = m_Vertex.Record();
-    w.fragment = m_Fragment.Record();
+    w.vertex = m_Vertex.RecordWhole();
+    w.fragment = m_Fragment.RecordWhole();
     return w;
+}
+
+const std::shared_ptr<const RecordedWork>& RenderCommandEncoder::SharedState()
+{
+    if (m_StateChanged || m_SharedState == nullptr || m_SharedState->encoderLabel != label)
+    {
+        auto state = std::make_shared<RecordedWork>(m_State);
+        state->encoderLabel = label;
+        m_SharedState = std::move(state);
+        m_StateChanged = false;
+    }
+    return m_SharedState;
+}
+
+namespace
+{
+    void SetDrawFields(RecordedWork& work, const PendingRecord::Draw& draw)
+    {
+        work.kind = draw.kind;
+        work.primitive = draw.primitive;
+        work.vertexStart = draw.vertexStart;
+        work.vertexCount = draw.vertexCount;
+        work.instanceCount = draw.instanceCount;
+        work.baseInstance = draw.baseInstance;
+        work.indexCount = draw.indexCount;
+        work.indexType = draw.indexType;
+        work.indexOffset = draw.indexOffset;
+        work.indexBuffer = draw.indexBuffer;
+    }
+} // namespace
+
+template<class Fill>
+void RenderCommandEncoder::RecordDraw(const Fill& fill)
+{
+    if (m_IsChild)
+    {
+        RecordedWork work = m_State;
+        PendingRecord::Draw draw;
+        fill(draw);
+        SetDrawFields(work, draw);
+        work.vertex = m_ChildVertex.Build(m_Vertex.Record());
+        work.fragment = m_ChildFragment.Build(m_Fragment.Record());
+        RecordWork(std::move(work));
+        return;
+    }
+    PendingRecord& record = NewPendingRecord();
+    record.state = SharedState();
+    fill(record.draw);
+    record.vertex = m_Vertex.Record();
+    record.fragment = m_Fragment.Record();
+    QueuePendingRecord();
 }
 
 void RenderCommandEncoder::DrawPrimitives(PrimitiveType type, uint32_t vertexStart, uint32_t vertexCount, uint32_t instanceCount, uint32_t baseInstance)
 {
     if (!CheckDrawState("drawPrimitives"))
         return;
-    RecordWorkFrom(m_State, [&](RecordedWork& w) {
-        w.vertex = m_Vertex.Record();
-        w.fragment = m_Fragment.Record();
-        w.kind = RecordedWork::kDraw;
-        w.primitive = type;
-        w.vertexStart = vertexStart;
-        w.vertexCount = vertexCount;
-        w.instanceCount = instanceCount;
-        w.baseInstance = baseInstance;
+    RecordDraw([&](PendingRecord::Draw& d) {
+        d.kind = RecordedWork::kDraw;
+        d.primitive = type;
+        d.vertexStart = vertexStart;
+        d.vertexCount = vertexCount;
+        d.instanceCount = instanceCount;
+        d.baseInstance = baseInstance;
     });
 }
 
@@ -840,16 +962,14 @@ void RenderCommandEncoder::DrawIndexedPrimitives(PrimitiveType type, uint32_t in
         m_Buffer->device()->ReportError("drawIndexedPrimitives: the indices lie outside the index buffer or are misaligned");
         return;
     }
-    RecordWorkFrom(m_State, [&](RecordedWork& w) {
-        w.vertex = m_Vertex.Record();
-        w.fragment = m_Fragment.Record();
-        w.kind = RecordedWork::kDrawIndexed;
-        w.primitive = type;
-        w.indexCount = indexCount;
-        w.indexType = indexType;
-        w.indexBuffer = indexBuffer;
-        w.indexOffset = indexOffset;
-        w.instanceCount = instanceCount;
+    RecordDraw([&](PendingRecord::Draw& d) {
+        d.kind = RecordedWork::kDrawIndexed;
+        d.primitive = type;
+        d.indexCount = indexCount;
+        d.indexType = indexType;
+        d.indexBuffer = indexBuffer;
+        d.indexOffset = indexOffset;
+        d.instanceCount = instanceCount;
     });
 }
 
@@ -1298,7 +1418,7 @@ namespace
 } // namespace
 
 CommandBuffer::CommandBuffer(Device* device, CommandQueue* queue)
-    : m_Device(device), m_Queue(queue), m_Steps(SpareLists<std::function<void()>>::Take()), m_PendingWork(SpareLists<RecordedWork>::Take())
+    : m_Device(device), m_Queue(queue), m_Steps(SpareLists<std::function<void()>>::Take()), m_PendingWork(SpareLists<PendingRecord>::Take())
 {
 }
 
@@ -1496,8 +1616,27 @@ void CommandBuffer::LogLine(std::string line)
 
 void CommandBuffer::RunRecorded(size_t index)
 {
-    std::lock_guard<std::mutex> lock(m_LogLock);
-    m_Work.push_back(std::move(m_PendingWork[index]));
+    PendingRecord& record = m_PendingWork[index];
+    if (record.whole != nullptr)
+    {
+        std::lock_guard<std::mutex> lock(m_LogLock);
+        m_Work.push_back(std::move(*record.whole));
+        record.whole.reset();
+        return;
+    }
+    // The draw's full record is made here, in recording order, off the
+    // encoding thread.
+    SharedBoundResources vertex = m_BuiltVertex.Build(record.vertex);
+    SharedBoundResources fragment = m_BuiltFragment.Build(record.fragment);
+    {
+        std::lock_guard<std::mutex> lock(m_LogLock);
+        RecordedWork& work = m_Work.emplace_back(*record.state);
+        SetDrawFields(work, record.draw);
+        work.vertex = std::move(vertex);
+        work.fragment = std::move(fragment);
+    }
+    // What the record held goes with its last user, as before.
+    record = PendingRecord();
 }
 
 void CommandBuffer::Execute(double (*clock)(void*), void* clockData)
@@ -1518,7 +1657,9 @@ void CommandBuffer::Execute(double (*clock)(void*), void* clockData)
     // What the buffer kept alive may go now.
     m_CompletedHandlers.clear();
     SpareLists<std::function<void()>>::Give(m_Steps);
-    SpareLists<RecordedWork>::Give(m_PendingWork);
+    SpareLists<PendingRecord>::Give(m_PendingWork);
+    m_BuiltVertex.Clear();
+    m_BuiltFragment.Clear();
     m_Retained.clear();
     {
         std::lock_guard<std::mutex> lock(m_WaitLock);

@@ -31,7 +31,7 @@ bool ComputeCommandEncoder::CheckDispatch(const char* what, Size threadsPerThrea
 RecordedWork ComputeCommandEncoder::Snapshot()
 {
     RecordedWork w = m_State;
-    w.compute = m_Compute.Record();
+    w.compute = m_Compute.RecordWhole();
     return w;
 }
 

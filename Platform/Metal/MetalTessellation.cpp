@@ -21,15 +21,16 @@ void RenderCommandEncoder::SetTessellationFactorBuffer(const std::shared_ptr<Buf
 {
     if (!Usable("setTessellationFactorBuffer"))
         return;
-    m_State.tessellationFactors = buffer;
-    m_State.tessellationFactorOffset = offset;
-    m_State.tessellationFactorInstanceStride = instanceStride;
+    RecordedWork& state = EditState();
+    state.tessellationFactors = buffer;
+    state.tessellationFactorOffset = offset;
+    state.tessellationFactorInstanceStride = instanceStride;
 }
 
 void RenderCommandEncoder::SetTessellationFactorScale(float scale)
 {
     if (Usable("setTessellationFactorScale"))
-        m_State.tessellationFactorScale = scale;
+        EditState().tessellationFactorScale = scale;
 }
 
 void RenderCommandEncoder::DrawPatches(uint32_t controlPoints, uint32_t patchStart, uint32_t patchCount, const std::shared_ptr<Buffer>& patchIndexBuffer,

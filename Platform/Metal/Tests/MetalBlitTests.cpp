@@ -38,6 +38,49 @@ TEST(MetalBlit, BufferCopiesAndFillsMoveExactlyTheirRanges)
               (std::vector<uint8_t>{0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 7, 8, 9, 10, 0xAA, 0xAA}));
 }
 
+// A new buffer reads zero however large it is, keeps what the CPU and the
+// GPU thread write into it, and copies between a small and a large one
+// land exactly.
+TEST(MetalBlit, NewBuffersOfEverySizeReadZeroAndKeepWhatIsWritten)
+{
+    TestDevice t;
+    for (size_t length : {size_t(1), size_t(4096), size_t(65535), size_t(65536), size_t(4u << 20) + 3})
+    {
+        SCOPED_TRACE(std::to_string(length) + " bytes");
+        auto buffer = t.device->NewBuffer(length, mtl::ResourceOptions(mtl::kStorageShared));
+        ASSERT_NE(buffer, nullptr);
+        ASSERT_EQ(buffer->length(), length);
+        const uint8_t* bytes = static_cast<const uint8_t*>(buffer->contents());
+        for (size_t at = 0; at < length; at += 997)
+            ASSERT_EQ(bytes[at], 0u) << "at " << at;
+        EXPECT_EQ(bytes[length - 1], 0u);
+        static_cast<uint8_t*>(buffer->contents())[length - 1] = 0x5A;
+        auto small = Bytes(t, {7, 8, 9, 10});
+        auto command = t.queue->CommandBuffer();
+        auto blit = command->BlitCommandEncoder();
+        if (length >= 5)
+            blit->CopyFromBuffer(small, 0, buffer, length - 5, 4);
+        blit->FillBuffer(buffer, 0, 1, 0x11);
+        blit->EndEncoding();
+        t.Run(command);
+        EXPECT_EQ(bytes[0], 0x11);
+        EXPECT_EQ(bytes[length - 1], length == 1 ? 0x11 : 0x5A);
+        if (length >= 5)
+        {
+            EXPECT_EQ(std::memcmp(bytes + length - 5, "\x07\x08\x09\x0a", 4), 0);
+        }
+        if (length > 6)
+        {
+            EXPECT_EQ(bytes[length - 6], 0u);
+        }
+    }
+    auto copied = t.device->NewBuffer(std::vector<uint8_t>(size_t(65536), 0xAB).data(), size_t(65536),
+                                      mtl::ResourceOptions(mtl::kStorageShared));
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(static_cast<const uint8_t*>(copied->contents())[size_t(65535)], 0xAB);
+    EXPECT_TRUE(t.device->ValidationErrors().empty());
+}
+
 TEST(MetalBlit, BufferToTextureAndBackHonourRowPitches)
 {
     TestDevice t;

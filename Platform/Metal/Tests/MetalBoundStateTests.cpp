@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -421,6 +422,166 @@ TEST(MetalBoundState, RecordsHeldAcrossFramesKeepTheirStateWhileLaterFramesReuse
         EXPECT_TRUE(released.expired()) << "frame " << frame << ": a freed snapshot still holds what it bound";
     }
     expectFrame(0, held, heldBuffer);
+    EXPECT_TRUE(t.device->ValidationErrors().empty());
+}
+
+// Offsets set after a draw wait beside its snapshot, and each draw's full
+// snapshot is made when the work is read. What every draw reads must be what
+// a snapshot taken whole at its moment would hold: a model of the stage,
+// kept by hand beside a run of setters (offsets on up to seven slots at
+// once, so more than the few kept beside a snapshot; buffers, bytes and
+// textures between them; encoder state and label changes; an indirect draw,
+// which is recorded whole), across two command buffers whose second encoder
+// starts from nothing.
+TEST(MetalBoundState, DrawsReadBackTheStateAWholeSnapshotWouldHoldWhateverWasSetBetweenThem)
+{
+    TestDevice t;
+    const Resources r(t);
+    auto [target, pipeline, pass] = PlainPass(t);
+    const std::shared_ptr<mtl::Buffer> arguments = t.device->NewBuffer(16, mtl::ResourceOptions(mtl::kStorageShared));
+    const uint32_t args[4] = {3, 1, 0, 0};
+    std::memcpy(arguments->contents(), args, sizeof(args));
+    struct Model
+    {
+        std::array<std::shared_ptr<mtl::Buffer>, 31> buffers{};
+        std::array<size_t, 31> offsets{};
+        std::array<std::vector<uint8_t>, 31> bytes{};
+        std::array<std::shared_ptr<mtl::Texture>, 31> textures{};
+    };
+    struct Expected
+    {
+        Model vertex, fragment;
+        double viewportWidth;
+        std::string label;
+        bool indirect;
+        bool vertexChanged, fragmentChanged;
+    };
+    const auto expectStage = [](const mtl::BoundResources& got, const Model& want) {
+        for (size_t slot = 0; slot < 31; ++slot)
+        {
+            SCOPED_TRACE("slot " + std::to_string(slot));
+            EXPECT_EQ(got.buffers[slot], want.buffers[slot]);
+            EXPECT_EQ(got.bufferOffsets[slot], want.offsets[slot]);
+            EXPECT_EQ(std::vector<uint8_t>(got.bytes[slot].begin(), got.bytes[slot].end()), want.bytes[slot]);
+            EXPECT_EQ(got.textures[slot], want.textures[slot]);
+        }
+    };
+    for (int bufferIndex = 0; bufferIndex < 2; ++bufferIndex)
+    {
+        SCOPED_TRACE("command buffer " + std::to_string(bufferIndex));
+        auto buffer = t.queue->CommandBuffer();
+        auto encoder = buffer->RenderCommandEncoder(pass);
+        encoder->SetRenderPipelineState(pipeline);
+        Model vertex, fragment;
+        double viewportWidth = 4;
+        bool vertexChanged = true, fragmentChanged = true;
+        std::vector<Expected> expected;
+        const auto bindBuffer = [&](bool inVertex, const std::shared_ptr<mtl::Buffer>& b, size_t offset, int slot) {
+            Model& m = inVertex ? vertex : fragment;
+            inVertex ? encoder->SetVertexBuffer(b, offset, slot) : encoder->SetFragmentBuffer(b, offset, slot);
+            (inVertex ? vertexChanged : fragmentChanged) |= m.buffers[size_t(slot)] != b || m.offsets[size_t(slot)] != offset || !m.bytes[size_t(slot)].empty();
+            m.buffers[size_t(slot)] = b;
+            m.offsets[size_t(slot)] = offset;
+            m.bytes[size_t(slot)].clear();
+        };
+        const auto setOffset = [&](bool inVertex, size_t offset, int slot) {
+            Model& m = inVertex ? vertex : fragment;
+            // A slot holding bytes has no buffer to move in (refused).
+            if (m.buffers[size_t(slot)] == nullptr)
+                return;
+            inVertex ? encoder->SetVertexBufferOffset(offset, slot) : encoder->SetFragmentBufferOffset(offset, slot);
+            (inVertex ? vertexChanged : fragmentChanged) |= m.offsets[size_t(slot)] != offset;
+            m.offsets[size_t(slot)] = offset;
+        };
+        const auto draw = [&](int i, bool indirect) {
+            if (indirect)
+                encoder->DrawPrimitivesIndirect(mtl::kPrimitiveTriangle, arguments, 0);
+            else if (i % 3 == 0)
+                encoder->DrawIndexedPrimitives(mtl::kPrimitiveTriangle, 3, 0, r.bufferB, 0, 1);
+            else
+                encoder->DrawPrimitives(mtl::kPrimitiveTriangle, 0, 3, 1, uint32_t(i));
+            expected.push_back({vertex, fragment, viewportWidth, encoder->label, indirect, vertexChanged, fragmentChanged});
+            vertexChanged = fragmentChanged = false;
+        };
+        // The second buffer's encoder binds fewer slots: nothing of the
+        // first may show in its draws.
+        const int slots = bufferIndex == 0 ? 7 : 2;
+        for (int slot = 0; slot < slots; ++slot)
+        {
+            bindBuffer(true, r.bufferA, 0, slot);
+            bindBuffer(false, slot % 2 == 0 ? r.bufferA : r.bufferB, 0, slot + 3);
+        }
+        for (int i = 0; i < 40; ++i)
+        {
+            // 1 to `slots` offsets a draw, on both stages, sometimes none, sometimes a repeat of the last value.
+            const int changes = i % 5 == 4 ? 0 : 1 + (i * 7) % slots;
+            for (int c = 0; c < changes; ++c)
+            {
+                const int slot = (i + c) % slots;
+                setOffset(true, size_t((i * 16 + c * 4) % 256), slot);
+                setOffset(false, i % 7 == 0 ? fragment.offsets[size_t(slot + 3)] : size_t((i * 32 + c * 8) % 256), slot + 3);
+            }
+            if (i % 9 == 5)
+            {
+                encoder->SetFragmentTexture(i % 2 == 0 ? r.textureA : r.textureB, 2);
+                fragment.textures[2] = i % 2 == 0 ? r.textureA : r.textureB;
+                fragmentChanged = true;
+            }
+            if (i % 11 == 6)
+                bindBuffer(true, r.bufferB, size_t(i * 4), 1);
+            if (i % 13 == 7)
+            {
+                const uint8_t bytes[4] = {uint8_t(i), 1, 2, 3};
+                encoder->SetVertexBytes(bytes, sizeof(bytes), 0);
+                vertex.buffers[0] = nullptr;
+                vertex.offsets[0] = 0;
+                vertex.bytes[0].assign(bytes, bytes + 4);
+                vertexChanged = true;
+            }
+            if (i % 8 == 3)
+            {
+                viewportWidth = double(i);
+                encoder->SetViewport(0, 0, viewportWidth, 4, 0, 1);
+            }
+            if (i % 10 == 9)
+                encoder->label = "pass " + std::to_string(i);
+            draw(i, i % 12 == 10);
+        }
+        encoder->EndEncoding();
+        t.Run(buffer);
+        const std::vector<mtl::RecordedWork> work = buffer->Work();
+        ASSERT_EQ(work.size(), expected.size());
+        for (size_t i = 0; i < work.size(); ++i)
+        {
+            SCOPED_TRACE("draw " + std::to_string(i));
+            const mtl::RecordedWork& w = work[i];
+            const Expected& e = expected[i];
+            EXPECT_EQ(w.kind, e.indirect ? mtl::RecordedWork::kDrawIndirect : i % 3 == 0 ? mtl::RecordedWork::kDrawIndexed : mtl::RecordedWork::kDraw);
+            if (w.kind == mtl::RecordedWork::kDraw)
+            {
+                EXPECT_EQ(w.baseInstance, uint32_t(i));
+            }
+            EXPECT_EQ(w.indexBuffer, w.kind == mtl::RecordedWork::kDrawIndexed ? r.bufferB : nullptr);
+            EXPECT_EQ(w.renderPipeline, pipeline);
+            EXPECT_EQ(w.viewport[2], e.viewportWidth);
+            EXPECT_EQ(w.encoderLabel, e.label);
+            {
+                SCOPED_TRACE("vertex");
+                expectStage(*w.vertex, e.vertex);
+            }
+            {
+                SCOPED_TRACE("fragment");
+                expectStage(*w.fragment, e.fragment);
+            }
+            // Two plain draws with nothing set between them share one
+            // snapshot; a change between them gives the later its own.
+            if (i > 0 && !e.indirect && !expected[i - 1].indirect)
+            {
+                EXPECT_EQ(w.vertex.get() == work[i - 1].vertex.get(), !e.vertexChanged);
+                EXPECT_EQ(w.fragment.get() == work[i - 1].fragment.get(), !e.fragmentChanged);
+            }
+        }
+    }
     EXPECT_TRUE(t.device->ValidationErrors().empty());
 }
 

@@ -297,13 +297,18 @@ void ConstantBuffersMetal::PrepareNewBuffer(uint32_t size, ScratchBlock& block)
 
 void ConstantBuffersMetal::DuplicateScratchBlock(ScratchBlock& block)
 {
-    // The old data stays alive (and readable) until it is copied, even when
-    // the block moves to a new area.
-    const std::shared_ptr<mtl::Buffer> keep = block.area.buffer;
-    const uint8_t* old = BlockCPUAddress(block);
+    const uint8_t* old = CPUAddressOf(block.area, block.offset);
     block.offset += block.size;
-    EnsureBlockAllocated(block);
-    uint8_t* now = BlockCPUAddress(block);
+    // The old data stays alive (and readable) until it is copied, even when
+    // the block moves to a new area. Mostly the copy fits behind the old
+    // block in the same area, and the buffer needs no holding.
+    std::shared_ptr<mtl::Buffer> keep;
+    if (block.area.GetCPUAddress() == nullptr || uint64_t(block.area.size) < uint64_t(block.offset) + block.size)
+    {
+        keep = block.area.buffer;
+        PrepareNewBuffer(block.size, block);
+    }
+    uint8_t* now = CPUAddressOf(block.area, block.offset);
     if (old != nullptr && now != nullptr && block.size != 0)
         std::memmove(now, old, block.size);
     block.state = 2;
@@ -389,6 +394,16 @@ void ConstantBuffersMetal::SetBuffer(int stage, int slot, const std::shared_ptr<
     else if (m_BoundOffsets[stage][slot] != offset)
     {
         m_BoundOffsets[stage][slot] = offset;
+        // The common case between draws: one slot of a render stage moves
+        // and nothing else is waiting in the stage. Its offset alone goes to
+        // the encoder now, which is what the bind below would send; the
+        // ranges already hold the slot as bound and stay clean.
+        if (stage != kMetalShaderCompute && !m_OffsetRanges[stage].HasDirty() && !m_BufferRanges[stage].HasDirty() && m_Device != nullptr)
+            if (const std::shared_ptr<mtl::RenderCommandEncoder>& encoder = m_Device->GetContext().GetRenderEncoder())
+            {
+                stage == kMetalShaderVertex ? encoder->SetVertexBufferOffset(size_t(offset), slot) : encoder->SetFragmentBufferOffset(size_t(offset), slot);
+                return;
+            }
         m_OffsetRanges[stage].BindIndex(slot);
         if (!m_BufferRanges[stage].HasDirty() || bindNow)
             BindBuffers(false, stage, stage);
