@@ -2,6 +2,8 @@
 
 #include "MakeupScripts/Compositing/CompositingNames.h"
 #include "MakeupScripts/Compositing/CompositingScene.h"
+#include "MakeupScripts/Compositing/Resources.h"
+#include "MakeupScripts/Compositing/SeparableBlur.h"
 
 #include <typeinfo>
 
@@ -22,6 +24,19 @@ Blend::Blend(CompositingContext& context, GameObject* cameraObject, GameObject* 
     }
     RenderAfterMask();
     BindInputs();
+}
+
+bool Blend::UseFixedTopBlur(int32_t radius)
+{
+    const std::string name = FixedRadiusMaterial(names::kFixedTopBlurCombinePrefix, radius);
+    MeshRenderer* renderer = GetRenderer();
+    if (name.empty() || renderer == nullptr)
+        return false;
+    std::shared_ptr<Material> material = m_Context.resources.FindMaterial(name);
+    if (!material)
+        return false;
+    renderer->SetMaterial(std::move(material));
+    return true;
 }
 
 void Blend::RenderAfterMask()
