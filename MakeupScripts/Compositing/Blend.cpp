@@ -2,6 +2,7 @@
 
 #include "MakeupScripts/Compositing/CompositingNames.h"
 #include "MakeupScripts/Compositing/CompositingScene.h"
+#include "MakeupScripts/Compositing/RenderPassInputManager.h"
 #include "MakeupScripts/Compositing/Resources.h"
 #include "MakeupScripts/Compositing/SeparableBlur.h"
 
@@ -30,12 +31,13 @@ bool Blend::UseFixedTopBlur(int32_t radius)
 {
     const std::string name = FixedRadiusMaterial(names::kFixedTopBlurCombinePrefix, radius);
     MeshRenderer* renderer = GetRenderer();
-    if (name.empty() || renderer == nullptr)
+    RenderPassInputManager* inputs = FindInputManager();
+    if (name.empty() || renderer == nullptr || inputs == nullptr)
         return false;
     std::shared_ptr<Material> material = m_Context.resources.FindMaterial(name);
     if (!material)
         return false;
-    renderer->SetMaterial(std::move(material));
+    inputs->SetMaterial(*renderer, std::move(material));
     return true;
 }
 

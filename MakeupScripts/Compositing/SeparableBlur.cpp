@@ -75,13 +75,15 @@ bool UseFixedRadius(SeparableBlurFilter& blur, Resources& resources)
         return false;
     MeshRenderer* alongX = blur.AlongX()->GetRenderer();
     MeshRenderer* alongY = blur.AlongY()->GetRenderer();
-    if (alongX == nullptr || alongY == nullptr)
+    RenderPassInputManager* inputsX = blur.AlongX()->FindInputManager();
+    RenderPassInputManager* inputsY = blur.AlongY()->FindInputManager();
+    if (alongX == nullptr || alongY == nullptr || inputsX == nullptr || inputsY == nullptr)
         return false;
     std::shared_ptr<Material> material = resources.FindMaterial(name);
     if (!material)
         return false;
-    alongX->SetMaterial(material);
-    alongY->SetMaterial(std::move(material));
+    inputsX->SetMaterial(*alongX, material);
+    inputsY->SetMaterial(*alongY, std::move(material));
     return true;
 }
 

@@ -419,7 +419,8 @@ std::string MaterialOf(const tc::FilterPtr& pass)
 // finishes it with the normal blend's variant of the same radius; a radius
 // without a variant, no radius (the material's default) or a data folder
 // without the variants keep the general materials, and none of it is an
-// error. The combine's switch stays set either way.
+// error. The combine's switch stays set either way, and the passes'
+// parameters are applied to the materials they draw with.
 TEST(PipeOverFilters, ABlurWithAFixedRadiusDrawsWithThatRadiusVariant)
 {
     struct Case
@@ -467,6 +468,18 @@ TEST(PipeOverFilters, ABlurWithAFixedRadiusDrawsWithThatRadiusVariant)
         EXPECT_EQ(MaterialOf(blur->AlongX()), c.blur);
         EXPECT_EQ(MaterialOf(blur->AlongY()), c.blur);
         EXPECT_EQ(MaterialOf(pipe.CombineCamera()), c.combine);
+        // Their parameters reach the material they now draw with.
+        const tc::FilterPtr combinePass = pipe.CombineCamera();
+        for (const tc::FilterPtr& pass : {tc::FilterPtr(blur->AlongX()), combinePass})
+        {
+            ASSERT_NE(CameraOf(pass), nullptr);
+            world.callbacks.RaisePreRender(CameraOf(pass));
+            auto* drawn = dynamic_cast<tc::testing::FakeMaterial*>(
+                dynamic_cast<scaffoldfakes::FakeRenderer*>(pass->GetRenderer())->material.get());
+            ASSERT_NE(drawn, nullptr);
+            EXPECT_TRUE(drawn->Has(std::string(pass == combinePass ? names::kTopBlurProperty : names::kBlurAxisProperty)))
+                << drawn->name;
+        }
         const bool folds = !c.parameters.empty();
         EXPECT_EQ(pipe.CombineTop(), folds ? tc::FilterPtr(blur->AlongX()) : tc::FilterPtr(blur));
         EXPECT_EQ(FloatParameterOf(pipe.CombineCamera(), names::kTopBlurProperty), folds ? 1.0f : 0.0f);
