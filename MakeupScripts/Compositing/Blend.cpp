@@ -2,6 +2,9 @@
 
 #include "MakeupScripts/Compositing/CompositingNames.h"
 #include "MakeupScripts/Compositing/CompositingScene.h"
+#include "MakeupScripts/Compositing/RenderPassInputManager.h"
+#include "MakeupScripts/Compositing/Resources.h"
+#include "MakeupScripts/Compositing/SeparableBlur.h"
 
 #include <typeinfo>
 
@@ -22,6 +25,20 @@ Blend::Blend(CompositingContext& context, GameObject* cameraObject, GameObject* 
     }
     RenderAfterMask();
     BindInputs();
+}
+
+bool Blend::UseFixedTopBlur(int32_t radius)
+{
+    const std::string name = FixedRadiusMaterial(names::kFixedTopBlurCombinePrefix, radius);
+    MeshRenderer* renderer = GetRenderer();
+    RenderPassInputManager* inputs = FindInputManager();
+    if (name.empty() || renderer == nullptr || inputs == nullptr)
+        return false;
+    std::shared_ptr<Material> material = m_Context.resources.FindMaterial(name);
+    if (!material)
+        return false;
+    inputs->SetMaterial(*renderer, std::move(material));
+    return true;
 }
 
 void Blend::RenderAfterMask()

@@ -43,6 +43,12 @@ public:
     // upper-right.)
     void SetBoundingBox(std::shared_ptr<Vector4Parameter> box) override;
     void SetDrawsOverBottom(bool on) override;
+    // A normal blend whose top is a blur's x pass (its _TopBlur set) draws
+    // with the variant of the normal blend that does that radius's y axis
+    // (SeparableBlur.h: fixed radii): the same picture, fewer instructions a
+    // fragment. False, and the material kept, for a radius without a
+    // variant (below 1, above 8) or when the variant material is missing.
+    bool UseFixedTopBlur(int32_t radius);
     ~Blend() override;
     void Delete() override;
     void OnGPUInputPreparedHandler(IFilter* sender, const GPUFilterEventArgs& args) override;

@@ -144,7 +144,20 @@ FilterPtr ColorFilterFactory::CreateBlurWrapper(std::string_view name, GameObjec
     // wrapper's second texture, the blur's own x -> y pair ending in a
     // texture of the blur's: the blurred mask is never in a texture the
     // render queue hands to another pass.
-    FilterPtr blur = std::make_shared<SeparableBlurFilter>(m_Context, m_Scene, std::move(alongX), std::move(alongY));
+    auto blur = std::make_shared<SeparableBlurFilter>(m_Context, m_Scene, std::move(alongX), std::move(alongY));
+    // The mask blurs' radii are the materials' own: said out loud, they
+    // pick the fixed-radius variant and size the shape mask's box.
+    float radius = -1.0f;
+    if (blurMaterialName.ends_with(names::kMaskBlurLargeMaterial))
+        radius = names::kMaskBlurLargeRadius;
+    else if (blurMaterialName.ends_with(names::kMaskBlurSmallMaterial))
+        radius = names::kMaskBlurSmallRadius;
+    if (radius >= 0.0f)
+    {
+        for (const auto& axis : {blur->AlongX(), blur->AlongY()})
+            axis->SetParamater(names::kBlurRadiusParameter, std::make_shared<FloatParameter>(radius));
+        UseFixedRadius(*blur, m_Context.resources);
+    }
     return std::make_shared<TargetSwitchingFilter>(m_Context, m_Scene, std::vector<FilterPtr>{std::move(pass), blur});
 }
 } // namespace tavrin::compositing

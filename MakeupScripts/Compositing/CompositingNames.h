@@ -54,10 +54,21 @@ inline constexpr std::string_view kTexturesFolder = "Textures";
 // feature types of the templates to the blur their shape mask gets.
 inline constexpr std::string_view kMaskBlurLargeMaterial = "MaskBlurLarge";
 inline constexpr std::string_view kMaskBlurSmallMaterial = "MaskBlurSmall";
+// Their radii in texels (the blur materials' defaults), given to the blur's
+// passes as their radius parameter, so the fixed-radius variant draws them
+// and the pipe knows how far outside its box the blurred mask reads.
+inline constexpr float kMaskBlurLargeRadius = 5.0f;
+inline constexpr float kMaskBlurSmallRadius = 2.0f;
 // The blur shaders' axis property (0: along x, 1: along y), and what ends
 // the name of a blur's second (y) pass after the first pass's name.
 inline constexpr std::string_view kBlurAxisProperty = "_BlurAxis";
 inline constexpr std::string_view kBlurAlongYSuffix = " along y";
+// The blur with its radius fixed (prefix + 1 ... 8) and the normal blend
+// that does such a blur's y axis over its top (prefix + 1 ... 8): the same
+// pictures as the general blur and blend with that radius, without the
+// loop over a uniform count (SeparableBlur.h).
+inline constexpr std::string_view kFixedBlurMaterialPrefix = "Blur";
+inline constexpr std::string_view kFixedTopBlurCombinePrefix = "TopBlurCombine";
 
 // --- Object names -----------------------------------------------------------
 // The global filters' queue and the name prefix of their camera objects.

@@ -91,6 +91,9 @@ MonoInputFilterPtr MonoInputFilterFactory::CreateSeparableBlur(std::string_view 
             renderer->SetMaterial(std::move(material));
     auto alongY = std::make_shared<SingleInputGPUFilter>(m_Context, secondCamera, secondPlane, alongX, masks,
                                                          filterTemplate.parameters);
-    return std::make_shared<SeparableBlurFilter>(m_Context, m_Scene, std::move(alongX), std::move(alongY));
+    auto blur = std::make_shared<SeparableBlurFilter>(m_Context, m_Scene, std::move(alongX), std::move(alongY));
+    // The template's radius is fixed from here on: its variant draws it.
+    UseFixedRadius(*blur, m_Context.resources);
+    return blur;
 }
 } // namespace tavrin::compositing

@@ -399,6 +399,8 @@ void Pipe::FoldBlurIntoCombine()
     ReconnectKeepingDepth(m_CombineCamera, m_InputPass, m_CombineTop, Mask(names::kAreaMask));
     combine->SetParamater(names::kTopBlurRadiusProperty, radius->GetParameter());
     combine->SetParamater(names::kTopBlurProperty, std::make_shared<FloatParameter>(1.0f));
+    if (auto* blend = dynamic_cast<Blend*>(m_CombineCamera.get()))
+        blend->UseFixedTopBlur(FixedBlurRadius(*blur->AlongY()));
     alongY->SetEnabled(false);
 }
 
@@ -584,6 +586,27 @@ void Pipe::BoundPasses()
     ForEachSegmentPass(collect);
     for (SceneCamera* camera : cameras)
         camera->SetBoundedDrawing(renderer, projector, m_PassReach);
+    // A blurred shape mask is read by the blend inside the box, but its
+    // blur reads `radius` texels further along each axis: the blur's x pass
+    // must draw that much more, and the mask's mesh pass, which the x pass
+    // reads along x, twice that. Drawn only to the box they would hand on
+    // stale texels (another pipe's mask, an older frame's) to the blend.
+    const auto shape = std::dynamic_pointer_cast<PolicyFilterBase>(Mask(names::kShapeMask));
+    if (shape && !IsGlobal(shape) && shape->Members().size() == 2)
+        if (const auto blur = std::dynamic_pointer_cast<SeparableBlurFilter>(shape->Members()[1]); blur && blur->AlongX())
+        {
+            const int32_t known = FixedBlurRadius(*blur->AlongX());
+            const int32_t radius = known >= 0 ? known : kWidestBlurRadius;
+            auto widen = [&](const FilterPtr& pass, int32_t reach) {
+                std::vector<SceneCamera*> own;
+                if (SceneObject* object = ObjectOf(pass); IsAlive(object))
+                    CollectCameras(*object, false, own);
+                for (SceneCamera* camera : own)
+                    camera->SetBoundedDrawing(renderer, projector, reach);
+            };
+            widen(shape->Members()[0], m_PassReach + 2 * radius);
+            widen(blur->AlongX(), m_PassReach + radius);
+        }
     // The combine's result is its input outside the box: it starts from a
     // copy of its input and shades the box only.
     if (SceneObject* combine = ObjectOf(m_CombineCamera); IsAlive(combine))

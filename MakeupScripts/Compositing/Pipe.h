@@ -35,6 +35,9 @@
 // - Every pass clears and draws only the element's box grown by its
 //   filters' reach, the combine over a copy of its input, and the combine
 //   mixes only inside it (BoundedPasses.h); global filters are left whole.
+//   A blurred shape mask draws further: its blur's x pass the box grown by
+//   the mask blur's radius, its mesh pass by twice that, so the blur reads
+//   only texels drawn this frame.
 // - A pass whose picture nobody reads, or that another pass already draws,
 //   is built and filed but its camera is off (PassElision.h): the blank
 //   mask unless a filter names it, and the shape mask while the colour
@@ -54,6 +57,10 @@
 //   off: one render less, the same picture within 1. Decided at the build
 //   (every declared pass renders when pass elision is off); re-connecting
 //   keeps it.
+// - A blur whose radius is its template's (or a mask blur's) draws with the
+//   blur variant of that radius, and a combine that does its y axis with
+//   the normal blend's variant of it (SeparableBlur.h): the same picture,
+//   about half the rasteriser's time.
 //
 // Ownership: the pipe owns its passes through shared filters and its
 // internal queue objects' components (the queue objects stay under the

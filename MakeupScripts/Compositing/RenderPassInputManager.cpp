@@ -46,6 +46,12 @@ void RenderPassInputManager::ReplaceParameter(NamedParameter parameter)
         m_Parameters[static_cast<size_t>(index)] = std::move(parameter);
 }
 
+void RenderPassInputManager::SetMaterial(MeshRenderer& renderer, std::shared_ptr<Material> material)
+{
+    renderer.SetMaterial(std::move(material));
+    m_Material = renderer.GetMaterial();
+}
+
 void RenderPassInputManager::OnPreRender(Camera* camera)
 {
     if (camera == nullptr || camera != m_Camera || m_Material == nullptr)

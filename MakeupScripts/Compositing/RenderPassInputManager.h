@@ -17,6 +17,7 @@
 #include "MakeupScripts/Compositing/CameraCallbacks.h"
 #include "MakeupScripts/Compositing/Parameters.h"
 
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,11 @@ public:
     std::span<const NamedParameter> Parameters() const { return m_Parameters; }
     const NamedParameter* Find(std::string_view name) const;
     Material* GetMaterial() const { return m_Material; }
+    // Gives the pass a new material: the renderer draws with `material` and
+    // the entries are applied to the renderer's instance of it from the next
+    // render on. The instance this manager held before is gone with the old
+    // material, so the material of a pass is changed only through here.
+    void SetMaterial(MeshRenderer& renderer, std::shared_ptr<Material> material);
     Camera* GetCamera() const { return m_Camera; }
 
 private:

@@ -111,15 +111,21 @@ std::shared_ptr<Texture2D> Resources::LoadTexture(std::string_view name)
     return texture;
 }
 
-std::shared_ptr<Material> Resources::LoadMaterial(std::string_view name)
+std::shared_ptr<Material> Resources::FindMaterial(std::string_view name)
 {
     std::string path(names::kMaterialsFolder);
     path += name;
-    std::shared_ptr<Material> material = m_Graphics.LoadMaterial(path);
+    return m_Graphics.LoadMaterial(path);
+}
+
+std::shared_ptr<Material> Resources::LoadMaterial(std::string_view name)
+{
+    std::shared_ptr<Material> material = FindMaterial(name);
     if (!material)
     {
         std::string message = "Material not found at resource path \"";
-        message += path;
+        message += names::kMaterialsFolder;
+        message += name;
         message += "\"";
         m_Log.LogError(message);
     }

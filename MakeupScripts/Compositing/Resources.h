@@ -52,6 +52,9 @@ public:
     // The material asset of that name, or null after an error line naming
     // its resource path.
     std::shared_ptr<Material> LoadMaterial(std::string_view name);
+    // The same without the error line: for a material that is optional (a
+    // faster variant of one already loaded), whose absence is no error.
+    std::shared_ptr<Material> FindMaterial(std::string_view name);
 
     // True when the name may be looked up below the textures folder.
     static bool IsAcceptableTextureName(std::string_view name);

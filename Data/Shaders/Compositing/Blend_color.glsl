@@ -25,6 +25,15 @@ uniform highp sampler2D _MaskTex;
 uniform highp vec4 _BoundingBox;
 in highp vec2 vs_TEXCOORD0;
 layout(location = 0) out highp vec4 SV_Target0;
+// The texel under the fragment. Every input is a compositing target of the
+// pass's own size, so this is the texel that filtered sampling at its
+// centre gives, fetched without the filter (about half the software
+// rasteriser's time for the pass).
+highp vec4 Texel(highp sampler2D image)
+{
+    ivec2 size = textureSize(image, 0);
+    return texelFetch(image, min(ivec2(vs_TEXCOORD0 * vec2(size)), size - 1), 0);
+}
 highp float lum(highp vec3 c) { return dot(c, vec3(0.3, 0.59, 0.11)); }
 highp vec3 clipColor(highp vec3 c)
 {
@@ -40,9 +49,9 @@ highp vec3 clipColor(highp vec3 c)
 highp vec3 op(highp vec3 b, highp vec3 t) { return clipColor(t + (lum(b) - lum(t))); }
 void main()
 {
-    highp vec4 bottom = texture(_MainTex, vs_TEXCOORD0);
-    highp vec3 top = texture(_TopTex, vs_TEXCOORD0).rgb;
-    highp float mask = texture(_MaskTex, vs_TEXCOORD0).a;
+    highp vec4 bottom = Texel(_MainTex);
+    highp vec3 top = Texel(_TopTex).rgb;
+    highp float mask = Texel(_MaskTex).a;
     highp vec2 inside = step(_BoundingBox.xy, vs_TEXCOORD0) * step(vs_TEXCOORD0, _BoundingBox.zw);
     highp float weight = clamp(mask * inside.x * inside.y, 0.0, 1.0);
     SV_Target0 = vec4(mix(bottom.rgb, clamp(op(bottom.rgb, top), 0.0, 1.0), weight), bottom.a);

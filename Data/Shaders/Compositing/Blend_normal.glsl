@@ -10,6 +10,11 @@
 // 8 bits as the y pass's own target would store it. A pipe whose combine
 // is the only reader of its blur saves the y pass's render that way; the
 // picture is the two-pass one (within 1).
+//
+// Compiled with TOP_BLUR_RADIUS_1 ... TOP_BLUR_RADIUS_8 the top is always
+// that blur's x pass and r is that constant: no switch, no uniform radius,
+// an unrolled loop (about half the software rasteriser's time for the
+// fold), the same taps, order and rounding as the general form.
 #ifdef VERTEX
 #version 300 es
 uniform highp mat4 zelto_MatrixVP;
@@ -34,13 +39,40 @@ uniform highp float _TopBlur;
 uniform highp float _TopBlurRadius;
 in highp vec2 vs_TEXCOORD0;
 layout(location = 0) out highp vec4 SV_Target0;
+// The texel under the fragment. Every input is a compositing target of the
+// pass's own size, so this is the texel that filtered sampling at its
+// centre gives, fetched without the filter (about half the software
+// rasteriser's time for the pass).
+highp vec4 Texel(highp sampler2D image)
+{
+    ivec2 size = textureSize(image, 0);
+    return texelFetch(image, min(ivec2(vs_TEXCOORD0 * vec2(size)), size - 1), 0);
+}
 highp vec3 op(highp vec3 b, highp vec3 t) { return t; }
 highp vec3 Top()
 {
-    if (_TopBlur < 0.5)
-        return texture(_TopTex, vs_TEXCOORD0).rgb;
     // The same taps, order and clamping as the blur shader's y axis.
+#if defined(TOP_BLUR_RADIUS_1)
+    const int r = 1;
+#elif defined(TOP_BLUR_RADIUS_2)
+    const int r = 2;
+#elif defined(TOP_BLUR_RADIUS_3)
+    const int r = 3;
+#elif defined(TOP_BLUR_RADIUS_4)
+    const int r = 4;
+#elif defined(TOP_BLUR_RADIUS_5)
+    const int r = 5;
+#elif defined(TOP_BLUR_RADIUS_6)
+    const int r = 6;
+#elif defined(TOP_BLUR_RADIUS_7)
+    const int r = 7;
+#elif defined(TOP_BLUR_RADIUS_8)
+    const int r = 8;
+#else
+    if (_TopBlur < 0.5)
+        return Texel(_TopTex).rgb;
     int r = int(clamp(_TopBlurRadius, 0.0, 8.0) + 0.5);
+#endif
     ivec2 size = textureSize(_TopTex, 0);
     ivec2 last = size - 1;
     ivec2 centre = ivec2(vs_TEXCOORD0 * vec2(size));
@@ -51,9 +83,9 @@ highp vec3 Top()
 }
 void main()
 {
-    highp vec4 bottom = texture(_MainTex, vs_TEXCOORD0);
+    highp vec4 bottom = Texel(_MainTex);
     highp vec3 top = Top();
-    highp float mask = texture(_MaskTex, vs_TEXCOORD0).a;
+    highp float mask = Texel(_MaskTex).a;
     highp vec2 inside = step(_BoundingBox.xy, vs_TEXCOORD0) * step(vs_TEXCOORD0, _BoundingBox.zw);
     highp float weight = clamp(mask * inside.x * inside.y, 0.0, 1.0);
     SV_Target0 = vec4(mix(bottom.rgb, clamp(op(bottom.rgb, top), 0.0, 1.0), weight), bottom.a);

@@ -5,6 +5,14 @@
 // per axis, so the order and the edges give the same result): a blur is two
 // passes, 2 (2 r + 1) reads a texel instead of (2 r + 1)^2. Mask passes are
 // blurred with it so the makeup's edge fades instead of stopping.
+//
+// Compiled with BLUR_RADIUS_1 ... BLUR_RADIUS_8 the radius is that constant
+// and the `radius` uniform is not read: the compiler unrolls the loop,
+// which the software rasteriser runs about twice as fast as the loop over
+// a uniform count (it pays for the loop's bookkeeping on every fragment).
+// The taps, their order and the clamping are the same, so a fixed-radius
+// shader draws exactly what this one draws with that radius; the CPU picks
+// it when the radius is known at the build (SeparableBlur.h).
 #ifdef VERTEX
 #version 300 es
 uniform highp mat4 zelto_MatrixVP;
@@ -33,7 +41,25 @@ void main()
     // sampler) with the edge clamped here; the loop runs over the radius
     // only: a software rasteriser pays for every iteration of a fixed-size
     // loop even when it skips the body.
+#if defined(BLUR_RADIUS_1)
+    const int r = 1;
+#elif defined(BLUR_RADIUS_2)
+    const int r = 2;
+#elif defined(BLUR_RADIUS_3)
+    const int r = 3;
+#elif defined(BLUR_RADIUS_4)
+    const int r = 4;
+#elif defined(BLUR_RADIUS_5)
+    const int r = 5;
+#elif defined(BLUR_RADIUS_6)
+    const int r = 6;
+#elif defined(BLUR_RADIUS_7)
+    const int r = 7;
+#elif defined(BLUR_RADIUS_8)
+    const int r = 8;
+#else
     int r = int(clamp(radius, 0.0, 8.0) + 0.5);
+#endif
     ivec2 size = textureSize(_MainTex, 0);
     ivec2 last = size - 1;
     ivec2 centre = ivec2(vs_TEXCOORD0 * vec2(size));

@@ -30,15 +30,24 @@ uniform highp float strength;
 uniform highp float size;
 in highp vec2 vs_TEXCOORD0;
 layout(location = 0) out highp vec4 SV_Target0;
+// The texel under the fragment. Every input is a compositing target of the
+// pass's own size, so this is the texel that filtered sampling at its
+// centre gives, fetched without the filter (about half the software
+// rasteriser's time for the pass).
+highp vec4 Texel(highp sampler2D image)
+{
+    ivec2 size = textureSize(image, 0);
+    return texelFetch(image, min(ivec2(vs_TEXCOORD0 * vec2(size)), size - 1), 0);
+}
 void main()
 {
-    highp vec4 c = texture(_MainTex, vs_TEXCOORD0);
+    highp vec4 c = Texel(_MainTex);
     highp float gray = dot(c.rgb, vec3(0.299, 0.587, 0.114));
     highp float band = max(_LipLuminanceMax - _LipLuminanceAvg, 1e-3);
     highp float lower = _LipLuminanceMax - band * clamp(size, 1.0, 8.0) / 8.0;
     highp float highlight = smoothstep(lower, lower + band * clamp(size, 1.0, 8.0) / 8.0, gray);
     highp float measured = step(1e-4, _LipLuminanceMax);
-    highp float weight = clamp(highlight * measured * strength * texture(_MaskTex, vs_TEXCOORD0).a, 0.0, 1.0);
+    highp float weight = clamp(highlight * measured * strength * Texel(_MaskTex).a, 0.0, 1.0);
     SV_Target0 = vec4(mix(c.rgb, vec3(1.0), weight), c.a);
 }
 #endif

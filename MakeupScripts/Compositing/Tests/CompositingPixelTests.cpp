@@ -497,6 +497,75 @@ TEST_F(CompositingPixelTest, TheNormalBlendBlursItsTopAlongYAsTheBlursOwnSecondP
     }
 }
 
+// The blur with its radius fixed (the variant drawn when a template gives
+// the radius) draws exactly what the general blur draws with that radius,
+// along both axes, over a texture whose edges it clamps at; its own radius
+// uniform is not read (set to another radius here, it changes nothing).
+TEST_F(CompositingPixelTest, EachFixedRadiusBlurDrawsWhatTheGeneralBlurDrawsWithThatRadius)
+{
+    const std::vector<uint8_t> texels = RandomBytes(kSize * kSize * 4, 51);
+    auto texture = Keep(MakeTexture(kSize, kSize, texels));
+    auto target = Keep(std::make_shared<EngineRenderTexture>(kSize, kSize));
+    for (int radius = 1; radius <= 8; ++radius)
+        for (const float axis : {0.0f, 1.0f})
+        {
+            SCOPED_TRACE(::testing::Message() << "radius " << radius << ", axis " << axis);
+            auto generalBlur = Keep(MakeMaterial("Tavrin/Compositing/Blur Small"));
+            auto fixedBlur = Keep(MakeMaterial("Tavrin/Compositing/Blur " + std::to_string(radius)));
+            for (auto* material : {generalBlur.get(), fixedBlur.get()})
+            {
+                material->SetTexture(names::kMainTextureProperty, texture);
+                material->SetFloat(names::kBlurAxisProperty, axis);
+            }
+            // A radius the shader rounds to `radius`.
+            generalBlur->SetFloat("radius", float(radius) - 0.4f);
+            fixedBlur->SetFloat("radius", float(radius % 8 + 1));
+            DrawQuad(*target, *generalBlur);
+            const std::vector<uint8_t> want = ReadBack(kSize, kSize);
+            DrawQuad(*target, *fixedBlur);
+            const Difference d = Compare(ReadBack(kSize, kSize), want);
+            EXPECT_EQ(d.largest, 0) << "pixel " << d.at << " (x " << d.at % kSize << ", y " << d.at / kSize << ")";
+        }
+}
+
+// The normal blend's fixed-radius fold (drawn by a combine that finishes a
+// blur of a template's radius) draws exactly what the general blend draws
+// with its top blur switched on at that radius, and blurs without the
+// switch (its own switch uniform is not read).
+TEST_F(CompositingPixelTest, EachFixedTopBlurCombineDrawsWhatTheGeneralFoldDraws)
+{
+    const std::vector<uint8_t> top = RandomBytes(kSize * kSize * 4, 61);
+    const std::vector<uint8_t> bottom = RandomBytes(kSize * kSize * 4, 62);
+    const std::vector<uint8_t> mask = RandomBytes(kSize * kSize * 4, 63);
+    auto topTexture = Keep(MakeTexture(kSize, kSize, top));
+    auto bottomTexture = Keep(MakeTexture(kSize, kSize, bottom));
+    auto maskTexture = Keep(MakeTexture(kSize, kSize, mask));
+    auto target = Keep(std::make_shared<EngineRenderTexture>(kSize, kSize));
+    const Vector4 box{0.0f, 0.1f, 1.0f, 1.0f};
+    for (int radius = 1; radius <= 8; ++radius)
+    {
+        SCOPED_TRACE(::testing::Message() << "radius " << radius);
+        auto general = Keep(MakeMaterial("Tavrin/Compositing/Blend_normal"));
+        auto fixed = Keep(MakeMaterial("Tavrin/Compositing/Blend_normal Top Blur " + std::to_string(radius)));
+        for (auto* material : {general.get(), fixed.get()})
+        {
+            material->SetTexture(names::kMainTextureProperty, bottomTexture);
+            material->SetTexture(names::kTopTextureProperty, topTexture);
+            material->SetTexture(names::kMaskTextureProperty, maskTexture);
+            material->SetVector(names::kBoundingBoxProperty, box);
+        }
+        general->SetFloat(names::kTopBlurProperty, 1.0f);
+        general->SetFloat(names::kTopBlurRadiusProperty, float(radius));
+        fixed->SetFloat(names::kTopBlurProperty, 0.0f);
+        fixed->SetFloat(names::kTopBlurRadiusProperty, float(radius % 8 + 1));
+        DrawQuad(*target, *general);
+        const std::vector<uint8_t> want = ReadBack(kSize, kSize);
+        DrawQuad(*target, *fixed);
+        const Difference d = Compare(ReadBack(kSize, kSize), want);
+        EXPECT_EQ(d.largest, 0) << "pixel " << d.at << " (x " << d.at % kSize << ", y " << d.at / kSize << ")";
+    }
+}
+
 TEST_F(CompositingPixelTest, BlendFilterBindsItsInputsBoxAndMaterialOnTheDevice)
 {
     // Three passes whose targets hold known images, blended by a multiply

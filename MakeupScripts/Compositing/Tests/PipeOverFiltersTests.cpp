@@ -404,6 +404,153 @@ TEST(PipeOverFilters, TheCombineFinishesOnlyABlurThatIsThePipesLastPass)
     }
 }
 
+// The name of the material a pass's renderer draws with (the fake
+// factory's name of it), empty for none.
+std::string MaterialOf(const tc::FilterPtr& pass)
+{
+    tc::MeshRenderer* renderer = pass ? pass->GetRenderer() : nullptr;
+    auto* scene = dynamic_cast<scaffoldfakes::FakeRenderer*>(renderer);
+    auto* material = scene != nullptr ? dynamic_cast<tc::testing::FakeMaterial*>(scene->material.get()) : nullptr;
+    return material != nullptr ? material->name : std::string();
+}
+
+// A blur whose template fixes its radius draws with the variant of that
+// radius (as the shader rounds it), both passes, and the combine that
+// finishes it with the normal blend's variant of the same radius; a radius
+// without a variant, no radius (the material's default) or a data folder
+// without the variants keep the general materials, and none of it is an
+// error. The combine's switch stays set either way, and the passes'
+// parameters are applied to the materials they draw with.
+TEST(PipeOverFilters, ABlurWithAFixedRadiusDrawsWithThatRadiusVariant)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<tc::FilterParameterTemplate> parameters;
+        bool variants;       // the data folder has the fixed-radius materials
+        const char* blur;    // the material both blur passes draw with
+        const char* combine; // the combine's
+    };
+    const std::string general = std::string(names::kFilterMaterialPrefix) + "blur";
+    const std::string normal = std::string(names::kBlendMaterialPrefix) + std::string(v::kDefaultBlend);
+    const Case cases[] = {
+        {"radius 2", {{"radius", "2", "float"}}, true, "Blur2", "TopBlurCombine2"},
+        {"radius 2.4 draws 2", {{"radius", "2.4", "float"}}, true, "Blur2", "TopBlurCombine2"},
+        {"radius 2.5 draws 3", {{"radius", "2.5", "float"}}, true, "Blur3", "TopBlurCombine3"},
+        {"an int radius", {{"radius", "5", "int"}}, true, "Blur5", "TopBlurCombine5"},
+        {"radius 8", {{"radius", "8", "float"}}, true, "Blur8", "TopBlurCombine8"},
+        {"radius 30 draws 8", {{"radius", "30", "float"}}, true, "Blur8", "TopBlurCombine8"},
+        {"radius 0.4 draws none", {{"radius", "0.4", "float"}}, true, general.c_str(), normal.c_str()},
+        // Not folded either: the combine does not know the default.
+        {"no radius", {}, true, general.c_str(), normal.c_str()},
+        {"no variants", {{"radius", "3", "float"}}, false, general.c_str(), normal.c_str()},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        World world;
+        if (c.variants)
+            for (int radius = 1; radius <= 8; ++radius)
+            {
+                world.graphics.AddMaterial(std::string(names::kFixedBlurMaterialPrefix) + std::to_string(radius));
+                world.graphics.AddMaterial(std::string(names::kFixedTopBlurCombinePrefix) + std::to_string(radius));
+            }
+        tc::PipeTemplate pipeTemplate = World::Lipstick();
+        pipeTemplate.filters.at(0).postprocess = {tc::FilterTemplate{"blur", c.parameters}};
+        const tc::ColorPipeParameters element = world.Element("lips element");
+        tc::Pipe& pipe = world.manager->Build(pipeTemplate, element, *tc::AsSceneObject(element.effect)->GetParent(),
+                                              tc::Vector4{0, 0, 1, 1});
+        world.manager->Connect(pipe);
+        world.manager->Update();
+        ASSERT_TRUE(pipe.IsReady());
+        auto blur = std::dynamic_pointer_cast<tc::SeparableBlurFilter>(pipe.PipeSegments().at(0).postProcessCameras.at(0));
+        ASSERT_NE(blur, nullptr);
+        EXPECT_EQ(MaterialOf(blur->AlongX()), c.blur);
+        EXPECT_EQ(MaterialOf(blur->AlongY()), c.blur);
+        EXPECT_EQ(MaterialOf(pipe.CombineCamera()), c.combine);
+        // Their parameters reach the material they now draw with.
+        const tc::FilterPtr combinePass = pipe.CombineCamera();
+        for (const tc::FilterPtr& pass : {tc::FilterPtr(blur->AlongX()), combinePass})
+        {
+            ASSERT_NE(CameraOf(pass), nullptr);
+            world.callbacks.RaisePreRender(CameraOf(pass));
+            auto* drawn = dynamic_cast<tc::testing::FakeMaterial*>(
+                dynamic_cast<scaffoldfakes::FakeRenderer*>(pass->GetRenderer())->material.get());
+            ASSERT_NE(drawn, nullptr);
+            EXPECT_TRUE(drawn->Has(std::string(pass == combinePass ? names::kTopBlurProperty : names::kBlurAxisProperty)))
+                << drawn->name;
+        }
+        const bool folds = !c.parameters.empty();
+        EXPECT_EQ(pipe.CombineTop(), folds ? tc::FilterPtr(blur->AlongX()) : tc::FilterPtr(blur));
+        EXPECT_EQ(FloatParameterOf(pipe.CombineCamera(), names::kTopBlurProperty), folds ? 1.0f : 0.0f);
+        EXPECT_TRUE(world.log.errors.empty()) << world.log.errors.front();
+        EXPECT_TRUE(world.scene.errors.empty()) << world.scene.errors.front();
+        tc::Pipe* pipes[] = {&pipe};
+        world.manager->Destroy(tc::AsSceneObject(element.effect)->GetParent(), pipes);
+        world.manager->Update();
+    }
+}
+
+// A blush's shape mask is blurred (the large mask blur, radius 5) and read
+// by the blend inside the box: its blur's y pass draws the box, its x pass
+// the box grown by the radius (the y pass reads that far along y), its mesh
+// pass by twice the radius (the x pass reads that far along x), so no
+// texel from outside what they drew this frame reaches the blend. The mask
+// blur's radius is its passes' parameter, and with the fixed-radius
+// materials present it draws with the variant of 5.
+TEST(PipeOverFilters, ABlurredShapeMaskDrawsAsFarOutsideTheBoxAsItsBlurReads)
+{
+    for (const bool variants : {false, true})
+    {
+        SCOPED_TRACE(variants ? "with the fixed-radius variants" : "the general blur");
+        World world;
+        const std::string maskBlur = std::string(names::kFilterMaterialPrefix) + std::string(names::kMaskBlurLargeMaterial);
+        world.graphics.AddMaterial(maskBlur);
+        if (variants)
+            for (int radius = 1; radius <= 8; ++radius)
+                world.graphics.AddMaterial(std::string(names::kFixedBlurMaterialPrefix) + std::to_string(radius));
+        for (const char* folder : {"Areas", "Masks"})
+        {
+            const std::filesystem::path path = world.assets / std::string(names::kTexturesFolder) / folder / std::string(v::kBlush);
+            std::filesystem::create_directories(path);
+            std::ofstream(path / "cheeks", std::ios::binary) << "IMG\x04\x04";
+        }
+        tc::ColorPipeParameters element = world.Element("cheeks element");
+        element.type = v::kBlush;
+        element.area = "cheeks";
+        tc::Pipe& pipe = world.manager->Build(World::Lipstick(), element, *tc::AsSceneObject(element.effect)->GetParent(),
+                                              tc::Vector4{0, 0, 1, 1});
+        world.manager->Connect(pipe);
+        world.manager->Update();
+        ASSERT_TRUE(pipe.IsReady()) << (world.scene.errors.empty() ? std::string() : world.scene.errors[0]);
+        const int32_t reach = 2 + 2; // rounding + the post-process blur's radius
+        const int32_t radius = int32_t(names::kMaskBlurLargeRadius);
+
+        auto shape = std::dynamic_pointer_cast<tc::PolicyFilterBase>(pipe.Mask(names::kShapeMask));
+        ASSERT_NE(shape, nullptr);
+        ASSERT_EQ(shape->Members().size(), 2u);
+        auto blur = std::dynamic_pointer_cast<tc::SeparableBlurFilter>(shape->Members()[1]);
+        ASSERT_NE(blur, nullptr);
+        const std::pair<tc::FilterPtr, int32_t> expected[] = {
+            {shape->Members()[0], reach + 2 * radius}, {blur->AlongX(), reach + radius}, {blur->AlongY(), reach}};
+        for (const auto& [pass, margin] : expected)
+        {
+            ASSERT_NE(CameraOf(pass), nullptr);
+            EXPECT_EQ(CameraOf(pass)->boundedMargin, margin);
+        }
+        EXPECT_EQ(CameraOf(pipe.Mask(names::kAreaMask))->boundedMargin, reach);
+        for (const tc::FilterPtr& axis : {tc::FilterPtr(blur->AlongX()), tc::FilterPtr(blur->AlongY())})
+        {
+            EXPECT_EQ(FloatParameterOf(axis, names::kBlurRadiusParameter), names::kMaskBlurLargeRadius);
+            EXPECT_EQ(MaterialOf(axis), variants ? std::string(names::kFixedBlurMaterialPrefix) + "5" : maskBlur);
+        }
+        EXPECT_TRUE(world.log.errors.empty()) << world.log.errors.front();
+        tc::Pipe* pipes[] = {&pipe};
+        world.manager->Destroy(tc::AsSceneObject(element.effect)->GetParent(), pipes);
+        world.manager->Update();
+    }
+}
+
 // A matte finish copies its lipstick's output for its colour and copies
 // its own input before its blend: while it sits right after its lipstick
 // those are one picture, so its blend reads the input's copy twice and the

@@ -207,11 +207,11 @@ TEST_F(WrittenDataFolderTest, EveryFileOpensWithItsObjectsByClass)
         { DataFolder::kLevel0, { { "GameObject", 22 }, { "Transform", 22 }, { "RediZizudezor", 3 }, { "Camera", 15 },
             { "LightmapSettings", 1 } } },
         // The shader pack's shaders without a built-in row (the unlit
-        // texture, the blits' nine copy shaders, the compositing's thirteen,
-        // the splash sequence's two and the GI debug views' three), and the
+        // texture, the blits' nine copy shaders, the compositing's thirteen
+        // and their sixteen fixed-radius blur and fold variants, the splash sequence's two and the GI debug views' three), and the
         // compositing's materials.
-        { DataFolder::kSharedAssets0, { { "GameObject", 2 }, { "Transform", 2 }, { "PreloadData", 1 }, { "Shader", 42 }, { "Mesh", 1 },
-            { "Texture2D", 1 }, { "Material", 17 } } },
+        { DataFolder::kSharedAssets0, { { "GameObject", 2 }, { "Transform", 2 }, { "PreloadData", 1 }, { "Shader", 58 }, { "Mesh", 1 },
+            { "Texture2D", 1 }, { "Material", 33 } } },
         { DataFolder::kBuiltinResources, { { "GameObject", 2 }, { "Transform", 2 } } },
     };
     // The built-in file also holds one object for each row of the built-in
@@ -764,6 +764,14 @@ TEST_F(WrittenDataFolderTest, MaterialsAreFoundByResourcePathAndUseTheirPackedSh
         { "materials/displaycamera", "Tavrin/Compositing/DisplayCamera" },
         { "materials/color", "Tavrin/Compositing/Color" },
         { "materials/blend_normal", "Tavrin/Compositing/Blend_normal" },
+        { "materials/topblurcombine1", "Tavrin/Compositing/Blend_normal Top Blur 1" },
+        { "materials/topblurcombine2", "Tavrin/Compositing/Blend_normal Top Blur 2" },
+        { "materials/topblurcombine3", "Tavrin/Compositing/Blend_normal Top Blur 3" },
+        { "materials/topblurcombine4", "Tavrin/Compositing/Blend_normal Top Blur 4" },
+        { "materials/topblurcombine5", "Tavrin/Compositing/Blend_normal Top Blur 5" },
+        { "materials/topblurcombine6", "Tavrin/Compositing/Blend_normal Top Blur 6" },
+        { "materials/topblurcombine7", "Tavrin/Compositing/Blend_normal Top Blur 7" },
+        { "materials/topblurcombine8", "Tavrin/Compositing/Blend_normal Top Blur 8" },
         { "materials/blend_multiply", "Tavrin/Compositing/Blend_multiply" },
         { "materials/blend_overlay", "Tavrin/Compositing/Blend_overlay" },
         { "materials/blend_softlight", "Tavrin/Compositing/Blend_softlight" },
@@ -772,6 +780,14 @@ TEST_F(WrittenDataFolderTest, MaterialsAreFoundByResourcePathAndUseTheirPackedSh
         { "materials/filters/blur", "Tavrin/Compositing/Blur Small" },
         { "materials/filters/maskblursmall", "Tavrin/Compositing/Blur Small" },
         { "materials/filters/maskblurlarge", "Tavrin/Compositing/Blur Large" },
+        { "materials/blur1", "Tavrin/Compositing/Blur 1" },
+        { "materials/blur2", "Tavrin/Compositing/Blur 2" },
+        { "materials/blur3", "Tavrin/Compositing/Blur 3" },
+        { "materials/blur4", "Tavrin/Compositing/Blur 4" },
+        { "materials/blur5", "Tavrin/Compositing/Blur 5" },
+        { "materials/blur6", "Tavrin/Compositing/Blur 6" },
+        { "materials/blur7", "Tavrin/Compositing/Blur 7" },
+        { "materials/blur8", "Tavrin/Compositing/Blur 8" },
         { "materials/filters/gloss", "Tavrin/Compositing/LipGloss" },
         { "materials/filters/sharpen", "Tavrin/Compositing/Sharpen" },
         { "materials/filters/shimmer", "Tavrin/Compositing/Shimmer" },
@@ -782,17 +798,17 @@ TEST_F(WrittenDataFolderTest, MaterialsAreFoundByResourcePathAndUseTheirPackedSh
     // The resource index refers into the shared assets (external file 2):
     // stand-ins for the shared assets' materials resolve its references.
     std::vector<LoadedFile::External> externals;
-    for (int64_t id = DataFolder::kFirstMaterialID; id < DataFolder::kFirstMaterialID + 17; ++id)
+    for (int64_t id = DataFolder::kFirstMaterialID; id < DataFolder::kFirstMaterialID + 33; ++id)
         if (Object* material = assets.At(id))
             externals.push_back({ 2, id, material });
-    ASSERT_EQ(17u, externals.size());
+    ASSERT_EQ(33u, externals.size());
     OpenedFile managers(Path(DataFolder::kGlobalManagers));
     ASSERT_EQ(0, managers.result);
     ASSERT_EQ(TypeOf<ResourceManager>(), managers.file->GetTypeIfExists(ManagerContext::kResourceManager + 1));
     LoadedFile loaded(managers, externals);
     auto* index = dynamic_cast<ResourceManager*>(loaded.At(ManagerContext::kResourceManager + 1));
     ASSERT_NE(nullptr, index);
-    EXPECT_EQ(17u, index->GetContainer().size());
+    EXPECT_EQ(33u, index->GetContainer().size());
     std::map<std::string, int> queues;
     for (const auto& [path, shaderName] : expected)
     {

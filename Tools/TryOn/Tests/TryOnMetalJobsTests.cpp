@@ -187,7 +187,8 @@ TEST(TryOnMetalJobs, NativeJobsWithTheRenderThreadDrawWhatTheJobsWithoutItDraw)
 
     std::map<std::string, int> expected = DrawsByProgram(root / "mode5.txt");
     const std::map<std::string, int> actual = DrawsByProgram(root / "mode4.txt");
-    ASSERT_GT(expected["Tavrin/Compositing/Blend_normal"], 0) << "no lipstick drawn with jobs";
+    // The lipstick's combine, which finishes its radius-2 blur itself.
+    ASSERT_GT(expected["Tavrin/Compositing/Blend_normal Top Blur 2"], 0) << "no lipstick drawn with jobs";
     EXPECT_EQ(actual.count("<unnamed>"), 0u) << "every program the render thread draws with is named";
     // The back-buffer display that the render thread presents with (the
     // chain's picture, or the camera image alone) is not traced in any

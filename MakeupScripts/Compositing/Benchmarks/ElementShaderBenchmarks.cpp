@@ -1,0 +1,408 @@
+// What each element shader costs on the OpenGL ES device (Mesa's software
+// rasteriser, surfaceless EGL): the fragment stage of a compositing shader
+// drawn over one box of a half-720p target (640x360, the try-on's target
+// size) with the GL work finished every iteration, so one iteration is one
+// pass's shading. The boxes are a full look's at 720p (lips 84x48, gloss
+// 112x76, face and cheeks 232x252, eyelids 172x56, liner 204x51), the
+// uniforms the templates' (blur radii 1, 2, 3, 5). Each shader the pipes
+// now draw beside its peer, the same picture as drawn before: the
+// fixed-radius blur and fold beside the general ones (the radius a
+// uniform, the loop over it), the blends' and the gloss's texel fetch
+// beside filtered sampling at the same coordinate, so each ratio is that
+// change's gain. The colour shader over a whole box bounds a mesh pass
+// (the mesh covers less).
+//
+// The fragment stages are the packed shaders' own sources (Data/Shaders),
+// under a vertex stage of this file's that covers the target with one
+// triangle; the box is the scissor, as a bounded pass's is.
+#include "Platform/EAGL/EAGLContext.h"
+#include "Runtime/GfxDevice/opengles/IncludesGLES.h"
+#include "cmake/EngineBenchmarkMain.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace
+{
+constexpr int kWidth = 640, kHeight = 360;
+
+#define ELEMENT_GL_FUNCTIONS(X)                                                                                         \
+    X(glActiveTexture) X(glAttachShader) X(glBindFramebuffer) X(glBindTexture) X(glBindVertexArray)                    \
+    X(glCheckFramebufferStatus) X(glCompileShader) X(glCreateProgram) X(glCreateShader) X(glDeleteProgram)              \
+    X(glDeleteShader) X(glDisable) X(glDrawArrays) X(glEnable) X(glFinish) X(glFramebufferTexture2D)                   \
+    X(glGenFramebuffers) X(glGenTextures) X(glGenVertexArrays) X(glGetProgramInfoLog) X(glGetProgramiv)                \
+    X(glGetShaderInfoLog) X(glGetShaderiv) X(glGetUniformLocation) X(glLinkProgram) X(glScissor) X(glShaderSource)     \
+    X(glTexParameteri) X(glTexStorage2D) X(glTexSubImage2D) X(glUniform1f) X(glUniform1i) X(glUniform4f)               \
+    X(glUseProgram) X(glViewport)
+
+struct Gl
+{
+#define ELEMENT_GL_MEMBER(name) decltype(&::name) name = nullptr;
+    ELEMENT_GL_FUNCTIONS(ELEMENT_GL_MEMBER)
+#undef ELEMENT_GL_MEMBER
+};
+
+// One uniform: a float, a vec4, or a sampler on a texture unit.
+struct Uniform
+{
+    std::string name;
+    float value[4] = {0, 0, 0, 0};
+    int components = 1;
+    int unit = -1;
+};
+
+struct Rig
+{
+    std::unique_ptr<eagl::Context> context;
+    Gl gl;
+    GLuint textures[4] = {};
+    GLuint framebuffer = 0;
+    GLuint target = 0;
+    GLuint vertexArray = 0;
+};
+Rig* s_Rig = nullptr;
+
+std::string ReadSource(const std::string& name)
+{
+    std::ifstream in(std::string(TAVRIN_SOURCE_DIR) + "/Data/Shaders/Compositing/" + name);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The fragment block of a packed shader's source (between "#ifdef
+// FRAGMENT" and the last "#endif").
+std::string FragmentOf(const std::string& source)
+{
+    const size_t begin = source.find("#ifdef FRAGMENT");
+    const size_t end = source.rfind("#endif");
+    if (begin == std::string::npos || end == std::string::npos || end < begin)
+        return std::string();
+    const size_t body = source.find('\n', begin) + 1;
+    return source.substr(body, end - body);
+}
+
+const char* const kVertex = R"(#version 300 es
+out highp vec2 vs_TEXCOORD0;
+void main()
+{
+    vec2 corner = vec2(float((gl_VertexID & 1) << 2), float((gl_VertexID & 2) << 1));
+    vs_TEXCOORD0 = corner * 0.5;
+    gl_Position = vec4(corner - 1.0, 0.0, 1.0);
+}
+)";
+
+GLuint Compile(const Gl& gl, GLenum kind, const std::string& text, std::string& error)
+{
+    GLuint shader = gl.glCreateShader(kind);
+    const char* source = text.c_str();
+    gl.glShaderSource(shader, 1, &source, nullptr);
+    gl.glCompileShader(shader);
+    GLint ok = 0;
+    gl.glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok)
+    {
+        char log[2048] = {};
+        gl.glGetShaderInfoLog(shader, sizeof(log), nullptr, log);
+        error = log;
+    }
+    return shader;
+}
+
+GLuint Program(const Gl& gl, const std::string& fragment, std::string& error)
+{
+    GLuint vertex = Compile(gl, GL_VERTEX_SHADER, kVertex, error);
+    GLuint pixel = Compile(gl, GL_FRAGMENT_SHADER, fragment, error);
+    GLuint program = gl.glCreateProgram();
+    gl.glAttachShader(program, vertex);
+    gl.glAttachShader(program, pixel);
+    gl.glLinkProgram(program);
+    gl.glDeleteShader(vertex);
+    gl.glDeleteShader(pixel);
+    GLint ok = 0;
+    gl.glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (!ok && error.empty())
+    {
+        char log[2048] = {};
+        gl.glGetProgramInfoLog(program, sizeof(log), nullptr, log);
+        error = log;
+    }
+    return program;
+}
+
+void SetUp()
+{
+    auto rig = std::make_unique<Rig>();
+    std::string error;
+    rig->context = eagl::Context::Create(eagl::RenderingAPI::kOpenGLES3, nullptr, &error);
+    if (rig->context == nullptr || !eagl::Context::SetCurrent(rig->context.get(), &error))
+        return;
+    Gl& gl = rig->gl;
+#define ELEMENT_GL_LOAD(name) gl.name = reinterpret_cast<decltype(&::name)>(eagl::GetProcAddress(#name));
+    ELEMENT_GL_FUNCTIONS(ELEMENT_GL_LOAD)
+#undef ELEMENT_GL_LOAD
+    // Inputs of pseudo-random texels, bilinear and repeating as the
+    // engine's render textures are; the target one of them.
+    std::vector<uint8_t> texels(size_t(kWidth) * kHeight * 4);
+    uint32_t state = 12345u;
+    gl.glGenTextures(4, rig->textures);
+    for (GLuint texture : rig->textures)
+    {
+        for (uint8_t& b : texels)
+            b = uint8_t((state = state * 1664525u + 1013904223u) >> 24);
+        gl.glBindTexture(GL_TEXTURE_2D, texture);
+        gl.glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, kWidth, kHeight);
+        gl.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    }
+    rig->target = rig->textures[3];
+    gl.glGenFramebuffers(1, &rig->framebuffer);
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, rig->framebuffer);
+    gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, rig->target, 0);
+    if (gl.glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+        return;
+    gl.glGenVertexArrays(1, &rig->vertexArray);
+    gl.glBindVertexArray(rig->vertexArray);
+    gl.glViewport(0, 0, kWidth, kHeight);
+    gl.glEnable(GL_SCISSOR_TEST);
+    gl.glFinish();
+    s_Rig = rig.release();
+}
+
+void TearDown()
+{
+    std::unique_ptr<Rig> rig(s_Rig);
+    s_Rig = nullptr;
+    eagl::Context::SetCurrent(nullptr, nullptr);
+}
+
+// Draws the fragment stage over a width x height box at the target's
+// centre, the GL work finished each iteration.
+void DrawShader(benchmark::State& state, const std::string& fragment, const std::vector<Uniform>& uniforms, int width,
+                int height)
+{
+    if (s_Rig == nullptr)
+        return state.SkipWithError("no context");
+    const Gl& gl = s_Rig->gl;
+    std::string error;
+    const GLuint program = Program(gl, fragment, error);
+    if (!error.empty())
+        return state.SkipWithError(error.c_str());
+    gl.glUseProgram(program);
+    for (const Uniform& uniform : uniforms)
+    {
+        const GLint at = gl.glGetUniformLocation(program, uniform.name.c_str());
+        if (uniform.unit >= 0)
+        {
+            gl.glActiveTexture(GL_TEXTURE0 + GLenum(uniform.unit));
+            gl.glBindTexture(GL_TEXTURE_2D, s_Rig->textures[uniform.unit]);
+            gl.glUniform1i(at, uniform.unit);
+        }
+        else if (uniform.components == 4)
+            gl.glUniform4f(at, uniform.value[0], uniform.value[1], uniform.value[2], uniform.value[3]);
+        else
+            gl.glUniform1f(at, uniform.value[0]);
+    }
+    gl.glScissor((kWidth - width) / 2, (kHeight - height) / 2, width, height);
+    gl.glDrawArrays(GL_TRIANGLES, 0, 3); // compiles the draw's variant
+    gl.glFinish();
+    for (auto _ : state)
+    {
+        gl.glDrawArrays(GL_TRIANGLES, 0, 3);
+        gl.glFinish();
+    }
+    gl.glUseProgram(0);
+    gl.glDeleteProgram(program);
+    state.counters["fragments"] = double(width) * double(height);
+}
+
+Uniform Scalar(const char* name, float value)
+{
+    Uniform u;
+    u.name = name;
+    u.value[0] = u.value[1] = u.value[2] = u.value[3] = value;
+    return u;
+}
+Uniform Vector(const char* name, float value)
+{
+    Uniform u = Scalar(name, value);
+    u.components = 4;
+    return u;
+}
+Uniform Sampler(const char* name, int unit)
+{
+    Uniform u;
+    u.name = name;
+    u.unit = unit;
+    return u;
+}
+Uniform Box()
+{
+    Uniform u;
+    u.name = "_BoundingBox";
+    u.components = 4;
+    u.value[0] = 0.0f;
+    u.value[1] = 0.0f;
+    u.value[2] = 1.0f;
+    u.value[3] = 1.0f;
+    return u;
+}
+
+struct Box2
+{
+    int width, height;
+};
+// The full look's boxes at 720p, in the half-size targets.
+constexpr Box2 kLips{84, 48}, kGloss{112, 76}, kCheeks{232, 252}, kEyelids{172, 56}, kLiner{204, 51};
+const Box2 kBoxes[] = {kLips, kGloss, kCheeks, kEyelids, kLiner};
+
+// The source with a variant keyword defined after its version line, as the
+// shader pack compiles a pass's variant.
+std::string WithKeyword(const std::string& fragment, const std::string& keyword)
+{
+    const size_t line = fragment.find('\n') + 1;
+    return fragment.substr(0, line) + "#define " + keyword + " 1\n" + fragment.substr(line);
+}
+
+// The blends' former sampling, the peer of their texel fetch: filtered
+// sampling at the fragment's texture coordinate.
+std::string FilteredSampling(std::string fragment)
+{
+    for (const char* t : {"_MainTex", "_TopTex", "_MaskTex"})
+    {
+        const std::string from = std::string("Texel(") + t + ")";
+        const std::string to = std::string("texture(") + t + ", vs_TEXCOORD0)";
+        for (size_t at = fragment.find(from); at != std::string::npos; at = fragment.find(from, at + to.size()))
+            fragment.replace(at, from.size(), to);
+    }
+    return fragment;
+}
+
+// ---- the blur, one axis: the fixed-radius variant and its peer --------------------------
+// Arguments: radius, axis, box (index into kBoxes).
+
+void BlurCase(benchmark::State& state, bool fixedRadius)
+{
+    const int radius = int(state.range(0));
+    std::string fragment = FragmentOf(ReadSource("Blur.glsl"));
+    if (fixedRadius)
+        fragment = WithKeyword(fragment, "BLUR_RADIUS_" + std::to_string(radius));
+    const Box2 box = kBoxes[state.range(2)];
+    DrawShader(state, fragment,
+               {Sampler("_MainTex", 0), Scalar("radius", float(radius)), Scalar("_BlurAxis", float(state.range(1)))},
+               box.width, box.height);
+}
+void BM_Blur_FixedRadius(benchmark::State& state) { BlurCase(state, true); }
+void BM_Blur_GeneralPeer(benchmark::State& state) { BlurCase(state, false); }
+
+// ---- the combine that folds a blur's y axis ---------------------------------------------
+// Arguments: radius, box.
+
+std::vector<Uniform> BlendUniforms(std::vector<Uniform> extra)
+{
+    std::vector<Uniform> uniforms = {Sampler("_MainTex", 0), Sampler("_TopTex", 1), Sampler("_MaskTex", 2), Box()};
+    for (Uniform& u : extra)
+        uniforms.push_back(std::move(u));
+    return uniforms;
+}
+void FoldCase(benchmark::State& state, bool fixedRadius)
+{
+    const int radius = int(state.range(0));
+    std::string fragment = FragmentOf(ReadSource("Blend_normal.glsl"));
+    if (fixedRadius)
+        fragment = WithKeyword(fragment, "TOP_BLUR_RADIUS_" + std::to_string(radius));
+    else
+        fragment = FilteredSampling(fragment);
+    const Box2 box = kBoxes[state.range(1)];
+    DrawShader(state, fragment, BlendUniforms({Scalar("_TopBlur", 1.0f), Scalar("_TopBlurRadius", float(radius))}),
+               box.width, box.height);
+}
+void BM_TopBlurCombine_FixedRadius(benchmark::State& state) { FoldCase(state, true); }
+// The combine as it was: the general fold, filtered sampling.
+void BM_TopBlurCombine_GeneralPeer(benchmark::State& state) { FoldCase(state, false); }
+
+// ---- blends: texel fetch and its filtered-sampling peer ---------------------------------
+// Arguments: blend type (index into kBlendTypes), box.
+
+const char* const kBlendTypes[] = {"multiply", "softlight", "screen", "normal", "overlay", "color"};
+void BlendCase(benchmark::State& state, bool filtered)
+{
+    std::string fragment = FragmentOf(ReadSource(std::string("Blend_") + kBlendTypes[state.range(0)] + ".glsl"));
+    if (filtered)
+        fragment = FilteredSampling(fragment);
+    const Box2 box = kBoxes[state.range(1)];
+    DrawShader(state, fragment, BlendUniforms({Scalar("_TopBlur", 0.0f)}), box.width, box.height);
+}
+void BM_Blend_TexelFetch(benchmark::State& state) { BlendCase(state, false); }
+void BM_Blend_FilteredPeer(benchmark::State& state) { BlendCase(state, true); }
+
+// ---- colour (the mesh passes' shader, here over the whole box), copy, gloss -------------
+
+void BM_Color(benchmark::State& state)
+{
+    const Box2 box = kBoxes[state.range(0)];
+    DrawShader(state, FragmentOf(ReadSource("Color.glsl")), {Sampler("_MainTex", 0), Vector("_Color", 0.5f)}, box.width,
+               box.height);
+}
+void BM_Copy(benchmark::State& state)
+{
+    const Box2 box = kBoxes[state.range(0)];
+    DrawShader(state, FragmentOf(ReadSource("Copy.glsl")), {Sampler("_MainTex", 0), Scalar("_SwapRedBlue", 0.0f)}, box.width,
+               box.height);
+}
+void LipGlossCase(benchmark::State& state, bool filtered)
+{
+    std::string fragment = FragmentOf(ReadSource("LipGloss.glsl"));
+    if (filtered)
+        fragment = FilteredSampling(fragment);
+    DrawShader(state, fragment,
+               {Sampler("_MainTex", 0), Sampler("_MaskTex", 1), Scalar("_LipLuminanceAvg", 0.4f),
+                Scalar("_LipLuminanceMax", 0.8f), Scalar("strength", 0.6f), Scalar("size", 3.0f)},
+               kGloss.width, kGloss.height);
+}
+void BM_LipGloss_TexelFetch(benchmark::State& state) { LipGlossCase(state, false); }
+void BM_LipGloss_FilteredPeer(benchmark::State& state) { LipGlossCase(state, true); }
+
+// The look's blurs: the lips' and face's post-process radius 2, the cheeks'
+// and eyelids' 3, the liner's and brows' 1, the cheeks' shape mask 5 (both
+// axes), the eyelids' shape mask 2.
+void BlurArgs(benchmark::internal::Benchmark* b)
+{
+    b->Args({1, 0, 4})->Args({2, 0, 0})->Args({2, 0, 2})->Args({2, 1, 3})->Args({3, 0, 2})->Args({3, 0, 3})->Args({5, 0, 2})
+        ->Args({5, 1, 2});
+}
+void FoldArgs(benchmark::internal::Benchmark* b) { b->Args({1, 4})->Args({2, 0})->Args({2, 2})->Args({3, 2})->Args({3, 3}); }
+void BlendArgs(benchmark::internal::Benchmark* b)
+{
+    b->Args({0, 2})->Args({0, 3})->Args({1, 2})->Args({2, 1})->Args({3, 1})->Args({3, 2});
+}
+BENCHMARK(BM_Blur_FixedRadius)->Apply(BlurArgs)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Blur_GeneralPeer)->Apply(BlurArgs)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TopBlurCombine_FixedRadius)->Apply(FoldArgs)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TopBlurCombine_GeneralPeer)->Apply(FoldArgs)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Blend_TexelFetch)->Apply(BlendArgs)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Blend_FilteredPeer)->Apply(BlendArgs)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LipGloss_TexelFetch)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LipGloss_FilteredPeer)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Color)->Arg(0)->Arg(2)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Copy)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
+} // namespace
+
+int main(int argc, char** argv)
+{
+    EngineBenchmarkHooks hooks;
+    hooks.setUp = SetUp;
+    hooks.tearDown = TearDown;
+    return RunEngineBenchmarks(argc, argv, hooks);
+}
