@@ -41,8 +41,8 @@ namespace
 
     RGBA PixelAt(const uikit::LayerImage& image, int x, int y)
     {
-        const uint8_t* p = image.rgba.data() + (size_t(y) * size_t(image.width) + size_t(x)) * 4;
-        return RGBA{p[0], p[1], p[2], p[3]};
+        const uint8_t* p = image.pixels.data() + (size_t(y) * size_t(image.width) + size_t(x)) * 4;
+        return RGBA{p[image.RedOffset()], p[1], p[image.BlueOffset()], p[3]};
     }
 
     class GLESSurfaceTest : public HostLayerTest

@@ -233,7 +233,9 @@ void DisplayConnection::recreateSurface(RenderingSurfaceParams p)
         AsMTL(s)->framebufferOnly = p.framebufferOnly;
     }
     else
-        systemNeeded = systemNeeded || AsGLES(s)->systemFB == 0;
+        // The system buffer's channel order depends on multisampling (see
+        // CreateSystemRenderingSurfaceGLES): a change makes it again.
+        systemNeeded = systemNeeded || AsGLES(s)->systemFB == 0 || msaaChanged;
 
     if (systemNeeded)
         CreateSystemRenderingSurface(s);

@@ -29,13 +29,13 @@ namespace
         layer.CommitPresent();
         const uint8_t* seen = nullptr;
         layer.ReadPresentedImage([&](const uikit::LayerImage& image) {
-            seen = image.rgba.data();
+            seen = image.pixels.data();
             EXPECT_EQ(image.width, 2);
             EXPECT_EQ(image.height, 1);
             EXPECT_EQ(image.presentCount, 1u);
-            ASSERT_EQ(image.rgba.size(), 8u);
-            EXPECT_EQ(image.rgba[0], 10);
-            EXPECT_EQ(image.rgba[7], 17);
+            ASSERT_EQ(image.pixels.size(), 8u);
+            EXPECT_EQ(image.pixels[0], 10);
+            EXPECT_EQ(image.pixels[7], 17);
         });
         EXPECT_EQ(seen, written) << "the reader got a copy";
 
