@@ -233,9 +233,10 @@ void DisplayConnection::recreateSurface(RenderingSurfaceParams p)
         AsMTL(s)->framebufferOnly = p.framebufferOnly;
     }
     else
-        // The system buffer's channel order depends on multisampling (see
-        // CreateSystemRenderingSurfaceGLES): a change makes it again.
-        systemNeeded = systemNeeded || AsGLES(s)->systemFB == 0 || msaaChanged;
+        // The system buffer's channel order depends on where multisampling
+        // resolves (CreateSystemRenderingSurfaceGLES): a change of it makes
+        // the system buffer again.
+        systemNeeded = systemNeeded || AsGLES(s)->systemFB == 0 || SystemColorOrderChangesGLES(AsGLES(s));
 
     if (systemNeeded)
         CreateSystemRenderingSurface(s);

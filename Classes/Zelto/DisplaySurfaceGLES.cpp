@@ -48,6 +48,23 @@ namespace
             DiscardExt()(target, count, attachments);
     }
 
+    // Where the driver stores BGRA textures blue first, the screen is stored
+    // so: the camera's images are blue first, and copying one onto the
+    // screen and the screen into the layer are then memory copies (between
+    // channel orders every texel would be converted, on a software
+    // rasteriser as a drawn pass). A multisampled buffer resolves only into
+    // one of its own format, so where it resolves straight into the screen
+    // (no separate target) the screen stays red first. Needs the surface's
+    // context current.
+    bool WantsBlueFirst(const ZeltoDisplaySurfaceGLES* surface)
+    {
+        const bool separateTarget = surface->targetWidth != surface->systemWidth || surface->targetHeight != surface->systemHeight ||
+                                    surface->useTextureCache != 0;
+        const bool resolvesIntoScreen = _supportsMSAA && surface->sampleCount > 1 && !separateTarget;
+        return IsES3(surface) && surface->layer != nullptr && !resolvesIntoScreen &&
+               zelto::HasGLExtension("GL_EXT_texture_format_BGRA8888");
+    }
+
     void CheckComplete(const char* what)
     {
         const GLenum status = GL().CheckFramebufferStatus(GL_DRAW_FRAMEBUFFER);
@@ -194,15 +211,7 @@ void CreateSystemRenderingSurfaceGLES(ZeltoDisplaySurfaceGLES* surface)
         surface->layer->SetRetainedBacking(false);
         surface->layer->SetDrawableSize(int(surface->systemWidth), int(surface->systemHeight));
     }
-    // Where the driver stores BGRA textures blue first, the screen is stored
-    // so: the camera's images are blue first, and copying one onto the
-    // screen and the screen into the layer are then memory copies (between
-    // channel orders every texel would be converted, on a software
-    // rasteriser as a drawn pass). A multisampled target resolves only into
-    // a buffer of its own format, so with multisampling the screen stays
-    // red first.
-    const bool blueFirst = IsES3(surface) && surface->layer != nullptr && surface->sampleCount <= 1 &&
-                           zelto::HasGLExtension("GL_EXT_texture_format_BGRA8888");
+    const bool blueFirst = WantsBlueFirst(surface);
     GL().GenFramebuffers(1, &surface->systemFB);
     if (blueFirst)
     {
@@ -240,6 +249,14 @@ void CreateSystemRenderingSurfaceGLES(ZeltoDisplaySurfaceGLES* surface)
         GL().FramebufferParameteriMESA(GL_DRAW_FRAMEBUFFER, zelto::kFramebufferFlipYMESA, GL_TRUE);
     CheckComplete("CreateSystemRenderingSurfaceGLES");
     CHECK_GLES();
+}
+
+bool SystemColorOrderChangesGLES(ZeltoDisplaySurfaceGLES* surface)
+{
+    if (surface->systemFB == 0)
+        return false;
+    EAGLContextSetCurrentAutoRestore scope(surface);
+    return (surface->colorFormat == GL_BGRA_EXT) != WantsBlueFirst(surface);
 }
 
 void DestroySystemRenderingSurfaceGLES(ZeltoDisplaySurfaceGLES* surface)

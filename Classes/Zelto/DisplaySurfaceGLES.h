@@ -5,7 +5,8 @@
 // build, on the record's context, in this order:
 //   system surface   systemColorRB with the layer's storage (the view's
 //                    bounds x scale), on systemFB; where the driver stores
-//                    BGRA textures blue first (OpenGL ES 3, no MSAA), a
+//                    BGRA textures blue first (OpenGL ES 3, and no MSAA
+//                    buffer resolving straight into it), a
 //                    texture of that order, systemColorTex, instead, and the
 //                    layer's pixel format says blue first;
 //   rendering surface when the target size differs from the system size
@@ -45,6 +46,10 @@ extern bool _supportsPackedStencil;
 
 void InitRenderingGLES();
 void CreateSystemRenderingSurfaceGLES(ZeltoDisplaySurfaceGLES* surface);
+// Whether the system buffer, made already, would now be made in the other
+// channel order (its surface's sizes and sample count as they are now): a
+// multisampled buffer resolving straight into it needs it red first.
+bool SystemColorOrderChangesGLES(ZeltoDisplaySurfaceGLES* surface);
 void DestroySystemRenderingSurfaceGLES(ZeltoDisplaySurfaceGLES* surface);
 void CreateRenderingSurfaceGLES(ZeltoDisplaySurfaceGLES* surface);
 void DestroyRenderingSurfaceGLES(ZeltoDisplaySurfaceGLES* surface);

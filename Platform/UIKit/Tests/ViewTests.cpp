@@ -59,6 +59,25 @@ namespace
         EXPECT_EQ(layer.PresentedImage().width, 1);
     }
 
+    // Each present says its channel order, and the image carries it with
+    // where red and blue lie in a pixel.
+    TEST(EAGLLayerTest, ThePresentedImageDeclaresTheOrderItWasPresentedIn)
+    {
+        uikit::EAGLLayer layer;
+        const uint8_t bgra[4] = {30, 20, 10, 255};
+        layer.Present(1, 1, bgra, uikit::LayerPixelFormat::kBGRA8);
+        uikit::LayerImage image = layer.PresentedImage();
+        EXPECT_EQ(image.format, uikit::LayerPixelFormat::kBGRA8);
+        EXPECT_EQ(image.pixels[size_t(image.RedOffset())], 10);
+        EXPECT_EQ(image.pixels[size_t(image.BlueOffset())], 30);
+        layer.BeginPresent(1, 1)[0] = 10;
+        layer.CommitPresent();
+        image = layer.PresentedImage();
+        EXPECT_EQ(image.format, uikit::LayerPixelFormat::kRGBA8) << "a present in the other order says so";
+        EXPECT_EQ(image.RedOffset(), 0);
+        EXPECT_EQ(image.BlueOffset(), 2);
+    }
+
     TEST(ViewTest, LeavingAWindowKeepsTheViewsGeometry)
     {
         auto window = std::make_shared<uikit::Window>(uikit::Rect{{0, 0}, {375, 812}});
