@@ -1267,8 +1267,8 @@ TEST_F(TryOnRunTest, TheCameraImageIsShownAtItsOwnResolutionWhereTheMakeupChange
 }
 
 // The camera image reaches the screen and the written frame in its own
-// channel order and the right way up, with nothing composited and under a
-// lipstick: the face clip with four corner patches of distinct colours
+// channel order and the right way up, fed as BGRA and as RGBA, with nothing
+// composited and under a lipstick: the face clip with four corner patches of distinct colours
 // (top left red, top right green, bottom left blue, bottom right yellow),
 // so a red/blue exchange, a flipped or a mirrored copy anywhere on the way
 // fails; every frame equals its input within 1 outside the lips' box, the
@@ -1312,13 +1312,16 @@ TEST_F(TryOnRunTest, TheCameraImageKeepsItsChannelsAndRowsOnTheWayToTheScreen)
         }
         return true;
     };
+    // BGRA, the camera's order, reaches the screen as a copy; RGBA is drawn.
+    for (const std::string layout : {"BGRA", "RGBA"})
     for (const bool worn : {false, true})
     {
         SCOPED_TRACE(worn ? "a lipstick" : "nothing composited");
-        const fs::path output = Root() / (worn ? "patched-worn" : "patched-bare");
+        SCOPED_TRACE(layout);
+        const fs::path output = Root() / ("patched-" + layout + (worn ? "-worn" : "-bare"));
         const std::string what = worn ? " --create-at 0 --color 1.0,0.3,0.3,0.85 " : " --without-elements ";
-        const testsupport::CommandRun run = Run("--data " + Quote((fixtures / "data").string()) + " --quiet" + what + "--output " +
-                                                Quote(output.string()) + " " + Quote(clip.string()));
+        const testsupport::CommandRun run = Run("--data " + Quote((fixtures / "data").string()) + " --format " + layout + " --quiet" +
+                                                what + "--output " + Quote(output.string()) + " " + Quote(clip.string()));
         ASSERT_EQ(run.status, 0) << run.output;
         int checked = 0, drawn = 0;
         for (int frame = 1; frame < 12; ++frame)
