@@ -41,8 +41,8 @@ namespace
 
     RGBA PixelAt(const uikit::LayerImage& image, int x, int y)
     {
-        const uint8_t* p = image.rgba.data() + (size_t(y) * size_t(image.width) + size_t(x)) * 4;
-        return RGBA{p[0], p[1], p[2], p[3]};
+        const uint8_t* p = image.pixels.data() + (size_t(y) * size_t(image.width) + size_t(x)) * 4;
+        return RGBA{p[image.RedOffset()], p[1], p[image.BlueOffset()], p[3]};
     }
 
     class GLESSurfaceTest : public HostLayerTest
@@ -127,11 +127,19 @@ namespace
         EXPECT_EQ(s->engineBackbuffer.framebuffer, s->systemFB);
         EXPECT_EQ(s->depthFormat, uint32_t(GL_DEPTH24_STENCIL8));
         EXPECT_EQ(view->eaglLayer()->DrawableWidth(), 16);
+        // Mesa stores BGRA textures blue first: the screen takes the
+        // camera's order, and the image says so.
+        constexpr uint32_t kBGRA = 0x80E1; // GL_BGRA_EXT
+        EXPECT_EQ(s->colorFormat, kBGRA);
+        const bool blueFirst = s->colorFormat == kBGRA;
+        EXPECT_EQ(s->systemColorTex != 0, blueFirst);
+        EXPECT_EQ(s->systemColorRB != 0, !blueFirst);
 
         const uikit::LayerImage image = PresentOnce();
         ASSERT_EQ(image.width, 16);
         ASSERT_EQ(image.height, 16);
         EXPECT_EQ(image.presentCount, 1u);
+        EXPECT_EQ(image.format, blueFirst ? uikit::LayerPixelFormat::kBGRA8 : uikit::LayerPixelFormat::kRGBA8);
         for (int y = 0; y < 16; ++y)
             for (int x = 0; x < 16; ++x)
                 ASSERT_EQ(PixelAt(image, x, y), Quadrant(x, y, 16, 16)) << x << "," << y;

@@ -116,7 +116,9 @@ namespace
         setup.depth = RenderSurfaceHandle(&backDepth);
         setup.colorCount = 1;
         device->SetRenderTargetsImpl(setup);
-        device->Clear(kGfxClearAll, ColorRGBAf(1.0f, 0.0f, 1.0f, 1.0f), 1.0f, 0);
+        // Red alone: a colour whose channels are told apart, so that a
+        // layer in another channel order than it declares shows.
+        device->Clear(kGfxClearAll, ColorRGBAf(1.0f, 0.0f, 0.0f, 1.0f), 1.0f, 0);
         // The device's own read of its back buffer: the clear, as the engine
         // sees it.
         uint8_t engineSees[4] = {};
@@ -125,8 +127,8 @@ namespace
         ZeltoPresentContextCallback(nullptr);
         const uikit::LayerImage cleared = layer->PresentedImage();
         const size_t middle = (size_t(cleared.height / 2) * size_t(cleared.width) + size_t(cleared.width / 2)) * 4;
-        if (cleared.rgba.size() < middle + 4 || cleared.rgba[middle] != 255 || cleared.rgba[middle + 1] != 0 ||
-            cleared.rgba[middle + 2] != 255 || cleared.rgba[middle + 3] != 255)
+        const uint8_t* pixel = cleared.pixels.size() >= middle + 4 ? cleared.pixels.data() + middle : nullptr;
+        if (pixel == nullptr || pixel[cleared.RedOffset()] != 255 || pixel[1] != 0 || pixel[cleared.BlueOffset()] != 0 || pixel[3] != 255)
             Finish(13, "the engine's clear did not reach the layer");
 
         // A sensor sample reaches the engine's input through its input step:

@@ -233,7 +233,10 @@ void DisplayConnection::recreateSurface(RenderingSurfaceParams p)
         AsMTL(s)->framebufferOnly = p.framebufferOnly;
     }
     else
-        systemNeeded = systemNeeded || AsGLES(s)->systemFB == 0;
+        // The system buffer's channel order depends on where multisampling
+        // resolves (CreateSystemRenderingSurfaceGLES): a change of it makes
+        // the system buffer again.
+        systemNeeded = systemNeeded || AsGLES(s)->systemFB == 0 || SystemColorOrderChangesGLES(AsGLES(s));
 
     if (systemNeeded)
         CreateSystemRenderingSurface(s);

@@ -82,13 +82,17 @@ struct ZeltoDisplaySurfaceGLES : ZeltoDisplaySurfaceBase
     // systemColorRB must say the same, or their pictures disagree.
     bool systemRowsTopFirst = false;
     uint32_t systemColorRB = 0;
+    // Instead of systemColorRB where the screen is stored blue first (see
+    // CreateSystemRenderingSurfaceGLES): a texture, since no renderbuffer
+    // of that order is offered.
+    uint32_t systemColorTex = 0;
     uint32_t targetFB = 0;
     uint32_t targetColorRT = 0;
     uint32_t msaaFB = 0;
     uint32_t msaaColorRB = 0;
     RenderSurfaceBase* resolvedColorBuffer = nullptr;
     uint32_t depthRB = 0;
-    uint32_t colorFormat = 0;
+    uint32_t colorFormat = 0; // the system buffer's: GL_RGBA8 or GL_BGRA_EXT
     uint32_t depthFormat = 0;
 };
 

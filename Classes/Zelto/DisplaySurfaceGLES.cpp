@@ -10,6 +10,8 @@
 #include "Platform/EAGL/EAGLContext.h"
 #include "Platform/UIKit/Layer.h"
 
+#include <GLES2/gl2ext.h>
+
 #include <cstdio>
 #include <string>
 
@@ -44,6 +46,23 @@ namespace
             GL().InvalidateFramebuffer(target, count, attachments);
         else if (DiscardExt() != nullptr)
             DiscardExt()(target, count, attachments);
+    }
+
+    // Where the driver stores BGRA textures blue first, the screen is stored
+    // so: the camera's images are blue first, and copying one onto the
+    // screen and the screen into the layer are then memory copies (between
+    // channel orders every texel would be converted, on a software
+    // rasteriser as a drawn pass). A multisampled buffer resolves only into
+    // one of its own format, so where it resolves straight into the screen
+    // (no separate target) the screen stays red first. Needs the surface's
+    // context current.
+    bool WantsBlueFirst(const ZeltoDisplaySurfaceGLES* surface)
+    {
+        const bool separateTarget = surface->targetWidth != surface->systemWidth || surface->targetHeight != surface->systemHeight ||
+                                    surface->useTextureCache != 0;
+        const bool resolvesIntoScreen = _supportsMSAA && surface->sampleCount > 1 && !separateTarget;
+        return IsES3(surface) && surface->layer != nullptr && !resolvesIntoScreen &&
+               zelto::HasGLExtension("GL_EXT_texture_format_BGRA8888");
     }
 
     void CheckComplete(const char* what)
@@ -192,13 +211,35 @@ void CreateSystemRenderingSurfaceGLES(ZeltoDisplaySurfaceGLES* surface)
         surface->layer->SetRetainedBacking(false);
         surface->layer->SetDrawableSize(int(surface->systemWidth), int(surface->systemHeight));
     }
-    surface->colorFormat = GL_RGBA8;
-    GL().GenRenderbuffers(1, &surface->systemColorRB);
-    GL().BindRenderbuffer(GL_RENDERBUFFER, surface->systemColorRB);
-    AllocateRenderBufferStorageFromEAGLLayer(surface->context.get(), surface->layer.get());
+    const bool blueFirst = WantsBlueFirst(surface);
     GL().GenFramebuffers(1, &surface->systemFB);
-    GL().BindFramebuffer(GL_DRAW_FRAMEBUFFER, surface->systemFB);
-    GL().FramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, surface->systemColorRB);
+    if (blueFirst)
+    {
+        surface->colorFormat = GL_BGRA_EXT;
+        GLint previous = 0;
+        GL().GetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+        GL().GenTextures(1, &surface->systemColorTex);
+        GL().BindTexture(GL_TEXTURE_2D, surface->systemColorTex);
+        GL().TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        GL().TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        GL().TexImage2D(GL_TEXTURE_2D, 0, GL_BGRA_EXT, surface->layer->DrawableWidth(), surface->layer->DrawableHeight(), 0, GL_BGRA_EXT,
+                        GL_UNSIGNED_BYTE, nullptr);
+        GL().BindTexture(GL_TEXTURE_2D, GLuint(previous));
+        surface->layer->SetPixelFormat(uikit::LayerPixelFormat::kBGRA8);
+        GL().BindFramebuffer(GL_DRAW_FRAMEBUFFER, surface->systemFB);
+        GL().FramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, surface->systemColorTex, 0);
+    }
+    else
+    {
+        surface->colorFormat = GL_RGBA8;
+        if (surface->layer != nullptr)
+            surface->layer->SetPixelFormat(uikit::LayerPixelFormat::kRGBA8);
+        GL().GenRenderbuffers(1, &surface->systemColorRB);
+        GL().BindRenderbuffer(GL_RENDERBUFFER, surface->systemColorRB);
+        AllocateRenderBufferStorageFromEAGLLayer(surface->context.get(), surface->layer.get());
+        GL().BindFramebuffer(GL_DRAW_FRAMEBUFFER, surface->systemFB);
+        GL().FramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, surface->systemColorRB);
+    }
     // Where the driver can store the screen's rows top row first (as the
     // camera images the engine shows are stored), copying such an image
     // onto the screen is a straight memory copy instead of a drawn
@@ -208,6 +249,14 @@ void CreateSystemRenderingSurfaceGLES(ZeltoDisplaySurfaceGLES* surface)
         GL().FramebufferParameteriMESA(GL_DRAW_FRAMEBUFFER, zelto::kFramebufferFlipYMESA, GL_TRUE);
     CheckComplete("CreateSystemRenderingSurfaceGLES");
     CHECK_GLES();
+}
+
+bool SystemColorOrderChangesGLES(ZeltoDisplaySurfaceGLES* surface)
+{
+    if (surface->systemFB == 0)
+        return false;
+    EAGLContextSetCurrentAutoRestore scope(surface);
+    return (surface->colorFormat == GL_BGRA_EXT) != WantsBlueFirst(surface);
 }
 
 void DestroySystemRenderingSurfaceGLES(ZeltoDisplaySurfaceGLES* surface)
@@ -222,6 +271,11 @@ void DestroySystemRenderingSurfaceGLES(ZeltoDisplaySurfaceGLES* surface)
         GL().BindRenderbuffer(GL_RENDERBUFFER, 0);
         GL().DeleteRenderbuffers(1, &surface->systemColorRB);
         surface->systemColorRB = 0;
+    }
+    if (surface->systemColorTex != 0)
+    {
+        GL().DeleteTextures(1, &surface->systemColorTex);
+        surface->systemColorTex = 0;
     }
     // Without a target or MSAA framebuffer the depth buffer hangs on the
     // system framebuffer and goes with it.
@@ -277,7 +331,7 @@ void CreateRenderingSurfaceGLES(ZeltoDisplaySurfaceGLES* surface)
         GL().GenFramebuffers(1, &surface->msaaFB);
         GL().BindFramebuffer(GL_DRAW_FRAMEBUFFER, surface->msaaFB);
         GL().BindRenderbuffer(GL_RENDERBUFFER, surface->msaaColorRB);
-        MultisampleStorage(surface, surface->colorFormat != 0 ? surface->colorFormat : GL_RGBA8);
+        MultisampleStorage(surface, GL_RGBA8);
         GL().FramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, surface->msaaColorRB);
         CheckComplete("CreateRenderingSurfaceGLES (MSAA)");
     }
@@ -407,7 +461,7 @@ void PreparePresentGLES(ZeltoDisplaySurfaceGLES* surface)
 
 void PresentGLES(ZeltoDisplaySurfaceGLES* surface)
 {
-    if (surface->context == nullptr || surface->systemColorRB == 0 || surface->layer == nullptr)
+    if (surface->context == nullptr || (surface->systemColorRB == 0 && surface->systemColorTex == 0) || surface->layer == nullptr)
         return;
     EAGLContextSetCurrentAutoRestore scope(surface);
     // Presenting copies the system renderbuffer into the layer, which keeps
@@ -417,8 +471,11 @@ void PresentGLES(ZeltoDisplaySurfaceGLES* surface)
     GL().BindFramebuffer(GL_READ_FRAMEBUFFER, surface->systemFB);
     const int w = int(surface->systemWidth), h = int(surface->systemHeight);
     GL().PixelStorei(GL_PACK_ALIGNMENT, 1);
-    uint8_t* pixels = surface->layer->BeginPresent(w, h);
-    GL().ReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    // Read in the order the buffer stores, which the image then declares:
+    // a plain copy.
+    const bool blueFirst = surface->colorFormat == GL_BGRA_EXT;
+    uint8_t* pixels = surface->layer->BeginPresent(w, h, blueFirst ? uikit::LayerPixelFormat::kBGRA8 : uikit::LayerPixelFormat::kRGBA8);
+    GL().ReadPixels(0, 0, w, h, blueFirst ? GL_BGRA_EXT : GL_RGBA, GL_UNSIGNED_BYTE, pixels);
     surface->layer->CommitPresent();
     GL().BindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(previousRead));
     CHECK_GLES();

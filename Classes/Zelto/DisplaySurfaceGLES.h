@@ -4,7 +4,11 @@
 // For a display whose record is a ZeltoDisplaySurfaceGLES these functions
 // build, on the record's context, in this order:
 //   system surface   systemColorRB with the layer's storage (the view's
-//                    bounds x scale), on systemFB;
+//                    bounds x scale), on systemFB; where the driver stores
+//                    BGRA textures blue first (OpenGL ES 3, and no MSAA
+//                    buffer resolving straight into it), a
+//                    texture of that order, systemColorTex, instead, and the
+//                    layer's pixel format says blue first;
 //   rendering surface when the target size differs from the system size
 //                    (or the texture cache is asked for): targetColorRT, a
 //                    linear, clamped RGBA8 texture of the target size, on
@@ -18,7 +22,7 @@
 // PreparePresentGLES resolves MSAA, tells the render delegate the frame is
 // resolved, blits a separate target to the system buffer (scaled, linear)
 // and discards what need not be kept; PresentGLES hands the system
-// renderbuffer to the layer, which keeps the image.
+// buffer to the layer in its own channel order, which keeps the image.
 //
 // Every create, destroy and prepare function runs with the record's
 // context current for its whole body (EAGLContextSetCurrentAutoRestore)
@@ -42,6 +46,10 @@ extern bool _supportsPackedStencil;
 
 void InitRenderingGLES();
 void CreateSystemRenderingSurfaceGLES(ZeltoDisplaySurfaceGLES* surface);
+// Whether the system buffer, made already, would now be made in the other
+// channel order (its surface's sizes and sample count as they are now): a
+// multisampled buffer resolving straight into it needs it red first.
+bool SystemColorOrderChangesGLES(ZeltoDisplaySurfaceGLES* surface);
 void DestroySystemRenderingSurfaceGLES(ZeltoDisplaySurfaceGLES* surface);
 void CreateRenderingSurfaceGLES(ZeltoDisplaySurfaceGLES* surface);
 void DestroyRenderingSurfaceGLES(ZeltoDisplaySurfaceGLES* surface);

@@ -70,6 +70,8 @@ namespace
             gl.FramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, s->msaaColorRB);
         else if (s->targetFB != 0)
             gl.FramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s->targetColorRT, 0);
+        else if (s->systemColorTex != 0)
+            gl.FramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s->systemColorTex, 0);
         else
             gl.FramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, s->systemColorRB);
         // Over the system buffer the engine's framebuffer stores rows as
@@ -90,9 +92,11 @@ namespace
         // between contexts) registered for them, reported as its back buffer.
         const RenderSurfaceDesc desc{int(s->targetWidth), int(s->targetHeight), 1, s->sampleCount > 1 ? s->sampleCount : 1, true};
         if (s->msaaFB != 0)
-            s_BackbufferColor = ZeltoCreateExternalSurfaceGLES(s_BackbufferColor, 1, 0, s->msaaColorRB, s->colorFormat, &desc);
+            s_BackbufferColor = ZeltoCreateExternalSurfaceGLES(s_BackbufferColor, 1, 0, s->msaaColorRB, GL_RGBA8, &desc);
         else if (s->targetFB != 0)
-            s_BackbufferColor = ZeltoCreateExternalSurfaceGLES(s_BackbufferColor, 1, s->targetColorRT, 0, s->colorFormat, &desc);
+            s_BackbufferColor = ZeltoCreateExternalSurfaceGLES(s_BackbufferColor, 1, s->targetColorRT, 0, GL_RGBA8, &desc);
+        else if (s->systemColorTex != 0)
+            s_BackbufferColor = ZeltoCreateExternalSurfaceGLES(s_BackbufferColor, 1, s->systemColorTex, 0, s->colorFormat, &desc);
         else
             s_BackbufferColor = ZeltoCreateExternalSurfaceGLES(s_BackbufferColor, 1, 0, s->systemColorRB, s->colorFormat, &desc);
         s_BackbufferDepth = s->depthRB != 0 ? ZeltoCreateExternalSurfaceGLES(s_BackbufferDepth, 0, 0, s->depthRB, s->depthFormat, &desc)

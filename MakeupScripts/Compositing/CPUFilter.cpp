@@ -4,8 +4,6 @@
 #include "MakeupScripts/Compositing/CompositingScene.h"
 #include "MakeupScripts/Compositing/TextureFormatConverter.h"
 
-#include <opencv2/imgproc.hpp>
-
 #include <stdexcept>
 
 namespace tavrin::compositing
@@ -183,23 +181,11 @@ void CPUFilter::Process()
     if (HasGPUListerners())
     {
         const ImagePlaneView plane = m_OutputImage->GetPlane0();
-        TextureFormatChoice format = TextureFormatConverter::Choose(*m_OutputImage);
+        const TextureFormatChoice format = TextureFormatConverter::Choose(*m_OutputImage);
+        // A BGRA frame goes up as it is, into a BGRA texture: the upload is
+        // a plain copy of the camera's bytes and samplers read RGBA.
         const uint8_t* bytes = plane.data;
-        size_t size = plane.size;
-        const size_t whole = static_cast<size_t>(plane.width) * static_cast<size_t>(plane.height) * 4;
-        if (format.textureFormat == kTextureBGRA32 && bytes != nullptr && plane.bytesPerPixel == 4 && size >= whole && whole > 0)
-        {
-            // BGRA goes up as RGBA, the screen's own layout, so that the
-            // texture can be copied onto the screen as it is; the picture
-            // every sampler reads is the same.
-            m_Staging.resize(whole);
-            const cv::Mat source(plane.height, plane.width, CV_8UC4, const_cast<uint8_t*>(bytes));
-            cv::Mat converted(plane.height, plane.width, CV_8UC4, m_Staging.data());
-            cv::cvtColor(source, converted, cv::COLOR_BGRA2RGBA);
-            format.textureFormat = kTextureRGBA32;
-            bytes = m_Staging.data();
-            size = whole;
-        }
+        const size_t size = plane.size;
         if (!m_Texture || m_Texture->GetWidth() != plane.width || m_Texture->GetHeight() != plane.height ||
             m_Texture->GetFormat() != format.textureFormat)
         {

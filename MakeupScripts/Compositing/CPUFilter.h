@@ -20,9 +20,9 @@
 // texture of the converted format (TextureFormatConverter), reused while
 // size and format stay, without a mip chain. A BGR frame goes into an RGB
 // texture unchanged and the copy shader is told to swap red and blue back.
-// A BGRA frame goes up as RGBA (red and blue exchanged in one pass on the
-// way): the screen's layout, which the display can copy onto the screen
-// without drawing; every sampler reads the same picture.
+// A BGRA frame goes up unchanged into a BGRA texture (no pass over the
+// pixels on the CPU): samplers read it as RGBA, and where the screen is
+// stored blue first too the display copies it onto the screen as it is.
 // Only the GPU reads the upload texture, so it is made as an upload
 // texture (GraphicsFactory::CreateUploadTexture2D) and filled with
 // LoadAndApply: a factory that can may send the plane straight from its
@@ -126,8 +126,6 @@ private:
     GPUOutputPreparedEvent m_InternalGPUInputPrepared;
     int32_t m_InvocationCount = 0;
     bool m_IsCropped = false;
-    // A BGRA plane in RGBA order, reused while the size stays.
-    std::vector<uint8_t> m_Staging;
     bool m_Deleted = false;
     bool m_CopyWanted = true;
     // The copy's bounds as last given to the upload camera.

@@ -72,8 +72,8 @@ CameraImagePtr RawInputFilter::ConvertPlanar(const CameraImage& image, ImageForm
         slot = &m_Converted[0]; // both still held downstream: a new one
     const ImagePlaneView kept = *slot ? (*slot)->GetPlane0() : ImagePlaneView{};
     if (!*slot || slot->use_count() != 1 || kept.width != width || kept.height != height)
-        *slot = std::make_shared<OwnedImage>(width, height, ImageFormat::RGBA);
-    cv::Mat rgba(height, width, CV_8UC4, (*slot)->Bytes().data());
+        *slot = std::make_shared<OwnedImage>(width, height, ImageFormat::BGRA);
+    cv::Mat bgra(height, width, CV_8UC4, (*slot)->Bytes().data());
 
     if (format == ImageFormat::YUV2)
     {
@@ -82,7 +82,7 @@ CameraImagePtr RawInputFilter::ConvertPlanar(const CameraImage& image, ImageForm
             Refuse(layout, "its UV plane is missing or short");
         const cv::Mat yPlane(height, width, CV_8UC1, const_cast<uint8_t*>(y.data));
         const cv::Mat uvPlane(height / 2, width / 2, CV_8UC2, const_cast<uint8_t*>(uv.data));
-        cv::cvtColorTwoPlane(yPlane, uvPlane, rgba, cv::COLOR_YUV2RGBA_NV12);
+        cv::cvtColorTwoPlane(yPlane, uvPlane, bgra, cv::COLOR_YUV2BGRA_NV12);
     }
     else
     {
@@ -103,7 +103,7 @@ CameraImagePtr RawInputFilter::ConvertPlanar(const CameraImage& image, ImageForm
             block = m_Staging.data();
         }
         const cv::Mat source(height + height / 2, width, CV_8UC1, const_cast<uint8_t*>(block));
-        cv::cvtColor(source, rgba, cv::COLOR_YUV2RGBA_I420);
+        cv::cvtColor(source, bgra, cv::COLOR_YUV2BGRA_I420);
     }
     m_SaidRefused = false;
     return *slot;

@@ -14,9 +14,11 @@
 //
 // Planar camera layouts (Y/UV, the NV12 layout, and Y/U/V, the I420
 // layout: what phone cameras deliver, and what the bridge and tracker
-// take) have no texture format: each such frame is converted to RGBA by
+// take) have no texture format: each such frame is converted to BGRA by
 // OpenCV's conversion (BT.601, video range, as the cameras encode) before
-// anything else sees it, so CPU and GPU listeners alike get an RGBA image.
+// anything else sees it, so CPU and GPU listeners alike get a BGRA image
+// (the order of the other camera frames, which the display copies onto a
+// blue-first screen as it is).
 // The conversion writes into one of two images the filter keeps and reuses
 // while no listener holds them: no allocation per frame at a steady size.
 // A planar frame whose planes do not make a picture (odd size, planes

@@ -8,6 +8,12 @@
 // host (it writes frames out) and tests to read. There is no compositor:
 // the image is the screen's content.
 //
+// The storage keeps its pixels in one of two channel orders, which the
+// presented image declares: red first (RGBA8), or blue first (BGRA8) where
+// the host layer can store the screen so (the camera's own order, so that
+// its image reaches the screen and the layer as memory copies). A reader
+// takes the channels in the order the image declares.
+//
 // Threads: the properties are set on the main thread; Present may run on
 // the render thread while the host reads the image on the main thread (a
 // lock guards the image).
@@ -19,12 +25,24 @@
 
 namespace uikit
 {
+// The channel order of a layer's pixels, 8 bits each.
+enum class LayerPixelFormat
+{
+    kRGBA8,
+    kBGRA8,
+};
+
 struct LayerImage
 {
     int width = 0;
     int height = 0;
-    // RGBA8, bottom row first (as OpenGL ES reads it back).
-    std::vector<uint8_t> rgba;
+    // Four bytes a pixel in `format`'s order, bottom row first (as OpenGL
+    // ES reads it back).
+    std::vector<uint8_t> pixels;
+    LayerPixelFormat format = LayerPixelFormat::kRGBA8;
+    // The byte offsets of red and blue within a pixel.
+    int RedOffset() const { return format == LayerPixelFormat::kBGRA8 ? 2 : 0; }
+    int BlueOffset() const { return format == LayerPixelFormat::kBGRA8 ? 0 : 2; }
     // How many images were presented so far.
     uint64_t presentCount = 0;
 };
@@ -52,16 +70,22 @@ public:
         m_Background[3] = a;
     }
     const float* BackgroundColor() const { return m_Background; }
+    // The channel order the storage keeps (the host layer sets it when it
+    // gives the layer storage).
+    LayerPixelFormat PixelFormat() const { return m_PixelFormat; }
+    void SetPixelFormat(LayerPixelFormat format) { m_PixelFormat = format; }
     bool RetainedBacking() const { return m_RetainedBacking; }
     void SetRetainedBacking(bool on) { m_RetainedBacking = on; }
 
-    // Takes a presented image (bottom row first).
-    void Present(int width, int height, const uint8_t* rgba)
+    // Takes a presented image (bottom row first, four bytes a pixel in
+    // `format`'s order).
+    void Present(int width, int height, const uint8_t* pixels, LayerPixelFormat format = LayerPixelFormat::kRGBA8)
     {
         std::lock_guard<std::mutex> lock(m_Lock);
         m_Image.width = width;
         m_Image.height = height;
-        m_Image.rgba.assign(rgba, rgba + size_t(width) * size_t(height) * 4);
+        m_Image.format = format;
+        m_Image.pixels.assign(pixels, pixels + size_t(width) * size_t(height) * 4);
         ++m_Image.presentCount;
     }
     // A copy of the last presented image.
@@ -83,13 +107,14 @@ public:
     }
     // Space for the next present, so presenting allocates nothing once the
     // size is steady: the presenter fills it and then calls Commit.
-    uint8_t* BeginPresent(int width, int height)
+    uint8_t* BeginPresent(int width, int height, LayerPixelFormat format = LayerPixelFormat::kRGBA8)
     {
         m_Lock.lock();
         m_Image.width = width;
         m_Image.height = height;
-        m_Image.rgba.resize(size_t(width) * size_t(height) * 4);
-        return m_Image.rgba.data();
+        m_Image.format = format;
+        m_Image.pixels.resize(size_t(width) * size_t(height) * 4);
+        return m_Image.pixels.data();
     }
     void CommitPresent()
     {
@@ -103,6 +128,7 @@ private:
     bool m_Opaque = true;
     float m_Background[4] = {0, 0, 0, 1};
     bool m_RetainedBacking = false;
+    LayerPixelFormat m_PixelFormat = LayerPixelFormat::kRGBA8;
     mutable std::mutex m_Lock;
     LayerImage m_Image;
 };

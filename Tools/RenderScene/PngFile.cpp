@@ -20,7 +20,7 @@ namespace
 
     // No local changes after the recovery point is set, so nothing is lost
     // to the jump back.
-    bool WriteImage(png_structp png, png_infop info, FILE* file, int width, int height, png_bytep* rows)
+    bool WriteImage(png_structp png, png_infop info, FILE* file, int width, int height, png_bytep* rows, bool blueFirst)
     {
         if (setjmp(png_jmpbuf(png)) != 0)
             return false;
@@ -28,13 +28,17 @@ namespace
         png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                      PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         png_write_info(png, info);
+        // libpng puts blue-first rows into the file's red-first order as it
+        // writes them.
+        if (blueFirst)
+            png_set_bgr(png);
         png_write_image(png, rows);
         png_write_end(png, nullptr);
         return true;
     }
 }
 
-bool WritePngRGBA8BottomUp(const std::string& path, int width, int height, const uint8_t* pixels, std::string& error)
+bool WritePngRGBA8BottomUp(const std::string& path, int width, int height, const uint8_t* pixels, std::string& error, bool blueFirst)
 {
     if (width <= 0 || height <= 0 || pixels == nullptr)
     {
@@ -55,7 +59,7 @@ bool WritePngRGBA8BottomUp(const std::string& path, int width, int height, const
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     bool written = false;
     if (png != nullptr && info != nullptr)
-        written = WriteImage(png, info, file, width, height, rows.data());
+        written = WriteImage(png, info, file, width, height, rows.data(), blueFirst);
     else
         error = "libpng could not start";
     png_destroy_write_struct(&png, &info);

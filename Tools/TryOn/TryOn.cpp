@@ -632,7 +632,8 @@ int main(int argc, char** argv)
                 {
                     char file[64];
                     std::snprintf(file, sizeof(file), "/frame_%05ld.png", fed);
-                    if (WritePngRGBA8BottomUp(s.output + file, image.width, image.height, image.rgba.data(), error))
+                    if (WritePngRGBA8BottomUp(s.output + file, image.width, image.height, image.pixels.data(), error,
+                                              image.format == uikit::LayerPixelFormat::kBGRA8))
                         ++written;
                     else
                         std::fprintf(stderr, "tavrin-tryon: %s\n", error.c_str());

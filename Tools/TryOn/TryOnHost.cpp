@@ -129,18 +129,20 @@ void TryOnHost::ReadMetalBackBuffer(uikit::LayerImage& image)
     image.width = image.height = 0;
     if (device != nullptr && m_Width > 0 && m_Height > 0)
     {
-        image.rgba.resize(size_t(m_Width) * size_t(m_Height) * 4);
-        if (device->CaptureScreenshot(0, 0, m_Width, m_Height, image.rgba.data()))
+        // A screenshot is red first whatever the back buffer stores.
+        image.format = uikit::LayerPixelFormat::kRGBA8;
+        image.pixels.resize(size_t(m_Width) * size_t(m_Height) * 4);
+        if (device->CaptureScreenshot(0, 0, m_Width, m_Height, image.pixels.data()))
         {
             image.width = m_Width;
             image.height = m_Height;
             ++m_MetalFramesRead;
         }
         else
-            image.rgba.clear();
+            image.pixels.clear();
     }
     else
-        image.rgba.clear();
+        image.pixels.clear();
     image.presentCount = m_MetalFramesRead;
 }
 

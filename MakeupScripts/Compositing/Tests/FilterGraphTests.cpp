@@ -410,13 +410,10 @@ TEST_F(RawInputTest, UploadFollowsSizeAndFormat)
     ASSERT_NE(Upload(), nullptr);
     EXPECT_EQ(Upload()->width, 4);
     EXPECT_EQ(Upload()->height, 2);
-    // BGRA goes up in the screen's channel order, red and blue exchanged.
-    EXPECT_EQ(Upload()->format, kTextureRGBA32);
+    // BGRA goes up as it is, into a BGRA texture: no pass over its pixels.
+    EXPECT_EQ(Upload()->format, kTextureBGRA32);
     EXPECT_FALSE(Upload()->mips);
-    std::vector<uint8_t> inRGBA = image->Bytes();
-    for (size_t i = 0; i + 3 < inRGBA.size(); i += 4)
-        std::swap(inRGBA[i], inRGBA[i + 2]);
-    EXPECT_EQ(Upload()->data, inRGBA);
+    EXPECT_EQ(Upload()->data, image->Bytes());
     EXPECT_EQ(Upload()->applies, 1);
     FakeTexture2D* first = Upload();
     raw->SetInputImage(MakeImage(4, 2, ImageFormat::BGRA, 9));
@@ -425,11 +422,12 @@ TEST_F(RawInputTest, UploadFollowsSizeAndFormat)
     EXPECT_NE(Upload(), first);
     FakeTexture2D* second = Upload();
     raw->SetInputImage(MakeImage(4, 3, ImageFormat::RGBA));
-    EXPECT_EQ(Upload(), second) << "RGBA takes the texture BGRA went into";
+    EXPECT_NE(Upload(), second) << "another format: a new texture";
     EXPECT_EQ(Upload()->format, kTextureRGBA32);
     EXPECT_EQ(Upload()->data, MakeImage(4, 3, ImageFormat::RGBA)->Bytes()) << "RGBA goes up unchanged";
+    FakeTexture2D* third = Upload();
     raw->SetInputImage(MakeImage(4, 3, ImageFormat::RGB));
-    EXPECT_NE(Upload(), second) << "another format: a new texture";
+    EXPECT_NE(Upload(), third) << "another format: a new texture";
     EXPECT_EQ(Upload()->format, kTextureRGB24);
     raw->DetachListener(listener.GPU());
     EXPECT_FALSE(UploadCamera()->IsEnabled());
@@ -464,7 +462,7 @@ TEST_F(RawInputTest, ChannelOrderReachesTheCopyShader)
         float swapped;
     };
     for (const Case& c : {Case{ImageFormat::BGR, kTextureRGB24, 1.0f}, Case{ImageFormat::RGB, kTextureRGB24, 0.0f},
-                          Case{ImageFormat::BGRA, kTextureRGBA32, 0.0f}, Case{ImageFormat::BGR, kTextureRGB24, 1.0f}})
+                          Case{ImageFormat::BGRA, kTextureBGRA32, 0.0f}, Case{ImageFormat::BGR, kTextureRGB24, 1.0f}})
     {
         raw->SetInputImage(MakeImage(2, 2, c.format));
         world.Render(UploadCamera());
@@ -497,7 +495,7 @@ TEST_F(RawInputTest, UnsupportedFormatFailsOnlyTheUpload)
 // Planar camera layouts reach every listener as RGBA, converted into one of
 // two images the filter reuses while nobody holds them; a frame whose
 // planes do not make a picture is refused with one line naming its layout.
-TEST_F(RawInputTest, PlanarLayoutsReachTheListenersAsRgbaInReusedImages)
+TEST_F(RawInputTest, PlanarLayoutsReachTheListenersAsBgraInReusedImages)
 {
     Listener cpu, gpu;
     raw->AttachListener(cpu.CPU());
@@ -506,19 +504,31 @@ TEST_F(RawInputTest, PlanarLayoutsReachTheListenersAsRgbaInReusedImages)
     {
         SCOPED_TRACE(FormatName(format));
         auto frame = std::make_shared<OwnedPlanarImage>(4, 2, format);
-        for (int plane = 0; plane < PlaneCount(format); ++plane)
-            std::fill_n(frame->PlaneBytes(plane), frame->GetPlane(plane).size, uint8_t(plane == 0 ? 235 : 128));
+        // Video-range red (Y 81, U 90, V 240): its channels tell the order.
+        std::fill_n(frame->PlaneBytes(0), frame->GetPlane(0).size, uint8_t(81));
+        if (format == ImageFormat::YUV2)
+            for (size_t i = 0; i < frame->GetPlane(1).size; ++i)
+                frame->PlaneBytes(1)[i] = i % 2 == 0 ? 90 : 240;
+        else
+        {
+            std::fill_n(frame->PlaneBytes(1), frame->GetPlane(1).size, uint8_t(90));
+            std::fill_n(frame->PlaneBytes(2), frame->GetPlane(2).size, uint8_t(240));
+        }
         raw->SetInputImage(frame);
         ASSERT_NE(cpu.lastImage, nullptr);
-        EXPECT_TRUE(cpu.lastImage->HasFormat(ImageFormat::RGBA));
-        const ImagePlaneView rgba = cpu.lastImage->GetPlane0();
-        EXPECT_EQ(rgba.width, 4);
-        EXPECT_EQ(rgba.height, 2);
-        // Video-range white with neutral chroma is white.
-        for (size_t i = 0; i < rgba.size; ++i)
-            EXPECT_GE(rgba.data[i], 254) << i;
+        EXPECT_TRUE(cpu.lastImage->HasFormat(ImageFormat::BGRA));
+        const ImagePlaneView bgra = cpu.lastImage->GetPlane0();
+        EXPECT_EQ(bgra.width, 4);
+        EXPECT_EQ(bgra.height, 2);
+        for (size_t i = 0; i + 3 < bgra.size; i += 4)
+        {
+            EXPECT_LE(bgra.data[i], 40) << "blue at " << i;
+            EXPECT_LE(bgra.data[i + 1], 40) << "green at " << i;
+            EXPECT_GE(bgra.data[i + 2], 230) << "red at " << i;
+            EXPECT_EQ(bgra.data[i + 3], 255) << "alpha at " << i;
+        }
         ASSERT_NE(Upload(), nullptr);
-        EXPECT_EQ(Upload()->format, kTextureRGBA32);
+        EXPECT_EQ(Upload()->format, kTextureBGRA32);
 
         // Two images take turns while the last is held; let go, one is
         // reused, no new one is made.

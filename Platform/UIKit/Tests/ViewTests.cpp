@@ -29,13 +29,13 @@ namespace
         layer.CommitPresent();
         const uint8_t* seen = nullptr;
         layer.ReadPresentedImage([&](const uikit::LayerImage& image) {
-            seen = image.rgba.data();
+            seen = image.pixels.data();
             EXPECT_EQ(image.width, 2);
             EXPECT_EQ(image.height, 1);
             EXPECT_EQ(image.presentCount, 1u);
-            ASSERT_EQ(image.rgba.size(), 8u);
-            EXPECT_EQ(image.rgba[0], 10);
-            EXPECT_EQ(image.rgba[7], 17);
+            ASSERT_EQ(image.pixels.size(), 8u);
+            EXPECT_EQ(image.pixels[0], 10);
+            EXPECT_EQ(image.pixels[7], 17);
         });
         EXPECT_EQ(seen, written) << "the reader got a copy";
 
@@ -57,6 +57,25 @@ namespace
         EXPECT_FALSE(presentedDuringRead.load());
         EXPECT_EQ(layer.PresentedImage().presentCount, 2u);
         EXPECT_EQ(layer.PresentedImage().width, 1);
+    }
+
+    // Each present says its channel order, and the image carries it with
+    // where red and blue lie in a pixel.
+    TEST(EAGLLayerTest, ThePresentedImageDeclaresTheOrderItWasPresentedIn)
+    {
+        uikit::EAGLLayer layer;
+        const uint8_t bgra[4] = {30, 20, 10, 255};
+        layer.Present(1, 1, bgra, uikit::LayerPixelFormat::kBGRA8);
+        uikit::LayerImage image = layer.PresentedImage();
+        EXPECT_EQ(image.format, uikit::LayerPixelFormat::kBGRA8);
+        EXPECT_EQ(image.pixels[size_t(image.RedOffset())], 10);
+        EXPECT_EQ(image.pixels[size_t(image.BlueOffset())], 30);
+        layer.BeginPresent(1, 1)[0] = 10;
+        layer.CommitPresent();
+        image = layer.PresentedImage();
+        EXPECT_EQ(image.format, uikit::LayerPixelFormat::kRGBA8) << "a present in the other order says so";
+        EXPECT_EQ(image.RedOffset(), 0);
+        EXPECT_EQ(image.BlueOffset(), 2);
     }
 
     TEST(ViewTest, LeavingAWindowKeepsTheViewsGeometry)

@@ -326,6 +326,7 @@ void InitCaps(const ApiGLES& api, GraphicsCaps& caps, GraphicsCapsGLES& glesCaps
         glesCaps.hasTextureSwizzle = InRange(level, kGfxLevelCore33, kGfxLevelCore45) || es3 ||
                                      ext(GLExt::kGL_ARB_texture_swizzle) || ext(GLExt::kGL_EXT_texture_swizzle);
     glesCaps.isESLevel = IsGfxLevelES(level);
+    glesCaps.hasTextureFormatBGRA8888 = !desktop && ext(GLExt::kGL_EXT_texture_format_BGRA8888);
     glesCaps.hasTextureRG = es3 || desktop || (es2 && ext(GLExt::kGL_EXT_texture_rg));
     engine.has3DTexture = es2 ? ext(GLExt::kGL_OES_texture_3D) : true;
     engine.has2DArrayTexture = !es2;
@@ -630,9 +631,14 @@ void InitRenderTextureAACaps(const ApiGLES& api, GraphicsCapsGLES& glesCaps, con
         uint32_t bits = candidates;
         if (glesCaps.level != kGfxLevelES2)
         {
-            const uint32_t internalFormat = translate.GetFormatDesc(static_cast<GraphicsFormat>(format)).internalFormat;
+            const TranslateGLES::FormatDesc& desc = translate.GetFormatDesc(static_cast<GraphicsFormat>(format));
+            const uint32_t internalFormat = desc.internalFormat;
+            // A blue-first format's internal format is unsized: no
+            // renderbuffer (so no multisampled one) is made of it, and GL
+            // refuses the query.
+            const bool renderbuffer = internalFormat != 0 && (desc.flags & TranslateGLES::kFormatStoredBlueFirst) == 0;
             GLint counts[16] = {};
-            const int32_t count = internalFormat != 0 ? api.QuerySampleCounts(GL_RENDERBUFFER, internalFormat, counts, 16) : 0;
+            const int32_t count = renderbuffer ? api.QuerySampleCounts(GL_RENDERBUFFER, internalFormat, counts, 16) : 0;
             uint32_t supported = 0;
             for (int32_t i = 0; i < count; ++i)
             {

@@ -6,10 +6,14 @@
 // target's rows are stored top first (the host's back buffer when the
 // driver offers that) the reversed copy is itself a straight memory copy.
 //
-// Only what a blit copies exactly is accepted: a 2D texture whose stored
-// format is the target's and is read without a swizzle (a blit ignores the
-// texture's swizzle, so BGRA held as RGBA would arrive with red and blue
-// exchanged), the same size, a single-sampled linear target.
+// Only what a blit copies as a memory copy is accepted: a 2D texture whose
+// stored channel order is the target's and is read without a swizzle (a
+// blit ignores the texture's swizzle, so BGRA held as RGBA would arrive
+// with red and blue exchanged; and a blit between a red-first and a
+// blue-first surface converts every texel, on a software rasteriser as a
+// drawn pass), the same size, a single-sampled linear target. RGBA8 and
+// BGRA8 stored blue first qualify; the host's back buffer tells its own
+// order by the layout GL reads it back in without converting.
 //
 // Kept per context between copies (GfxFramebufferGLES::CopySource): the
 // read framebuffer with its texture, and whether the back buffer takes the
@@ -23,11 +27,16 @@
 
 namespace
 {
-// Formats whose stored texels are read as they are (no swizzle on any
-// device level) and that a back buffer of 8-bit channels holds.
-bool IsPlainRGBA8(GraphicsFormat format)
+// The stored channel order of a texture of `format` that a back buffer of
+// 8-bit channels can hold as it is (its texels read with no swizzle), 0 for
+// any other.
+uint32_t StoredLayoutOf(const TranslateGLES& translate, GraphicsFormat format)
 {
-    return format == kFormatRGBA8_UNorm;
+    if (format == kFormatRGBA8_UNorm)
+        return GL_RGBA;
+    if (format == kFormatBGRA8_UNorm && (translate.GetFormatDesc(format).flags & TranslateGLES::kFormatStoredBlueFirst) != 0)
+        return GL_BGRA_EXT;
+    return 0;
 }
 }
 
@@ -37,7 +46,8 @@ bool GfxDeviceGLES::CanCopyTextureImage(TextureID source, RenderSurfaceHandle ta
     if (!m_Initialized || m_Level < kGfxLevelES3 || m_Contexts == nullptr || !m_Contexts->HasCurrent())
         return false;
     const TexturesGLES::Texture* texture = m_Textures.Find(source);
-    if (texture == nullptr || texture->name == 0 || texture->target != GL_TEXTURE_2D || !IsPlainRGBA8(texture->format))
+    const uint32_t layout = texture != nullptr ? StoredLayoutOf(m_Api.GetTranslate(), texture->format) : 0;
+    if (texture == nullptr || texture->name == 0 || texture->target != GL_TEXTURE_2D || layout == 0)
         return false;
     // This device keeps its back buffer as its default set-up's surfaces:
     // no surface stands for it.
@@ -60,14 +70,22 @@ bool GfxDeviceGLES::CanCopyTextureImage(TextureID source, RenderSurfaceHandle ta
     const gl::FramebufferHandle backBuffer = GetFramebuffer().GetDefaultFramebuffer();
     if (cached.backBufferKnown && cached.backBuffer == backBuffer && cached.backBufferWidth == m_BackBufferWidth &&
         cached.backBufferHeight == m_BackBufferHeight)
-        return cached.backBufferCopyable;
+        return cached.backBufferCopyable && cached.backBufferLayout == layout;
     const gl::FramebufferHandle previous = m_Api.GetFramebufferBinding(gl::kDrawFramebuffer);
+    const gl::FramebufferHandle previousRead = m_Api.GetFramebufferBinding(gl::kReadFramebuffer);
     m_Api.BindFramebuffer(gl::kDrawFramebuffer, backBuffer);
     const ApiGLES::FramebufferInfo info = m_Api.GetFramebufferInfo();
     GLint encoding = GL_LINEAR;
     if (backBuffer.name != 0)
         m_Api.glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_COLOR_ENCODING,
                                                     &encoding);
+    // The layout GL reads the back buffer in without converting is the
+    // order it stores; an answer other than blue first (or none) keeps the
+    // red-first order every back buffer was taken to have.
+    m_Api.BindFramebuffer(gl::kReadFramebuffer, backBuffer);
+    const bool blueFirst = m_Api.Get(GL_IMPLEMENTATION_COLOR_READ_FORMAT) == GL_BGRA_EXT &&
+                           m_Api.Get(GL_IMPLEMENTATION_COLOR_READ_TYPE) == GL_UNSIGNED_BYTE;
+    m_Api.BindFramebuffer(gl::kReadFramebuffer, previousRead != gl::FramebufferHandle::Invalid() ? previousRead : backBuffer);
     if (previous != gl::FramebufferHandle::Invalid())
         m_Api.BindFramebuffer(gl::kDrawFramebuffer, previous);
     cached.backBufferKnown = true;
@@ -76,7 +94,8 @@ bool GfxDeviceGLES::CanCopyTextureImage(TextureID source, RenderSurfaceHandle ta
     cached.backBufferHeight = m_BackBufferHeight;
     cached.backBufferCopyable = info.redBits == 8 && info.greenBits == 8 && info.blueBits == 8 && info.alphaBits == 8 &&
                                 info.samples <= 1 && encoding == GL_LINEAR;
-    return cached.backBufferCopyable;
+    cached.backBufferLayout = blueFirst ? GL_BGRA_EXT : GL_RGBA;
+    return cached.backBufferCopyable && cached.backBufferLayout == layout;
 }
 
 bool GfxDeviceGLES::CopyTextureImage(TextureID source, bool flipRows)

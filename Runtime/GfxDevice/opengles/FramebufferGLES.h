@@ -133,6 +133,7 @@ public:
         bool complete = false;     // the framebuffer's status with it
         bool backBufferKnown = false;
         bool backBufferCopyable = false;
+        uint32_t backBufferLayout = 0;    // GL_RGBA or GL_BGRA_EXT: its stored channel order
         gl::FramebufferHandle backBuffer; // the one the answer is for
         int backBufferWidth = 0;
         int backBufferHeight = 0;

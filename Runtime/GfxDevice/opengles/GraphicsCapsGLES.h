@@ -129,6 +129,11 @@ struct GraphicsCapsGLES
     bool hasTextureBuffer = false;
     bool hasTextureStorageExt = false;
     bool hasTextureSwizzle = false;
+    // BGRA8 textures can be stored blue first (GL_EXT_texture_format_BGRA8888
+    // on OpenGL ES): a copy between such a texture and a blue-first surface
+    // is a memory copy, where red-first storage read through a swizzle
+    // would have to be converted texel by texel.
+    bool hasTextureFormatBGRA8888 = false;
     bool hasTextureRG = false;
     bool hasDirectTextureAccess = false;
     bool hasSeamlessCubemap = false;

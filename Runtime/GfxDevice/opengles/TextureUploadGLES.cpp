@@ -60,6 +60,9 @@ void TexturesGLES::ApplySwizzle(const Texture& texture, GraphicsFormat source)
     const GraphicsCapsGLES* caps = m_Api.GetGlesCaps();
     if (caps == nullptr || !caps->hasTextureSwizzle || texture.format != source || Is16BitPackedFormat(source))
         return;
+    // Stored in its own order: GL reads it right without a swizzle.
+    if (m_Api.GetTranslate().GetFormatDesc(source).flags & TranslateGLES::kFormatStoredBlueFirst)
+        return;
     const FormatDesc& desc = GetDesc(source);
     if (desc.swizzle[0] == kFormatSwizzleR && desc.swizzle[1] == kFormatSwizzleG && desc.swizzle[2] == kFormatSwizzleB &&
         desc.swizzle[3] == kFormatSwizzleA)

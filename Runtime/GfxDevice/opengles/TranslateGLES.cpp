@@ -359,6 +359,12 @@ void TranslateGLES::InitFormat(const GraphicsCapsGLES& caps, bool hasSRGBReadWri
     const uint32_t depth24 = caps.hasDepth24 ? GL_DEPTH_COMPONENT24 : depth16;
     const uint32_t depth24Type = caps.hasDepth24 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
     uint32_t bgraInternal;
+    // Blue-first storage where the context has it, ahead of red-first
+    // storage behind a swizzle: GL then samples, reads back and copies the
+    // texels right by itself, and a copy onto a blue-first surface (the
+    // camera image onto the screen) stays a memory copy. Its internal
+    // format is unsized, so such a texture is not immutable storage.
+    const bool nativeBGRA = caps.hasTextureFormatBGRA8888 && !IsGfxLevelCore(level);
     if (caps.hasTextureSwizzle)
         bgraInternal = es2 && !storage ? GL_RGBA : GL_RGBA8;
     else if (IsGfxLevelCore(level))
@@ -412,7 +418,17 @@ void TranslateGLES::InitFormat(const GraphicsCapsGLES& caps, bool hasSRGBReadWri
             immutable = immutable && caps.hasTextureSwizzle;
         if (format >= 96 && format <= 101 && caps.isVivante)
             immutable = false;
-        desc.flags = immutable && desc.internalFormat != 0 ? uint32_t(kFormatImmutableStorage) : 0u;
+        // Only linear BGRA8 has a blue-first internal format; the others
+        // that share its cells keep theirs.
+        const bool blueFirst = nativeBGRA && format == kFormatBGRA8_UNorm;
+        if (blueFirst)
+        {
+            desc.internalFormat = GL_BGRA_EXT;
+            desc.externalFormat = GL_BGRA_EXT;
+            immutable = false;
+        }
+        desc.flags = (immutable && desc.internalFormat != 0 ? uint32_t(kFormatImmutableStorage) : 0u) |
+                     (blueFirst ? uint32_t(kFormatStoredBlueFirst) : 0u);
     }
 }
 

@@ -106,7 +106,9 @@ public:
         uint32_t type;           // upload source type
         uint32_t flags;
     };
-    enum : uint32_t { kFormatImmutableStorage = 1 };
+    // kFormatStoredBlueFirst: the texels are stored in the format's own
+    // blue-first order (no swizzle puts them right).
+    enum : uint32_t { kFormatImmutableStorage = 1, kFormatStoredBlueFirst = 2 };
 
     struct VertexFormatDesc
     {

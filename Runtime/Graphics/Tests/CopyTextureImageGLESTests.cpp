@@ -27,17 +27,26 @@ protected:
     }
 };
 
+// Red first, and blue first where the context stores BGRA so (the camera's
+// order, copied onto a screen stored the same way).
 TEST_F(CopyTextureImageGLESTest, CopiesTheTextureOntoTheActiveTargetStraightOrWithItsRowsReversed)
 {
     constexpr int kW = 32, kH = 16;
-    RenderTexture* source = Source(kW, kH);
-    RenderTexture* target = NewTexture(kW, kH);
-    ASSERT_TRUE(target->Create());
     // kFirst with its top and bottom halves exchanged.
     const Quadrants reversed = {{kFirst.colors[2], kFirst.colors[3], kFirst.colors[0], kFirst.colors[1]}};
+    std::vector<GraphicsFormat> formats = {kFormatRGBA8_UNorm};
+    const GfxDeviceGLES* gles = dynamic_cast<GfxDeviceGLES*>(m_Device);
+    ASSERT_NE(gles, nullptr);
+    if (gles->GetGlesCaps().hasTextureFormatBGRA8888)
+        formats.push_back(kFormatBGRA8_UNorm);
+    for (const GraphicsFormat format : formats)
     for (const bool flip : {false, true})
     {
         SCOPED_TRACE(flip ? "rows reversed" : "straight");
+        SCOPED_TRACE(format == kFormatRGBA8_UNorm ? "RGBA8" : "BGRA8");
+        RenderTexture* source = Source(kW, kH, format);
+        RenderTexture* target = NewTexture(kW, kH, format);
+        ASSERT_TRUE(target->Create());
         RenderTexture::SetActive(target);
         ClearQuadrants(kW, kH, kSecond);
         // A scissor left on by an earlier draw does not clip the copy.
@@ -75,7 +84,9 @@ TEST_F(CopyTextureImageGLESTest, ATextureItCannotCopyAsItIsIsRefusedAndTheTarget
         {"a smaller texture", kW / 2, kH, kFormatRGBA8_UNorm},
         {"a taller texture", kW, kH * 2, kFormatRGBA8_UNorm},
         {"another stored format", kW, kH, kFormatRGBA16_SFloat},
-        // Held as RGBA behind a swizzle, which a copy would not apply.
+        // Onto a red-first target: stored blue first a copy would have to
+        // convert it; held as RGBA behind a swizzle, a copy would not apply
+        // the swizzle.
         {"BGRA", kW, kH, kFormatBGRA8_UNorm},
     };
     for (const Case& c : cases)

@@ -398,9 +398,9 @@ int64_t ResidentKilobytes()
     return int64_t(resident) * int64_t(sysconf(_SC_PAGESIZE)) / 1024;
 }
 
-// Pixels of the presented image (RGBA, bottom row first) that differ from
-// the camera frame (BGRA, top row first) by more than one level, and the
-// largest difference.
+// Pixels of the presented image (in its declared channel order, bottom row
+// first) that differ from the camera frame (BGRA, top row first) by more
+// than one level, and the largest difference.
 std::pair<int64_t, int> PresentedDifference(const uikit::LayerImage& presented, const cv::Mat& frame)
 {
     if (presented.width != frame.cols || presented.height != frame.rows)
@@ -410,11 +410,12 @@ std::pair<int64_t, int> PresentedDifference(const uikit::LayerImage& presented, 
     for (int y = 0; y < frame.rows; ++y)
     {
         const uint8_t* in = frame.ptr<uint8_t>(y);
-        const uint8_t* out = presented.rgba.data() + size_t(frame.rows - 1 - y) * size_t(frame.cols) * 4;
+        const uint8_t* out = presented.pixels.data() + size_t(frame.rows - 1 - y) * size_t(frame.cols) * 4;
+        const int red = presented.RedOffset(), blue = presented.BlueOffset();
         for (int x = 0; x < frame.cols; ++x, in += 4, out += 4)
         {
-            const int d = std::max({std::abs(int(in[2]) - int(out[0])), std::abs(int(in[1]) - int(out[1])),
-                                    std::abs(int(in[0]) - int(out[2]))});
+            const int d = std::max({std::abs(int(in[2]) - int(out[red])), std::abs(int(in[1]) - int(out[1])),
+                                    std::abs(int(in[0]) - int(out[blue]))});
             largest = std::max(largest, d);
             changed += d > 1 ? 1 : 0;
         }
@@ -637,7 +638,7 @@ void BM_TryOnFrame(benchmark::State& state)
     int64_t unpresented = 0;
     auto readPresented = [&] {
         world->host.ReadPresentedImage([&](const uikit::LayerImage& image) {
-            benchmark::DoNotOptimize(image.rgba.data());
+            benchmark::DoNotOptimize(image.pixels.data());
             unpresented += image.presentCount == lastPresent ? 1 : 0;
             lastPresent = image.presentCount;
         });

@@ -86,8 +86,8 @@ struct Bounds
     int32_t margin;
 };
 
-// Pixels of the presented image (RGBA, bottom row first) more than one
-// level off the camera frame (BGR, top row first).
+// Pixels of the presented image (its declared channel order, bottom row
+// first) more than one level off the camera frame (BGR, top row first).
 int64_t Changed(const uikit::LayerImage& image, const cv::Mat& frame)
 {
     if (image.width != frame.cols || image.height != frame.rows)
@@ -96,9 +96,10 @@ int64_t Changed(const uikit::LayerImage& image, const cv::Mat& frame)
     for (int y = 0; y < frame.rows; ++y)
     {
         const uint8_t* in = frame.ptr<uint8_t>(y);
-        const uint8_t* out = image.rgba.data() + size_t(frame.rows - 1 - y) * size_t(frame.cols) * 4;
+        const uint8_t* out = image.pixels.data() + size_t(frame.rows - 1 - y) * size_t(frame.cols) * 4;
+        const int red = image.RedOffset(), blue = image.BlueOffset();
         for (int x = 0; x < frame.cols; ++x, in += 3, out += 4)
-            changed += std::max({std::abs(in[2] - out[0]), std::abs(in[1] - out[1]), std::abs(in[0] - out[2])}) > 1 ? 1 : 0;
+            changed += std::max({std::abs(in[2] - out[red]), std::abs(in[1] - out[1]), std::abs(in[0] - out[blue])}) > 1 ? 1 : 0;
     }
     return changed;
 }
@@ -135,12 +136,12 @@ bool IsVideoCopy(const Camera& camera)
 
 int Largest(const uikit::LayerImage& a, const uikit::LayerImage& b)
 {
-    if (a.rgba.size() != b.rgba.size())
+    if (a.pixels.size() != b.pixels.size() || a.format != b.format)
         return 256;
     int largest = 0;
-    for (size_t i = 0; i < a.rgba.size(); ++i)
+    for (size_t i = 0; i < a.pixels.size(); ++i)
         if (i % 4 != 3)
-            largest = std::max(largest, std::abs(int(a.rgba[i]) - int(b.rgba[i])));
+            largest = std::max(largest, std::abs(int(a.pixels[i]) - int(b.pixels[i])));
     return largest;
 }
 } // namespace

@@ -66,7 +66,7 @@ TEST(TryOnMetalTrace, ALipstickOnMetalDrawsTheSamePassesProgramsAndTexturesAsOnO
     const auto run = [&](const char* device, const fs::path& trace) {
         return testsupport::RunCommand("ASAN_OPTIONS=detect_leaks=0 " + Quote(TRYON) + " " + device + " --engine-data " +
                                        Quote(MAKEUP_DATA_FOLDER) + " --data " + Quote((folder.path / "fixtures" / "data").string()) +
-                                       " --quiet --color 1.0,0.3,0.3,0.85 --create-at 0 --trace " + Quote(trace.string()) + " " +
+                                       " --format BGRA --quiet --color 1.0,0.3,0.3,0.85 --create-at 0 --trace " + Quote(trace.string()) + " " +
                                        Quote((folder.path / "fixtures" / "clip").string()));
     };
     const fs::path glesTrace = folder.path / "gles.txt";
@@ -79,9 +79,10 @@ TEST(TryOnMetalTrace, ALipstickOnMetalDrawsTheSamePassesProgramsAndTexturesAsOnO
 
     const std::vector<std::string> expected = ReadLines(glesTrace);
     const std::vector<std::string> metalLines = ReadLines(metalTrace);
-    // With nothing composited OpenGL ES copies the camera image onto the
-    // screen (a texture copy, no draw); the Metal device offers no such
-    // copy, so there the display-camera plane draws it. Those draws are the
+    // The camera's own BGRA frames: with nothing composited OpenGL ES
+    // copies the camera image onto the screen, stored in the same order (a
+    // texture copy, no draw); the Metal device offers no such copy, so
+    // there the display-camera plane draws it. Those draws are the
     // one difference the traces may show, with the back-buffer pass that
     // holds nothing else.
     const std::string cameraAlone = "draw Tavrin/Compositing/DisplayCamera ";

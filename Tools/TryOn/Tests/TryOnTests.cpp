@@ -1266,6 +1266,104 @@ TEST_F(TryOnRunTest, TheCameraImageIsShownAtItsOwnResolutionWhereTheMakeupChange
     EXPECT_GT(drawn, 0) << "the lipstick was not drawn";
 }
 
+// The camera image reaches the screen and the written frame in its own
+// channel order and the right way up, fed as BGRA and as RGBA, with nothing
+// composited and under a lipstick: the face clip with four corner patches of distinct colours
+// (top left red, top right green, bottom left blue, bottom right yellow),
+// so a red/blue exchange, a flipped or a mirrored copy anywhere on the way
+// fails; every frame equals its input within 1 outside the lips' box, the
+// patches included.
+TEST_F(TryOnRunTest, TheCameraImageKeepsItsChannelsAndRowsOnTheWayToTheScreen)
+{
+    const fs::path fixtures = Root() / "fixtures-12";
+    const fs::path clip = Root() / "patched-clip";
+    fs::create_directories(clip);
+    const std::vector<cv::Mat> source = FedFrames(fixtures / "clip", 12);
+    const int pw = 24, ph = 18;
+    const struct
+    {
+        bool right, bottom;
+        cv::Scalar bgr;
+    } patches[] = {{false, false, {0, 0, 255}}, {true, false, {0, 255, 0}}, {false, true, {255, 0, 0}}, {true, true, {0, 255, 255}}};
+    std::vector<cv::Mat> fed;
+    for (int frame = 0; frame < 12; ++frame)
+    {
+        ASSERT_FALSE(source[size_t(frame)].empty()) << frame;
+        cv::Mat patched = source[size_t(frame)].clone();
+        for (const auto& patch : patches)
+            patched(cv::Rect(patch.right ? patched.cols - pw : 0, patch.bottom ? patched.rows - ph : 0, pw, ph)).setTo(patch.bgr);
+        char file[32];
+        std::snprintf(file, sizeof(file), "frame_%04d.png", frame);
+        ASSERT_TRUE(cv::imwrite((clip / file).string(), patched));
+        fed.push_back(patched);
+    }
+    const auto patchesKept = [&](const cv::Mat& presented) {
+        for (const auto& patch : patches)
+        {
+            const cv::Rect where(patch.right ? presented.cols - pw : 0, patch.bottom ? presented.rows - ph : 0, pw, ph);
+            cv::Mat shown;
+            cv::cvtColor(presented(where), shown, cv::COLOR_BGRA2BGR);
+            cv::Mat difference;
+            cv::absdiff(shown, cv::Mat(shown.size(), CV_8UC3, patch.bgr), difference);
+            double top = 0.0;
+            cv::minMaxLoc(difference.reshape(1), nullptr, &top);
+            if (top > 1.0)
+                return false;
+        }
+        return true;
+    };
+    // BGRA, the camera's order, reaches the screen as a copy; RGBA is drawn.
+    for (const std::string layout : {"BGRA", "RGBA"})
+    for (const bool worn : {false, true})
+    {
+        SCOPED_TRACE(worn ? "a lipstick" : "nothing composited");
+        SCOPED_TRACE(layout);
+        const fs::path output = Root() / ("patched-" + layout + (worn ? "-worn" : "-bare"));
+        const std::string what = worn ? " --create-at 0 --color 1.0,0.3,0.3,0.85 " : " --without-elements ";
+        const testsupport::CommandRun run = Run("--data " + Quote((fixtures / "data").string()) + " --format " + layout + " --quiet" +
+                                                what + "--output " + Quote(output.string()) + " " + Quote(clip.string()));
+        ASSERT_EQ(run.status, 0) << run.output;
+        int checked = 0, drawn = 0;
+        for (int frame = 1; frame < 12; ++frame)
+        {
+            const cv::Mat presented = Presented(output, frame);
+            ASSERT_FALSE(presented.empty()) << frame;
+            ASSERT_EQ(presented.size(), fed[0].size()) << frame;
+            EXPECT_TRUE(patchesKept(presented)) << "frame " << frame;
+            // Outside both frames' lips (grown as the bounded passes reach)
+            // the picture is the closer of the two frames it can show.
+            cv::Rect keep;
+            for (int f = frame - 1; f <= frame; ++f)
+                if (worn && EyeAndMouthRows(fed[size_t(f)]).first >= 0)
+                {
+                    cv::Rect box = cv::boundingRect(MouthOf(fed[size_t(f)]));
+                    box -= cv::Point(12, 12);
+                    box += cv::Size(24, 24);
+                    keep |= box;
+                }
+            double best = 255.0;
+            for (int f = frame - 1; f <= frame; ++f)
+            {
+                cv::Mat difference = LargestDifference(presented, fed[size_t(f)]);
+                if (keep.area() > 0)
+                    difference(keep & cv::Rect(0, 0, difference.cols, difference.rows)).setTo(0);
+                double top = 0.0;
+                cv::minMaxLoc(difference, nullptr, &top);
+                best = std::min(best, top);
+            }
+            EXPECT_LE(best, 1.0) << "frame " << frame << " outside " << keep;
+            ++checked;
+            if (keep.area() > 0)
+                drawn += cv::countNonZero(LargestDifference(presented, fed[size_t(frame)])(keep & cv::Rect(0, 0, presented.cols, presented.rows)) > 8);
+        }
+        EXPECT_EQ(checked, 11);
+        if (worn)
+        {
+            EXPECT_GT(drawn, 0) << "the lipstick was not drawn";
+        }
+    }
+}
+
 // Every pass of a pipe clears and draws only its element's box (plus the
 // blur's reach), the combine over a copy of its input, mixing only inside
 // the box: each

@@ -126,6 +126,18 @@ namespace
         EXPECT_EQ(translate.GetFormatDesc(0).flags, 0u);
         EXPECT_EQ(translate.GetFormatDesc(151).internalFormat, 0u);
 
+        // Blue-first storage where the context offers it, ahead of the
+        // swizzle: unsized (so not immutable), and only for linear BGRA8.
+        caps.hasTextureFormatBGRA8888 = true;
+        translate.Init(caps, true, kGfxLevelES3);
+        EXPECT_EQ(translate.GetFormatDesc(59).internalFormat, static_cast<uint32_t>(GL_BGRA_EXT));
+        EXPECT_EQ(translate.GetFormatDesc(59).externalFormat, static_cast<uint32_t>(GL_BGRA_EXT));
+        EXPECT_EQ(translate.GetFormatDesc(59).flags, static_cast<uint32_t>(TranslateGLES::kFormatStoredBlueFirst));
+        EXPECT_EQ(translate.GetFormatDesc(57).internalFormat, static_cast<uint32_t>(GL_SRGB8_ALPHA8));
+        EXPECT_EQ(translate.GetFormatDesc(57).externalFormat, static_cast<uint32_t>(GL_RGBA));
+        EXPECT_EQ(translate.GetFormatDesc(8).flags, static_cast<uint32_t>(TranslateGLES::kFormatImmutableStorage));
+        caps.hasTextureFormatBGRA8888 = false;
+
         caps.hasTextureSwizzle = false;
         caps.isVivante = true;
         caps.hasNvDepthNonlinear = true;
