@@ -63,6 +63,19 @@ Difference Compare(const std::vector<uint8_t>& got, const std::vector<uint8_t>& 
 class CompositingPixelTest : public EngineCompositingTest
 {
 protected:
+    // Draws `reference`, then `candidate`, over the whole of `target` and
+    // expects every byte the same: for a shader variant that must draw
+    // exactly what its general form draws.
+    void ExpectTheSameDrawing(EngineRenderTexture& target, EngineMaterial& reference, EngineMaterial& candidate)
+    {
+        DrawQuad(target, reference);
+        const std::vector<uint8_t> want = ReadBack(target.GetWidth(), target.GetHeight());
+        DrawQuad(target, candidate);
+        const Difference d = Compare(ReadBack(target.GetWidth(), target.GetHeight()), want);
+        EXPECT_EQ(d.largest, 0) << "pixel " << d.at << " (x " << d.at % size_t(target.GetWidth()) << ", y "
+                                << d.at / size_t(target.GetWidth()) << ")";
+    }
+
     void SetUp() override
     {
         EngineCompositingTest::SetUp();
@@ -520,11 +533,7 @@ TEST_F(CompositingPixelTest, EachFixedRadiusBlurDrawsWhatTheGeneralBlurDrawsWith
             // A radius the shader rounds to `radius`.
             generalBlur->SetFloat("radius", float(radius) - 0.4f);
             fixedBlur->SetFloat("radius", float(radius % 8 + 1));
-            DrawQuad(*target, *generalBlur);
-            const std::vector<uint8_t> want = ReadBack(kSize, kSize);
-            DrawQuad(*target, *fixedBlur);
-            const Difference d = Compare(ReadBack(kSize, kSize), want);
-            EXPECT_EQ(d.largest, 0) << "pixel " << d.at << " (x " << d.at % kSize << ", y " << d.at / kSize << ")";
+            ExpectTheSameDrawing(*target, *generalBlur, *fixedBlur);
         }
 }
 
@@ -558,11 +567,7 @@ TEST_F(CompositingPixelTest, EachFixedTopBlurCombineDrawsWhatTheGeneralFoldDraws
         general->SetFloat(names::kTopBlurRadiusProperty, float(radius));
         fixed->SetFloat(names::kTopBlurProperty, 0.0f);
         fixed->SetFloat(names::kTopBlurRadiusProperty, float(radius % 8 + 1));
-        DrawQuad(*target, *general);
-        const std::vector<uint8_t> want = ReadBack(kSize, kSize);
-        DrawQuad(*target, *fixed);
-        const Difference d = Compare(ReadBack(kSize, kSize), want);
-        EXPECT_EQ(d.largest, 0) << "pixel " << d.at << " (x " << d.at % kSize << ", y " << d.at / kSize << ")";
+        ExpectTheSameDrawing(*target, *general, *fixed);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 // Its own namespace: test files share translation units in unity builds.
 namespace PipeOverFiltersTestsFile
@@ -14,6 +15,18 @@ using compositingworld::World;
 namespace tc = tavrin::compositing;
 namespace names = tc::names;
 namespace v = tavrin::vocabulary;
+
+// A lipstick whose colour filter runs `postprocess` after its blend, built
+// over `element`, connected and brought up to date.
+tc::Pipe& ConnectLipstickWith(World& world, const tc::ColorPipeParameters& element, std::vector<tc::FilterTemplate> postprocess)
+{
+    tc::PipeTemplate pipeTemplate = World::Lipstick();
+    pipeTemplate.filters.at(0).postprocess = std::move(postprocess);
+    tc::Pipe& pipe = world.manager->Build(pipeTemplate, element, *tc::AsSceneObject(element.effect)->GetParent(), tc::Vector4{0, 0, 1, 1});
+    world.manager->Connect(pipe);
+    world.manager->Update();
+    return pipe;
+}
 
 TEST(PipeOverFilters, ALipstickPipeIsBuiltChainedFiledAndRemoved)
 {
@@ -368,13 +381,8 @@ TEST(PipeOverFilters, TheCombineFinishesOnlyABlurThatIsThePipesLastPass)
     {
         SCOPED_TRACE(c.name);
         World world;
-        tc::PipeTemplate pipeTemplate = World::Lipstick();
-        pipeTemplate.filters.at(0).postprocess = c.postprocess;
         const tc::ColorPipeParameters element = world.Element("lips element");
-        tc::Pipe& pipe = world.manager->Build(pipeTemplate, element, *tc::AsSceneObject(element.effect)->GetParent(),
-                                              tc::Vector4{0, 0, 1, 1});
-        world.manager->Connect(pipe);
-        world.manager->Update();
+        tc::Pipe& pipe = ConnectLipstickWith(world, element, c.postprocess);
         ASSERT_TRUE(pipe.IsReady());
         const tc::Pipe::Segment& segment = pipe.PipeSegments().at(0);
         ASSERT_EQ(segment.postProcessCameras.size(), c.postprocess.size());
@@ -455,13 +463,8 @@ TEST(PipeOverFilters, ABlurWithAFixedRadiusDrawsWithThatRadiusVariant)
                 world.graphics.AddMaterial(std::string(names::kFixedBlurMaterialPrefix) + std::to_string(radius));
                 world.graphics.AddMaterial(std::string(names::kFixedTopBlurCombinePrefix) + std::to_string(radius));
             }
-        tc::PipeTemplate pipeTemplate = World::Lipstick();
-        pipeTemplate.filters.at(0).postprocess = {tc::FilterTemplate{"blur", c.parameters}};
         const tc::ColorPipeParameters element = world.Element("lips element");
-        tc::Pipe& pipe = world.manager->Build(pipeTemplate, element, *tc::AsSceneObject(element.effect)->GetParent(),
-                                              tc::Vector4{0, 0, 1, 1});
-        world.manager->Connect(pipe);
-        world.manager->Update();
+        tc::Pipe& pipe = ConnectLipstickWith(world, element, {tc::FilterTemplate{"blur", c.parameters}});
         ASSERT_TRUE(pipe.IsReady());
         auto blur = std::dynamic_pointer_cast<tc::SeparableBlurFilter>(pipe.PipeSegments().at(0).postProcessCameras.at(0));
         ASSERT_NE(blur, nullptr);
