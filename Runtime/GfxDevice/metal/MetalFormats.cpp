@@ -124,26 +124,16 @@ namespace
         return depthFormat == 1 ? PixelFormat(IsColorRenderable(PixelFormat(90)) ? 90 : 93)
                                 : PixelFormat(IsColorRenderable(PixelFormat(92)) ? 92 : 94);
     }
-
-    // The draw path asks for the depth target's pixel format on every draw,
-    // and the answer depends only on the tables' operating-system version:
-    // both answers are kept with the version they were worked out for
-    // (version << 32 | depth 24 form << 16 | depth 16 form; 0 is none yet).
-    std::atomic<uint64_t> s_DepthFormats{0};
 }
 
 MTLPixelFormat DepthPixelFormat(int32_t depthFormat)
 {
-    if (depthFormat != 1 && depthFormat != 2)
-        return 0;
-    const uint64_t version = uint64_t(uint32_t(GetOSVersion()));
-    uint64_t kept = s_DepthFormats.load(std::memory_order_relaxed);
-    if ((kept >> 32) != version)
-    {
-        kept = version << 32 | uint64_t(WorkOutDepthPixelFormat(2) & 0xFFFF) << 16 | uint64_t(WorkOutDepthPixelFormat(1) & 0xFFFF);
-        s_DepthFormats.store(kept, std::memory_order_relaxed);
-    }
-    return MTLPixelFormat(depthFormat == 1 ? kept & 0xFFFF : (kept >> 16) & 0xFFFF);
+    // The draw path asks on every draw; the answers are fixed table entries
+    // (none of these formats depends on the operating-system version), so
+    // they are worked out once instead of searching the tables each time.
+    static const MTLPixelFormat kDepth16 = WorkOutDepthPixelFormat(1);
+    static const MTLPixelFormat kDepth24Stencil8 = WorkOutDepthPixelFormat(2);
+    return depthFormat == 1 ? kDepth16 : depthFormat == 2 ? kDepth24Stencil8 : 0;
 }
 
 MTLPixelFormat StencilPixelFormat(int32_t depthFormat)
