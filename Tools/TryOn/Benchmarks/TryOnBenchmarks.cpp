@@ -26,6 +26,27 @@
 // clip; their ratios no_track_per_frame_copy and no_track_per_cpu_peer,
 // and frame_per_cpu_peer for the whole frame with its tracking).
 //
+// The fixture clip's face comes, goes and comes back (the fixture tool's
+// script: absent in its first frames and for a stretch in the middle), and
+// while it is away the makeup rightly hides: those frames render the camera
+// image alone. makeup_frames is the share of measured frames in which an
+// off-screen pass ran, and frame_no_track_makeup_ms the no-track frame over
+// those frames only, the cost of a frame that draws the makeup (its ratio
+// to the CPU peer no_track_makeup_per_cpu_peer; the peer's median frame is
+// one with the face, as most of the clip's are). The picture
+// counters are not taken from one frame, which may be a faceless one: after
+// the measured frames one more pass over the clip reads every presented
+// picture against the camera frames it may show (the frame fed last or one
+// of the two before it, as the tracker's result comes up to two frames
+// late; the closest is the one shown). Over the frames whose three
+// candidates all show the face (face_frames of them) changed_pixels,
+// largest_difference, passes and pass_pixels are medians and
+// changed_pixels_min the least; with makeup worn, face_frames_unchanged
+// counts those presented with nothing composited and faceless_frames_changed
+// the frames whose candidates all lack the face yet whose picture is not a
+// camera frame (both 0 when the product is sound). --list-frames prints that
+// pass frame by frame.
+//
 // Beside them, the CPU peer of the same picture (BM_CpuPeerFrame): each
 // element's area as a polygon of the tracked points of this frame (found by
 // the bare tracker before the run), filled into a mask of its box, the mask
@@ -41,7 +62,7 @@
 // through the video input and the display) or --look (a full look: a
 // glossy lipstick, a foundation, a blush, eye shadow, eyeliner, brows and
 // mascara); --list-passes prints each run's passes (camera, depth, target,
-// box) after it, e.g.
+// box) after it, --list-frames the picture pass's frames, e.g.
 //   TryOnBenchmarks --size=1280x720 --effects=3
 #include "FaceCore/Base/Utilities.h"
 #include "FaceCore/Base/FaceData.h"
@@ -97,6 +118,7 @@ int g_Height = 480;
 int g_Effects = 1;
 bool g_Look = false;
 bool g_ListPasses = false;
+bool g_ListFrames = false;
 
 // The frames wait for its events: the effect created, then displayed.
 using LatencyObserver = tavrin::tryon::EffectArrivalObserver;
@@ -105,6 +127,7 @@ struct World
 {
     fs::path root;
     std::vector<cv::Mat> bgra; // the clip, in the layout fed
+    std::vector<bool> face;    // per clip frame: the fixture drew the face
     tryon::TryOnHost host;
     std::shared_ptr<LatencyObserver> observer = std::make_shared<LatencyObserver>();
     long createLatency = -1;
@@ -114,19 +137,32 @@ struct World
 };
 World* g_World = nullptr;
 
+// The enabled cameras of one of the render manager's lists.
+template <class Ids>
+int EnabledCameras(const Ids& ids)
+{
+    int passes = 0;
+    for (int32_t id : ids)
+    {
+        Object* object = InstanceIDToObject(id);
+        if (object != nullptr && object->Is<Camera>() && static_cast<Camera*>(object)->GetEnabled())
+            ++passes;
+    }
+    return passes;
+}
+
 // The passes a frame renders: the enabled cameras, on screen and off.
 int RenderedPasses()
 {
     RenderManager& manager = GetRenderManager();
-    int passes = 0;
-    for (const auto* list : {&manager.GetOnscreenCameras(), &manager.GetOffscreenCameras()})
-        for (int32_t id : *list)
-        {
-            Object* object = InstanceIDToObject(id);
-            if (object != nullptr && object->Is<Camera>() && static_cast<Camera*>(object)->GetEnabled())
-                ++passes;
-        }
-    return passes;
+    return EnabledCameras(manager.GetOnscreenCameras()) + EnabledCameras(manager.GetOffscreenCameras());
+}
+
+// The makeup's passes, the off-screen ones: none runs in a frame whose face
+// is not tracked, nor with nothing worn.
+int OffscreenPasses()
+{
+    return EnabledCameras(GetRenderManager().GetOffscreenCameras());
 }
 
 // The view pixels an on-screen camera's planes shade: each enabled plane
@@ -281,11 +317,19 @@ void FindPeerElements(World& world)
         int64_t stamp = 0;
         for (const cv::Mat& frame : world.bgra)
         {
-            tracker.track(frame.cols, frame.rows, reinterpret_cast<const char*>(frame.data), &record,
-                          KalethSDK::KalethTracker::BGRA, 0, int(frame.step), stamp, 1, frame.step * size_t(frame.rows));
+            const int* status =
+                tracker.track(frame.cols, frame.rows, reinterpret_cast<const char*>(frame.data), &record,
+                              KalethSDK::KalethTracker::BGRA, 0, int(frame.step), stamp, 1, frame.step * size_t(frame.rows));
             stamp += 33;
             const int w = frame.cols, h = frame.rows;
             std::vector<PeerElement> elements;
+            // The record keeps the last fit's points after the face is lost:
+            // the product then composites nothing, and so does its peer.
+            if (status == nullptr || status[0] != 1)
+            {
+                g_PeerElements.push_back(std::move(elements));
+                continue;
+            }
             auto add = [&](std::vector<cv::Point> polygon, cv::Vec4b colour, int radius) {
                 if (polygon.size() >= 3)
                     elements.push_back({std::move(polygon), colour, radius});
@@ -423,6 +467,84 @@ std::pair<int64_t, int> PresentedDifference(const uikit::LayerImage& presented, 
     return {changed, largest};
 }
 
+bool Feed(World& world, double& trackMs);
+
+// The presented pictures over one pass of the clip (see the file's notes).
+struct PictureSample
+{
+    int64_t faceFrames = 0;
+    double passes = 0.0;
+    double changed = -1.0;
+    double changedMin = -1.0;
+    double passPixels = 0.0;
+    double largest = -1.0;
+    int64_t faceUnchanged = 0;
+    int64_t facelessChanged = 0;
+};
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return -1.0;
+    std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
+PictureSample SamplePictures(World& world)
+{
+    const size_t clip = world.bgra.size();
+    std::vector<double> passes, changed, passPixels, largest;
+    PictureSample sample;
+    for (size_t i = 0; i < clip; ++i)
+    {
+        double ignored = 0.0;
+        Feed(world, ignored);
+        world.host.Turn();
+        // The candidates: fed last, and the two before.
+        bool face = true, faceless = true;
+        int64_t fewest = -1;
+        int largestOfFewest = -1;
+        size_t shown = 0;
+        world.host.ReadPresentedImage([&](const uikit::LayerImage& presented) {
+            for (size_t back = 1; back <= 3; ++back)
+            {
+                const size_t index = (world.next - back) % clip;
+                face = face && world.face[index];
+                faceless = faceless && !world.face[index];
+                const auto [count, top] = PresentedDifference(presented, world.bgra[index]);
+                if (count >= 0 && (fewest < 0 || count < fewest))
+                {
+                    fewest = count;
+                    largestOfFewest = top;
+                    shown = index;
+                }
+            }
+        });
+        const int frames = RenderedPasses();
+        const double pixels = PassPixels();
+        if (g_ListFrames)
+            std::fprintf(stderr, "frame fed %2zu shows %2zu face %d passes %3d changed %8lld largest %3d pass_pixels %.0f\n",
+                         (world.next - 1) % clip, shown, face ? 1 : faceless ? 0 : -1, frames, (long long)fewest,
+                         largestOfFewest, pixels);
+        if (faceless && fewest != 0)
+            ++sample.facelessChanged;
+        if (!face)
+            continue;
+        ++sample.faceFrames;
+        sample.faceUnchanged += fewest == 0 ? 1 : 0;
+        passes.push_back(double(frames));
+        changed.push_back(double(fewest));
+        passPixels.push_back(pixels);
+        largest.push_back(double(largestOfFewest));
+    }
+    sample.passes = Median(passes);
+    sample.changed = Median(changed);
+    sample.changedMin = changed.empty() ? -1.0 : *std::min_element(changed.begin(), changed.end());
+    sample.passPixels = Median(passPixels);
+    sample.largest = Median(largest);
+    return sample;
+}
+
 bool Feed(World& world, double& trackMs)
 {
     const cv::Mat& frame = world.bgra[world.next++ % world.bgra.size()];
@@ -454,6 +576,12 @@ void SetUp()
         world->error = "fixtures: " + made.output;
         return;
     }
+    // The fixture tool's script of the face: '#' drawn, '.' not, a frame each.
+    const std::string scriptLead = "face 0 per frame (# present, . absent): ";
+    const size_t script = made.output.find(scriptLead);
+    for (size_t at = script == std::string::npos ? made.output.size() : script + scriptLead.size();
+         at < made.output.size() && (made.output[at] == '#' || made.output[at] == '.'); ++at)
+        world->face.push_back(made.output[at] == '#');
     tools::FrameReader reader;
     if (!reader.Open((world->root / "fixtures" / "clip").string(), world->error))
         return;
@@ -464,6 +592,12 @@ void SetUp()
         cv::Mat bgra;
         cv::cvtColor(bgr, bgra, cv::COLOR_BGR2BGRA);
         world->bgra.push_back(bgra);
+    }
+    if (world->face.size() != world->bgra.size())
+    {
+        world->error = "the fixture tool gave no face script of the clip's " + std::to_string(world->bgra.size()) +
+                       " frames: " + made.output;
+        return;
     }
     FindPeerElements(*world);
     if (!tryon::LayOutApplication(world->root / "app", MAKEUP_DATA_FOLDER, world->root / "fixtures" / "data", world->error) ||
@@ -652,7 +786,8 @@ void BM_TryOnFrame(benchmark::State& state)
         readPresented();
     }
     unpresented = 0;
-    double trackTotal = 0.0, engineTotal = 0.0, readTotal = 0.0;
+    double trackTotal = 0.0, engineTotal = 0.0, readTotal = 0.0, makeupNoTrackTotal = 0.0;
+    int64_t makeupFrames = 0;
     std::vector<double> frameMs;
     frameMs.reserve(1 << 16);
     const int64_t residentBefore = ResidentKilobytes();
@@ -670,9 +805,16 @@ void BM_TryOnFrame(benchmark::State& state)
         const auto t1 = Clock::now();
         engineTotal += std::chrono::duration<double, std::milli>(t1 - t0).count();
         readPresented();
-        readTotal += std::chrono::duration<double, std::milli>(Clock::now() - t1).count();
+        const auto t2 = Clock::now();
+        readTotal += std::chrono::duration<double, std::milli>(t2 - t1).count();
         if (frameMs.size() < frameMs.capacity())
             frameMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+        // Outside the frame's times: whether this frame drew the makeup.
+        if (OffscreenPasses() > 0)
+        {
+            ++makeupFrames;
+            makeupNoTrackTotal += std::chrono::duration<double, std::milli>(t2 - t0).count();
+        }
     }
     std::sort(frameMs.begin(), frameMs.end());
     if (!frameMs.empty())
@@ -694,6 +836,8 @@ void BM_TryOnFrame(benchmark::State& state)
     state.counters["read_ms"] = readTotal / frames;
     const double noTrackMs = (engineTotal + readTotal) / frames;
     state.counters["frame_no_track_ms"] = noTrackMs;
+    state.counters["makeup_frames"] = double(makeupFrames) / frames;
+    state.counters["frame_no_track_makeup_ms"] = makeupFrames > 0 ? makeupNoTrackTotal / double(makeupFrames) : 0.0;
     state.counters["unpresented_frames"] = double(unpresented);
     // The peers over the same clip, in this process right after the frames.
     const double frameCopyMs = PeerMedianMs(*world, false);
@@ -702,27 +846,26 @@ void BM_TryOnFrame(benchmark::State& state)
     state.counters["cpu_peer_ms"] = cpuPeerMs;
     state.counters["no_track_per_frame_copy"] = frameCopyMs > 0.0 ? noTrackMs / frameCopyMs : 0.0;
     state.counters["no_track_per_cpu_peer"] = cpuPeerMs > 0.0 ? noTrackMs / cpuPeerMs : 0.0;
+    state.counters["no_track_makeup_per_cpu_peer"] =
+        cpuPeerMs > 0.0 && makeupFrames > 0 ? makeupNoTrackTotal / double(makeupFrames) / cpuPeerMs : 0.0;
     const double frameMean = frameMs.empty() ? 0.0 : std::accumulate(frameMs.begin(), frameMs.end(), 0.0) / double(frameMs.size());
     state.counters["frame_per_cpu_peer"] = cpuPeerMs > 0.0 ? frameMean / cpuPeerMs : 0.0;
     state.counters["engine_live_growth"] = double(LiveEngineAllocations() - engineBefore) / frames;
     state.counters["script_allocs"] = double(tryon::ScriptAllocations() - scriptBefore) / frames;
     state.counters["resident_kb_growth"] = double(ResidentKilobytes() - residentBefore);
-    state.counters["passes"] = double(RenderedPasses());
-    // The last picture against its camera frame: the frame fed last or the
-    // one before (the tracker may still hold that one), whichever is closer.
-    int64_t changed = -1;
-    int largest = -1;
-    world->host.ReadPresentedImage([&](const uikit::LayerImage& presented) {
-        std::tie(changed, largest) = PresentedDifference(presented, world->bgra[(world->next - 1) % world->bgra.size()]);
-        const auto before = PresentedDifference(presented, world->bgra[(world->next - 2) % world->bgra.size()]);
-        if (before.first >= 0 && (changed < 0 || before.first < changed))
-            std::tie(changed, largest) = before;
-    });
-    state.counters["changed_pixels"] = double(changed);
-    const double passPixels = PassPixels();
-    state.counters["pass_pixels"] = passPixels;
-    state.counters["pass_pixels_per_changed"] = changed > 0 ? passPixels / double(changed) : 0.0;
-    state.counters["largest_difference"] = double(largest);
+    const PictureSample picture = SamplePictures(*world);
+    state.counters["face_frames"] = double(picture.faceFrames);
+    state.counters["passes"] = picture.passes;
+    state.counters["changed_pixels"] = picture.changed;
+    state.counters["changed_pixels_min"] = picture.changedMin;
+    state.counters["pass_pixels"] = picture.passPixels;
+    state.counters["pass_pixels_per_changed"] = picture.changed > 0.0 ? picture.passPixels / picture.changed : 0.0;
+    state.counters["largest_difference"] = picture.largest;
+    if (g_Look || g_Effects > 0)
+    {
+        state.counters["face_frames_unchanged"] = double(picture.faceUnchanged);
+        state.counters["faceless_frames_changed"] = double(picture.facelessChanged);
+    }
     state.counters["create_latency_frames"] = double(world->createLatency);
     state.counters["display_latency_frames"] = double(world->displayLatency);
     if (g_ListPasses)
@@ -832,6 +975,11 @@ int main(int argc, char** argv)
         if (std::string(argv[i]) == "--list-passes")
         {
             g_ListPasses = true;
+            continue;
+        }
+        if (std::string(argv[i]) == "--list-frames")
+        {
+            g_ListFrames = true;
             continue;
         }
         if (std::string(argv[i]) == "--look")
