@@ -36,10 +36,10 @@
 // one with the face, as most of the clip's are). The picture
 // counters are not taken from one frame, which may be a faceless one: after
 // the measured frames one more pass over the clip reads every presented
-// picture against the camera frames it may show (the frame fed last or one
-// of the two before it, as the tracker's result comes up to two frames
-// late; the closest is the one shown). Over the frames whose three
-// candidates all show the face (face_frames of them) changed_pixels,
+// picture against the camera frames it may show (the frame fed last, or the
+// one before: a feed returns once the tracker took the frame, which it does
+// only after publishing the result of the one before; the closer is the one
+// shown). Over the frames whose two candidates both show the face (face_frames of them) changed_pixels,
 // largest_difference, passes and pass_pixels are medians and
 // changed_pixels_min the least; with makeup worn, face_frames_unchanged
 // counts those presented with nothing composited and faceless_frames_changed
@@ -500,13 +500,13 @@ PictureSample SamplePictures(World& world)
         double ignored = 0.0;
         Feed(world, ignored);
         world.host.Turn();
-        // The candidates: fed last, and the two before.
+        // The candidates: fed last, and the one before.
         bool face = true, faceless = true;
         int64_t fewest = -1;
         int largestOfFewest = -1;
         size_t shown = 0;
         world.host.ReadPresentedImage([&](const uikit::LayerImage& presented) {
-            for (size_t back = 1; back <= 3; ++back)
+            for (size_t back = 1; back <= 2; ++back)
             {
                 const size_t index = (world.next - back) % clip;
                 face = face && world.face[index];
