@@ -30,9 +30,19 @@ Blend::Blend(CompositingContext& context, GameObject* cameraObject, GameObject* 
 bool Blend::UseFixedTopBlur(int32_t radius)
 {
     const std::string name = FixedRadiusMaterial(names::kFixedTopBlurCombinePrefix, radius);
+    return !name.empty() && UseVariant(name);
+}
+
+bool Blend::UsePlainTop()
+{
+    return UseVariant(names::kPlainTopCombineMaterial);
+}
+
+bool Blend::UseVariant(std::string_view name)
+{
     MeshRenderer* renderer = GetRenderer();
     RenderPassInputManager* inputs = FindInputManager();
-    if (name.empty() || renderer == nullptr || inputs == nullptr)
+    if (renderer == nullptr || inputs == nullptr)
         return false;
     std::shared_ptr<Material> material = m_Context.resources.FindMaterial(name);
     if (!material)

@@ -49,6 +49,11 @@ public:
     // fragment. False, and the material kept, for a radius without a
     // variant (below 1, above 8) or when the variant material is missing.
     bool UseFixedTopBlur(int32_t radius);
+    // A normal blend whose top is never blurred (a combine that folds no
+    // blur) draws with the variant without the top-blur switch: the same
+    // picture, fewer instructions a fragment. False, and the material
+    // kept, when the variant material is missing.
+    bool UsePlainTop();
     ~Blend() override;
     void Delete() override;
     void OnGPUInputPreparedHandler(IFilter* sender, const GPUFilterEventArgs& args) override;
@@ -58,6 +63,8 @@ public:
     const FilterPtr& Mask() const override { return m_Mask; }
 
 private:
+    // Draws with the named material instead, when it exists.
+    bool UseVariant(std::string_view material);
     void BindInputs();
     void RenderAfterMask();
     void OnPreRender(Camera* camera);

@@ -1,6 +1,8 @@
 #include "MakeupScripts/Compositing/ColorFilters.h"
 
 #include "MakeupScripts/Compositing/CompositingNames.h"
+#include "MakeupScripts/Compositing/RenderPassInputManager.h"
+#include "MakeupScripts/Compositing/Resources.h"
 #include "MakeupScripts/Compositing/SeparableBlur.h"
 
 #include <algorithm>
@@ -21,6 +23,21 @@ namespace
     throw std::runtime_error(message);
 }
 
+// The untextured variant for the white texture, when it exists; else the
+// colour material (null when that is missing too, logged by the loader).
+std::shared_ptr<Material> ColorMaterialFor(CompositingContext& context, const std::shared_ptr<Texture>& texture,
+                                           bool& untextured)
+{
+    untextured = false;
+    if (texture != nullptr && texture == context.graphics.WhiteTexture())
+        if (std::shared_ptr<Material> variant = context.resources.FindMaterial(names::kColorUntexturedMaterial))
+        {
+            untextured = true;
+            return variant;
+        }
+    return context.resources.LoadMaterial(names::kColorMaterial);
+}
+
 std::string Lower(std::string_view text)
 {
     std::string lower(text);
@@ -31,9 +48,38 @@ std::string Lower(std::string_view text)
 } // namespace
 
 ColorFilter::ColorFilter(CompositingContext& context, GameObject* cameraObject, GameObject* renderObject,
-                         FilterPtr input)
-    : GPUFilter(context, cameraObject, renderObject, std::vector<FilterPtr>{std::move(input)}, nullptr, {})
+                         FilterPtr input, bool untextured)
+    : GPUFilter(context, cameraObject, renderObject, std::vector<FilterPtr>{std::move(input)}, nullptr, {}),
+      m_Untextured(untextured)
 {
+}
+
+void ColorFilter::SetDrawing(const Color& color, std::shared_ptr<Texture> texture)
+{
+    MeshRenderer* renderer = GetRenderer();
+    if (renderer == nullptr)
+        return;
+    const bool white = texture != nullptr && texture == m_Context.graphics.WhiteTexture();
+    if (white != m_Untextured)
+    {
+        bool untextured = false;
+        if (std::shared_ptr<Material> material = ColorMaterialFor(m_Context, texture, untextured);
+            material != nullptr && untextured != m_Untextured)
+        {
+            // Through the pass's input manager, which applies its entries to
+            // the renderer's new instance.
+            if (RenderPassInputManager* inputs = FindInputManager())
+                inputs->SetMaterial(*renderer, std::move(material));
+            else
+                renderer->SetMaterial(std::move(material));
+            m_Untextured = untextured;
+        }
+    }
+    if (Material* material = renderer->GetMaterial())
+    {
+        material->SetColor(names::kColorProperty, color);
+        material->SetTexture(names::kMainTextureProperty, std::move(texture));
+    }
 }
 
 void ColorFilter::Delete()
@@ -60,18 +106,20 @@ const std::map<std::string, std::string, std::less<>>& ColorFilterFactory::Blure
     return types;
 }
 
-void ColorFilterFactory::ConfigureRenderer(GameObject* renderObject, const Color& color,
+bool ColorFilterFactory::ConfigureRenderer(GameObject* renderObject, const Color& color,
                                            std::shared_ptr<Texture> texture)
 {
     MeshRenderer* renderer = renderObject ? renderObject->GetRenderer() : nullptr;
     if (renderer == nullptr)
-        return;
-    renderer->SetMaterial(m_Context.resources.LoadMaterial(names::kColorMaterial));
+        return false;
+    bool untextured = false;
+    renderer->SetMaterial(ColorMaterialFor(m_Context, texture, untextured));
     if (Material* material = renderer->GetMaterial())
     {
         material->SetTexture(names::kMainTextureProperty, std::move(texture));
         material->SetColor(names::kColorProperty, color);
     }
+    return untextured;
 }
 
 FilterPtr ColorFilterFactory::CreateForPass(std::string_view tag, std::string_view blendType,
@@ -86,8 +134,8 @@ FilterPtr ColorFilterFactory::CreateForPass(std::string_view tag, std::string_vi
         MissingCamera("colour pass of the blend type", blendType);
     GameObject* mesh = m_Context.objects.InitializeMeshObject(p.effect, m_Context.objects.GetRenderTag(camera),
                                                               names::kColorLayer);
-    ConfigureRenderer(mesh, color, std::move(texture));
-    return std::make_shared<ColorFilter>(m_Context, camera, mesh, std::move(input));
+    const bool untextured = ConfigureRenderer(mesh, color, std::move(texture));
+    return std::make_shared<ColorFilter>(m_Context, camera, mesh, std::move(input), untextured);
 }
 
 FilterPtr ColorFilterFactory::CreateForMask(std::string_view name, GameObject* effect, const Color& color,
@@ -99,8 +147,8 @@ FilterPtr ColorFilterFactory::CreateForMask(std::string_view name, GameObject* e
         MissingCamera("mask", names::kMaskKey);
     GameObject* mesh =
         m_Context.objects.InitializeMeshObject(effect, m_Context.objects.GetRenderTag(camera), names::kMaskLayer);
-    ConfigureRenderer(mesh, color, std::move(maskTexture));
-    FilterPtr pass = std::make_shared<ColorFilter>(m_Context, camera, mesh, std::move(input));
+    const bool untextured = ConfigureRenderer(mesh, color, std::move(maskTexture));
+    FilterPtr pass = std::make_shared<ColorFilter>(m_Context, camera, mesh, std::move(input), untextured);
 
     const auto blur = BluredMaskTypes().find(Lower(featureType));
     if (!name.ends_with(names::kShapeSuffix) || blur == BluredMaskTypes().end())

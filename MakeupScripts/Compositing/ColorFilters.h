@@ -14,6 +14,11 @@
 //   blur material; the mask pass and the blur form one TargetSwitchingFilter
 //   (mask -> target, blur along x -> second texture, blur along y -> the
 //   blur's own texture, the output).
+// - A pass over the white texture (an element without a texture of its
+//   own, the shape and blank masks) draws with the colour material's
+//   untextured variant: the colour alone, which is exactly white times the
+//   colour, without the texture read. Without that material the colour
+//   material serves.
 //
 // ColorFilter draws its own mesh and never samples its input: the input
 // only places the pass after it in depth order. Deleting it destroys its
@@ -52,9 +57,20 @@ struct ColorPipeParameters
 class ColorFilter final : public GPUFilter
 {
 public:
-    ColorFilter(CompositingContext& context, GameObject* cameraObject, GameObject* renderObject, FilterPtr input);
+    // `untextured`: the mesh's renderer draws with the untextured variant
+    // (ConfigureRenderer says).
+    ColorFilter(CompositingContext& context, GameObject* cameraObject, GameObject* renderObject, FilterPtr input,
+                bool untextured = false);
+    // From the next render on the mesh is drawn in `texture` times `color`,
+    // with the material of that kind (the variant or not, above); the
+    // material is changed only when the kind changes.
+    void SetDrawing(const Color& color, std::shared_ptr<Texture> texture);
+    bool DrawsUntextured() const { return m_Untextured; }
     void Delete() override;
     void OnGPUInputPreparedHandler(IFilter* sender, const GPUFilterEventArgs& args) override;
+
+private:
+    bool m_Untextured = false;
 };
 
 class ColorFilterFactory
@@ -75,9 +91,9 @@ public:
     // A filter camera (the default blend type's reference camera, on the
     // mask layer) under `parent`, and the screen plane it renders.
     std::pair<GameObject*, GameObject*> CreateCameraWithRenderPlane(std::string_view name, GameObject* parent);
-    // The object's renderer gets the colour material with the texture and
-    // colour.
-    void ConfigureRenderer(GameObject* renderObject, const Color& color, std::shared_ptr<Texture> texture);
+    // The object's renderer gets the colour material (or its untextured
+    // variant, above) with the texture and colour; whether the variant.
+    bool ConfigureRenderer(GameObject* renderObject, const Color& color, std::shared_ptr<Texture> texture);
 
 private:
     CompositingContext& m_Context;

@@ -37,6 +37,9 @@ inline constexpr std::string_view kAreaMask = "area";
 // --- Material names and folders ---------------------------------------------
 inline constexpr std::string_view kBlendMaterialPrefix = "Blend_";
 inline constexpr std::string_view kColorMaterial = "Color";
+// The colour material for a pass over the white texture: the colour alone,
+// exactly what white times the colour is, without the texture read.
+inline constexpr std::string_view kColorUntexturedMaterial = "ColorUntextured";
 inline constexpr std::string_view kCopyMaterial = "Copy";
 // The display shows the camera image at its own size plus the makeup's
 // change; without this material it falls back to the copy material.
@@ -69,6 +72,10 @@ inline constexpr std::string_view kBlurAlongYSuffix = " along y";
 // loop over a uniform count (SeparableBlur.h).
 inline constexpr std::string_view kFixedBlurMaterialPrefix = "Blur";
 inline constexpr std::string_view kFixedTopBlurCombinePrefix = "TopBlurCombine";
+// The normal blend that never blurs its top (its _TopBlur not read): the
+// combines that fold no blur, the general blend's picture without its
+// switch.
+inline constexpr std::string_view kPlainTopCombineMaterial = "PlainTopCombine";
 
 // --- Object names -----------------------------------------------------------
 // The global filters' queue and the name prefix of their camera objects.

@@ -152,6 +152,7 @@ void Pipe::Build(const PipeTemplate& pipeTemplate, const ColorPipeParameters& pa
     // (the default one draws it over a copy of the input).
     ElidePasses(pipeTemplate, parameters, blendType != names::kDefaultBlend);
     FoldBlurIntoCombine();
+    UsePlainCombineTop();
     SkipCoveredClears();
 }
 
@@ -170,6 +171,7 @@ void Pipe::Build(const PipeTemplate& pipeTemplate, const CopyPipeParameters& par
                        first->preprocess.front().name == names::kCopyFilter && first->preprocess.front().parameters.empty();
     ElidePasses(pipeTemplate, parameters.colorPipeParams, false);
     FoldBlurIntoCombine();
+    UsePlainCombineTop();
     SkipCoveredClears();
 }
 
@@ -402,6 +404,14 @@ void Pipe::FoldBlurIntoCombine()
     if (auto* blend = dynamic_cast<Blend*>(m_CombineCamera.get()))
         blend->UseFixedTopBlur(FixedBlurRadius(*blur->AlongY()));
     alongY->SetEnabled(false);
+}
+
+void Pipe::UsePlainCombineTop()
+{
+    // A combine that reads its top as it is never blurs it.
+    if (m_CombineTop == m_LastPass)
+        if (auto* blend = dynamic_cast<Blend*>(m_CombineCamera.get()))
+            blend->UsePlainTop();
 }
 
 void Pipe::ElidePasses(const PipeTemplate& pipeTemplate, const ColorPipeParameters& parameters, bool plainColorPass)
@@ -719,11 +729,15 @@ void Pipe::SetColor(const Color* color, std::string_view texturePath, bool useCo
                  "\" could not be loaded (missing, unreadable or not an image); the element keeps its colour");
         return;
     }
-    if (MeshRenderer* renderer = m_ColorCamera->GetRenderer())
+    const Color drawn{color->r, color->g, color->b, useColor || useTexture ? 1.0f : 0.0f};
+    // The element's own mesh pass picks its material by the texture (the
+    // untextured variant over white).
+    if (auto* mesh = dynamic_cast<ColorFilter*>(m_ColorCamera.get()))
+        mesh->SetDrawing(drawn, std::move(texture));
+    else if (MeshRenderer* renderer = m_ColorCamera->GetRenderer())
         if (Material* material = renderer->GetMaterial())
         {
-            material->SetColor(names::kColorProperty,
-                               Color{color->r, color->g, color->b, useColor || useTexture ? 1.0f : 0.0f});
+            material->SetColor(names::kColorProperty, drawn);
             material->SetTexture(names::kMainTextureProperty, std::move(texture));
         }
     // The colour pass's alpha is the shape only while it draws white at

@@ -60,7 +60,10 @@
 // - A blur whose radius is its template's (or a mask blur's) draws with the
 //   blur variant of that radius, and a combine that does its y axis with
 //   the normal blend's variant of it (SeparableBlur.h): the same picture,
-//   about half the rasteriser's time.
+//   about half the rasteriser's time. A combine that folds no blur draws
+//   with the normal blend's plain-top variant (no top-blur switch), and an
+//   untextured colour pass or mask with the colour material's untextured
+//   variant (ColorFilters.h): the same pictures, fewer instructions.
 //
 // Ownership: the pipe owns its passes through shared filters and its
 // internal queue objects' components (the queue objects stay under the
@@ -202,6 +205,8 @@ private:
     void SetShapeFromColor(bool on);
     // The combine does the last blur's y axis (see the rules above).
     void FoldBlurIntoCombine();
+    // Otherwise it draws with the normal blend's plain-top variant.
+    void UsePlainCombineTop();
     // The finish's duplicate copy (see the rules above): whether it is one
     // now, and the first blend's input and the colour camera set by it.
     bool ColorCopyDuplicatesInputCopy() const;

@@ -15,6 +15,10 @@
 // that blur's x pass and r is that constant: no switch, no uniform radius,
 // an unrolled loop (about half the software rasteriser's time for the
 // fold), the same taps, order and rounding as the general form.
+//
+// Compiled with PLAIN_TOP the top is never blurred here (_TopBlur is not
+// read): the combines that fold no blur draw with it, the general form's
+// picture without its switch and its loop.
 #ifdef VERTEX
 #version 300 es
 uniform highp mat4 zelto_MatrixVP;
@@ -51,6 +55,9 @@ highp vec4 Texel(highp sampler2D image)
 highp vec3 op(highp vec3 b, highp vec3 t) { return t; }
 highp vec3 Top()
 {
+#if defined(PLAIN_TOP)
+    return Texel(_TopTex).rgb;
+#else
     // The same taps, order and clamping as the blur shader's y axis.
 #if defined(TOP_BLUR_RADIUS_1)
     const int r = 1;
@@ -80,6 +87,7 @@ highp vec3 Top()
     for (int i = -r; i <= r; ++i)
         sum += texelFetch(_TopTex, clamp(centre + ivec2(0, i), ivec2(0), last), 0);
     return floor(sum.rgb / float(2 * r + 1) * 255.0 + 0.5) / 255.0;
+#endif
 }
 void main()
 {

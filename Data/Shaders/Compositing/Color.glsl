@@ -1,5 +1,7 @@
 // Colour and mask passes: the main texture (white when the element has no
-// texture) times the colour, alpha included.
+// texture) times the colour, alpha included. Compiled with UNTEXTURED the
+// texture is not read: the colour alone, what white times the colour is
+// exactly, for the passes of elements without a texture.
 #ifdef VERTEX
 #version 300 es
 uniform highp mat4 zelto_MatrixVP;
@@ -22,6 +24,10 @@ in highp vec2 vs_TEXCOORD0;
 layout(location = 0) out highp vec4 SV_Target0;
 void main()
 {
+#if defined(UNTEXTURED)
+    SV_Target0 = _Color;
+#else
     SV_Target0 = texture(_MainTex, vs_TEXCOORD0) * _Color;
+#endif
 }
 #endif

@@ -347,14 +347,33 @@ void BlendCase(benchmark::State& state, bool filtered)
 void BM_Blend_TexelFetch(benchmark::State& state) { BlendCase(state, false); }
 void BM_Blend_FilteredPeer(benchmark::State& state) { BlendCase(state, true); }
 
+// A combine that folds no blur: the normal blend's plain-top variant and
+// its peer, the general form with its top-blur switch off. Argument: box.
+void PlainTopCase(benchmark::State& state, bool variant)
+{
+    std::string fragment = FragmentOf(ReadSource("Blend_normal.glsl"));
+    if (variant)
+        fragment = WithKeyword(fragment, "PLAIN_TOP");
+    const Box2 box = kBoxes[state.range(0)];
+    DrawShader(state, fragment, BlendUniforms({Scalar("_TopBlur", 0.0f)}), box.width, box.height);
+}
+void BM_Combine_PlainTop(benchmark::State& state) { PlainTopCase(state, true); }
+void BM_Combine_GeneralPeer(benchmark::State& state) { PlainTopCase(state, false); }
+
 // ---- colour (the mesh passes' shader, here over the whole box), copy, gloss -------------
 
-void BM_Color(benchmark::State& state)
+void ColorCase(benchmark::State& state, bool untextured)
 {
+    std::string fragment = FragmentOf(ReadSource("Color.glsl"));
+    if (untextured)
+        fragment = WithKeyword(fragment, "UNTEXTURED");
     const Box2 box = kBoxes[state.range(0)];
-    DrawShader(state, FragmentOf(ReadSource("Color.glsl")), {Sampler("_MainTex", 0), Vector("_Color", 0.5f)}, box.width,
-               box.height);
+    DrawShader(state, fragment, {Sampler("_MainTex", 0), Vector("_Color", 0.5f)}, box.width, box.height);
 }
+void BM_Color(benchmark::State& state) { ColorCase(state, false); }
+// An element without a texture (its colour and shape passes): the variant
+// that does not read the white texture, beside BM_Color, its peer.
+void BM_Color_Untextured(benchmark::State& state) { ColorCase(state, true); }
 void BM_Copy(benchmark::State& state)
 {
     const Box2 box = kBoxes[state.range(0)];
@@ -395,7 +414,10 @@ BENCHMARK(BM_Blend_TexelFetch)->Apply(BlendArgs)->UseRealTime()->Unit(benchmark:
 BENCHMARK(BM_Blend_FilteredPeer)->Apply(BlendArgs)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LipGloss_TexelFetch)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LipGloss_FilteredPeer)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Combine_PlainTop)->Arg(0)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Combine_GeneralPeer)->Arg(0)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Color)->Arg(0)->Arg(2)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Color_Untextured)->Arg(0)->Arg(2)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Copy)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
 } // namespace
 

@@ -66,11 +66,13 @@ protected:
     // Draws `reference`, then `candidate`, over the whole of `target` and
     // expects every byte the same: for a shader variant that must draw
     // exactly what its general form draws.
-    void ExpectTheSameDrawing(EngineRenderTexture& target, EngineMaterial& reference, EngineMaterial& candidate)
+    // `candidateScale` is the candidate quad's (DrawQuad).
+    void ExpectTheSameDrawing(EngineRenderTexture& target, EngineMaterial& reference, EngineMaterial& candidate,
+                              float candidateScale = 2.0f)
     {
         DrawQuad(target, reference);
         const std::vector<uint8_t> want = ReadBack(target.GetWidth(), target.GetHeight());
-        DrawQuad(target, candidate);
+        DrawQuad(target, candidate, true, candidateScale);
         const Difference d = Compare(ReadBack(target.GetWidth(), target.GetHeight()), want);
         EXPECT_EQ(d.largest, 0) << "pixel " << d.at << " (x " << d.at % size_t(target.GetWidth()) << ", y "
                                 << d.at / size_t(target.GetWidth()) << ")";
@@ -569,6 +571,88 @@ TEST_F(CompositingPixelTest, EachFixedTopBlurCombineDrawsWhatTheGeneralFoldDraws
         fixed->SetFloat(names::kTopBlurRadiusProperty, float(radius % 8 + 1));
         ExpectTheSameDrawing(*target, *general, *fixed);
     }
+}
+
+// The display's change plane bounded to the changed part of the view
+// moves its corners there with the texture coordinates they had on the
+// whole plane: bounded to the whole view it draws exactly what the whole
+// change plane draws (the chain's targets half the screen's size, red and
+// blue swapped or not).
+TEST_F(CompositingPixelTest, TheBoundedChangePlaneDrawsWhatTheWholeChangePlaneDraws)
+{
+    constexpr int kScreen = 2 * kSize;
+    auto chain = Keep(MakeTexture(kSize, kSize, RandomBytes(kSize * kSize * 4, 71)));
+    auto video = Keep(MakeTexture(kSize, kSize, RandomBytes(kSize * kSize * 4, 72)));
+    auto camera = Keep(MakeTexture(kScreen, kScreen, RandomBytes(kScreen * kScreen * 4, 73)));
+    auto screen = Keep(std::make_shared<EngineRenderTexture>(kScreen, kScreen));
+    for (const float swap : {0.0f, 1.0f})
+    {
+        SCOPED_TRACE(::testing::Message() << "swap red and blue " << swap);
+        auto whole = Keep(MakeMaterial("Tavrin/Compositing/Display"));
+        auto bounded = Keep(MakeMaterial("Tavrin/Compositing/Display"));
+        for (auto* material : {whole.get(), bounded.get()})
+        {
+            material->SetTexture(names::kMainTextureProperty, chain);
+            material->SetTexture("_VideoTex", video);
+            material->SetTexture("_CameraTex", camera);
+            // The view bottom row first, the camera texture top row first.
+            material->SetVector("_CameraRect", Vector4{0.0f, 1.0f, 1.0f, -1.0f});
+            material->SetFloat("_UseCamera", 1.0f);
+            material->SetFloat("_SwapRedBlue", swap);
+        }
+        whole->SetFloat("_ChangeBounded", 0.0f);
+        bounded->SetFloat("_ChangeBounded", 1.0f);
+        bounded->SetVector("_ChangeRect", Vector4{0.0f, 0.0f, 1.0f, 1.0f});
+        // The bounded plane places its corners over the view itself.
+        ExpectTheSameDrawing(*screen, *whole, *bounded, 1.0f);
+    }
+}
+
+// The colour material's untextured variant (drawn for passes over the
+// white texture) draws exactly what the colour material draws over an
+// all-white texture, for colours of every kind; the texture bound to it is
+// not read.
+TEST_F(CompositingPixelTest, TheUntexturedColourDrawsWhatTheColourDrawsOverWhite)
+{
+    auto white = Keep(MakeTexture(4, 4, std::vector<uint8_t>(4 * 4 * 4, 255)));
+    auto other = Keep(MakeTexture(kSize, kSize, RandomBytes(kSize * kSize * 4, 81)));
+    auto target = Keep(std::make_shared<EngineRenderTexture>(kSize, kSize));
+    const Color colours[] = {{0.8f, 0.25f, 0.5f, 0.6f}, {1, 1, 1, 1}, {0.2f, 0.4f, 0.6f, 0.0f}, {0.003f, 0.5f, 0.999f, 0.5f}};
+    for (const Color& colour : colours)
+    {
+        SCOPED_TRACE(::testing::Message() << colour.r << " " << colour.g << " " << colour.b << " " << colour.a);
+        auto general = Keep(MakeMaterial("Tavrin/Compositing/Color"));
+        auto untextured = Keep(MakeMaterial("Tavrin/Compositing/Color Untextured"));
+        general->SetTexture(names::kMainTextureProperty, white);
+        untextured->SetTexture(names::kMainTextureProperty, other);
+        general->SetColor(names::kColorProperty, colour);
+        untextured->SetColor(names::kColorProperty, colour);
+        ExpectTheSameDrawing(*target, *general, *untextured);
+    }
+}
+
+// The normal blend's plain-top variant (drawn by a combine that folds no
+// blur) draws exactly what the general blend draws with its top-blur
+// switch off; its own switch is not read.
+TEST_F(CompositingPixelTest, ThePlainTopCombineDrawsWhatTheGeneralBlendDrawsUnblurred)
+{
+    auto topTexture = Keep(MakeTexture(kSize, kSize, RandomBytes(kSize * kSize * 4, 91)));
+    auto bottomTexture = Keep(MakeTexture(kSize, kSize, RandomBytes(kSize * kSize * 4, 92)));
+    auto maskTexture = Keep(MakeTexture(kSize, kSize, RandomBytes(kSize * kSize * 4, 93)));
+    auto target = Keep(std::make_shared<EngineRenderTexture>(kSize, kSize));
+    auto general = Keep(MakeMaterial("Tavrin/Compositing/Blend_normal"));
+    auto plain = Keep(MakeMaterial("Tavrin/Compositing/Blend_normal Plain Top"));
+    for (auto* material : {general.get(), plain.get()})
+    {
+        material->SetTexture(names::kMainTextureProperty, bottomTexture);
+        material->SetTexture(names::kTopTextureProperty, topTexture);
+        material->SetTexture(names::kMaskTextureProperty, maskTexture);
+        material->SetVector(names::kBoundingBoxProperty, Vector4{0.1f, 0.0f, 0.9f, 0.8f});
+    }
+    general->SetFloat(names::kTopBlurProperty, 0.0f);
+    plain->SetFloat(names::kTopBlurProperty, 1.0f);
+    plain->SetFloat(names::kTopBlurRadiusProperty, 3.0f);
+    ExpectTheSameDrawing(*target, *general, *plain);
 }
 
 TEST_F(CompositingPixelTest, BlendFilterBindsItsInputsBoxAndMaterialOnTheDevice)

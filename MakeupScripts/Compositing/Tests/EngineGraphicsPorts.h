@@ -132,8 +132,10 @@ protected:
         return texture;
     }
 
-    // Draws a full-target quad with the material into the target.
-    void DrawQuad(EngineRenderTexture& target, EngineMaterial& material, bool clear = true)
+    // Draws a full-target quad with the material into the target. The quad
+    // is a unit one scaled by `scale`: 2 covers the target; 1 suits a
+    // vertex stage that places the corners over the view itself.
+    void DrawQuad(EngineRenderTexture& target, EngineMaterial& material, bool clear = true, float scale = 2.0f)
     {
         ASSERT_TRUE(::RenderTexture::SetActive(target.Engine()));
         m_Device->SetViewport(RectInt(0, 0, target.GetWidth(), target.GetHeight()));
@@ -145,7 +147,7 @@ protected:
         m_Device->SetProjectionMatrix(projection);
         m_Device->UpdateViewProjectionMatrix();
         Matrix4x4f world;
-        world.SetScale(Vector3f(2.0f, 2.0f, 1.0f));
+        world.SetScale(Vector3f(scale, scale, 1.0f));
         ShaderPassContext context;
         EXPECT_TRUE(DrawMeshWithMaterial(*m_Quad, 0, *material.Engine(), 0, context, world));
     }

@@ -110,6 +110,61 @@ TEST_F(PassFilterTest, ColourPassDrawsTheElementsMeshWithColourOrTexture)
     textured->Delete();
 }
 
+// A pass over the white texture (an element without a texture, the shape
+// and blank masks) draws with the colour material's untextured variant
+// when the data folder has it; a pass with a texture of its own (or one
+// that could not be loaded, drawn as no texture) keeps the colour
+// material, and so does every pass without the variant. Re-drawn with a
+// texture and back, the pass changes material each time and carries the
+// new colour and texture.
+TEST_F(PassFilterTest, PassesOverTheWhiteTextureDrawWithTheUntexturedVariant)
+{
+    auto input = Source(1.0f);
+    auto texture = std::make_shared<tavrin::compositing::testing::FakeTexture2D>(4, 4, kTextureRGBA32, false);
+    const std::string untextured(names::kColorUntexturedMaterial);
+    const std::string textured(names::kColorMaterial);
+    for (const bool variant : {true, false})
+    {
+        SCOPED_TRACE(variant ? "with the variant" : "without the variant");
+        if (variant)
+            world.graphics.AddMaterial(names::kColorUntexturedMaterial);
+        else
+            world.graphics.materials.erase(std::string(names::kMaterialsFolder) + untextured);
+        const std::string white = variant ? untextured : textured;
+        ColorPipeParameters p;
+        p.effect = effect;
+        p.useColor = true;
+        p.color = {0.2f, 0.4f, 0.6f, 1.0f};
+        FilterPtr plain = colors.CreateForPass("Lips", "multiply", p, input);
+        p.useTexture = true;
+        p.texture = "missing.png";
+        FilterPtr unloadable = colors.CreateForPass("Lips2", "multiply", p, input);
+        FilterPtr shape = colors.CreateForMask("lips_Shape", effect, Color{1, 1, 1, 1}, world.graphics.white,
+                                               "lipstick", input);
+        FilterPtr area = colors.CreateForMask("lips_Area", effect, Color{1, 1, 1, 0.5f}, texture, "lipstick", input);
+        EXPECT_EQ(MaterialOf(*plain)->name, white);
+        EXPECT_EQ(MaterialOf(*shape)->name, white);
+        EXPECT_EQ(MaterialOf(*unloadable)->name, textured);
+        EXPECT_EQ(MaterialOf(*area)->name, textured);
+
+        auto pass = std::dynamic_pointer_cast<ColorFilter>(plain);
+        ASSERT_NE(pass, nullptr);
+        EXPECT_EQ(pass->DrawsUntextured(), variant);
+        pass->SetDrawing(Color{0.1f, 0.2f, 0.3f, 1.0f}, texture);
+        EXPECT_FALSE(pass->DrawsUntextured());
+        EXPECT_EQ(MaterialOf(*pass)->name, textured);
+        EXPECT_EQ(MaterialOf(*pass)->TextureOf(std::string(names::kMainTextureProperty)), texture);
+        pass->SetDrawing(Color{0.5f, 0.6f, 0.7f, 0.0f}, world.graphics.white);
+        EXPECT_EQ(pass->DrawsUntextured(), variant);
+        EXPECT_EQ(MaterialOf(*pass)->name, white);
+        EXPECT_EQ(std::get<Color>(MaterialOf(*pass)->properties.at(std::string(names::kColorProperty))),
+                  (Color{0.5f, 0.6f, 0.7f, 0.0f}));
+        EXPECT_EQ(MaterialOf(*pass)->TextureOf(std::string(names::kMainTextureProperty)), world.graphics.white);
+        for (const FilterPtr& made : {plain, unloadable, shape, area})
+            made->Delete();
+    }
+}
+
 TEST_F(PassFilterTest, MissingReferenceCameraFailsBeforeAnyObjectIsMade)
 {
     world.objects.missingKeys.insert("screen");

@@ -428,7 +428,9 @@ std::string MaterialOf(const tc::FilterPtr& pass)
 // without a variant, no radius (the material's default) or a data folder
 // without the variants keep the general materials, and none of it is an
 // error. The combine's switch stays set either way, and the passes'
-// parameters are applied to the materials they draw with.
+// parameters are applied to the materials they draw with. A combine that
+// folds no blur draws with the normal blend's plain-top variant, when the
+// data folder has it.
 TEST(PipeOverFilters, ABlurWithAFixedRadiusDrawsWithThatRadiusVariant)
 {
     struct Case
@@ -450,7 +452,7 @@ TEST(PipeOverFilters, ABlurWithAFixedRadiusDrawsWithThatRadiusVariant)
         {"radius 30 draws 8", {{"radius", "30", "float"}}, true, "Blur8", "TopBlurCombine8"},
         {"radius 0.4 draws none", {{"radius", "0.4", "float"}}, true, general.c_str(), normal.c_str()},
         // Not folded either: the combine does not know the default.
-        {"no radius", {}, true, general.c_str(), normal.c_str()},
+        {"no radius", {}, true, general.c_str(), "PlainTopCombine"},
         {"no variants", {{"radius", "3", "float"}}, false, general.c_str(), normal.c_str()},
     };
     for (const Case& c : cases)
@@ -463,6 +465,8 @@ TEST(PipeOverFilters, ABlurWithAFixedRadiusDrawsWithThatRadiusVariant)
                 world.graphics.AddMaterial(std::string(names::kFixedBlurMaterialPrefix) + std::to_string(radius));
                 world.graphics.AddMaterial(std::string(names::kFixedTopBlurCombinePrefix) + std::to_string(radius));
             }
+        if (c.variants)
+            world.graphics.AddMaterial(names::kPlainTopCombineMaterial);
         const tc::ColorPipeParameters element = world.Element("lips element");
         tc::Pipe& pipe = ConnectLipstickWith(world, element, {tc::FilterTemplate{"blur", c.parameters}});
         ASSERT_TRUE(pipe.IsReady());
