@@ -4,6 +4,8 @@
 #include "MakeupScripts/Compositing/CompositingScene.h"
 #include "MakeupScripts/Compositing/TextureFormatConverter.h"
 
+#include <opencv2/imgproc.hpp>
+
 #include <stdexcept>
 
 namespace tavrin::compositing
@@ -182,16 +184,15 @@ void CPUFilter::Process()
     {
         const ImagePlaneView plane = m_OutputImage->GetPlane0();
         const TextureFormatChoice format = TextureFormatConverter::Choose(*m_OutputImage);
-        // A BGRA frame goes up as it is, into a BGRA texture: the upload is
-        // a plain copy of the camera's bytes and samplers read RGBA.
         const uint8_t* bytes = plane.data;
-        const size_t size = plane.size;
+        size_t size = plane.size;
+        const int32_t textureFormat = InScreenOrder(plane, format.textureFormat, bytes, size);
         if (!m_Texture || m_Texture->GetWidth() != plane.width || m_Texture->GetHeight() != plane.height ||
-            m_Texture->GetFormat() != format.textureFormat)
+            m_Texture->GetFormat() != textureFormat)
         {
             // Only the GPU reads it: the factory may keep no CPU copy, and
             // the plane then goes to the GPU with the one copy of the upload.
-            m_Texture = m_Context.graphics.CreateUploadTexture2D(plane.width, plane.height, format.textureFormat);
+            m_Texture = m_Context.graphics.CreateUploadTexture2D(plane.width, plane.height, textureFormat);
             if (!m_Texture)
                 throw std::runtime_error("The upload texture could not be created");
         }
@@ -212,6 +213,30 @@ void CPUFilter::Process()
     }
     if (HasCPUListerners())
         RaiseCPUOutputPrepared(CPUFilterEventArgs(m_OutputImage, m_IsCropped));
+}
+
+int32_t CPUFilter::InScreenOrder(const ImagePlaneView& plane, int32_t textureFormat, const uint8_t*& bytes, size_t& size)
+{
+    if (textureFormat != kTextureRGBA32 && textureFormat != kTextureBGRA32)
+        return textureFormat;
+    const int32_t screen = m_Context.graphics.ScreenCopyFormat(plane.width, plane.height);
+    if ((screen != kTextureRGBA32 && screen != kTextureBGRA32) || screen == textureFormat)
+        return textureFormat;
+    // A plane short of its picture goes up as it is, to be refused there.
+    const size_t whole = static_cast<size_t>(plane.width) * static_cast<size_t>(plane.height) * 4;
+    if (bytes == nullptr || plane.bytesPerPixel != 4 || whole == 0 || size < whole)
+        return textureFormat;
+    // Red and blue exchanged in one pass on the CPU, so that the upload and
+    // the display's copy onto the screen stay memory copies (between
+    // channel orders the copy would be a drawn conversion); every sampler
+    // reads the same picture from either texture.
+    m_Staging.resize(whole);
+    const cv::Mat source(plane.height, plane.width, CV_8UC4, const_cast<uint8_t*>(bytes));
+    cv::Mat converted(plane.height, plane.width, CV_8UC4, m_Staging.data());
+    cv::cvtColor(source, converted, cv::COLOR_RGBA2BGRA);
+    bytes = m_Staging.data();
+    size = whole;
+    return screen;
 }
 
 void CPUFilter::Delete()

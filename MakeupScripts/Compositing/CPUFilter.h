@@ -20,9 +20,14 @@
 // texture of the converted format (TextureFormatConverter), reused while
 // size and format stay, without a mip chain. A BGR frame goes into an RGB
 // texture unchanged and the copy shader is told to swap red and blue back.
-// A BGRA frame goes up unchanged into a BGRA texture (no pass over the
-// pixels on the CPU): samplers read it as RGBA, and where the screen is
-// stored blue first too the display copies it onto the screen as it is.
+// RGBA and BGRA frames go up in the screen's stored channel order, as the
+// graphics port tells it (GraphicsFactory::ScreenCopyFormat for the
+// plane's size): a frame already in that order goes up unchanged, one in
+// the other order has red and blue exchanged on the CPU on the way (one
+// pass, into a staging plane the filter keeps while the size stays), so
+// the upload and the display's copy of it onto the screen stay memory
+// copies. Where the port names no order the frame goes up unchanged.
+// Samplers read the same picture from either texture.
 // Only the GPU reads the upload texture, so it is made as an upload
 // texture (GraphicsFactory::CreateUploadTexture2D) and filled with
 // LoadAndApply: a factory that can may send the plane straight from its
@@ -117,6 +122,10 @@ private:
     CPUOutputPreparedEventHandler InputHandler();
     GPUOutputPreparedEventHandler ForwardHandler();
     void SetUploadCameraEnabled(bool enabled);
+    // The texture format the plane goes up in: `textureFormat`, or for RGBA
+    // and BGRA the screen's order, `bytes` and `size` then pointing at the
+    // plane converted into m_Staging.
+    int32_t InScreenOrder(const ImagePlaneView& plane, int32_t textureFormat, const uint8_t*& bytes, size_t& size);
 
     CameraImagePtr m_OutputImage;
     std::shared_ptr<Texture2D> m_Texture;
@@ -126,6 +135,8 @@ private:
     GPUOutputPreparedEvent m_InternalGPUInputPrepared;
     int32_t m_InvocationCount = 0;
     bool m_IsCropped = false;
+    // The plane in the screen's channel order, reused while the size stays.
+    std::vector<uint8_t> m_Staging;
     bool m_Deleted = false;
     bool m_CopyWanted = true;
     // The copy's bounds as last given to the upload camera.

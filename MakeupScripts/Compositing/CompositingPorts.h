@@ -184,6 +184,20 @@ public:
     {
         return CreateTexture2D(width, height, format, false);
     }
+    // The screen's stored channel order, for an upload that the display
+    // may copy onto the screen: the texture format (kTextureRGBA32 red
+    // first, kTextureBGRA32 blue first) a texture of width x height needs
+    // for the device to copy it onto the screen as it is, a memory copy;
+    // 0 where the device makes no such copy (another size, a device
+    // without it: the default), and an upload then keeps its image's order.
+    // Asked of the device each time (the screen may be made again in
+    // another order); cheap, no allocation.
+    virtual int32_t ScreenCopyFormat(int32_t width, int32_t height)
+    {
+        (void)width;
+        (void)height;
+        return 0;
+    }
     // Decodes PNG or JPEG bytes into the texture, replacing its size and
     // format. False when the bytes cannot be decoded.
     virtual bool LoadImage(Texture2D& texture, std::span<const uint8_t> bytes) = 0;

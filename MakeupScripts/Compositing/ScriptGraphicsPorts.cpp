@@ -5,6 +5,7 @@
 #include "ScriptAPI/CoreModule/MeshClasses.h"
 
 #include "ScriptAPI/CoreModule/CameraClasses.h"
+#include "ScriptAPI/CoreModule/CoreModuleClasses.h"
 #include "ScriptAPI/CoreModule/RendererClasses.h"
 
 #include <algorithm>
@@ -628,6 +629,11 @@ std::shared_ptr<Texture> ScriptGraphics::WhiteTexture()
         if (ZeltoEngine::Texture2D* white = ZeltoEngine::Texture2D::GetWhiteTexture())
             m_White = std::make_shared<ScriptTexture2D>(white);
     return m_White;
+}
+
+int32_t ScriptGraphics::ScreenCopyFormat(int32_t width, int32_t height)
+{
+    return ZeltoEngine::SystemInfo::GetScreenCopyFormat(width, height);
 }
 
 std::string ScriptGraphics::StreamingAssetsPath()

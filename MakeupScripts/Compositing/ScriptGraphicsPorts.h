@@ -354,6 +354,8 @@ public:
     // GraphicsFactory
     std::shared_ptr<Texture2D> CreateTexture2D(int32_t width, int32_t height, int32_t format, bool mipChain) override;
     std::shared_ptr<Texture2D> CreateUploadTexture2D(int32_t width, int32_t height, int32_t format) override;
+    // SystemInfo.GetScreenCopyFormat: the device's own answer.
+    int32_t ScreenCopyFormat(int32_t width, int32_t height) override;
     bool LoadImage(Texture2D& texture, std::span<const uint8_t> bytes) override;
     std::shared_ptr<Material> LoadMaterial(std::string_view resourcePath) override;
     std::shared_ptr<Texture> WhiteTexture() override;

@@ -477,6 +477,17 @@ public:
     // say no. Main thread (or the device's own thread).
     virtual bool CanCopyTextureImage(TextureID source, RenderSurfaceHandle target) { (void)source; (void)target; return false; }
     virtual bool CopyTextureImage(TextureID source, bool flipRows) { (void)source; (void)flipRows; return false; }
+    // The back buffer's stored channel order, as the format a 2D texture of
+    // width x height needs for CanCopyTextureImage onto the back buffer to
+    // say yes: kFormatRGBA8_UNorm where the back buffer is stored red
+    // first, kFormatBGRA8_UNorm where it is stored blue first and the
+    // device stores such textures so too; kFormatNone where no texture of
+    // that size would be copied (another size, another kind of back buffer,
+    // a device without such copies: the default). Whoever fills a texture
+    // for that copy can put its pixels in this order beforehand, so the
+    // copy stays a memory copy instead of a drawn conversion. Main thread
+    // (or the device's own thread).
+    virtual GraphicsFormat GetBackBufferCopyFormat(int width, int height) { (void)width; (void)height; return GraphicsFormat(0); } // kFormatNone
     // Sparse textures are not supported: the tile size is 1 x 1.
     virtual SparseTextureInfo CreateSparseTexture(TextureID texture, int width, int height, GraphicsFormat format, int mipCount);
     virtual void UploadSparseTextureTile(TextureID texture, int tileX, int tileY, int mip, const uint8_t* data, int dataSize, int rowPitch)

@@ -1187,6 +1187,14 @@ struct SystemInfo
         static pelmar::InternalCall<int32_t()> s_Call("ZeltoEngine.SystemInfo::GetGraphicsDeviceType()");
         return s_Call();
     }
+    // The screen's stored channel order, as the texture format (4 RGBA32,
+    // 14 BGRA32) a texture of that size needs for the device to copy it
+    // onto the screen as it is; 0 where none is copied so.
+    static int32_t GetScreenCopyFormat(int32_t width, int32_t height)
+    {
+        static pelmar::InternalCall<int32_t(int32_t, int32_t)> s_Call("ZeltoEngine.SystemInfo::GetScreenCopyFormat(System.Int32,System.Int32)");
+        return s_Call(width, height);
+    }
     // Whether the device samples the legacy texture format; a value that
     // names no format raises ArgumentException ("format") without asking
     // the device.

@@ -9,6 +9,12 @@
 // the direct upload saves. All run on the real driver (Mesa, surfaceless
 // EGL) and finish the GL work every iteration, so the driver's copy is
 // measured on every side.
+//
+// An RGBA frame onto a blue-first screen goes up blue first: the raw
+// input's path with its one CPU pass exchanging red and blue (cvtColor into
+// a staging plane, then the upload), beside a strip-wise peer that
+// converts a few rows at a time into a small buffer kept in cache and
+// uploads each strip (glTexSubImage2D) into a blue-first texture.
 #include "MakeupScripts/Compositing/RawInputFilter.h"
 #include "MakeupScripts/Compositing/Tests/EngineTextures.h"
 #include "Platform/EAGL/EAGLContext.h"
@@ -20,6 +26,9 @@
 #include "Runtime/TestSupport/LogCapture.h"
 
 #include <benchmark/benchmark.h>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
 
 #include <memory>
 #include <string>
@@ -58,6 +67,10 @@ struct Rig
     Consumer consumer;
     std::shared_ptr<OwnedImage> frame;
     GLuint rawTexture = 0;
+    // An RGBA frame for a blue-first screen.
+    std::shared_ptr<RawInputFilter> rawToBlueFirst;
+    std::shared_ptr<OwnedImage> rgbaFrame;
+    GLuint blueFirstTexture = 0;
 };
 Rig* s_Rig = nullptr;
 
@@ -101,6 +114,21 @@ void SetUp()
     rig->rawThroughCpuCopy->AttachListener(GPUOutputPreparedEvent::Bind<&Consumer::On>(&rig->consumer));
     rig->rawThroughCpuCopy->SetInputImage(rig->frame);
     rig->graphics->uploadWithoutCpuCopy = true;
+
+    if (gles.GetGlesCaps().hasTextureFormatBGRA8888)
+    {
+        rig->rgbaFrame = std::make_shared<OwnedImage>(kWidth, kHeight, ImageFormat::RGBA);
+        rig->rgbaFrame->Bytes() = rig->frame->Bytes();
+        rig->graphics->screenCopyFormat = kTextureBGRA32;
+        rig->rawToBlueFirst = std::make_shared<RawInputFilter>(*rig->compositing, rig->world->objects.Make("VideoBlueFirst", true));
+        rig->rawToBlueFirst->AttachListener(GPUOutputPreparedEvent::Bind<&Consumer::On>(&rig->consumer));
+        rig->rawToBlueFirst->SetInputImage(rig->rgbaFrame);
+        rig->graphics->screenCopyFormat = 0;
+        api.glGenTextures(1, &rig->blueFirstTexture);
+        api.glBindTexture(GL_TEXTURE_2D, rig->blueFirstTexture);
+        api.glTexImage2D(GL_TEXTURE_2D, 0, GL_BGRA_EXT, kWidth, kHeight, 0, GL_BGRA_EXT, GL_UNSIGNED_BYTE, nullptr);
+        gles.InvalidateState();
+    }
     api.glFinish();
     s_Rig = rig.release();
 }
@@ -117,6 +145,9 @@ void TearDown()
     if (rig->rawThroughCpuCopy)
         rig->rawThroughCpuCopy->Delete();
     rig->rawThroughCpuCopy.reset();
+    if (rig->rawToBlueFirst)
+        rig->rawToBlueFirst->Delete();
+    rig->rawToBlueFirst.reset();
     rig->compositing.reset();
     rig->resources.reset();
     rig->world.reset();
@@ -124,6 +155,8 @@ void TearDown()
     if (rig->device != nullptr)
     {
         static_cast<GfxDeviceGLES&>(*rig->device).GetApi().glDeleteTextures(1, &rig->rawTexture);
+        if (rig->blueFirstTexture != 0)
+            static_cast<GfxDeviceGLES&>(*rig->device).GetApi().glDeleteTextures(1, &rig->blueFirstTexture);
         DestroyGfxDevice();
     }
     SetRealGfxDeviceFactory(kGfxRendererOpenGLES3x, rig->previousFactory);
@@ -176,7 +209,52 @@ void BM_BgraFrame720p_RawTexSubImage(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
 }
 
+void BM_RgbaFrame720p_RawInputUploadBlueFirst(benchmark::State& state)
+{
+    if (s_Rig == nullptr || !s_Rig->rawToBlueFirst)
+        return state.SkipWithError("no context with blue-first textures");
+    ApiGLES& api = static_cast<GfxDeviceGLES&>(*s_Rig->device).GetApi();
+    s_Rig->graphics->screenCopyFormat = kTextureBGRA32;
+    for (auto _ : state)
+    {
+        s_Rig->rawToBlueFirst->SetInputImage(s_Rig->rgbaFrame);
+        api.glFinish();
+    }
+    s_Rig->graphics->screenCopyFormat = 0;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(s_Rig->rgbaFrame->Bytes().size()));
+}
+
+// Strips of `rows` rows: each converted with cvtColor into a buffer of one
+// strip, then uploaded into its rows of the blue-first texture.
+void BM_RgbaFrame720p_StripConvertAndTexSubImage(benchmark::State& state)
+{
+    if (s_Rig == nullptr || s_Rig->blueFirstTexture == 0)
+        return state.SkipWithError("no context with blue-first textures");
+    auto& gles = static_cast<GfxDeviceGLES&>(*s_Rig->device);
+    ApiGLES& api = gles.GetApi();
+    const int rows = static_cast<int>(state.range(0));
+    std::vector<uint8_t> strip(static_cast<size_t>(kWidth) * rows * 4);
+    uint8_t* const frame = s_Rig->rgbaFrame->Bytes().data();
+    api.glBindTexture(GL_TEXTURE_2D, s_Rig->blueFirstTexture);
+    for (auto _ : state)
+    {
+        for (int y = 0; y < kHeight; y += rows)
+        {
+            const int n = std::min(rows, kHeight - y);
+            const cv::Mat source(n, kWidth, CV_8UC4, frame + static_cast<size_t>(y) * kWidth * 4);
+            cv::Mat converted(n, kWidth, CV_8UC4, strip.data());
+            cv::cvtColor(source, converted, cv::COLOR_RGBA2BGRA);
+            api.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y, kWidth, n, GL_BGRA_EXT, GL_UNSIGNED_BYTE, strip.data());
+        }
+        api.glFinish();
+    }
+    gles.InvalidateState();
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(s_Rig->rgbaFrame->Bytes().size()));
+}
+
 BENCHMARK(BM_BgraFrame720p_RawInputUpload)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RgbaFrame720p_RawInputUploadBlueFirst)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RgbaFrame720p_StripConvertAndTexSubImage)->Arg(16)->Arg(64)->Arg(180)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BgraFrame720p_RawTexSubImage)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BgraFrame720p_RawInputUploadThroughCpuCopy)->Unit(benchmark::kMicrosecond);
 } // namespace

@@ -19,6 +19,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -249,6 +250,13 @@ public:
     }
     std::shared_ptr<Texture> WhiteTexture() override { return white; }
     std::string StreamingAssetsPath() override { return streamingAssets; }
+    // The screen copies textures of screenSize alone, in screenCopyFormat's
+    // order (0: none, the default).
+    int32_t ScreenCopyFormat(int32_t width, int32_t height) override
+    {
+        ++screenOrderAsks;
+        return width == screenSize.first && height == screenSize.second ? screenCopyFormat : 0;
+    }
 
     // Registers a material at the resource path of `name` (materials folder).
     std::shared_ptr<FakeMaterial> AddMaterial(std::string_view name)
@@ -263,6 +271,9 @@ public:
     std::map<std::string, std::shared_ptr<FakeMaterial>> materials;
     std::shared_ptr<Texture> white = std::make_shared<FakeTexture2D>(4, 4, kTextureRGBA32, false);
     std::string streamingAssets;
+    int32_t screenCopyFormat = 0;
+    std::pair<int32_t, int32_t> screenSize{0, 0};
+    int screenOrderAsks = 0;
     std::shared_ptr<FakeTexture2D> lastTexture;
     int texturesCreated = 0;
     int decodes = 0;

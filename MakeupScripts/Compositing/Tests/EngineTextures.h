@@ -186,8 +186,11 @@ public:
     }
     std::shared_ptr<compositing::Texture> WhiteTexture() override { return white; }
     std::string StreamingAssetsPath() override { return {}; }
+    int32_t ScreenCopyFormat(int32_t, int32_t) override { return screenCopyFormat; }
 
     std::map<std::string, Shader*> shaders; // resource path -> packed shader
+    // The screen order uploads are put in (0: none, frames go up as they are).
+    int32_t screenCopyFormat = 0;
     // Upload textures without a CPU copy (the engine's direct upload); off,
     // they are readable textures filled with LoadRawTextureData + Apply.
     bool uploadWithoutCpuCopy = true;

@@ -433,6 +433,101 @@ TEST_F(RawInputTest, UploadFollowsSizeAndFormat)
     EXPECT_FALSE(UploadCamera()->IsEnabled());
 }
 
+// RGBA and BGRA frames go up in the channel order the screen is stored in
+// (as the graphics port answers for the frame's size), so that the
+// display's copy onto the screen is a memory copy: a frame in the other
+// order has red and blue exchanged on the way; where the port names no
+// order (another size, a device without the copy) every frame goes up as
+// it is; other layouts never change.
+TEST_F(RawInputTest, FramesGoUpInTheScreensChannelOrder)
+{
+    Listener listener;
+    raw->AttachListener(listener.GPU());
+    const auto swapped = [](std::vector<uint8_t> bytes) {
+        for (size_t i = 0; i + 3 < bytes.size(); i += 4)
+            std::swap(bytes[i], bytes[i + 2]);
+        return bytes;
+    };
+    struct Case
+    {
+        const char* what;
+        int32_t screen;
+        std::pair<int32_t, int32_t> screenSize;
+        ImageFormat frame;
+        int32_t texture;
+        bool exchanged;
+    };
+    const Case cases[] = {
+        {"RGBA onto a blue-first screen", kTextureBGRA32, {4, 2}, ImageFormat::RGBA, kTextureBGRA32, true},
+        {"BGRA onto a blue-first screen", kTextureBGRA32, {4, 2}, ImageFormat::BGRA, kTextureBGRA32, false},
+        {"RGBA onto a red-first screen", kTextureRGBA32, {4, 2}, ImageFormat::RGBA, kTextureRGBA32, false},
+        {"BGRA onto a red-first screen", kTextureRGBA32, {4, 2}, ImageFormat::BGRA, kTextureRGBA32, true},
+        {"RGBA, a screen of another size", kTextureBGRA32, {8, 2}, ImageFormat::RGBA, kTextureRGBA32, false},
+        {"BGRA, a screen of another size", kTextureRGBA32, {4, 4}, ImageFormat::BGRA, kTextureBGRA32, false},
+        {"RGBA, no copy onto the screen", 0, {4, 2}, ImageFormat::RGBA, kTextureRGBA32, false},
+        {"BGRA, no copy onto the screen", 0, {4, 2}, ImageFormat::BGRA, kTextureBGRA32, false},
+        {"RGB onto a blue-first screen", kTextureBGRA32, {4, 2}, ImageFormat::RGB, kTextureRGB24, false},
+        {"BGR onto a red-first screen", kTextureRGBA32, {4, 2}, ImageFormat::BGR, kTextureRGB24, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        world.graphics.screenCopyFormat = c.screen;
+        world.graphics.screenSize = c.screenSize;
+        for (const uint8_t seed : {uint8_t(3), uint8_t(11)})
+        {
+            auto frame = MakeImage(4, 2, c.frame, seed);
+            const std::vector<uint8_t> fed = frame->Bytes();
+            raw->SetInputImage(frame);
+            ASSERT_NE(Upload(), nullptr);
+            EXPECT_EQ(Upload()->format, c.texture);
+            EXPECT_EQ(Upload()->data, c.exchanged ? swapped(fed) : fed) << "seed " << int(seed);
+            EXPECT_EQ(frame->Bytes(), fed) << "the camera's own frame is left as it came";
+        }
+    }
+    // The screen made again in the other order: the next frame follows it.
+    world.graphics.screenSize = {4, 2};
+    world.graphics.screenCopyFormat = kTextureBGRA32;
+    raw->SetInputImage(MakeImage(4, 2, ImageFormat::RGBA));
+    EXPECT_EQ(Upload()->format, kTextureBGRA32);
+    world.graphics.screenCopyFormat = kTextureRGBA32;
+    raw->SetInputImage(MakeImage(4, 2, ImageFormat::RGBA));
+    EXPECT_EQ(Upload()->format, kTextureRGBA32);
+    EXPECT_EQ(Upload()->data, MakeImage(4, 2, ImageFormat::RGBA)->Bytes());
+}
+
+// A plane short of its picture is not read past its end on the way to the
+// screen's order: the upload refuses it as it would any short plane, and
+// the next whole frame flows.
+TEST_F(RawInputTest, AShortPlaneIsRefusedWhateverTheScreensOrder)
+{
+    class ShortImage final : public CameraImage
+    {
+    public:
+        explicit ShortImage(ImageFormat format) : m_Format(format), m_Bytes(4 * 2 * 4 - 4, 7) {}
+        bool HasFormat(ImageFormat format) const override { return format == m_Format; }
+        ImagePlaneView GetPlane0() const override { return ImagePlaneView{4, 2, 4, m_Bytes.data(), m_Bytes.size()}; }
+
+    private:
+        ImageFormat m_Format;
+        std::vector<uint8_t> m_Bytes;
+    };
+    Listener listener;
+    raw->AttachListener(listener.GPU());
+    world.graphics.screenSize = {4, 2};
+    for (const int32_t screen : {kTextureRGBA32, kTextureBGRA32})
+    {
+        world.graphics.screenCopyFormat = screen;
+        for (const ImageFormat format : {ImageFormat::RGBA, ImageFormat::BGRA})
+        {
+            EXPECT_THROW(raw->SetInputImage(std::make_shared<ShortImage>(format)), std::runtime_error);
+            raw->SetInputImage(MakeImage(4, 2, format));
+            ASSERT_NE(Upload(), nullptr);
+            EXPECT_EQ(Upload()->format, screen);
+        }
+    }
+}
+
 TEST_F(RawInputTest, UploadIsBoundUncroppedAndForwardedAfterTheUploadCameraRenders)
 {
     Listener listener;

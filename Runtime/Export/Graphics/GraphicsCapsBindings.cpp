@@ -32,6 +32,11 @@ int32_t SystemInfo_CUSTOM_GetGraphicsDeviceType()
     return ScriptingGraphicsCaps::GetGraphicsDeviceType();
 }
 
+int32_t SystemInfo_CUSTOM_GetScreenCopyFormat(int32_t width, int32_t height)
+{
+    return ScriptingGraphicsCaps::GetScreenCopyFormat(width, height);
+}
+
 ScriptingBool GraphicsFormatUtility_CUSTOM_IsCompressedTextureFormat(int32_t format)
 {
     return GraphicsFormatUtilityScripting::IsCompressedTextureFormat(format) ? 1 : 0;

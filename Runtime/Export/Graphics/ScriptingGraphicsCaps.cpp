@@ -63,6 +63,17 @@ int32_t ScriptingGraphicsCaps::GetGraphicsDeviceType()
     return device != nullptr ? int32_t(device->GetRenderer()) : int32_t(kGfxRendererNull);
 }
 
+int32_t ScriptingGraphicsCaps::GetScreenCopyFormat(int32_t width, int32_t height)
+{
+    GfxDevice* device = GetUncheckedGfxDevice();
+    const GraphicsFormat format = device != nullptr ? device->GetBackBufferCopyFormat(width, height) : kFormatNone;
+    if (format == kFormatRGBA8_UNorm)
+        return int32_t(kTexFormatRGBA32);
+    if (format == kFormatBGRA8_UNorm)
+        return int32_t(kTexFormatBGRA32);
+    return 0;
+}
+
 bool GraphicsFormatUtilityScripting::IsCompressedTextureFormat(int32_t textureFormat)
 {
     return (textureFormat >= 10 && textureFormat <= 12) || (textureFormat >= 24 && textureFormat <= 34) ||

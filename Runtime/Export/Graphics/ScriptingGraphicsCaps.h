@@ -26,6 +26,12 @@ namespace ScriptingGraphicsCaps
     int32_t GetGraphicsFormat(int32_t defaultFormat);
     // The renderer of the running device; the null renderer (4) without one.
     int32_t GetGraphicsDeviceType();
+    // The screen's stored channel order, as the legacy texture format a
+    // texture of width x height needs for the device to copy it onto the
+    // screen as it is (GfxDevice::GetBackBufferCopyFormat): 4 (RGBA32) red
+    // first, 14 (BGRA32) blue first, 0 where no such copy is made. Main
+    // thread (it may ask the device's context).
+    int32_t GetScreenCopyFormat(int32_t width, int32_t height);
 }
 
 namespace GraphicsFormatUtilityScripting

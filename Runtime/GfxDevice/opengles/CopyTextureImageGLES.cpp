@@ -40,37 +40,19 @@ uint32_t StoredLayoutOf(const TranslateGLES& translate, GraphicsFormat format)
 }
 }
 
-bool GfxDeviceGLES::CanCopyTextureImage(TextureID source, RenderSurfaceHandle target)
+const GfxFramebufferGLES::CopySource* GfxDeviceGLES::BackBufferCopyTarget()
 {
-    // An invalid handle is the back buffer.
     if (!m_Initialized || m_Level < kGfxLevelES3 || m_Contexts == nullptr || !m_Contexts->HasCurrent())
-        return false;
-    const TexturesGLES::Texture* texture = m_Textures.Find(source);
-    const uint32_t layout = texture != nullptr ? StoredLayoutOf(m_Api.GetTranslate(), texture->format) : 0;
-    if (texture == nullptr || texture->name == 0 || texture->target != GL_TEXTURE_2D || layout == 0)
-        return false;
-    // This device keeps its back buffer as its default set-up's surfaces:
-    // no surface stands for it.
-    const RenderSurfaceBase* surface =
-        target.IsValid() ? GetRealRenderSurface(target.object) : GetFramebuffer().GetDefaultSetup().color[0].object;
-    if (surface == nullptr || !surface->colorSurface || surface->samples > 1 || surface->dim != kTexDim2D)
-        return false;
-    if (!surface->backBuffer)
-    {
-        const RenderSurfaceGLES& gles = *static_cast<const RenderSurfaceGLES*>(surface);
-        return gles.format == texture->format && surface->width == texture->width && surface->height == texture->height;
-    }
+        return nullptr;
     // The host's back buffer carries no format of its own: its framebuffer
     // tells its channel sizes, samples and encoding. Asked once per back
     // buffer: the answer is kept until the default framebuffer is set up
     // again (or this one's size changes), not queried every frame.
-    if (texture->width != m_BackBufferWidth || texture->height != m_BackBufferHeight)
-        return false;
     GfxFramebufferGLES::CopySource& cached = GetFramebuffer().GetCopySource();
     const gl::FramebufferHandle backBuffer = GetFramebuffer().GetDefaultFramebuffer();
     if (cached.backBufferKnown && cached.backBuffer == backBuffer && cached.backBufferWidth == m_BackBufferWidth &&
         cached.backBufferHeight == m_BackBufferHeight)
-        return cached.backBufferCopyable && cached.backBufferLayout == layout;
+        return &cached;
     const gl::FramebufferHandle previous = m_Api.GetFramebufferBinding(gl::kDrawFramebuffer);
     const gl::FramebufferHandle previousRead = m_Api.GetFramebufferBinding(gl::kReadFramebuffer);
     m_Api.BindFramebuffer(gl::kDrawFramebuffer, backBuffer);
@@ -95,7 +77,49 @@ bool GfxDeviceGLES::CanCopyTextureImage(TextureID source, RenderSurfaceHandle ta
     cached.backBufferCopyable = info.redBits == 8 && info.greenBits == 8 && info.blueBits == 8 && info.alphaBits == 8 &&
                                 info.samples <= 1 && encoding == GL_LINEAR;
     cached.backBufferLayout = blueFirst ? GL_BGRA_EXT : GL_RGBA;
-    return cached.backBufferCopyable && cached.backBufferLayout == layout;
+    return &cached;
+}
+
+bool GfxDeviceGLES::CanCopyTextureImage(TextureID source, RenderSurfaceHandle target)
+{
+    // An invalid handle is the back buffer.
+    if (!m_Initialized || m_Level < kGfxLevelES3 || m_Contexts == nullptr || !m_Contexts->HasCurrent())
+        return false;
+    const TexturesGLES::Texture* texture = m_Textures.Find(source);
+    const uint32_t layout = texture != nullptr ? StoredLayoutOf(m_Api.GetTranslate(), texture->format) : 0;
+    if (texture == nullptr || texture->name == 0 || texture->target != GL_TEXTURE_2D || layout == 0)
+        return false;
+    // This device keeps its back buffer as its default set-up's surfaces:
+    // no surface stands for it.
+    const RenderSurfaceBase* surface =
+        target.IsValid() ? GetRealRenderSurface(target.object) : GetFramebuffer().GetDefaultSetup().color[0].object;
+    if (surface == nullptr || !surface->colorSurface || surface->samples > 1 || surface->dim != kTexDim2D)
+        return false;
+    if (!surface->backBuffer)
+    {
+        const RenderSurfaceGLES& gles = *static_cast<const RenderSurfaceGLES*>(surface);
+        return gles.format == texture->format && surface->width == texture->width && surface->height == texture->height;
+    }
+    if (texture->width != m_BackBufferWidth || texture->height != m_BackBufferHeight)
+        return false;
+    const GfxFramebufferGLES::CopySource* back = BackBufferCopyTarget();
+    return back != nullptr && back->backBufferCopyable && back->backBufferLayout == layout;
+}
+
+GraphicsFormat GfxDeviceGLES::GetBackBufferCopyFormat(int width, int height)
+{
+    if (width <= 0 || height <= 0 || width != m_BackBufferWidth || height != m_BackBufferHeight)
+        return kFormatNone;
+    const GfxFramebufferGLES::CopySource* back = BackBufferCopyTarget();
+    if (back == nullptr || !back->backBufferCopyable)
+        return kFormatNone;
+    // The texture format CanCopyTextureImage takes for that order: BGRA8
+    // counts only where it is stored blue first (behind a swizzle a blit
+    // would exchange red and blue).
+    for (const GraphicsFormat format : {kFormatRGBA8_UNorm, kFormatBGRA8_UNorm})
+        if (StoredLayoutOf(m_Api.GetTranslate(), format) == back->backBufferLayout)
+            return format;
+    return kFormatNone;
 }
 
 bool GfxDeviceGLES::CopyTextureImage(TextureID source, bool flipRows)

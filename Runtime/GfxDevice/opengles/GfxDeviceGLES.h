@@ -182,9 +182,11 @@ public:
     // A 2D texture through the device's plain blit triangle; false for
     // another kind or an unknown texture.
     bool BlitTexture(TextureID source) override;
-    // A framebuffer blit of a plain RGBA8 texture (CopyTextureImageGLES.cpp).
+    // A framebuffer blit of an RGBA8 texture, or a BGRA8 one stored blue
+    // first, onto a target of the same stored order (CopyTextureImageGLES.cpp).
     bool CanCopyTextureImage(TextureID source, RenderSurfaceHandle target) override;
     bool CopyTextureImage(TextureID source, bool flipRows) override;
+    GraphicsFormat GetBackBufferCopyFormat(int width, int height) override;
     void CopyTexture(TextureID source, TextureID destination) override;
     void CopyTexture(TextureID source, int sourceElement, int sourceMip, int sourceMipCount, TextureID destination, int destinationElement,
                      int destinationMip, int destinationMipCount) override;
@@ -349,6 +351,10 @@ private:
     void ApplyFurtherStages(GlslGpuProgramGLES& program, const GpuProgramParameters** params, const uint8_t* const* paramsBuffers);
     // The draw being sent, to an installed trace (GfxDrawTrace.h).
     void TraceDraw(class GfxDrawTrace& trace);
+    // What the current back buffer takes as a memory copy, asked of GL once
+    // per back buffer (CopyTextureImageGLES.cpp); null where no copy can be
+    // made at all (no context current, below ES 3).
+    const GfxFramebufferGLES::CopySource* BackBufferCopyTarget();
     // The GL buffer of a compute buffer id, 0 when the id names none.
     uint32_t IndirectArgumentsBuffer(ComputeBufferID id);
     // Marks the buffers one draw read as drawn from this frame.

@@ -764,6 +764,12 @@ bool GfxDeviceClient::CopyTextureImage(TextureID source, bool flipRows)
     return !m_Serialize && m_Real->CopyTextureImage(source, flipRows);
 }
 
+GraphicsFormat GfxDeviceClient::GetBackBufferCopyFormat(int width, int height)
+{
+    // Through the render worker no copy is offered, so no order helps.
+    return m_Serialize ? GraphicsFormat(0) /* kFormatNone */ : m_Real->GetBackBufferCopyFormat(width, height);
+}
+
 bool GfxDeviceClient::ReadbackImage(ImageReference& image, int left, int bottom, int width, int height, int destX, int destY)
 {
     if (!m_Serialize)

@@ -465,6 +465,7 @@ public:
     // render worker the copy is not offered (callers draw instead).
     bool CanCopyTextureImage(TextureID source, RenderSurfaceHandle target) override;
     bool CopyTextureImage(TextureID source, bool flipRows) override;
+    GraphicsFormat GetBackBufferCopyFormat(int width, int height) override;
     bool ReadbackImage(ImageReference& image, int left, int bottom, int width, int height, int destX, int destY) override;
     void GrabIntoRenderTexture(RenderSurfaceHandle color, RenderSurfaceHandle depth, int x, int y, int width, int height) override;
     // Resolve tracking of the client's surfaces, only while frame

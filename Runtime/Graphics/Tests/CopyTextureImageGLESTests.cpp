@@ -4,7 +4,9 @@
 // or lands offset fails; and the refusals, which must leave the target as
 // it was.
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/GfxDevice/opengles/IncludesGLES.h"
 #include "Runtime/Graphics/Tests/RenderTextureGLESFixture.h"
+#include "Runtime/Misc/ProcessArguments.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +28,117 @@ protected:
         return source;
     }
 };
+
+// The back buffer's stored channel order names the one texture format a
+// copy onto it takes as it is (GetBackBufferCopyFormat), for its own size
+// only, and CanCopyTextureImage agrees with it for each format: the host's
+// back buffer red first (an RGBA8 renderbuffer) and blue first (a BGRA
+// texture), on a device that stores BGRA8 textures blue first and on one
+// that, without the extension, keeps them red first behind a swizzle (no
+// format fits a blue-first back buffer then).
+void ExpectTheBackBufferOrderNamesItsCopyFormat(GfxDevice& device)
+{
+    constexpr int kW = 32, kH = 16;
+    GfxDeviceGLES* gles = dynamic_cast<GfxDeviceGLES*>(&device);
+    ASSERT_NE(gles, nullptr);
+    ApiGLES& api = gles->GetApi();
+    const bool nativeBGRA = gles->GetGlesCaps().hasTextureFormatBGRA8888;
+    RenderTexture* sources[2] = {};
+    const GraphicsFormat formats[2] = {kFormatRGBA8_UNorm, kFormatBGRA8_UNorm};
+    for (int i = 0; i < 2; ++i)
+    {
+        RenderTextureDesc desc;
+        desc.width = kW;
+        desc.height = kH;
+        desc.colorFormat = formats[i];
+        sources[i] = Object::Produce<RenderTexture>();
+        sources[i]->Reset();
+        sources[i]->SetRenderTextureDesc(desc);
+        sources[i]->AwakeFromLoad(AwakeFromLoadMode(4));
+        ASSERT_TRUE(sources[i]->Create());
+    }
+    // The context offers blue-first textures whatever the device makes of
+    // them (a device told to ignore extensions still runs on it).
+    const bool contextBGRA = std::string(reinterpret_cast<const char*>(api.glGetString(GL_EXTENSIONS))).find("GL_EXT_texture_format_BGRA8888") !=
+                             std::string::npos;
+    for (const bool blueFirst : {false, true})
+    {
+        if (blueFirst && !contextBGRA)
+            continue;
+        SCOPED_TRACE(blueFirst ? "a blue-first back buffer" : "a red-first back buffer");
+        GLuint fbo = 0, texture = 0, renderbuffer = 0;
+        api.glGenFramebuffers(1, &fbo);
+        api.glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        if (blueFirst)
+        {
+            api.glGenTextures(1, &texture);
+            api.glBindTexture(GL_TEXTURE_2D, texture);
+            api.glTexImage2D(GL_TEXTURE_2D, 0, GL_BGRA_EXT, kW, kH, 0, GL_BGRA_EXT, GL_UNSIGNED_BYTE, nullptr);
+            api.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+        }
+        else
+        {
+            api.glGenRenderbuffers(1, &renderbuffer);
+            api.glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer);
+            api.glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, kW, kH);
+            api.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, renderbuffer);
+        }
+        ASSERT_EQ(api.glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+        gles->SetBackBufferFramebuffer(gl::FramebufferHandle(fbo, api.GetContext()), kW, kH);
+        device.InvalidateState();
+
+        const GraphicsFormat expected = !blueFirst ? kFormatRGBA8_UNorm : nativeBGRA ? kFormatBGRA8_UNorm : kFormatNone;
+        EXPECT_EQ(device.GetBackBufferCopyFormat(kW, kH), expected);
+        // Asked again (the answer is kept per back buffer): the same.
+        EXPECT_EQ(device.GetBackBufferCopyFormat(kW, kH), expected);
+        EXPECT_EQ(device.GetBackBufferCopyFormat(kW + 1, kH), kFormatNone) << "another size is never copied";
+        EXPECT_EQ(device.GetBackBufferCopyFormat(kW, kH / 2), kFormatNone) << "another size is never copied";
+        EXPECT_EQ(device.GetBackBufferCopyFormat(0, 0), kFormatNone);
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(device.CanCopyTextureImage(sources[i]->GetTextureID(), device.GetBackBufferColorSurface()), formats[i] == expected)
+                << (i == 0 ? "RGBA8" : "BGRA8");
+
+        gles->SetBackBufferFramebuffer(gl::FramebufferHandle(0, api.GetContext()));
+        device.InvalidateState();
+        api.glDeleteFramebuffers(1, &fbo);
+        if (texture != 0)
+            api.glDeleteTextures(1, &texture);
+        if (renderbuffer != 0)
+            api.glDeleteRenderbuffers(1, &renderbuffer);
+    }
+    for (RenderTexture* source : sources)
+        DestroySingleObject(source);
+}
+
+TEST_F(CopyTextureImageGLESTest, TheBackBuffersChannelOrderNamesTheFormatItTakesAsACopy)
+{
+    ASSERT_TRUE(dynamic_cast<GfxDeviceGLES*>(m_Device)->GetGlesCaps().hasTextureFormatBGRA8888) << "Mesa offers blue-first textures";
+    ExpectTheBackBufferOrderNamesItsCopyFormat(*m_Device);
+}
+
+// The device made as if the context had no GL_EXT_texture_format_BGRA8888
+// ("force-clamped": it takes no extension's feature).
+class CopyTextureImageWithoutBGRAGLESTest : public CopyTextureImageGLESTest
+{
+protected:
+    void SetUp() override
+    {
+        const char* argv[] = {"test", "-force-clamped"};
+        SetProcessArguments(2, argv);
+        CopyTextureImageGLESTest::SetUp();
+    }
+    void TearDown() override
+    {
+        CopyTextureImageGLESTest::TearDown();
+        SetProcessArguments(0, nullptr);
+    }
+};
+
+TEST_F(CopyTextureImageWithoutBGRAGLESTest, TheBackBuffersChannelOrderNamesTheFormatItTakesAsACopy)
+{
+    ASSERT_FALSE(dynamic_cast<GfxDeviceGLES*>(m_Device)->GetGlesCaps().hasTextureFormatBGRA8888);
+    ExpectTheBackBufferOrderNamesItsCopyFormat(*m_Device);
+}
 
 // Red first, and blue first where the context stores BGRA so (the camera's
 // order, copied onto a screen stored the same way).

@@ -96,6 +96,7 @@ ScriptingBool SystemInfo_CUSTOM_SupportsTextureFormatNative(int32_t format);
 int32_t SystemInfo_CUSTOM_GetCompatibleFormat(int32_t format, int32_t usage);
 int32_t SystemInfo_CUSTOM_GetGraphicsFormat(int32_t defaultFormat);
 int32_t SystemInfo_CUSTOM_GetGraphicsDeviceType();
+int32_t SystemInfo_CUSTOM_GetScreenCopyFormat(int32_t width, int32_t height);
 ScriptingBool GraphicsFormatUtility_CUSTOM_IsCompressedTextureFormat(int32_t format);
 ScriptingBool GraphicsFormatUtility_CUSTOM_IsSRGBFormat(int32_t format);
 int32_t GraphicsFormatUtility_CUSTOM_GetGraphicsFormat_Native_RenderTextureFormat(int32_t format, ScriptingBool sRGB);

@@ -203,6 +203,7 @@ ZELTO_ICALL("ZeltoEngine.SystemInfo", SupportsTextureFormatNative, "(ZeltoEngine
 ZELTO_ICALL("ZeltoEngine.SystemInfo", GetCompatibleFormat, "(ZeltoEngine.Experimental.Rendering.GraphicsFormat,ZeltoEngine.Experimental.Rendering.FormatUsage)", &SystemInfo_CUSTOM_GetCompatibleFormat)
 ZELTO_ICALL("ZeltoEngine.SystemInfo", GetGraphicsFormat, "(ZeltoEngine.Experimental.Rendering.DefaultFormat)", &SystemInfo_CUSTOM_GetGraphicsFormat)
 ZELTO_ICALL("ZeltoEngine.SystemInfo", GetGraphicsDeviceType, "()", &SystemInfo_CUSTOM_GetGraphicsDeviceType)
+ZELTO_ICALL("ZeltoEngine.SystemInfo", GetScreenCopyFormat, "(System.Int32,System.Int32)", &SystemInfo_CUSTOM_GetScreenCopyFormat)
 ZELTO_ICALL("ZeltoEngine.TextAsset", get_text, "()", &TextAsset_Get_Custom_PropText)
 ZELTO_ICALL("ZeltoEngine.Texture", get_isReadable, "()", &Texture_Get_Custom_PropIsReadable)
 ZELTO_ICALL("ZeltoEngine.Texture", GetDataHeight, "()", &Texture_CUSTOM_GetDataHeight)

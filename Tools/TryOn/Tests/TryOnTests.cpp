@@ -1312,17 +1312,35 @@ TEST_F(TryOnRunTest, TheCameraImageKeepsItsChannelsAndRowsOnTheWayToTheScreen)
         }
         return true;
     };
-    // BGRA, the camera's order, reaches the screen as a copy; RGBA is drawn.
+    // Both reach the blue-first screen as a memory copy of the uploaded
+    // frame: BGRA, the camera's order, as it came, RGBA with red and blue
+    // exchanged on the way up. The device's draw trace shows it: no frame
+    // draws the camera image with the display camera's plane.
     for (const std::string layout : {"BGRA", "RGBA"})
     for (const bool worn : {false, true})
     {
         SCOPED_TRACE(worn ? "a lipstick" : "nothing composited");
         SCOPED_TRACE(layout);
         const fs::path output = Root() / ("patched-" + layout + (worn ? "-worn" : "-bare"));
+        const fs::path trace = Root() / ("patched-" + layout + (worn ? "-worn" : "-bare") + "-trace.txt");
         const std::string what = worn ? " --create-at 0 --color 1.0,0.3,0.3,0.85 " : " --without-elements ";
         const testsupport::CommandRun run = Run("--data " + Quote((fixtures / "data").string()) + " --format " + layout + " --quiet" +
-                                                what + "--output " + Quote(output.string()) + " " + Quote(clip.string()));
+                                                what + "--trace " + Quote(trace.string()) + " --output " + Quote(output.string()) + " " +
+                                                Quote(clip.string()));
         ASSERT_EQ(run.status, 0) << run.output;
+        {
+            std::ifstream lines(trace);
+            int frames = 0, backPasses = 0, cameraPlanes = 0;
+            for (std::string line; std::getline(lines, line);)
+            {
+                frames += line.rfind("frame ", 0) == 0 ? 1 : 0;
+                backPasses += line.rfind("pass back", 0) == 0 ? 1 : 0;
+                cameraPlanes += line.rfind("draw Tavrin/Compositing/DisplayCamera ", 0) == 0 ? 1 : 0;
+            }
+            EXPECT_EQ(frames, 12) << "the trace has every frame";
+            EXPECT_GT(backPasses, 0) << "the trace saw the screen";
+            EXPECT_EQ(cameraPlanes, 0) << "the camera image was drawn onto the screen instead of copied";
+        }
         int checked = 0, drawn = 0;
         for (int frame = 1; frame < 12; ++frame)
         {
