@@ -100,7 +100,11 @@ void BrightSpotsGPUFilter::DetachCPU(std::span<const FilterPtr> filters)
 {
     for (const FilterPtr& filter : filters)
         if (filter)
+        {
             filter->DetachListener(CPUHandler());
+            if (auto* gpu = dynamic_cast<GPUFilter*>(filter.get()))
+                gpu->RemoveReadBackDemand(*this);
+        }
 }
 
 void BrightSpotsGPUFilter::AttachInput(std::span<const FilterPtr> filters)
@@ -108,7 +112,27 @@ void BrightSpotsGPUFilter::AttachInput(std::span<const FilterPtr> filters)
     GPUFilter::AttachInput(filters);
     for (const FilterPtr& filter : filters)
         if (filter)
+        {
             filter->AttachListener(CPUHandler());
+            if (auto* gpu = dynamic_cast<GPUFilter*>(filter.get()))
+                gpu->AddReadBackDemand(*this);
+        }
+}
+
+bool BrightSpotsGPUFilter::WantsPicture()
+{
+    // Without a tracked face the analysis reads no pixel.
+    m_Lips->Refresh();
+    return !IsDeleted() && m_Lips->IsTrackOk();
+}
+
+void BrightSpotsGPUFilter::PictureSkipped()
+{
+    if (IsDeleted())
+        return;
+    // What a picture without a face gives: both levels 0.
+    m_Lips->Refresh();
+    m_Analysis->OnCPUInputPrepared(nullptr);
 }
 
 void BrightSpotsGPUFilter::DetachInput(std::span<const FilterPtr> filters)

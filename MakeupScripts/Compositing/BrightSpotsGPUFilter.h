@@ -19,6 +19,10 @@
 // differs from the image's), so the positions are first mapped into that
 // part, read from the filler at each frame.
 //
+// Behind a GPU filter it registers a read-back demand beside its CPU
+// listener: a frame without a tracked face reads no pixels (the levels go
+// to 0 whatever the picture), so that frame's read-back is skipped.
+//
 // Ownership: the lookup and the filler are borrowed and outlive the filter; the analysis,
 // the two parameters and the input registrations are the filter's.
 // Construction registers exactly one CPU listener on the input; Connect
@@ -43,7 +47,7 @@ public:
     virtual const makeup::LipPointSource* Find() = 0;
 };
 
-class BrightSpotsGPUFilter final : public SingleInputGPUFilter
+class BrightSpotsGPUFilter final : public SingleInputGPUFilter, private ReadBackDemand
 {
 public:
     BrightSpotsGPUFilter(CompositingContext& context, GameObject* cameraObject, GameObject* renderableObject,
@@ -63,6 +67,8 @@ private:
     class CurrentLips;
     class PassParameters;
 
+    bool WantsPicture() override;
+    void PictureSkipped() override;
     CPUOutputPreparedEventHandler CPUHandler();
     void DetachCPU(std::span<const FilterPtr> filters);
 

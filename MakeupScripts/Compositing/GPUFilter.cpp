@@ -30,7 +30,8 @@ bool ParseInt(const std::string& text, int32_t& value)
 // A target holds its picture upright with its bottom row first (the
 // device's row order, which the screen planes' texture coordinates follow);
 // a camera image runs top row first. The read-back's rows go in reverse, so
-// CPU listeners see the picture the way they see a camera frame.
+// CPU listeners see the picture the way they see a camera frame. A row
+// the read-back is too short for reads as zeros, also in a reused image.
 void CopyRowsTopFirst(const std::vector<uint8_t>& bottomFirst, OwnedImage& image)
 {
     std::vector<uint8_t>& rows = image.Bytes();
@@ -42,8 +43,11 @@ void CopyRowsTopFirst(const std::vector<uint8_t>& bottomFirst, OwnedImage& image
     for (size_t y = 0; y < height; ++y)
     {
         const size_t from = (height - 1 - y) * rowBytes;
+        const auto to = rows.begin() + std::ptrdiff_t(y * rowBytes);
         if (from + rowBytes <= bottomFirst.size())
-            std::copy_n(bottomFirst.begin() + std::ptrdiff_t(from), rowBytes, rows.begin() + std::ptrdiff_t(y * rowBytes));
+            std::copy_n(bottomFirst.begin() + std::ptrdiff_t(from), rowBytes, to);
+        else
+            std::fill_n(to, rowBytes, uint8_t(0));
     }
 }
 } // namespace
@@ -190,24 +194,62 @@ void GPUFilter::OnPostRender(Camera* camera)
         OnFilterProcessed();
 }
 
+void GPUFilter::AddReadBackDemand(ReadBackDemand& demand)
+{
+    if (std::find(m_Demands.begin(), m_Demands.end(), &demand) == m_Demands.end())
+        m_Demands.push_back(&demand);
+}
+
+void GPUFilter::RemoveReadBackDemand(ReadBackDemand& demand)
+{
+    m_Demands.erase(std::remove(m_Demands.begin(), m_Demands.end(), &demand), m_Demands.end());
+}
+
+bool GPUFilter::PictureWanted()
+{
+    // A listener without a demand always reads the picture.
+    if (size_t(CPUListernersCount()) > m_Demands.size())
+        return true;
+    bool wanted = false;
+    for (ReadBackDemand* demand : m_Demands)
+        wanted = demand->WantsPicture() || wanted;
+    return wanted;
+}
+
+void GPUFilter::ReadBack(const RenderTexture& target)
+{
+    const int32_t width = target.GetWidth();
+    const int32_t height = target.GetHeight();
+    // Only level 0 is ever read back or handed on: a mip chain would only
+    // make every read copy a third more.
+    if (!m_OutputTexture || m_OutputTexture->GetWidth() != width || m_OutputTexture->GetHeight() != height)
+        m_OutputTexture = m_Context.graphics.CreateTexture2D(width, height, kTextureRGBA32, false);
+    if (!m_OutputTexture)
+        return;
+    m_OutputTexture->ReadPixels(0, 0, width, height, 0, 0);
+    m_OutputTexture->GetRawTextureData(m_ReadBack);
+    const ImageFormat format = TextureFormatConverter::ConvertTextureFormat(*m_OutputTexture);
+    const int32_t imageWidth = m_OutputTexture->GetWidth();
+    const int32_t imageHeight = m_OutputTexture->GetHeight();
+    // A picture a listener still holds stays as it was: the next one goes
+    // into a new image.
+    if (!m_OutputImage || m_OutputImage.use_count() != 1 || m_OutputImage->GetFormat() != format ||
+        m_OutputImage->GetPlane0().width != imageWidth || m_OutputImage->GetPlane0().height != imageHeight)
+        m_OutputImage = std::make_shared<OwnedImage>(imageWidth, imageHeight, format);
+    CopyRowsTopFirst(m_ReadBack, *m_OutputImage);
+    RaiseCPUOutputPrepared(CPUFilterEventArgs(m_OutputImage, true));
+}
+
 void GPUFilter::OnFilterProcessed()
 {
     std::shared_ptr<RenderTexture> target = m_CameraParameter->GetTarget();
     if (HasCPUListerners() && target)
     {
-        const int32_t width = target->GetWidth();
-        const int32_t height = target->GetHeight();
-        if (!m_OutputTexture || m_OutputTexture->GetWidth() != width || m_OutputTexture->GetHeight() != height)
-            m_OutputTexture = m_Context.graphics.CreateTexture2D(width, height, kTextureRGBA32, true);
-        if (m_OutputTexture)
-        {
-            m_OutputTexture->ReadPixels(0, 0, width, height, 0, 0);
-            m_OutputTexture->GetRawTextureData(m_ReadBack);
-            const ImageFormat format = TextureFormatConverter::ConvertTextureFormat(*m_OutputTexture);
-            auto image = std::make_shared<OwnedImage>(m_OutputTexture->GetWidth(), m_OutputTexture->GetHeight(), format);
-            CopyRowsTopFirst(m_ReadBack, *image);
-            RaiseCPUOutputPrepared(CPUFilterEventArgs(std::move(image), true));
-        }
+        if (PictureWanted())
+            ReadBack(*target);
+        else
+            for (size_t i = 0; i < m_Demands.size(); ++i)
+                m_Demands[i]->PictureSkipped();
     }
     if (HasGPUListerners())
         RaiseGPUOutputPrepared(GPUFilterEventArgs(std::make_shared<TextureParameter>(std::move(target)), true));

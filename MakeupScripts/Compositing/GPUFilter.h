@@ -7,6 +7,15 @@
 // upright, bottom row first; the read-back image runs top row first like a
 // camera frame, so a CPU listener reads both the same way.
 //
+// A read-back costs several copies of the whole target, so it is done
+// only for a render whose picture somebody reads: a CPU listener that
+// needs the picture in some frames only (the lip gloss reads none while no
+// face is tracked) registers a ReadBackDemand beside its listener. When
+// every CPU listener has one and none wants this render's picture, nothing
+// is read and each demand is told so in place of the CPU event. The
+// read-back image is reused for the next render once no listener holds it
+// any more, so a listener may keep the image it got: it never changes.
+//
 // Construction wires the filter completely: it listens to its inputs' GPU
 // output, subscribes to the post-render callback, gives its render object a
 // RenderPassInputManager (the render object's renderer must have its final
@@ -33,6 +42,19 @@
 
 namespace tavrin::compositing
 {
+// Beside a CPU listener of a GPU filter: whether the listener reads this
+// render's picture. Registered and removed together with its listener;
+// called on the main thread inside the filter's post-render handling.
+class ReadBackDemand
+{
+public:
+    virtual ~ReadBackDemand() = default;
+    // Asked once per render of the filter's camera, before any read-back.
+    virtual bool WantsPicture() = 0;
+    // In place of the CPU event when no picture was read for this render.
+    virtual void PictureSkipped() = 0;
+};
+
 class GPUFilter : public Filter
 {
 public:
@@ -55,6 +77,11 @@ public:
     // The post-render handler: the filter's own camera has rendered.
     void OnPostRender(Camera* camera);
 
+    // A demand counts once however often it is added; each one stands for
+    // one of the filter's CPU listeners.
+    void AddReadBackDemand(ReadBackDemand& demand);
+    void RemoveReadBackDemand(ReadBackDemand& demand);
+
 protected:
     // `masks` may be null. Throws std::out_of_range when a mask-type
     // parameter finds no area mask in a present masks dictionary.
@@ -69,6 +96,8 @@ protected:
 
 private:
     void Configure(const FilterMasks* masks, std::span<const FilterParameterTemplate> parameters);
+    bool PictureWanted();
+    void ReadBack(const RenderTexture& target);
     void Unhook();
     static void OnGPUInputThunk(void* self, IFilter* sender, const GPUFilterEventArgs& args);
     GPUOutputPreparedEventHandler InputHandler();
@@ -76,6 +105,10 @@ private:
     std::shared_ptr<CameraParameter> m_CameraParameter;
     std::shared_ptr<Texture2D> m_OutputTexture;
     std::vector<uint8_t> m_ReadBack;
+    // The last read-back picture; written again only when no listener
+    // holds it.
+    std::shared_ptr<OwnedImage> m_OutputImage;
+    std::vector<ReadBackDemand*> m_Demands;
     GameObject* m_RenderableObject;
     std::unique_ptr<RenderPassInputManager> m_InputManager;
     bool m_Deleted = false;

@@ -29,6 +29,13 @@ public:
     }
 };
 
+// Counts the CPU frames it hears.
+struct Listener
+{
+    int events = 0;
+    void OnCPU(IFilter*, const CPUFilterEventArgs&) { ++events; }
+};
+
 // A picture of one gray level, in a format.
 CameraImagePtr Flat(ImageFormat format, uint8_t level)
 {
@@ -157,6 +164,55 @@ TEST_F(BrightSpotsFilterTest, AnUnreadablePictureIsSaidOnceAndChangesNothing)
     EXPECT_EQ(world.log.errors.size(), 1u);
     gloss->Delete();
 }
+// Behind a GPU pass the picture is read back for the lips only while a
+// face is tracked: a frame without one reads nothing and still sets both
+// levels to 0; with a face the read-back picture is measured.
+TEST_F(BrightSpotsFilterTest, BehindAPassAFrameWithoutAFaceReadsNoPicture)
+{
+    FakeGameObject* camera = world.objects.Make("Pass", true);
+    GameObject* plane = world.objects.InitializePlaneObject(camera, "tag", names::kFilterLayer);
+    plane->GetRenderer()->SetMaterial(std::make_shared<FakeMaterial>("pass"));
+    auto pass = std::make_shared<SingleInputGPUFilter>(world.context, camera, plane, source, nullptr,
+                                                       std::span<const FilterParameterTemplate>());
+    auto target = std::make_shared<FakeRenderTexture>(64, 48);
+    std::fill(target->pixels.begin(), target->pixels.end(), uint8_t(255));
+    pass->SetTarget(target);
+    std::shared_ptr<BrightSpotsGPUFilter> gloss = Make(pass);
+    ASSERT_NE(gloss, nullptr);
+    ASSERT_EQ(pass->CPUListernersCount(), 1);
+    const int texturesBefore = world.graphics.texturesCreated;
+
+    lips.trackOk = false;
+    world.Render(camera->camera.get());
+    EXPECT_EQ(world.graphics.texturesCreated, texturesBefore) << "no read-back without a face";
+    EXPECT_EQ(Level(*gloss, lipgloss::kAverageParameter), 0.0f);
+    EXPECT_EQ(Level(*gloss, lipgloss::kMaximumParameter), 0.0f);
+    lookup.tracker = nullptr;
+    world.Render(camera->camera.get());
+    EXPECT_EQ(world.graphics.texturesCreated, texturesBefore);
+
+    lookup.tracker = &lips;
+    lips.trackOk = true;
+    world.Render(camera->camera.get());
+    ASSERT_EQ(world.graphics.texturesCreated, texturesBefore + 1);
+    EXPECT_EQ(world.graphics.lastTexture->readPixels, 1);
+    EXPECT_FLOAT_EQ(Level(*gloss, lipgloss::kAverageParameter), 1.0f);
+    EXPECT_FLOAT_EQ(Level(*gloss, lipgloss::kMaximumParameter), 1.0f);
+
+    // Moved to another input, the demand goes with the listener.
+    gloss->Connect(source);
+    EXPECT_EQ(pass->CPUListernersCount(), 0);
+    Listener plain;
+    pass->AttachListener(CPUOutputPreparedEvent::Bind<&Listener::OnCPU>(&plain));
+    lips.trackOk = false;
+    world.Render(camera->camera.get());
+    EXPECT_EQ(plain.events, 1) << "a listener without a demand is not held back by the gloss";
+    EXPECT_TRUE(world.log.errors.empty());
+    pass->DetachListener(CPUOutputPreparedEvent::Bind<&Listener::OnCPU>(&plain));
+    gloss->Delete();
+    pass->Delete();
+}
+
 // A picture dark in its middle columns and white in the outer quarters.
 CameraImagePtr WhiteSides()
 {

@@ -271,6 +271,123 @@ TEST_F(FilterGraphTest, GpuFilterReadsBackOnlyForCpuListeners)
     filter->Delete();
 }
 
+// A listener may keep the picture it got: the next render reads into a new
+// image, and once nobody holds the last one it is filled again in place
+// (a frame then allocates no picture). Every picture holds its render's
+// bytes, rows top first.
+TEST_F(FilterGraphTest, GpuFilterReadBackPicturesStayAsTheyWere)
+{
+    auto filter = MakeGPU(MakeSource(1.0f));
+    auto target = std::make_shared<FakeRenderTexture>(3, 2);
+    filter->SetTarget(target);
+    const auto paint = [&](uint8_t seed) {
+        for (size_t i = 0; i < target->pixels.size(); ++i)
+            target->pixels[i] = static_cast<uint8_t>(seed + i);
+    };
+    const auto topFirst = [&](uint8_t seed) {
+        std::vector<uint8_t> rows(target->pixels.size());
+        const size_t row = 3 * 4;
+        for (size_t i = 0; i < rows.size(); ++i)
+            rows[(1 - i / row) * row + i % row] = static_cast<uint8_t>(seed + i);
+        return rows;
+    };
+    const auto bytesOf = [](const CameraImagePtr& image) {
+        const ImagePlaneView plane = image->GetPlane0();
+        return std::vector<uint8_t>(plane.data, plane.data + plane.size);
+    };
+    Listener cpu;
+    filter->AttachListener(cpu.CPU());
+    Camera* camera = filter->GetGameObject()->GetCamera();
+
+    paint(10);
+    world.Render(camera);
+    const CameraImagePtr kept = cpu.lastImage;
+    ASSERT_NE(kept, nullptr);
+    paint(50);
+    world.Render(camera);
+    ASSERT_NE(cpu.lastImage, kept) << "a picture still held is not written again";
+    EXPECT_EQ(bytesOf(kept), topFirst(10));
+    EXPECT_EQ(bytesOf(cpu.lastImage), topFirst(50));
+
+    // Nobody holds the last picture any more: the next render refills it.
+    const CameraImage* released = cpu.lastImage.get();
+    cpu.lastImage.reset();
+    paint(90);
+    world.Render(camera);
+    EXPECT_EQ(cpu.lastImage.get(), released);
+    EXPECT_EQ(bytesOf(cpu.lastImage), topFirst(90));
+    EXPECT_EQ(bytesOf(kept), topFirst(10));
+
+    // Another size: a new picture of that size.
+    cpu.lastImage.reset();
+    auto larger = std::make_shared<FakeRenderTexture>(4, 3);
+    filter->SetTarget(larger);
+    world.Render(camera);
+    EXPECT_EQ(cpu.lastImage->GetPlane0().width, 4);
+    EXPECT_EQ(cpu.lastImage->GetPlane0().height, 3);
+    EXPECT_EQ(cpu.cpuEvents, 4);
+    filter->Delete();
+}
+
+// A demand beside a CPU listener: whether it reads this render's picture.
+struct Demand final : ReadBackDemand
+{
+    bool wants = false;
+    int asked = 0;
+    int skipped = 0;
+    bool WantsPicture() override
+    {
+        ++asked;
+        return wants;
+    }
+    void PictureSkipped() override { ++skipped; }
+};
+
+// Nothing is read while every CPU listener has a demand and none wants the
+// picture; one that wants it, or a listener without a demand, gets it.
+TEST_F(FilterGraphTest, GpuFilterReadsBackOnlyWhenAListenerWantsThePicture)
+{
+    auto filter = MakeGPU(MakeSource(1.0f));
+    auto target = std::make_shared<FakeRenderTexture>(3, 2);
+    filter->SetTarget(target);
+    Camera* camera = filter->GetGameObject()->GetCamera();
+    Listener gloss;
+    Demand demand;
+    filter->AttachListener(gloss.CPU());
+    filter->AddReadBackDemand(demand);
+    filter->AddReadBackDemand(demand); // counts once
+
+    world.Render(camera);
+    EXPECT_EQ(demand.asked, 1);
+    EXPECT_EQ(demand.skipped, 1);
+    EXPECT_EQ(gloss.cpuEvents, 0);
+    EXPECT_EQ(world.graphics.texturesCreated, 0) << "no read-back nobody reads";
+
+    demand.wants = true;
+    world.Render(camera);
+    EXPECT_EQ(demand.skipped, 1);
+    ASSERT_EQ(gloss.cpuEvents, 1);
+    ASSERT_EQ(world.graphics.texturesCreated, 1);
+    EXPECT_EQ(world.graphics.lastTexture->readPixels, 1);
+
+    // A listener without a demand always reads.
+    demand.wants = false;
+    Listener plain;
+    filter->AttachListener(plain.CPU());
+    world.Render(camera);
+    EXPECT_EQ(plain.cpuEvents, 1);
+    EXPECT_EQ(gloss.cpuEvents, 2);
+    EXPECT_EQ(demand.skipped, 1);
+
+    // The demand gone with its listener: the plain one still reads.
+    filter->DetachListener(gloss.CPU());
+    filter->RemoveReadBackDemand(demand);
+    world.Render(camera);
+    EXPECT_EQ(plain.cpuEvents, 2);
+    EXPECT_EQ(demand.asked, 2) << "a listener without a demand settles it unasked";
+    filter->Delete();
+}
+
 TEST_F(FilterGraphTest, SingleInputGpuFilterBindsItsInputsTargetAtOnceAndFollowsIt)
 {
     auto source = MakeSource(1.0f);

@@ -228,6 +228,52 @@ TEST(RenderableObjects, PlaneModeAndRemovalThroughThePassObjects)
     EXPECT_TRUE(rig.filler.VideoPlanes().empty());
 }
 
+// The plane an object's mode goes to follows the hierarchy: moved away,
+// moved back, deactivated, destroyed, replaced by a new one.
+TEST(RenderableObjects, PlaneModeFollowsThePlaneUnderTheObject)
+{
+    FillRig rig(720, 1280);
+    Plane& first = rig.MakePlane(1);
+    Plane& second = rig.MakePlane(1);
+    FakeGameObject& elsewhere = static_cast<FakeGameObject&>(rig.scene.CreateGameObject("elsewhere"));
+    SceneObject& firstObject = first.GetGameObject();
+    const auto set = [&](int32_t mode) { rig.objects.SetPlaneMode(&rig.cameraObject, mode); };
+
+    set(0);
+    EXPECT_EQ(first.GetMode(), 0);
+    EXPECT_EQ(second.GetMode(), 1) << "only the first plane";
+
+    firstObject.SetParent(&elsewhere);
+    set(1);
+    EXPECT_EQ(first.GetMode(), 0) << "moved away";
+    EXPECT_EQ(second.GetMode(), 1);
+    set(0);
+    EXPECT_EQ(second.GetMode(), 0);
+    firstObject.SetParent(&rig.cameraObject);
+    set(1);
+    EXPECT_EQ(second.GetMode(), 1) << "the moved plane now comes after it";
+    EXPECT_EQ(first.GetMode(), 0);
+
+    second.GetGameObject().SetActive(false);
+    set(0);
+    EXPECT_EQ(second.GetMode(), 1) << "inactive";
+    EXPECT_EQ(first.GetMode(), 0);
+    set(1);
+    EXPECT_EQ(first.GetMode(), 1);
+    second.GetGameObject().SetActive(true);
+    set(0);
+    EXPECT_EQ(second.GetMode(), 0);
+
+    rig.scene.Destroy(second.GetGameObject());
+    set(1);
+    EXPECT_EQ(first.GetMode(), 1);
+    rig.scene.Destroy(firstObject);
+    set(0);
+    Plane& replacement = rig.MakePlane(1);
+    set(0);
+    EXPECT_EQ(replacement.GetMode(), 0);
+}
+
 struct SizeCase
 {
     int32_t screenWidth, screenHeight;

@@ -182,4 +182,44 @@ TEST(TagCulling, SkipsObjectsWithoutRenderersAndRespectsTheLayerMask)
     rig.a->cullingMask = 1 << 9;
     EXPECT_EQ(rig.scene.Render(*rig.a), (Names{"x1", "x2"}));
 }
+// The end of a render switches back what the registry holds then: the
+// cull's renderers while nothing changed, and afresh after a registration
+// or the camera's tag changed during the render. Frame after frame each
+// camera draws the same objects.
+TEST(TagCulling, ARenderEndsWithTheTagsRenderersAsTheyAreThen)
+{
+    CullingRig rig;
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        EXPECT_EQ(rig.scene.Render(*rig.a), (Names{"x1", "x2"})) << frame;
+        EXPECT_EQ(rig.scene.Render(*rig.b), (Names{"y1"})) << frame;
+    }
+
+    // Tagged during A's render (its renderer on): off after it.
+    rig.cullA->OnPreCull();
+    FakeGameObject& late = rig.Tagged("late", {"x"});
+    late.AddMeshRenderer();
+    ASSERT_TRUE(late.Renderer()->enabled);
+    rig.cullA->OnPostRender();
+    for (const char* name : {"x1", "x2", "late"})
+        EXPECT_FALSE(rig.scene.Named(name)->Renderer()->enabled) << name;
+
+    // The camera's tag changed during the render: y's renderers are reset.
+    rig.scene.Named("y1")->Renderer()->enabled = true;
+    rig.cullA->OnPreCull();
+    rig.cullA->RenderTag = "y";
+    rig.cullA->OnPostRender();
+    EXPECT_FALSE(rig.scene.Named("y1")->Renderer()->enabled);
+    EXPECT_TRUE(rig.scene.Named("x1")->Renderer()->enabled) << "no longer this camera's tag";
+    rig.cullA->RenderTag = "x";
+
+    // An object destroyed during the render is left alone, the rest reset.
+    rig.cullA->OnPreCull();
+    rig.scene.Destroy(*rig.scene.Named("x2"));
+    rig.cullA->OnPostRender();
+    EXPECT_FALSE(rig.scene.Named("x1")->Renderer()->enabled);
+    EXPECT_FALSE(rig.scene.Named("late")->Renderer()->enabled);
+    EXPECT_EQ(rig.scene.Render(*rig.a), (Names{"x1", "late"}));
+    EXPECT_EQ(rig.scene.Render(*rig.b), (Names{"y1"}));
+}
 } // namespace TagSystemTestsFile
