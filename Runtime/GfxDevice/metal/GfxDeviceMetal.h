@@ -148,6 +148,7 @@ public:
     void SetDepthState(const DeviceDepthState* state) override;
     void SetStencilState(const DeviceStencilState* state, int stencilRef) override;
     const DeviceBlendState* GetBlendState() const { return m_BlendState; }
+    const metal::PipeKeyCache& GetPipeKeyCache() const { return m_PipeKeys; }
     const DeviceRasterState* GetRasterState() const { return m_RasterState; }
     const DeviceDepthState* GetDepthState() const { return m_DepthState; }
     const DeviceStencilState* GetStencilState() const { return m_StencilState; }

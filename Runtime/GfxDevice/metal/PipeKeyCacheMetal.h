@@ -79,6 +79,7 @@ public:
     const std::shared_ptr<mtl::RenderPipelineState>& Store(const PipeKeyInputs& inputs, const PipeKey& key, uint64_t hash,
                                                           std::shared_ptr<mtl::RenderPipelineState> pipeline)
     {
+        ++m_Lookups;
         m_Pipeline = std::move(pipeline);
         m_Key = key;
         m_Hash = hash;
@@ -87,6 +88,8 @@ public:
         return m_Pipeline;
     }
     const PipeKey& Key() const { return m_Key; }
+    // Keys looked up in a program's cache so far (tests).
+    uint64_t GetLookupCount() const { return m_Lookups; }
     void Reset()
     {
         m_Pipeline.reset();
@@ -99,5 +102,6 @@ private:
     uint64_t m_Hash = 0;
     std::shared_ptr<mtl::RenderPipelineState> m_Pipeline;
     bool m_Dirty = true;
+    uint64_t m_Lookups = 0;
 };
 } // namespace metal
