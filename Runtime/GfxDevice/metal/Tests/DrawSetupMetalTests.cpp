@@ -6,7 +6,7 @@
 #include "Runtime/GfxDevice/metal/GfxDeviceMetal.h"
 
 #include "Platform/Metal/Metal.h"
-#include "Runtime/Allocator/AllocationCounts.h"
+#include "Runtime/Allocator/Tests/AllocationCounter.h"
 #include "Runtime/GfxDevice/DeviceStates.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/metal/GpuProgramMetal.h"
@@ -188,20 +188,21 @@ TEST_F(SetupFixture, EachKeyInputChangedAloneGivesAnotherPipelineAndAnUnchangedO
     }
     const std::vector<mtl::RecordedWork> work = Run();
     ASSERT_EQ(work.size(), 1 + 3 * std::size(cases));
-    const std::shared_ptr<mtl::RenderPipelineState>& base = work[0].renderPipeline;
+    // Compared by address: a pipeline object prints as its bytes.
+    const mtl::RenderPipelineState* base = work[0].renderPipeline.get();
     ASSERT_NE(base, nullptr);
     for (size_t i = 0; i < std::size(cases); ++i)
     {
         SCOPED_TRACE(cases[i].input);
         const size_t at = 1 + 3 * i;
         EXPECT_EQ(seen[i].unchangedLookups, 0u);
-        EXPECT_EQ(work[at].renderPipeline, base);
+        EXPECT_EQ(work[at].renderPipeline.get(), base);
         EXPECT_EQ(seen[i].changedLookups, 1u);
         EXPECT_NE(std::memcmp(&seen[i].baseKey, &seen[i].changedKey, sizeof(metal::PipeKey)), 0);
         ASSERT_NE(work[at + 1].renderPipeline, nullptr);
-        EXPECT_NE(work[at + 1].renderPipeline, base);
+        EXPECT_NE(work[at + 1].renderPipeline.get(), base);
         // Back to the first inputs: the first pipeline again.
-        EXPECT_EQ(work[at + 2].renderPipeline, base);
+        EXPECT_EQ(work[at + 2].renderPipeline.get(), base);
     }
 }
 
@@ -261,16 +262,19 @@ TEST_F(SetupFixture, ASteadyFrameOfDrawsWithATexturePerDrawAllocatesNothing)
     // The frame's first draw opens its pass; the draws after it are the
     // steady path.
     drawFrom(0, 1);
-    const uint64_t before = allocation_counts::Total();
+    allocationcountertest::AllocationCounter counter;
     drawFrom(1, kDraws);
-    const uint64_t allocated = allocation_counts::Total() - before;
+    const uint64_t engine = counter.EngineRequests() + counter.TempRequests();
+    const uint64_t heap = counter.HeapCallsCounted() ? counter.HeapCalls() : 0;
     const std::vector<mtl::RecordedWork> work = Run();
-    EXPECT_EQ(allocated, 0u);
+    EXPECT_EQ(engine, 0u);
+    // Sanitized builds: the sanitizer serves `new`, its hook counts it.
+    EXPECT_EQ(heap, 0u);
     // And every draw was recorded with its own texture.
     ASSERT_EQ(work.size(), size_t(kDraws));
     const std::shared_ptr<mtl::Texture> native[2] = {d.device->GetTextures().FindVersion(textures[0], d.device->GetResourceVersion())->texture,
                                                      d.device->GetTextures().FindVersion(textures[1], d.device->GetResourceVersion())->texture};
     for (int i = 0; i < kDraws; ++i)
-        EXPECT_EQ(work[size_t(i)].fragment->textures[0], native[i & 1]) << "draw " << i;
+        EXPECT_EQ(work[size_t(i)].fragment->textures[0].get(), native[i & 1].get()) << "draw " << i;
 }
 } // namespace DrawSetupMetalTestsFile
