@@ -1091,6 +1091,15 @@ private:
     std::vector<std::function<void()>> m_Steps;
     // Draws and dispatches encoded, waiting for their steps to run.
     std::vector<PendingRecord> m_PendingWork;
+    // Pending records queued one after another with no other step between
+    // them run from one step: [first, end) of m_PendingWork. The last run
+    // grows while the step that runs it is still the buffer's last step.
+    struct RecordRun
+    {
+        size_t first, end;
+    };
+    std::vector<RecordRun> m_RecordRuns;
+    size_t m_LastRunStep = 0;
     // The GPU thread's snapshot builders for the draws' two stages.
     SnapshotBuilder m_BuiltVertex, m_BuiltFragment;
     std::vector<std::shared_ptr<const void>> m_Retained;

@@ -404,8 +404,26 @@ PendingRecord& CommandEncoder::NewPendingRecord()
 
 void CommandEncoder::QueuePendingRecord()
 {
-    const size_t index = m_Buffer->m_PendingWork.size() - 1;
-    m_Buffer->AddStep([b = m_Buffer, index] { b->RunRecorded(index); });
+    CommandBuffer& buffer = *m_Buffer;
+    const size_t index = buffer.m_PendingWork.size() - 1;
+    // The record right after the last run, with no step queued since: the
+    // run's step takes it too (a step per draw would cost a step each).
+    if (!buffer.m_RecordRuns.empty() && buffer.m_LastRunStep + 1 == buffer.m_Steps.size() && buffer.m_RecordRuns.back().end == index)
+    {
+        ++buffer.m_RecordRuns.back().end;
+        return;
+    }
+    if (buffer.m_RecordRuns.capacity() == 0)
+        buffer.m_RecordRuns.reserve(16);
+    const size_t run = buffer.m_RecordRuns.size();
+    buffer.m_RecordRuns.push_back({index, index + 1});
+    buffer.m_LastRunStep = buffer.m_Steps.size();
+    AddStep([b = m_Buffer, run] {
+        // Read when the step runs: the run was complete at the commit.
+        const CommandBuffer::RecordRun records = b->m_RecordRuns[run];
+        for (size_t i = records.first; i < records.end; ++i)
+            b->RunRecorded(i);
+    });
 }
 
 void CommandEncoder::EndEncoding()

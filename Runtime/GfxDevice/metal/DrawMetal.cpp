@@ -54,6 +54,22 @@ uint64_t DataOffset(BufferMetal& buffer)
     return buffer.GetCounterPrefix() + version->storage.offset;
 }
 
+// The native buffer and data offset of a buffer's current version, from one
+// version lookup (a draw binds every stream and its indices this way).
+struct Placement
+{
+    const std::shared_ptr<mtl::Buffer>& buffer;
+    uint64_t offset;
+};
+Placement PlacementOf(BufferMetal& buffer)
+{
+    static const std::shared_ptr<mtl::Buffer> s_None;
+    BufferMetal::MetalVersionedBuffer* version = buffer.IsVersioned() ? buffer.GetCurrentVersionBuffer() : &buffer.GetFixedStorage();
+    if (version == nullptr || version->storage.buffer == nullptr)
+        return {s_None, 0};
+    return {version->storage.buffer, buffer.GetCounterPrefix() + version->storage.offset};
+}
+
 // Program values go straight into the context's constant buffers.
 class ConstantBufferSink final : public MetalConstantSink
 {
@@ -536,9 +552,9 @@ void GfxDeviceMetalBase::DrawBufferRanges(const metal::PipeKey& key, const Stere
                 encoder->SetVertexBuffer(nullptr, 0, slot);
                 continue;
             }
-            const std::shared_ptr<mtl::Buffer>& native = vb->GetBuffer();
+            const Placement native = PlacementOf(*vb);
             const uint64_t stride = args.vertexStrides != nullptr ? args.vertexStrides[i] : vb->GetStride();
-            encoder->SetVertexBuffer(native, native != nullptr ? size_t(DataOffset(*vb) + stride * range.baseVertex) : 0, slot);
+            encoder->SetVertexBuffer(native.buffer, native.buffer != nullptr ? size_t(native.offset + stride * range.baseVertex) : 0, slot);
         }
         constants.BindBuffers(false, kShaderVertex, kShaderFragment);
         const uint32_t instances = multiplier * std::max(range.instanceCount, 1u);
@@ -547,8 +563,9 @@ void GfxDeviceMetalBase::DrawBufferRanges(const metal::PipeKey& key, const Stere
         if (args.indexBuffer != nullptr)
         {
             BufferMetal& ib = *static_cast<BufferMetal*>(args.indexBuffer);
-            encoder->DrawIndexedPrimitives(primitive, range.indexCount, IndexTypeMetal(args.indexStride), ib.GetBuffer(),
-                                           size_t(range.firstIndexByte + DataOffset(ib)), instances);
+            const Placement indices = PlacementOf(ib);
+            encoder->DrawIndexedPrimitives(primitive, range.indexCount, IndexTypeMetal(args.indexStride), indices.buffer,
+                                           size_t(range.firstIndexByte + indices.offset), instances);
             primitives = GfxPrimitiveCount(range.topology, range.indexCount);
         }
         else
