@@ -332,10 +332,11 @@ void GfxDeviceMetalBase::BeforeDrawCall()
     const std::shared_ptr<mtl::RenderCommandEncoder>& encoder = m_Context.GetRenderEncoder();
     if (encoder == nullptr)
         return;
-    const bool fresh = m_StateEncoder.lock() != encoder;
+    const bool fresh = m_StateEncoderAddress != encoder.get() || m_StateEncoder.expired();
     if (fresh)
     {
         m_StateEncoder = encoder;
+        m_StateEncoderAddress = encoder.get();
         ResetPipeline();
     }
     UploadBuiltinMatrices();

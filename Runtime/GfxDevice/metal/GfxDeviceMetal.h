@@ -414,6 +414,9 @@ private:
     // The render encoder the draw state below was sent to: a new encoder
     // starts from Metal's defaults, so its first draw sends everything.
     std::weak_ptr<mtl::RenderCommandEncoder> m_StateEncoder;
+    // Its address: while the weak reference has not expired, an encoder at
+    // this address is that encoder (no lock per draw to tell).
+    const mtl::RenderCommandEncoder* m_StateEncoderAddress = nullptr;
     std::shared_ptr<mtl::RenderPipelineState> m_CurrentPipeline;
     // The last draw's key, its inputs and the pipeline the program's cache
     // gave for it. Each device (worker devices too) has its own, so the
