@@ -686,11 +686,13 @@ private:
 // writes. So what a recorded draw saw never changes. Used by the encoding
 // thread only; the writers are called only once a change is accepted.
 //
-// An offset set after the snapshot was recorded is kept beside it rather
-// than in a new snapshot (up to StageRecord::kMaxOffsets slots; any other
-// change, or one slot more, makes the new snapshot with those offsets in
-// it): a draw then records the snapshot and those offsets (Record), and its
-// full snapshot is made when its work is read (SnapshotBuilder).
+// An offset or a texture set after the snapshot was recorded is kept beside
+// it rather than in a new snapshot (up to StageRecord::kMaxOffsets offset
+// slots and kMaxTextures texture slots; any other change, or one slot more,
+// makes the new snapshot with those offsets and textures in it): a draw then
+// records the snapshot and what waits beside it (Record), and its full
+// snapshot is made when its work is read (SnapshotBuilder), off the
+// encoding thread.
 class StageBindings
 {
 public:
