@@ -645,18 +645,24 @@ private:
 };
 
 // What a draw holds of one stage until its work is read: the encoder's
-// snapshot and the few buffer offsets set since that snapshot was recorded
-// (offsets change with nearly every draw; the rest of a stage seldom does).
-// SnapshotBuilder makes the full snapshot from it.
+// snapshot and the few buffer offsets and textures set since that snapshot
+// was recorded (offsets change with nearly every draw, a material's texture
+// with every material; the rest of a stage seldom does). SnapshotBuilder
+// makes the full snapshot from it.
 struct StageRecord
 {
     static constexpr int kMaxOffsets = 4;
+    static constexpr int kMaxTextures = 2;
     SharedBoundResources base;
     uint8_t offsetCount = 0;
+    uint8_t textureCount = 0;
     // Anything set since the stage's previous record.
     bool changed = true;
     std::array<uint8_t, kMaxOffsets> slots{};
     std::array<size_t, kMaxOffsets> offsets{};
+    std::array<uint8_t, kMaxTextures> textureSlots{};
+    std::array<std::shared_ptr<Texture>, kMaxTextures> textures{};
+    bool HasPending() const { return offsetCount != 0 || textureCount != 0; }
 };
 
 // Makes full snapshots from one encoder stage's records, in the order they
@@ -680,11 +686,13 @@ private:
 // writes. So what a recorded draw saw never changes. Used by the encoding
 // thread only; the writers are called only once a change is accepted.
 //
-// An offset set after the snapshot was recorded is kept beside it rather
-// than in a new snapshot (up to StageRecord::kMaxOffsets slots; any other
-// change, or one slot more, makes the new snapshot with those offsets in
-// it): a draw then records the snapshot and those offsets (Record), and its
-// full snapshot is made when its work is read (SnapshotBuilder).
+// An offset or a texture set after the snapshot was recorded is kept beside
+// it rather than in a new snapshot (up to StageRecord::kMaxOffsets offset
+// slots and kMaxTextures texture slots; any other change, or one slot more,
+// makes the new snapshot with those offsets and textures in it): a draw then
+// records the snapshot and what waits beside it (Record), and its full
+// snapshot is made when its work is read (SnapshotBuilder), off the
+// encoding thread.
 class StageBindings
 {
 public:
@@ -698,6 +706,16 @@ public:
         return m_Snapshot->bufferOffsets[size_t(index)];
     }
     void SetOffset(int index, size_t offset);
+    // The texture bound at `index`, pending ones included.
+    const std::shared_ptr<Texture>& BoundTexture(int index) const
+    {
+        for (int i = 0; i < m_Pending.textureCount; ++i)
+            if (m_Pending.textureSlots[size_t(i)] == index)
+                return m_Pending.textures[size_t(i)];
+        return m_Snapshot->textures[size_t(index)];
+    }
+    // Like SetOffset: kept beside a recorded snapshot while there is room.
+    void SetTexture(int index, const std::shared_ptr<Texture>& texture);
     std::array<std::shared_ptr<Buffer>, 31>& Buffers() { return Change().buffers.Own(m_Owned[0]); }
     std::array<BoundBytes, 31>& Bytes() { return Change().bytes.Own(m_Owned[1]); }
     std::array<std::shared_ptr<Texture>, 31>& Textures() { return Change().textures.Own(m_Owned[2]); }
@@ -705,20 +723,44 @@ public:
     // What a draw records; the snapshot is immutable from now on.
     StageRecord Record()
     {
-        m_Recorded = true;
-        StageRecord record = m_Pending;
-        record.base = m_Snapshot;
-        m_Pending.changed = false;
+        StageRecord record;
+        RecordInto(record);
         return record;
+    }
+    // The same into a record made empty (a fresh pending record), copying
+    // only the pending entries in use.
+    void RecordInto(StageRecord& record)
+    {
+        m_Recorded = true;
+        record.base = m_Snapshot;
+        record.changed = m_Pending.changed;
+        record.offsetCount = m_Pending.offsetCount;
+        for (int i = 0; i < m_Pending.offsetCount; ++i)
+        {
+            record.slots[size_t(i)] = m_Pending.slots[size_t(i)];
+            record.offsets[size_t(i)] = m_Pending.offsets[size_t(i)];
+        }
+        record.textureCount = m_Pending.textureCount;
+        for (int i = 0; i < m_Pending.textureCount; ++i)
+        {
+            record.textureSlots[size_t(i)] = m_Pending.textureSlots[size_t(i)];
+            record.textures[size_t(i)] = m_Pending.textures[size_t(i)];
+        }
+        m_Pending.changed = false;
     }
     // The full snapshot, for work recorded whole (patch draws, indirect
     // draws, dispatches): the pending offsets go into the snapshot first.
     const SharedBoundResources& RecordWhole();
 
 private:
+    friend class SnapshotBuilder;
     BoundResources& Change();
-    // Pending offsets into a new snapshot (nothing when there are none).
+    // Pending offsets and textures into a new snapshot (nothing when there
+    // are none).
     void TakeOffsets();
+    // A copy of `base` (sharing the slot arrays it does not change) with
+    // `record`'s pending offsets and textures in it.
+    static std::shared_ptr<BoundResources> WithPending(const BoundResources& base, const StageRecord& record);
     SharedBoundResources m_Snapshot;
     bool m_Recorded = false;
     // Which slot arrays the current, unrecorded snapshot made itself.
@@ -1051,6 +1093,15 @@ private:
     std::vector<std::function<void()>> m_Steps;
     // Draws and dispatches encoded, waiting for their steps to run.
     std::vector<PendingRecord> m_PendingWork;
+    // Pending records queued one after another with no other step between
+    // them run from one step: [first, end) of m_PendingWork. The last run
+    // grows while the step that runs it is still the buffer's last step.
+    struct RecordRun
+    {
+        size_t first, end;
+    };
+    std::vector<RecordRun> m_RecordRuns;
+    size_t m_LastRunStep = 0;
     // The GPU thread's snapshot builders for the draws' two stages.
     SnapshotBuilder m_BuiltVertex, m_BuiltFragment;
     std::vector<std::shared_ptr<const void>> m_Retained;

@@ -231,17 +231,20 @@ namespace
     };
 } // namespace
 
-namespace
+std::shared_ptr<BoundResources> StageBindings::WithPending(const BoundResources& base, const StageRecord& record)
 {
-    // A copy of `base` (shares its slot arrays) with `record`'s offsets.
-    std::shared_ptr<BoundResources> WithOffsets(const BoundResources& base, const StageRecord& record)
+    std::shared_ptr<BoundResources> made = std::allocate_shared<BoundResources>(SnapshotAllocator<BoundResources>(), base);
+    for (int i = 0; i < record.offsetCount; ++i)
+        made->bufferOffsets[record.slots[size_t(i)]] = record.offsets[size_t(i)];
+    if (record.textureCount != 0)
     {
-        std::shared_ptr<BoundResources> made = std::allocate_shared<BoundResources>(SnapshotAllocator<BoundResources>(), base);
-        for (int i = 0; i < record.offsetCount; ++i)
-            made->bufferOffsets[record.slots[size_t(i)]] = record.offsets[size_t(i)];
-        return made;
+        bool owned = false;
+        std::array<std::shared_ptr<Texture>, 31>& textures = made->textures.Own(owned);
+        for (int i = 0; i < record.textureCount; ++i)
+            textures[record.textureSlots[size_t(i)]] = record.textures[size_t(i)];
     }
-} // namespace
+    return made;
+}
 
 BoundResources& StageBindings::Change()
 {
@@ -249,14 +252,44 @@ BoundResources& StageBindings::Change()
     {
         // Recorded draws keep the snapshot they hold; the change goes to a
         // new one, which shares every slot array until it writes it, and
-        // holds the offsets set since the recording.
-        m_Snapshot.m_State = WithOffsets(*m_Snapshot, m_Pending);
+        // holds the offsets and textures set since the recording.
+        const bool ownsTextures = m_Pending.textureCount != 0;
+        m_Snapshot.m_State = WithPending(*m_Snapshot, m_Pending);
         m_Pending.offsetCount = 0;
+        for (int i = 0; i < m_Pending.textureCount; ++i)
+            m_Pending.textures[size_t(i)].reset();
+        m_Pending.textureCount = 0;
         m_Recorded = false;
         m_Owned = {};
+        // WithPending made the texture array afresh for this snapshot.
+        m_Owned[2] = ownsTextures;
     }
     m_Pending.changed = true;
     return *m_Snapshot.m_State;
+}
+
+void StageBindings::SetTexture(int index, const std::shared_ptr<Texture>& texture)
+{
+    if (m_Snapshot.m_State != nullptr && m_Recorded)
+    {
+        // As offsets: the recorded snapshot stays, the texture waits beside
+        // it, so a material's texture per draw copies no slot array here.
+        m_Pending.changed = true;
+        for (int i = 0; i < m_Pending.textureCount; ++i)
+            if (m_Pending.textureSlots[size_t(i)] == index)
+            {
+                m_Pending.textures[size_t(i)] = texture;
+                return;
+            }
+        if (m_Pending.textureCount < StageRecord::kMaxTextures)
+        {
+            m_Pending.textureSlots[m_Pending.textureCount] = uint8_t(index);
+            m_Pending.textures[m_Pending.textureCount] = texture;
+            ++m_Pending.textureCount;
+            return;
+        }
+    }
+    Textures()[size_t(index)] = texture;
 }
 
 void StageBindings::SetOffset(int index, size_t offset)
@@ -286,7 +319,7 @@ void StageBindings::SetOffset(int index, size_t offset)
 
 void StageBindings::TakeOffsets()
 {
-    if (m_Pending.offsetCount == 0)
+    if (!m_Pending.HasPending())
         return;
     const bool changed = m_Pending.changed;
     Change();
@@ -303,7 +336,7 @@ const SharedBoundResources& StageBindings::RecordWhole()
 
 SharedBoundResources SnapshotBuilder::Build(const StageRecord& record)
 {
-    if (record.offsetCount == 0)
+    if (!record.HasPending())
     {
         m_Base = record.base;
         m_Built = record.base;
@@ -313,7 +346,7 @@ SharedBoundResources SnapshotBuilder::Build(const StageRecord& record)
     if (!record.changed && m_Built.get() != nullptr && m_Base.get() == record.base.get())
         return m_Built;
     m_Base = record.base;
-    m_Built.m_State = WithOffsets(*record.base, record);
+    m_Built.m_State = StageBindings::WithPending(*record.base, record);
     return m_Built;
 }
 
@@ -371,8 +404,26 @@ PendingRecord& CommandEncoder::NewPendingRecord()
 
 void CommandEncoder::QueuePendingRecord()
 {
-    const size_t index = m_Buffer->m_PendingWork.size() - 1;
-    m_Buffer->AddStep([b = m_Buffer, index] { b->RunRecorded(index); });
+    CommandBuffer& buffer = *m_Buffer;
+    const size_t index = buffer.m_PendingWork.size() - 1;
+    // The record right after the last run, with no step queued since: the
+    // run's step takes it too (a step per draw would cost a step each).
+    if (!buffer.m_RecordRuns.empty() && buffer.m_LastRunStep + 1 == buffer.m_Steps.size() && buffer.m_RecordRuns.back().end == index)
+    {
+        ++buffer.m_RecordRuns.back().end;
+        return;
+    }
+    if (buffer.m_RecordRuns.capacity() == 0)
+        buffer.m_RecordRuns.reserve(16);
+    const size_t run = buffer.m_RecordRuns.size();
+    buffer.m_RecordRuns.push_back({index, index + 1});
+    buffer.m_LastRunStep = buffer.m_Steps.size();
+    AddStep([b = m_Buffer, run] {
+        // Read when the step runs: the run was complete at the commit.
+        const CommandBuffer::RecordRun records = b->m_RecordRuns[run];
+        for (size_t i = records.first; i < records.end; ++i)
+            b->RunRecorded(i);
+    });
 }
 
 void CommandEncoder::EndEncoding()
@@ -796,8 +847,8 @@ namespace
     }
     void BindTexture(StageBindings& stage, const std::shared_ptr<Texture>& texture, int index)
     {
-        if (stage.Current().textures[index] != texture)
-            stage.Textures()[index] = texture;
+        if (stage.BoundTexture(index) != texture)
+            stage.SetTexture(index, texture);
     }
     void BindSampler(StageBindings& stage, const std::shared_ptr<SamplerState>& sampler, int index)
     {
@@ -932,8 +983,8 @@ void RenderCommandEncoder::RecordDraw(const Fill& fill)
     PendingRecord& record = NewPendingRecord();
     record.state = SharedState();
     fill(record.draw);
-    record.vertex = m_Vertex.Record();
-    record.fragment = m_Fragment.Record();
+    m_Vertex.RecordInto(record.vertex);
+    m_Fragment.RecordInto(record.fragment);
     QueuePendingRecord();
 }
 

@@ -527,6 +527,22 @@ TEST(MetalBoundState, DrawsReadBackTheStateAWholeSnapshotWouldHoldWhateverWasSet
                 fragment.textures[2] = i % 2 == 0 ? r.textureA : r.textureB;
                 fragmentChanged = true;
             }
+            // A texture per draw in one to three slots, some set to what
+            // they hold already (no change), more slots than a recorded
+            // snapshot keeps beside it at times.
+            if (i % 4 == 1)
+            {
+                const int count = 1 + (i / 4) % 3;
+                for (int c = 0; c < count; ++c)
+                {
+                    const int slot = (c == 0 ? 5 : c == 1 ? 9 : 30);
+                    const std::shared_ptr<mtl::Texture>& tex = (i / 4 + c) % 3 == 0 ? fragment.textures[size_t(slot)] : ((i + c) % 2 == 0 ? r.textureA : r.textureB);
+                    const std::shared_ptr<mtl::Texture> set = tex;
+                    encoder->SetFragmentTexture(set, slot);
+                    fragmentChanged |= fragment.textures[size_t(slot)] != set;
+                    fragment.textures[size_t(slot)] = set;
+                }
+            }
             if (i % 11 == 6)
                 bindBuffer(true, r.bufferB, size_t(i * 4), 1);
             if (i % 13 == 7)

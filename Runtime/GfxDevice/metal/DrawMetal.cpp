@@ -17,6 +17,7 @@
 #include "Runtime/GfxDevice/metal/GpuProgramMetal.h"
 #include "Runtime/GfxDevice/metal/MetalCaps.h"
 #include "Runtime/GfxDevice/metal/MetalFormats.h"
+#include "Runtime/GfxDevice/metal/PipeKeyCacheMetal.h"
 #include "Runtime/GfxDevice/metal/RenderPassMetal.h"
 #include "Runtime/GfxDevice/metal/VertexDeclarationCacheMetal.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -51,6 +52,22 @@ uint64_t DataOffset(BufferMetal& buffer)
     if (version == nullptr || version->storage.buffer == nullptr)
         return 0;
     return buffer.GetCounterPrefix() + version->storage.offset;
+}
+
+// The native buffer and data offset of a buffer's current version, from one
+// version lookup (a draw binds every stream and its indices this way).
+struct Placement
+{
+    const std::shared_ptr<mtl::Buffer>& buffer;
+    uint64_t offset;
+};
+Placement PlacementOf(BufferMetal& buffer)
+{
+    static const std::shared_ptr<mtl::Buffer> s_None;
+    BufferMetal::MetalVersionedBuffer* version = buffer.IsVersioned() ? buffer.GetCurrentVersionBuffer() : &buffer.GetFixedStorage();
+    if (version == nullptr || version->storage.buffer == nullptr)
+        return {s_None, 0};
+    return {version->storage.buffer, buffer.GetCounterPrefix() + version->storage.offset};
 }
 
 // Program values go straight into the context's constant buffers.
@@ -315,10 +332,11 @@ void GfxDeviceMetalBase::BeforeDrawCall()
     const std::shared_ptr<mtl::RenderCommandEncoder>& encoder = m_Context.GetRenderEncoder();
     if (encoder == nullptr)
         return;
-    const bool fresh = m_StateEncoder.lock() != encoder;
+    const bool fresh = m_StateEncoderAddress != encoder.get() || m_StateEncoder.expired();
     if (fresh)
     {
         m_StateEncoder = encoder;
+        m_StateEncoderAddress = encoder.get();
         ResetPipeline();
     }
     UploadBuiltinMatrices();
@@ -333,50 +351,38 @@ bool GfxDeviceMetalBase::CommonDrawSetup(metal::PipeKey& key, VertexDeclaration*
                                          int count, GfxPrimitiveType topology, bool callBeforeDraw)
 {
     DeviceStateMetal& state = m_Context.GetDeviceState();
-    // 1. What the depth target holds.
-    bool hasDepth = false;
-    bool hasStencil = false;
-    if (const RenderSurfaceBase* depth = GetRealRenderSurface(state.renderTargetSetup.depth.object))
-    {
-        if ((depth->flags & kSurfaceCreateNeverUsed) == 0)
-        {
-            const metal::MTLPixelFormat format = metal::DepthPixelFormat(static_cast<const RenderSurfaceMetal*>(depth)->depthFormat);
-            hasDepth = format != mtl::kPixelFormatInvalid;
-            hasStencil = metal::HasStencil(format);
-        }
-    }
-
-    // 2. The pipeline key.
     GpuProgramMetal* vertex = m_Programs[kShaderVertex];
-    key = metal::MakePipeKey();
-    key.vertexProgram = vertex;
-    key.fragmentProgram = m_Programs[kShaderFragment];
-    key.vertexDeclaration = static_cast<const VertexDeclarationMetal*>(decl);
-    key.blendState = m_BlendState;
-    const int streams = std::clamp(count, 0, 8);
-    for (int i = 0; i < 8; ++i)
-    {
-        uint32_t stride = 255;
-        if (i < streams)
-            stride = strides != nullptr ? strides[i] : (vertexBuffers != nullptr && vertexBuffers[i] != nullptr ? vertexBuffers[i]->GetStride() : 0);
-        key.strides[i] = uint8_t(std::min<uint32_t>(stride, 255));
-    }
-    key.rtFormatIndex = state.currentRTFormatIndex;
-    if (const GpuProgramParameters* p = m_ProgramParams[kShaderVertex])
-        key.firstVertexBuffer = uint16_t(p->GetBufferParams().size() + p->GetConstantBuffers().size());
-    key.remap = state.subPassRemap[0];
-    key.flags = vertex != nullptr && vertex->GetPatchType() != 0 ? 1 : 0;
 
     // 3. Points need a point size written.
     if (topology == kPrimitivePoints && vertex != nullptr && !vertex->HasPointSizeOutput())
         LogStringMsg("Drawing with MeshTopology.Points, yet the vertex program '%s' does not have PSIZE output.", vertex->GetLabel().c_str());
 
+    // 2. The pipeline key: the same inputs as the last draw and no state
+    // marked since give the same key and pipeline, found without building
+    // or looking up anything.
+    const std::shared_ptr<mtl::RenderPipelineState>* found = nullptr;
+    if (vertex != nullptr)
+    {
+        const metal::PipeKeyInputs inputs = PipeKeyInputsOf(decl, vertexBuffers, strides, count);
+        found = m_PipeKeys.Same(inputs);
+        if (found != nullptr)
+            key = m_PipeKeys.Key();
+        else
+        {
+            BuildPipeKey(key, decl, inputs.strides);
+            const uint64_t hash = metal::HashPipeKey(key);
+            found = m_PipeKeys.Matches(inputs, key, hash);
+            if (found == nullptr)
+                found = &m_PipeKeys.Store(inputs, key, hash, vertex->GetCachedPipeline(key));
+        }
+    }
+    else
+        BuildPipeKey(key, decl, PipeKeyInputsOf(decl, vertexBuffers, strides, count).strides);
+
     // 4. No pipeline: nothing set, every flag kept for the next draw.
-    if (vertex == nullptr)
+    if (found == nullptr || *found == nullptr)
         return false;
-    const std::shared_ptr<mtl::RenderPipelineState>& pipeline = LookUpPipeline(*vertex, key);
-    if (pipeline == nullptr)
-        return false;
+    const std::shared_ptr<mtl::RenderPipelineState>& pipeline = *found;
 
     if (callBeforeDraw)
         BeforeDrawCall();
@@ -390,10 +396,22 @@ bool GfxDeviceMetalBase::CommonDrawSetup(metal::PipeKey& key, VertexDeclaration*
         m_CurrentPipeline = pipeline;
         encoder->SetRenderPipelineState(pipeline);
     }
-    // 7. Depth-stencil.
+    // 7. Depth-stencil, with what the depth target holds (1: read only
+    // here, so only when the state is sent).
     if (state.depthStencilDirty)
     {
         state.depthStencilDirty = false;
+        bool hasDepth = false;
+        bool hasStencil = false;
+        if (const RenderSurfaceBase* depth = GetRealRenderSurface(state.renderTargetSetup.depth.object))
+        {
+            if ((depth->flags & kSurfaceCreateNeverUsed) == 0)
+            {
+                const metal::MTLPixelFormat format = metal::DepthPixelFormat(static_cast<const RenderSurfaceMetal*>(depth)->depthFormat);
+                hasDepth = format != mtl::kPixelFormatInvalid;
+                hasStencil = metal::HasStencil(format);
+            }
+        }
         if (hasDepth)
         {
             const metal::DepthStencilKey dsKey =
@@ -422,17 +440,51 @@ bool GfxDeviceMetalBase::CommonDrawSetup(metal::PipeKey& key, VertexDeclaration*
     return true;
 }
 
-const std::shared_ptr<mtl::RenderPipelineState>& GfxDeviceMetalBase::LookUpPipeline(GpuProgramMetal& vertex, const metal::PipeKey& key)
+metal::PipeKeyInputs GfxDeviceMetalBase::PipeKeyInputsOf(VertexDeclaration* decl, GfxBuffer* const* vertexBuffers, const unsigned int* strides,
+                                                         int count)
 {
-    const uint64_t serials[2] = {vertex.GetSerial(), key.fragmentProgram != nullptr ? key.fragmentProgram->GetSerial() : 0};
-    if (m_LastPipeline != nullptr && serials[0] == m_LastPipeSerials[0] && serials[1] == m_LastPipeSerials[1] &&
-        std::memcmp(&key, &m_LastPipeKey, sizeof(key)) == 0)
-        return m_LastPipeline;
-    m_LastPipeline = vertex.GetCachedPipeline(key);
-    m_LastPipeKey = key;
-    m_LastPipeSerials[0] = serials[0];
-    m_LastPipeSerials[1] = serials[1];
-    return m_LastPipeline;
+    const DeviceStateMetal& state = m_Context.GetDeviceState();
+    metal::PipeKeyInputs inputs;
+    inputs.vertex = m_Programs[kShaderVertex];
+    inputs.fragment = m_Programs[kShaderFragment];
+    inputs.vertexSerial = inputs.vertex != nullptr ? inputs.vertex->GetSerial() : 0;
+    inputs.fragmentSerial = inputs.fragment != nullptr ? inputs.fragment->GetSerial() : 0;
+    inputs.vertexParams = m_ProgramParams[kShaderVertex];
+    inputs.vertexParamsStamp = inputs.vertexParams != nullptr ? inputs.vertexParams->GetStamp() : 0;
+    inputs.declaration = decl;
+    // SetupVertexStrides: with a stride array each stride, else each
+    // buffer's; the unused slots 255. Byte i of the word is stream i.
+    uint64_t word = ~uint64_t(0);
+    const int streams = std::clamp(count, 0, 8);
+    for (int i = 0; i < streams; ++i)
+    {
+        const uint32_t stride =
+            strides != nullptr ? strides[i] : (vertexBuffers != nullptr && vertexBuffers[i] != nullptr ? vertexBuffers[i]->GetStride() : 0);
+        word &= ~(uint64_t(0xFF) << (8 * i));
+        word |= uint64_t(std::min<uint32_t>(stride, 255)) << (8 * i);
+    }
+    inputs.strides = word;
+    inputs.rtFormatIndex = state.currentRTFormatIndex;
+    inputs.remap = state.subPassRemap[0];
+    return inputs;
+}
+
+void GfxDeviceMetalBase::BuildPipeKey(metal::PipeKey& key, VertexDeclaration* decl, uint64_t strides)
+{
+    const DeviceStateMetal& state = m_Context.GetDeviceState();
+    GpuProgramMetal* vertex = m_Programs[kShaderVertex];
+    key = metal::MakePipeKey();
+    key.vertexProgram = vertex;
+    key.fragmentProgram = m_Programs[kShaderFragment];
+    key.vertexDeclaration = static_cast<const VertexDeclarationMetal*>(decl);
+    key.blendState = m_BlendState;
+    for (int i = 0; i < 8; ++i)
+        key.strides[i] = uint8_t(strides >> (8 * i));
+    key.rtFormatIndex = state.currentRTFormatIndex;
+    if (const GpuProgramParameters* p = m_ProgramParams[kShaderVertex])
+        key.firstVertexBuffer = uint16_t(p->GetBufferParams().size() + p->GetConstantBuffers().size());
+    key.remap = state.subPassRemap[0];
+    key.flags = vertex != nullptr && vertex->GetPatchType() != 0 ? 1 : 0;
 }
 
 void GfxDeviceMetalBase::TraceDraw(GfxDrawTrace& trace)
@@ -501,9 +553,9 @@ void GfxDeviceMetalBase::DrawBufferRanges(const metal::PipeKey& key, const Stere
                 encoder->SetVertexBuffer(nullptr, 0, slot);
                 continue;
             }
-            const std::shared_ptr<mtl::Buffer>& native = vb->GetBuffer();
+            const Placement native = PlacementOf(*vb);
             const uint64_t stride = args.vertexStrides != nullptr ? args.vertexStrides[i] : vb->GetStride();
-            encoder->SetVertexBuffer(native, native != nullptr ? size_t(DataOffset(*vb) + stride * range.baseVertex) : 0, slot);
+            encoder->SetVertexBuffer(native.buffer, native.buffer != nullptr ? size_t(native.offset + stride * range.baseVertex) : 0, slot);
         }
         constants.BindBuffers(false, kShaderVertex, kShaderFragment);
         const uint32_t instances = multiplier * std::max(range.instanceCount, 1u);
@@ -512,8 +564,9 @@ void GfxDeviceMetalBase::DrawBufferRanges(const metal::PipeKey& key, const Stere
         if (args.indexBuffer != nullptr)
         {
             BufferMetal& ib = *static_cast<BufferMetal*>(args.indexBuffer);
-            encoder->DrawIndexedPrimitives(primitive, range.indexCount, IndexTypeMetal(args.indexStride), ib.GetBuffer(),
-                                           size_t(range.firstIndexByte + DataOffset(ib)), instances);
+            const Placement indices = PlacementOf(ib);
+            encoder->DrawIndexedPrimitives(primitive, range.indexCount, IndexTypeMetal(args.indexStride), indices.buffer,
+                                           size_t(range.firstIndexByte + indices.offset), instances);
             primitives = GfxPrimitiveCount(range.topology, range.indexCount);
         }
         else

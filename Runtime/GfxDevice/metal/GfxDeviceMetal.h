@@ -32,6 +32,7 @@
 #include "Runtime/GfxDevice/metal/GfxTaskExecutorMetal.h"
 #include "Runtime/GfxDevice/metal/GpuProgramMetal.h"
 #include "Runtime/GfxDevice/metal/MetalScratchBuffer.h"
+#include "Runtime/GfxDevice/metal/PipeKeyCacheMetal.h"
 #include "Runtime/GfxDevice/metal/RenderStatesMetal.h"
 #include "Runtime/GfxDevice/metal/RenderSurfacesMetal.h"
 #include "Runtime/GfxDevice/metal/TextureCopyMetal.h"
@@ -135,12 +136,19 @@ public:
     DeviceStencilState* CreateStencilState(const GfxStencilState& state) override;
     DeviceRasterState* CreateRasterState(const GfxRasterState& state) override;
     // The pointer is part of the pipeline key: no dirty flag.
-    void SetBlendState(const DeviceBlendState* state) override { m_BlendState = state; }
+    void SetBlendState(const DeviceBlendState* state) override
+    {
+        if (state == m_BlendState)
+            return;
+        m_BlendState = state;
+        m_PipeKeys.MarkDirty();
+    }
     // A different object marks the raster (depth-stencil) state dirty.
     void SetRasterState(const DeviceRasterState* state) override;
     void SetDepthState(const DeviceDepthState* state) override;
     void SetStencilState(const DeviceStencilState* state, int stencilRef) override;
     const DeviceBlendState* GetBlendState() const { return m_BlendState; }
+    const metal::PipeKeyCache& GetPipeKeyCache() const { return m_PipeKeys; }
     const DeviceRasterState* GetRasterState() const { return m_RasterState; }
     const DeviceDepthState* GetDepthState() const { return m_DepthState; }
     const DeviceStencilState* GetStencilState() const { return m_StencilState; }
@@ -382,10 +390,10 @@ private:
     void UploadBuiltinMatrices();
     // The draw being encoded, to an installed trace (GfxDrawTrace.h).
     void TraceDraw(class GfxDrawTrace& trace);
-    // The vertex program's pipeline for the key (null when none can be made).
-    // A draw with the same key and programs as the last lookup takes the
-    // pipeline found then, without hashing the key into the program's cache.
-    const std::shared_ptr<mtl::RenderPipelineState>& LookUpPipeline(GpuProgramMetal& vertex, const metal::PipeKey& key);
+    // What the current draw's pipeline key is built from, and the key
+    // itself (the vertex declaration and the strides word of the inputs).
+    metal::PipeKeyInputs PipeKeyInputsOf(VertexDeclaration* decl, GfxBuffer* const* vertexBuffers, const unsigned int* strides, int count);
+    void BuildPipeKey(metal::PipeKey& key, VertexDeclaration* decl, uint64_t strides);
 
     GfxDeviceStateCache* m_StateCache = nullptr;
     std::unique_ptr<GfxDeviceStateCache> m_OwnStateCache;
@@ -406,14 +414,14 @@ private:
     // The render encoder the draw state below was sent to: a new encoder
     // starts from Metal's defaults, so its first draw sends everything.
     std::weak_ptr<mtl::RenderCommandEncoder> m_StateEncoder;
+    // Its address: while the weak reference has not expired, an encoder at
+    // this address is that encoder (no lock per draw to tell).
+    const mtl::RenderCommandEncoder* m_StateEncoderAddress = nullptr;
     std::shared_ptr<mtl::RenderPipelineState> m_CurrentPipeline;
-    // The last lookup of LookUpPipeline: its key, the serials of the
-    // programs the key names (an address alone may be a new program's) and
-    // what the cache gave. Each device (worker devices too) has its own, so
-    // the shared caches are read as before.
-    metal::PipeKey m_LastPipeKey = metal::MakePipeKey();
-    uint64_t m_LastPipeSerials[2] = {};
-    std::shared_ptr<mtl::RenderPipelineState> m_LastPipeline;
+    // The last draw's key, its inputs and the pipeline the program's cache
+    // gave for it. Each device (worker devices too) has its own, so the
+    // shared caches are read as before.
+    metal::PipeKeyCache m_PipeKeys;
     std::shared_ptr<metal::ClearFramebufferDrawQuad> m_ClearQuad;
     // Set by a new program set: its matrices are written whatever changed.
     bool m_BuiltinMatricesStale = true;

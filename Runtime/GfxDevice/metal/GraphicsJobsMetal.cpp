@@ -136,6 +136,8 @@ void GfxDeviceMetalBase::CopyJobStateFrom(GfxDeviceMetalBase& main)
     m_ScissorEnabled = main.m_ScissorEnabled;
     m_StateEncoder.reset();
     m_CurrentPipeline.reset();
+    // The blend state came without its setter: the next key is built afresh.
+    m_PipeKeys.MarkDirty();
 }
 
 // ---- ExecuteAsync ------------------------------------------------------------------------------
