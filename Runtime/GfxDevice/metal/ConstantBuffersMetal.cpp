@@ -5,6 +5,7 @@
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/StereoConstantBuffers.h"
 #include "Runtime/GfxDevice/metal/GfxDeviceMetal.h"
+#include "Runtime/GfxDevice/metal/MetalValuePlan.h"
 
 #include <algorithm>
 #include <atomic>
@@ -25,6 +26,35 @@ namespace
     {
         uint8_t* base = area.GetCPUAddress();
         return base != nullptr ? base + offset : nullptr;
+    }
+
+    // The bytes a plan's copy lands: the stream's as they are, or its floats
+    // converted into `scratch` (64 bytes; a converted copy is one element).
+    inline const uint8_t* Landing(const MetalValueCopy& copy, const uint8_t* source, uint8_t* scratch, uint32_t& bytes)
+    {
+        if (copy.type == 0)
+        {
+            bytes = copy.bytes;
+            return source + copy.from;
+        }
+        float values[16];
+        const uint32_t count = std::min<uint32_t>(copy.bytes / 4, 16);
+        std::memcpy(values, source + copy.from, size_t(count) * 4);
+        bytes = metal::ConvertConstantValues(copy.type, values, count, scratch);
+        return scratch;
+    }
+
+    inline void PutBytes(uint8_t* to, const uint8_t* from, uint32_t bytes)
+    {
+        if (bytes <= uint32_t(ConstantBuffersMetal::kCompareLimit))
+            metal::CopySmallBytes(to, from, bytes);
+        else
+            std::memcpy(to, from, bytes);
+    }
+
+    inline bool SameBytes(const uint8_t* a, const uint8_t* b, uint32_t bytes)
+    {
+        return bytes <= uint32_t(ConstantBuffersMetal::kCompareLimit) ? metal::SameSmallBytes(a, b, bytes) : std::memcmp(a, b, bytes) == 0;
     }
 } // namespace
 
@@ -348,6 +378,74 @@ bool ConstantBuffersMetal::WriteConstantSlow(int index, uint32_t offset, const v
     else
         std::memcpy(target, data, length);
     return true;
+}
+
+bool ConstantBuffersMetal::WriteCopies(int index, const uint8_t* source, const MetalValueCopy* copies, uint32_t count)
+{
+    const size_t at = size_t(uint32_t(index)); // -1 becomes too large
+    if (at >= m_Records.size() || source == nullptr || copies == nullptr || count == 0)
+        return false;
+    uint8_t scratch[64];
+    uint32_t first = 0;
+    // Mostly the record's block was written since its binding and is open
+    // in place; otherwise it is made so here.
+    if (m_WriteSpans[at].limit == 0)
+    {
+        const BindingInfo& record = m_Records[at];
+        ScratchBlock& block = m_Blocks[record.type];
+        if (block.state == 0)
+            return false;
+        if (block.state == 1)
+            AllocateScratchBlock(record.type);
+        if (block.state == 3 || block.state == 4)
+        {
+            const uint8_t* bound = CPUAddressOf(block.area, block.offset);
+            if (bound == nullptr)
+                return false;
+            bound += record.offset;
+            for (; first < count; ++first)
+            {
+                uint32_t bytes;
+                const uint8_t* from = Landing(copies[first], source, scratch, bytes);
+                if (uint64_t(copies[first].to) + bytes <= record.size && !SameBytes(bound + copies[first].to, from, bytes))
+                    break;
+            }
+            // The earlier draws' values are these very bytes: the block stays.
+            if (first == count)
+                return false;
+            DuplicateScratchBlock(block);
+        }
+    }
+    const WriteSpan span = m_WriteSpans[at];
+    if (span.limit == 0)
+        return false;
+    for (uint32_t i = first; i < count; ++i)
+    {
+        uint32_t bytes;
+        const uint8_t* from = Landing(copies[i], source, scratch, bytes);
+        if (uint64_t(copies[i].to) + bytes <= span.limit)
+            PutBytes(span.address + copies[i].to, from, bytes);
+    }
+    return true;
+}
+
+const int32_t* ConstantBuffersMetal::RecordsOf(int stage, const GpuProgramParameters& params)
+{
+    const dynamic_array<GpuProgramParameters::ConstantBuffer>& buffers = params.GetConstantBuffers();
+    if (stage < 0 || stage >= kMetalShaderStageCount || buffers.size() > size_t(kMaxTableBuffers))
+        return nullptr;
+    RecordTable& table = m_RecordTables[stage];
+    if (table.stamp != params.GetStamp() || table.layoutVersion != m_LayoutVersion)
+    {
+        for (size_t c = 0; c < buffers.size(); ++c)
+        {
+            const GpuProgramParameters::ConstantBuffer& cb = buffers[c];
+            table.records[c] = cb.name < 0 || cb.size <= 0 ? -1 : FindCbIndex(MakeCbKey(uint32_t(cb.name), uint32_t(cb.size)));
+        }
+        table.stamp = params.GetStamp();
+        table.layoutVersion = m_LayoutVersion;
+    }
+    return table.records;
 }
 
 void ConstantBuffersMetal::ResetScratchArea()

@@ -17,6 +17,7 @@
 #include "Runtime/GfxDevice/metal/GpuProgramMetal.h"
 #include "Runtime/GfxDevice/metal/MetalCaps.h"
 #include "Runtime/GfxDevice/metal/MetalFormats.h"
+#include "Runtime/GfxDevice/metal/MetalValuePlan.h"
 #include "Runtime/GfxDevice/metal/RenderPassMetal.h"
 #include "Runtime/GfxDevice/metal/VertexDeclarationCacheMetal.h"
 #include "Runtime/Logging/LogAssert.h"
@@ -179,9 +180,15 @@ const uint8_t* GfxDeviceMetalBase::ApplyGpuProgram(ShaderType stage, const GpuPr
     GpuProgramMetal* program = GetProgram(stage);
     if (program == nullptr || values == nullptr)
         return nullptr;
-    // 1-2. Loose values (no buffer on Metal) and each constant buffer's values.
-    ConstantBufferSink sink(m_Context.GetConstantBuffers());
-    const uint8_t* stream = program->ApplyValueParameters(params, values, sink);
+    // 1-2. Loose values (no buffer on Metal) and each constant buffer's
+    // values: by the set's value plan, kept with the program, into the
+    // buffers the set's records name; the layout walk where there is none.
+    ConstantBuffersMetal& constants = m_Context.GetConstantBuffers();
+    ConstantBufferSink sink(constants);
+    const MetalValuePlan* plan = program->GetValuePlan(params);
+    const int32_t* records = plan != nullptr ? constants.RecordsOf(stage, params) : nullptr;
+    const uint8_t* stream = records != nullptr ? plan->Apply(values, constants, records, params.GetConstantBuffers().size(), *program, params, sink)
+                                               : program->ApplyValueParameters(params, values, sink);
     // 3. The textures the program samples, into this stage's slots.
     stream = GpuProgram::ApplyTextureParameters(stream, *this, stage);
     // Buffer parameters: (position, compute buffer id) pairs up to the end
