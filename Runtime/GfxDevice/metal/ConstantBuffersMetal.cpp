@@ -568,27 +568,65 @@ void ConstantBuffersMetal::BindRecord(const BindingInfo& record)
 
 void ConstantBuffersMetal::SetBuffers()
 {
-    // A block registered but never written this draw gets its space now:
-    // bound without it, a later write would copy a block of its old size
-    // into space it never reserved.
+    // Which blocks are bound now: the written ones (2) and those bound
+    // before the encoder's buffer state was lost (4). A block registered but
+    // never written this draw gets its space first: bound without it, a
+    // later write would copy a block of its old size into space it never
+    // reserved. Every block but the per-draw one ends up unused or bound:
+    // the GPU may read it from now on, so no record of it is written in
+    // place.
+    uint32_t bind = 0;
+    uint32_t open = 0;
     for (int type = 0; type < kMetalCbPerDraw; ++type)
-        if (m_Blocks[type].state == 1)
+    {
+        ScratchBlock& block = m_Blocks[type];
+        if (block.state == 1)
             AllocateScratchBlock(type);
+        if (block.state == 2 || block.state == 4)
+            bind |= 1u << type;
+        if (block.state == 2)
+            open |= 1u << type;
+        if (block.state != 0)
+            block.state = 3;
+    }
+    if (bind == 0)
+        return;
+    // Between draws mostly a slot of a render stage keeps its buffer and
+    // moves: its offset alone goes to the encoder, here, while nothing else
+    // waits in the stage (what SetBuffer would send, without its checks
+    // for every slot).
+    const std::shared_ptr<mtl::RenderCommandEncoder>* encoder = m_Device != nullptr ? &m_Device->GetContext().GetRenderEncoder() : nullptr;
     for (size_t i = 0; i < m_Records.size(); ++i)
     {
         const BindingInfo& record = m_Records[i];
-        if (record.type == kMetalCbPerDraw)
+        const uint32_t bit = record.type < kMetalCbPerDraw ? 1u << record.type : 0u;
+        if ((open & bit) != 0)
+            m_WriteSpans[i] = WriteSpan{};
+        if ((bind & bit) == 0)
             continue;
-        const int32_t state = m_Blocks[record.type].state;
-        if (state == 2 || state == 4)
-            BindRecord(record);
-        // Every block but the per-draw one ends up unused or bound: the GPU
-        // may read it from now on, so no record of it is written in place.
-        m_WriteSpans[i] = WriteSpan{};
+        const ScratchBlock& block = m_Blocks[record.type];
+        const uint64_t offset = BlockMetalOffset(block) + record.offset;
+        for (int stage = 0; stage < kMetalShaderStageCount; ++stage)
+        {
+            const int slot = record.bindIndex[stage];
+            if (slot < 0 || slot >= kSlotCount)
+                continue;
+            if (m_BoundBuffers[stage][slot] == block.area.buffer)
+            {
+                if (m_BoundOffsets[stage][slot] == offset)
+                    continue;
+                if (stage != kMetalShaderCompute && encoder != nullptr && *encoder != nullptr && !m_OffsetRanges[stage].HasDirty() &&
+                    !m_BufferRanges[stage].HasDirty())
+                {
+                    m_BoundOffsets[stage][slot] = offset;
+                    stage == kMetalShaderVertex ? (*encoder)->SetVertexBufferOffset(size_t(offset), slot)
+                                                : (*encoder)->SetFragmentBufferOffset(size_t(offset), slot);
+                    continue;
+                }
+            }
+            SetBuffer(stage, slot, block.area.buffer, offset, false);
+        }
     }
-    for (int type = 0; type < kMetalCbPerDraw; ++type)
-        if (m_Blocks[type].state != 0 && m_Blocks[type].state != 3)
-            m_Blocks[type].state = 3;
 }
 
 void ConstantBuffersMetal::SetPerDrawBuffer()
