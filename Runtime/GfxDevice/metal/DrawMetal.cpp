@@ -54,26 +54,6 @@ uint64_t DataOffset(BufferMetal& buffer)
     return buffer.GetCounterPrefix() + version->storage.offset;
 }
 
-// Program values go straight into the context's constant buffers.
-class ConstantBufferSink final : public MetalConstantSink
-{
-public:
-    explicit ConstantBufferSink(ConstantBuffersMetal& buffers) : m_Buffers(buffers) {}
-    int FindCbIndex(int32_t name, int32_t size) override
-    {
-        if (name < 0 || size <= 0)
-            return -1;
-        return m_Buffers.FindCbIndex(MakeCbKey(uint32_t(name), uint32_t(size)));
-    }
-    void WriteConstant(int index, int offset, const void* bytes, size_t size) override
-    {
-        if (index >= 0 && offset >= 0)
-            m_Buffers.WriteConstant(index, uint32_t(offset), bytes, uint32_t(size));
-    }
-
-private:
-    ConstantBuffersMetal& m_Buffers;
-};
 } // namespace
 
 // ---- raster flags --------------------------------------------------------------------
@@ -184,7 +164,7 @@ const uint8_t* GfxDeviceMetalBase::ApplyGpuProgram(ShaderType stage, const GpuPr
     // values: by the set's value plan, kept with the program, into the
     // buffers the set's records name; the layout walk where there is none.
     ConstantBuffersMetal& constants = m_Context.GetConstantBuffers();
-    ConstantBufferSink sink(constants);
+    MetalConstantBuffersSink sink(constants);
     const MetalValuePlan* plan = program->GetValuePlan(params);
     const int32_t* records = plan != nullptr ? constants.RecordsOf(stage, params) : nullptr;
     const uint8_t* stream = records != nullptr ? plan->Apply(values, constants, records, params.GetConstantBuffers().size(), *program, params, sink)

@@ -6,7 +6,9 @@
 #include "Runtime/GfxDevice/metal/GpuProgramMetal.h"
 #include "Runtime/Math/FloatToHalfConverter.h"
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -17,6 +19,24 @@ uint32_t Load32(const uint8_t* at)
     uint32_t word;
     std::memcpy(&word, at, 4);
     return word;
+}
+} // namespace
+
+namespace
+{
+// Truncated toward zero and held to the integer's range, NaN as 0: a float
+// outside the range has no integer of its own (converting it is undefined).
+template<class T>
+T TruncateToRange(float value)
+{
+    if (!(value == value))
+        return 0;
+    const double v = std::trunc(double(value));
+    if (v <= double(std::numeric_limits<T>::min()))
+        return std::numeric_limits<T>::min();
+    if (v >= double(std::numeric_limits<T>::max()))
+        return std::numeric_limits<T>::max();
+    return T(v);
 }
 } // namespace
 
@@ -72,14 +92,14 @@ uint32_t ConvertConstantValues(int32_t type, const float* values, uint32_t count
         case 4:
             for (uint32_t i = 0; i < count; ++i)
             {
-                const int16_t v = int16_t(values[i]);
+                const int16_t v = TruncateToRange<int16_t>(values[i]);
                 std::memcpy(out + 2 * i, &v, 2);
             }
             break;
         default:
             for (uint32_t i = 0; i < count; ++i)
             {
-                const int32_t v = int32_t(values[i]);
+                const int32_t v = TruncateToRange<int32_t>(values[i]);
                 std::memcpy(out + 4 * i, &v, 4);
             }
             break;
@@ -171,4 +191,17 @@ const uint8_t* MetalValuePlan::Apply(const uint8_t* values, ConstantBuffersMetal
         data += section.size;
     }
     return data;
+}
+
+int MetalConstantBuffersSink::FindCbIndex(int32_t name, int32_t size)
+{
+    if (name < 0 || size <= 0)
+        return -1;
+    return m_Buffers.FindCbIndex(MakeCbKey(uint32_t(name), uint32_t(size)));
+}
+
+void MetalConstantBuffersSink::WriteConstant(int index, int offset, const void* bytes, size_t size)
+{
+    if (index >= 0 && offset >= 0)
+        m_Buffers.WriteConstant(index, uint32_t(offset), bytes, uint32_t(size));
 }

@@ -24,14 +24,13 @@
 // itself, and any thread may apply one. Apply writes only into the given
 // constant buffers (the calling thread's context).
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
+#include "Runtime/GfxDevice/metal/GpuProgramMetal.h"
 #include "Runtime/Utilities/dynamic_array.h"
 
 #include <cstddef>
 #include <cstdint>
 
 class ConstantBuffersMetal;
-class GpuProgramMetal;
-class MetalConstantSink;
 
 namespace metal
 {
@@ -54,7 +53,8 @@ MetalValueElement ValueElementOf(const GpuProgramParameters::ValueParameter& p, 
 // Converts `count` floats (count <= 16) by a parameter type into `out`
 // (64 bytes of room): 0 as given, 2 a byte each (1 unless 0.0), 3 IEEE
 // halves, 4 16-bit integers and every other type 32-bit integers, truncated
-// toward zero. Returns the bytes written.
+// toward zero and held to the integer's range (NaN as 0). Returns the bytes
+// written.
 uint32_t ConvertConstantValues(int32_t type, const float* values, uint32_t count, uint8_t* out);
 // Bytes ConvertConstantValues writes for `count` floats of that type.
 uint32_t ConvertedSize(int32_t type, uint32_t count);
@@ -113,4 +113,18 @@ private:
     dynamic_array<Section> m_Sections;
     dynamic_array<Check> m_Checks;
     dynamic_array<MetalValueCopy> m_Copies;
+};
+
+// The walk's way into a context's constant buffers: a buffer found by name
+// and size (none for a negative name or a size of 0 or less), writes at
+// negative offsets dropped. The plan finds and drops the same.
+class MetalConstantBuffersSink final : public MetalConstantSink
+{
+public:
+    explicit MetalConstantBuffersSink(ConstantBuffersMetal& buffers) : m_Buffers(buffers) {}
+    int FindCbIndex(int32_t name, int32_t size) override;
+    void WriteConstant(int index, int offset, const void* bytes, size_t size) override;
+
+private:
+    ConstantBuffersMetal& m_Buffers;
 };
