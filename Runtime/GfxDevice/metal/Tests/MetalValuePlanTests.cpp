@@ -197,6 +197,13 @@ TEST_F(MetalValuePlans, EveryKindOfValueLandsAsTheLayoutWalkWritesIt)
              p.AddVectorParam("_PlanV4", 48, 0, kShaderParamFloat, 4, cb, -1, nullptr);
              p.AddVectorParam("_PlanV4s", 64, 4, kShaderParamFloat, 4, cb, -1, nullptr);
          }},
+        {"one-column values read as vectors (a zero-column value sorts before them): 16 bytes each, 4 apart",
+         [](GpuProgramParameters& p) {
+             const int cb = p.AddConstantBuffer("PlanOverlaps", 64, 0, 0, nullptr);
+             p.AddVectorParam("_PlanNoColumns", 48, 0, kShaderParamFloat, 0, cb, -1, nullptr);
+             p.AddVectorParam("_PlanOneColumn", 0, 3, kShaderParamFloat, 1, cb, -1, nullptr);
+             p.AddVectorParam("_PlanOneColumnHalf", 24, 2, kShaderParamHalf, 1, cb, -1, nullptr);
+         }},
         {"matrices, a matrix array and a 3 x 3 matrix",
          [](GpuProgramParameters& p) {
              const int cb = p.AddConstantBuffer("PlanMatrices", 256, 0, 0, nullptr);
@@ -262,6 +269,8 @@ TEST_F(MetalValuePlans, EveryKindOfValueLandsAsTheLayoutWalkWritesIt)
         params.UpdatePrepareValuesMaximumBufferSize();
         Stores stores;
         stores.Register(params, c.unregistered);
+        // A program of its own: a program keeps the plans of a few sets only.
+        GpuProgramMetal program;
         const MetalValuePlan* plan = program.GetValuePlan(params);
         ASSERT_NE(plan, nullptr);
         const std::function<float()> next = Values(7);
