@@ -419,14 +419,25 @@ bool ConstantBuffersMetal::WriteCopies(int index, const uint8_t* source, const M
     const WriteSpan span = m_WriteSpans[at];
     if (span.limit == 0)
         return false;
+    bool written = false;
     for (uint32_t i = first; i < count; ++i)
     {
         uint32_t bytes;
         const uint8_t* from = Landing(copies[i], source, scratch, bytes);
-        if (uint64_t(copies[i].to) + bytes <= span.limit)
-            PutBytes(span.address + copies[i].to, from, bytes);
+        if (uint64_t(copies[i].to) + bytes > span.limit)
+            continue;
+        PutBytes(span.address + copies[i].to, from, bytes);
+        written = true;
     }
-    return true;
+    return written;
+}
+
+bool ConstantBuffersMetal::WriteConstantIfChanged(int index, uint32_t offset, const void* data, uint32_t length)
+{
+    if (data == nullptr || length == 0)
+        return false;
+    const MetalValueCopy copy{0, offset, length, 0};
+    return WriteCopies(index, static_cast<const uint8_t*>(data), &copy, 1);
 }
 
 const int32_t* ConstantBuffersMetal::RecordsOf(int stage, const GpuProgramParameters& params)

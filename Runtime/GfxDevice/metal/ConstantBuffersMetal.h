@@ -208,6 +208,10 @@ public:
         return WriteConstantSlow(index, offset, data, length);
     }
     bool WriteConstantSlow(int index, uint32_t offset, const void* data, uint32_t length);
+    // WriteConstant for data that is mostly the same draw after draw, of any
+    // length: into a block the GPU may read it is compared first, and the
+    // block is copied only when a byte changes.
+    bool WriteConstantIfChanged(int index, uint32_t offset, const void* data, uint32_t length);
     // A value plan's copies of one section (MetalValuePlan.h; `source` is the
     // section's start) into record `index`, in order, a copy that would end
     // past the record dropped. Into a block the GPU may read, the copies are

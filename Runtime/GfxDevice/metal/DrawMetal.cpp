@@ -226,7 +226,9 @@ void GfxDeviceMetalBase::UpdateActiveConstantBuffersPlatform(MonoOrStereoscopicE
         // 1024 + 32 v + 16 e: the cache's own layout.
         const StereoGlobalsConstantBuffer& cache = m_StereoSupport.GetStereoGlobalsCache(eye == kMonoOrStereoscopicEyeMono ? 0 : 1);
         static_assert(sizeof(StereoGlobalsConstantBuffer) >= 1024 + 64, "eight matrix pairs and two vector pairs");
-        constants.WriteConstant(globals, 0, &cache, 1024 + 64);
+        // The same every draw of a view: a bound block is copied only when
+        // a value changed.
+        constants.WriteConstantIfChanged(globals, 0, &cache, 1024 + 64);
     }
     constants.SetBuffers();
 }

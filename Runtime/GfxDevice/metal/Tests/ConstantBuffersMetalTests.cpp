@@ -545,4 +545,25 @@ TEST_F(MetalConstantBuffers, ABindingThatMovesAndComesBackReachesTheEncoderEachT
         EXPECT_EQ(draws[i].bufferOffsets[4], area.offset + offsets[i]) << "draw " << i;
     }
 }
+TEST_F(MetalConstantBuffers, LongDataThatStaysTheSameKeepsItsBoundBlock)
+{
+    // The per-view globals: over a kilobyte, written before every draw.
+    cb().RegisterConstantBuffer(MakeCbKey(9, 1088), 1088, false, kMetalShaderVertex, 0);
+    std::vector<uint8_t> globals(1088);
+    for (size_t i = 0; i < globals.size(); ++i)
+        globals[i] = uint8_t(i * 7);
+    EXPECT_TRUE(cb().WriteConstantIfChanged(0, 0, globals.data(), 1088));
+    cb().SetBuffers();
+    const uint32_t bound = cb().GetBlock(kMetalCbDefault).offset;
+    EXPECT_FALSE(cb().WriteConstantIfChanged(0, 0, globals.data(), 1088)) << "nothing changed";
+    EXPECT_EQ(cb().GetBlock(kMetalCbDefault).offset, bound);
+    EXPECT_EQ(cb().GetBlock(kMetalCbDefault).state, 3);
+    globals[1000] ^= 0xFF;
+    EXPECT_TRUE(cb().WriteConstantIfChanged(0, 0, globals.data(), 1088));
+    EXPECT_NE(cb().GetBlock(kMetalCbDefault).offset, bound) << "a changed byte: the block is copied";
+    EXPECT_EQ(std::memcmp(cb().GetBlockCPUAddress(kMetalCbDefault), globals.data(), 1088), 0);
+    const uint8_t* area = cb().GetBlock(kMetalCbDefault).area.GetCPUAddress();
+    EXPECT_EQ(area[bound + 1000], uint8_t(uint8_t(1000 * 7))) << "the bound copy keeps what the earlier draw reads";
+    EXPECT_FALSE(cb().WriteConstantIfChanged(0, 64, globals.data(), 1088)) << "past the buffer's end: dropped";
+}
 } // namespace ConstantBuffersMetalTestsFile
