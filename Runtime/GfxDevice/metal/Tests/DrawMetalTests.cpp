@@ -10,6 +10,7 @@
 #include "Runtime/GfxDevice/DeviceStates.h"
 #include "Runtime/GfxDevice/GfxBatchHeader.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
+#include "Runtime/GfxDevice/StereoConstantBuffers.h"
 #include "Runtime/GfxDevice/metal/BufferMetal.h"
 #include "Runtime/GfxDevice/metal/DrawIndirectMetal.h"
 #include "Runtime/GfxDevice/metal/GpuProgramMetal.h"
@@ -640,6 +641,27 @@ TEST_F(DrawFixture, EachDrawReadsItsOwnValuesAndUnchangedValuesKeepTheBoundBlock
     EXPECT_EQ(work[1].fragment->bufferOffsets[1], work[0].fragment->bufferOffsets[1]) << "the same values: the bound block serves";
     EXPECT_NE(work[2].fragment->bufferOffsets[1], work[1].fragment->bufferOffsets[1]);
     EXPECT_NE(work[3].fragment->bufferOffsets[1], work[2].fragment->bufferOffsets[1]);
+}
+
+TEST_F(DrawFixture, PerViewGlobalsThatStayTheSameKeepTheirBoundBlockFromDrawToDraw)
+{
+    // A fragment program reading the per-view globals (over a kilobyte the
+    // device writes before every draw) and nothing else.
+    params[1].AddConstantBuffer("ZeltoStereoGlobals", int(StereoGlobalsConstantBuffer::kSize), 1, 0, nullptr);
+    params[1].UpdatePrepareValuesMaximumBufferSize();
+    ASSERT_EQ(params[1].GetConstantBuffers()[0].GetKey(), GetStereoConstantBufferKeys().globals);
+    UseShaders(vertex, fragment);
+    ASSERT_GE(d.device->GetContext().GetConstantBuffers().GetStereoGlobalsIndex(), 0);
+    Target(false);
+    DrawBuffersRange range;
+    range.vertexCount = 3;
+    Draw(range);
+    Draw(range);
+    const std::vector<mtl::RecordedWork> work = Run();
+    ASSERT_EQ(work.size(), 2u);
+    ASSERT_NE(work[0].fragment->buffers[1], nullptr);
+    EXPECT_EQ(work[1].fragment->buffers[1], work[0].fragment->buffers[1]);
+    EXPECT_EQ(work[1].fragment->bufferOffsets[1], work[0].fragment->bufferOffsets[1]) << "unchanged globals: no copy, no new binding";
 }
 
 TEST_F(DrawFixture, AProgramsStreamBindsItsTexturesAndValuesAndEachDrawGetsItsOwnWorldMatrices)
