@@ -11,6 +11,7 @@
 #include "Runtime/GfxDevice/GfxBatchHeader.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/StereoConstantBuffers.h"
+#include "Runtime/GfxDevice/Testing/ScopedBuiltinShaderParamNames.h"
 #include "Runtime/GfxDevice/metal/BufferMetal.h"
 #include "Runtime/GfxDevice/metal/DrawIndirectMetal.h"
 #include "Runtime/GfxDevice/metal/GpuProgramMetal.h"
@@ -560,20 +561,7 @@ std::vector<float> BoundFloats(const mtl::BoundResources& stage, int slot, size_
 }
 
 // The built-in names' tables, made for the test when the process had none.
-struct BuiltinNamesKept
-{
-    BuiltinNamesKept() : wasBuilt(AreBuiltinShaderParamNamesInitialized())
-    {
-        if (!wasBuilt)
-            InitializeBuiltinShaderParamNames();
-    }
-    ~BuiltinNamesKept()
-    {
-        if (!wasBuilt)
-            CleanupBuiltinShaderParamNames();
-    }
-    bool wasBuilt;
-};
+using BuiltinNamesKept = ScopedBuiltinShaderParamNames;
 
 TEST_F(DrawFixture, EachDrawReadsItsOwnValuesAndUnchangedValuesKeepTheBoundBlock)
 {

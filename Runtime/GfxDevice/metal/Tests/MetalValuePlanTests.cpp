@@ -8,6 +8,7 @@
 #include "Runtime/GfxDevice/metal/MetalValuePlan.h"
 
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
+#include "Runtime/GfxDevice/Testing/ScopedBuiltinShaderParamNames.h"
 #include "Runtime/GfxDevice/metal/ConstantBuffersMetal.h"
 #include "Runtime/GfxDevice/metal/GfxDeviceMetal.h"
 #include "Runtime/GfxDevice/metal/GpuProgramMetal.h"
@@ -15,7 +16,6 @@
 #include "Runtime/GfxDevice/metal/MetalScratchBuffer.h"
 #include "Runtime/GfxDevice/metal/Tests/MetalTestRig.h"
 #include "Runtime/Math/FloatToHalfConverter.h"
-#include "Runtime/Shaders/Tests/ShaderTestPrograms.h"
 
 #include <gtest/gtest.h>
 
@@ -121,7 +121,7 @@ struct MetalValuePlans : testing::Test
         metal::g_Device = rig.device;
     }
     ~MetalValuePlans() override { metal::g_Device = savedDevice; }
-    shadertest::ScopedBuiltinParamNames names; // the built-in values' names are known
+    ScopedBuiltinShaderParamNames names;       // the built-in values' names are known
     metaltestrig::MetalHostRig rig;             // the Metal device scratch buffers are made on
     std::shared_ptr<mtl::Device> savedDevice;
     GpuProgramMetal program;
