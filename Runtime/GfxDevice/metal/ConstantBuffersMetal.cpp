@@ -5,6 +5,7 @@
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/StereoConstantBuffers.h"
 #include "Runtime/GfxDevice/metal/GfxDeviceMetal.h"
+#include "Runtime/GfxDevice/metal/MetalValuePlan.h"
 
 #include <algorithm>
 #include <atomic>
@@ -25,6 +26,35 @@ namespace
     {
         uint8_t* base = area.GetCPUAddress();
         return base != nullptr ? base + offset : nullptr;
+    }
+
+    // The bytes a plan's copy lands: the stream's as they are, or its floats
+    // converted into `scratch` (64 bytes; a converted copy is one element).
+    inline const uint8_t* Landing(const MetalValueCopy& copy, const uint8_t* source, uint8_t* scratch, uint32_t& bytes)
+    {
+        if (copy.type == 0)
+        {
+            bytes = copy.bytes;
+            return source + copy.from;
+        }
+        float values[16];
+        const uint32_t count = std::min<uint32_t>(copy.bytes / 4, 16);
+        std::memcpy(values, source + copy.from, size_t(count) * 4);
+        bytes = metal::ConvertConstantValues(copy.type, values, count, scratch);
+        return scratch;
+    }
+
+    inline void PutBytes(uint8_t* to, const uint8_t* from, uint32_t bytes)
+    {
+        if (bytes <= uint32_t(ConstantBuffersMetal::kCompareLimit))
+            metal::CopySmallBytes(to, from, bytes);
+        else
+            std::memcpy(to, from, bytes);
+    }
+
+    inline bool SameBytes(const uint8_t* a, const uint8_t* b, uint32_t bytes)
+    {
+        return bytes <= uint32_t(ConstantBuffersMetal::kCompareLimit) ? metal::SameSmallBytes(a, b, bytes) : std::memcmp(a, b, bytes) == 0;
     }
 } // namespace
 
@@ -350,6 +380,85 @@ bool ConstantBuffersMetal::WriteConstantSlow(int index, uint32_t offset, const v
     return true;
 }
 
+bool ConstantBuffersMetal::WriteCopies(int index, const uint8_t* source, const MetalValueCopy* copies, uint32_t count)
+{
+    const size_t at = size_t(uint32_t(index)); // -1 becomes too large
+    if (at >= m_Records.size() || source == nullptr || copies == nullptr || count == 0)
+        return false;
+    uint8_t scratch[64];
+    uint32_t first = 0;
+    // Mostly the record's block was written since its binding and is open
+    // in place; otherwise it is made so here.
+    if (m_WriteSpans[at].limit == 0)
+    {
+        const BindingInfo& record = m_Records[at];
+        ScratchBlock& block = m_Blocks[record.type];
+        if (block.state == 0)
+            return false;
+        if (block.state == 1)
+            AllocateScratchBlock(record.type);
+        if (block.state == 3 || block.state == 4)
+        {
+            const uint8_t* bound = CPUAddressOf(block.area, block.offset);
+            if (bound == nullptr)
+                return false;
+            bound += record.offset;
+            for (; first < count; ++first)
+            {
+                uint32_t bytes;
+                const uint8_t* from = Landing(copies[first], source, scratch, bytes);
+                if (uint64_t(copies[first].to) + bytes <= record.size && !SameBytes(bound + copies[first].to, from, bytes))
+                    break;
+            }
+            // The earlier draws' values are these very bytes: the block stays.
+            if (first == count)
+                return false;
+            DuplicateScratchBlock(block);
+        }
+    }
+    const WriteSpan span = m_WriteSpans[at];
+    if (span.limit == 0)
+        return false;
+    bool written = false;
+    for (uint32_t i = first; i < count; ++i)
+    {
+        uint32_t bytes;
+        const uint8_t* from = Landing(copies[i], source, scratch, bytes);
+        if (uint64_t(copies[i].to) + bytes > span.limit)
+            continue;
+        PutBytes(span.address + copies[i].to, from, bytes);
+        written = true;
+    }
+    return written;
+}
+
+bool ConstantBuffersMetal::WriteConstantIfChanged(int index, uint32_t offset, const void* data, uint32_t length)
+{
+    if (data == nullptr || length == 0)
+        return false;
+    const MetalValueCopy copy{0, offset, length, 0};
+    return WriteCopies(index, static_cast<const uint8_t*>(data), &copy, 1);
+}
+
+const int32_t* ConstantBuffersMetal::RecordsOf(int stage, const GpuProgramParameters& params)
+{
+    const dynamic_array<GpuProgramParameters::ConstantBuffer>& buffers = params.GetConstantBuffers();
+    if (stage < 0 || stage >= kMetalShaderStageCount || buffers.size() > size_t(kMaxTableBuffers))
+        return nullptr;
+    RecordTable& table = m_RecordTables[stage];
+    if (table.stamp != params.GetStamp() || table.layoutVersion != m_LayoutVersion)
+    {
+        for (size_t c = 0; c < buffers.size(); ++c)
+        {
+            const GpuProgramParameters::ConstantBuffer& cb = buffers[c];
+            table.records[c] = cb.name < 0 || cb.size <= 0 ? -1 : FindCbIndex(MakeCbKey(uint32_t(cb.name), uint32_t(cb.size)));
+        }
+        table.stamp = params.GetStamp();
+        table.layoutVersion = m_LayoutVersion;
+    }
+    return table.records;
+}
+
 void ConstantBuffersMetal::ResetScratchArea()
 {
     for (ScratchBlock& block : m_Blocks)
@@ -470,27 +579,65 @@ void ConstantBuffersMetal::BindRecord(const BindingInfo& record)
 
 void ConstantBuffersMetal::SetBuffers()
 {
-    // A block registered but never written this draw gets its space now:
-    // bound without it, a later write would copy a block of its old size
-    // into space it never reserved.
+    // Which blocks are bound now: the written ones (2) and those bound
+    // before the encoder's buffer state was lost (4). A block registered but
+    // never written this draw gets its space first: bound without it, a
+    // later write would copy a block of its old size into space it never
+    // reserved. Every block but the per-draw one ends up unused or bound:
+    // the GPU may read it from now on, so no record of it is written in
+    // place.
+    uint32_t bind = 0;
+    uint32_t open = 0;
     for (int type = 0; type < kMetalCbPerDraw; ++type)
-        if (m_Blocks[type].state == 1)
+    {
+        ScratchBlock& block = m_Blocks[type];
+        if (block.state == 1)
             AllocateScratchBlock(type);
+        if (block.state == 2 || block.state == 4)
+            bind |= 1u << type;
+        if (block.state == 2)
+            open |= 1u << type;
+        if (block.state != 0)
+            block.state = 3;
+    }
+    if (bind == 0)
+        return;
+    // Between draws mostly a slot of a render stage keeps its buffer and
+    // moves: its offset alone goes to the encoder, here, while nothing else
+    // waits in the stage (what SetBuffer would send, without its checks
+    // for every slot).
+    const std::shared_ptr<mtl::RenderCommandEncoder>* encoder = m_Device != nullptr ? &m_Device->GetContext().GetRenderEncoder() : nullptr;
     for (size_t i = 0; i < m_Records.size(); ++i)
     {
         const BindingInfo& record = m_Records[i];
-        if (record.type == kMetalCbPerDraw)
+        const uint32_t bit = record.type < kMetalCbPerDraw ? 1u << record.type : 0u;
+        if ((open & bit) != 0)
+            m_WriteSpans[i] = WriteSpan{};
+        if ((bind & bit) == 0)
             continue;
-        const int32_t state = m_Blocks[record.type].state;
-        if (state == 2 || state == 4)
-            BindRecord(record);
-        // Every block but the per-draw one ends up unused or bound: the GPU
-        // may read it from now on, so no record of it is written in place.
-        m_WriteSpans[i] = WriteSpan{};
+        const ScratchBlock& block = m_Blocks[record.type];
+        const uint64_t offset = BlockMetalOffset(block) + record.offset;
+        for (int stage = 0; stage < kMetalShaderStageCount; ++stage)
+        {
+            const int slot = record.bindIndex[stage];
+            if (slot < 0 || slot >= kSlotCount)
+                continue;
+            if (m_BoundBuffers[stage][slot] == block.area.buffer)
+            {
+                if (m_BoundOffsets[stage][slot] == offset)
+                    continue;
+                if (stage != kMetalShaderCompute && encoder != nullptr && *encoder != nullptr && !m_OffsetRanges[stage].HasDirty() &&
+                    !m_BufferRanges[stage].HasDirty())
+                {
+                    m_BoundOffsets[stage][slot] = offset;
+                    stage == kMetalShaderVertex ? (*encoder)->SetVertexBufferOffset(size_t(offset), slot)
+                                                : (*encoder)->SetFragmentBufferOffset(size_t(offset), slot);
+                    continue;
+                }
+            }
+            SetBuffer(stage, slot, block.area.buffer, offset, false);
+        }
     }
-    for (int type = 0; type < kMetalCbPerDraw; ++type)
-        if (m_Blocks[type].state != 0 && m_Blocks[type].state != 3)
-            m_Blocks[type].state = 3;
 }
 
 void ConstantBuffersMetal::SetPerDrawBuffer()

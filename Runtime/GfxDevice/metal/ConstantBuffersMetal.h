@@ -32,6 +32,7 @@
 namespace mtl { class Buffer; }
 class GfxDeviceMetalBase;
 class GpuProgramParameters;
+struct MetalValueCopy;
 
 enum MetalShaderType : int32_t
 {
@@ -207,6 +208,24 @@ public:
         return WriteConstantSlow(index, offset, data, length);
     }
     bool WriteConstantSlow(int index, uint32_t offset, const void* data, uint32_t length);
+    // WriteConstant for data that is mostly the same draw after draw, of any
+    // length: into a block the GPU may read it is compared first, and the
+    // block is copied only when a byte changes.
+    bool WriteConstantIfChanged(int index, uint32_t offset, const void* data, uint32_t length);
+    // A value plan's copies of one section (MetalValuePlan.h; `source` is the
+    // section's start) into record `index`, in order, a copy that would end
+    // past the record dropped. Into a block the GPU may read, the copies are
+    // compared first, whatever their length: the block is copied only at the
+    // first one that changes its bytes, and only that one and the ones after
+    // it are written (the earlier ones are already there). Whether anything
+    // was written.
+    bool WriteCopies(int index, const uint8_t* source, const MetalValueCopy* copies, uint32_t count);
+    // The record index of each of `params`' constant buffers, found by name
+    // and size as the layout walk finds them (-1: none), for a stage (0-2);
+    // worked out again once the records or the set changed. Null for
+    // another stage or a set of more than kMaxTableBuffers buffers.
+    enum : int32_t { kMaxTableBuffers = 16 };
+    const int32_t* RecordsOf(int stage, const GpuProgramParameters& params);
 
     void AllocateScratchBlock(int type);
     void DuplicateScratchBlock(ScratchBlock& block);
@@ -322,4 +341,11 @@ private:
         int32_t cbIndex[kBindStageCount] = {-1, -1, -1, -1, -1, -1, -1};
     };
     BuiltinMatrixEntry m_BuiltinMatrices[kBuiltinMatrixCount];
+    struct RecordTable
+    {
+        uint64_t stamp = 0;
+        uint64_t layoutVersion = 0;
+        int32_t records[kMaxTableBuffers] = {};
+    };
+    RecordTable m_RecordTables[kMetalShaderStageCount];
 };

@@ -17,6 +17,7 @@
 #include "Runtime/GfxDevice/metal/GpuProgramMetal.h"
 #include "Runtime/GfxDevice/metal/MetalCaps.h"
 #include "Runtime/GfxDevice/metal/MetalFormats.h"
+#include "Runtime/GfxDevice/metal/MetalValuePlan.h"
 #include "Runtime/GfxDevice/metal/PipeKeyCacheMetal.h"
 #include "Runtime/GfxDevice/metal/RenderPassMetal.h"
 #include "Runtime/GfxDevice/metal/VertexDeclarationCacheMetal.h"
@@ -69,27 +70,6 @@ Placement PlacementOf(BufferMetal& buffer)
         return {s_None, 0};
     return {version->storage.buffer, buffer.GetCounterPrefix() + version->storage.offset};
 }
-
-// Program values go straight into the context's constant buffers.
-class ConstantBufferSink final : public MetalConstantSink
-{
-public:
-    explicit ConstantBufferSink(ConstantBuffersMetal& buffers) : m_Buffers(buffers) {}
-    int FindCbIndex(int32_t name, int32_t size) override
-    {
-        if (name < 0 || size <= 0)
-            return -1;
-        return m_Buffers.FindCbIndex(MakeCbKey(uint32_t(name), uint32_t(size)));
-    }
-    void WriteConstant(int index, int offset, const void* bytes, size_t size) override
-    {
-        if (index >= 0 && offset >= 0)
-            m_Buffers.WriteConstant(index, uint32_t(offset), bytes, uint32_t(size));
-    }
-
-private:
-    ConstantBuffersMetal& m_Buffers;
-};
 } // namespace
 
 // ---- raster flags --------------------------------------------------------------------
@@ -196,9 +176,15 @@ const uint8_t* GfxDeviceMetalBase::ApplyGpuProgram(ShaderType stage, const GpuPr
     GpuProgramMetal* program = GetProgram(stage);
     if (program == nullptr || values == nullptr)
         return nullptr;
-    // 1-2. Loose values (no buffer on Metal) and each constant buffer's values.
-    ConstantBufferSink sink(m_Context.GetConstantBuffers());
-    const uint8_t* stream = program->ApplyValueParameters(params, values, sink);
+    // 1-2. Loose values (no buffer on Metal) and each constant buffer's
+    // values: by the set's value plan, kept with the program, into the
+    // buffers the set's records name; the layout walk where there is none.
+    ConstantBuffersMetal& constants = m_Context.GetConstantBuffers();
+    MetalConstantBuffersSink sink(constants);
+    const MetalValuePlan* plan = program->GetValuePlan(params);
+    const int32_t* records = plan != nullptr ? constants.RecordsOf(stage, params) : nullptr;
+    const uint8_t* stream = records != nullptr ? plan->Apply(values, constants, records, params.GetConstantBuffers().size(), *program, params, sink)
+                                               : program->ApplyValueParameters(params, values, sink);
     // 3. The textures the program samples, into this stage's slots.
     stream = GpuProgram::ApplyTextureParameters(stream, *this, stage);
     // Buffer parameters: (position, compute buffer id) pairs up to the end
@@ -256,7 +242,9 @@ void GfxDeviceMetalBase::UpdateActiveConstantBuffersPlatform(MonoOrStereoscopicE
         // 1024 + 32 v + 16 e: the cache's own layout.
         const StereoGlobalsConstantBuffer& cache = m_StereoSupport.GetStereoGlobalsCache(eye == kMonoOrStereoscopicEyeMono ? 0 : 1);
         static_assert(sizeof(StereoGlobalsConstantBuffer) >= 1024 + 64, "eight matrix pairs and two vector pairs");
-        constants.WriteConstant(globals, 0, &cache, 1024 + 64);
+        // The same every draw of a view: a bound block is copied only when
+        // a value changed.
+        constants.WriteConstantIfChanged(globals, 0, &cache, 1024 + 64);
     }
     constants.SetBuffers();
 }

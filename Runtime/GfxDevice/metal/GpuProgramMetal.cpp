@@ -6,6 +6,7 @@
 #include "Runtime/GfxDevice/DeviceStates.h"
 #include "Runtime/GfxDevice/metal/MetalCaps.h"
 #include "Runtime/GfxDevice/metal/MetalFormats.h"
+#include "Runtime/GfxDevice/metal/MetalValuePlan.h"
 #include "Runtime/GfxDevice/metal/RenderPassMetal.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Math/FloatToHalfConverter.h"
@@ -264,6 +265,8 @@ GpuProgramMetal::~GpuProgramMetal()
 {
     m_Pipelines.Clear();
     m_Pipelines.Dispose();
+    for (uint32_t i = 0; i < m_ValuePlanCount.load(std::memory_order_acquire); ++i)
+        ZELTO_DELETE(m_ValuePlans[i], kMemGfxDevice);
 }
 
 bool GpuProgramMetal::CreateFromSource(int32_t shaderType, const char* source, size_t length, const char* entryName)
@@ -353,64 +356,11 @@ namespace
     {
         if (index < 0 || count == 0)
             return;
-        uint8_t local[2000];
-        std::vector<uint8_t> heap;
-        const size_t maxBytes = count * 4;
-        uint8_t* out = local;
-        if (maxBytes >= sizeof(local))
-        {
-            heap.resize(maxBytes);
-            out = heap.data();
-        }
-        size_t bytes = 0;
-        switch (type)
-        {
-            case 0:
-                std::memcpy(out, values, count * 4);
-                bytes = count * 4;
-                break;
-            case 2:
-                for (size_t i = 0; i < count; ++i)
-                    out[i] = values[i] != 0.0f ? 1 : 0;
-                bytes = count;
-                break;
-            case 3:
-                for (size_t i = 0; i < count; ++i)
-                {
-                    const uint16_t h = FloatToHalfConverter::Convert(values[i]);
-                    std::memcpy(out + 2 * i, &h, 2);
-                }
-                bytes = count * 2;
-                break;
-            case 4:
-                for (size_t i = 0; i < count; ++i)
-                {
-                    const int16_t v = int16_t(values[i]);
-                    std::memcpy(out + 2 * i, &v, 2);
-                }
-                bytes = count * 2;
-                break;
-            default:
-                for (size_t i = 0; i < count; ++i)
-                {
-                    const int32_t v = int32_t(values[i]);
-                    std::memcpy(out + 4 * i, &v, 4);
-                }
-                bytes = count * 4;
-                break;
-        }
+        uint8_t out[64];
+        // An element is at most a matrix: 16 floats.
+        const uint32_t n = uint32_t(std::min<size_t>(count, 16));
+        const uint32_t bytes = metal::ConvertConstantValues(type, values, n, out);
         sink.WriteConstant(index, offset, out, bytes);
-    }
-
-    // Bytes one element takes in the destination buffer: a two-component
-    // vector packs at 8, wider vectors at 16, a matrix at 64, a scalar at 4.
-    int DestinationStride(const GpuProgramParameters::ValueParameter& p)
-    {
-        if ((p.flags & GpuProgramParameters::ValueParameter::kIsMatrix) != 0)
-            return 64;
-        if (p.columns <= 1)
-            return 4;
-        return p.columns == 2 ? 8 : 16;
     }
 
     const uint8_t* ApplySection(const dynamic_array<GpuProgramParameters::ValueParameter>& params, uint32_t floatCount, const uint8_t* data,
@@ -425,50 +375,77 @@ namespace
                 return data;
             const uint32_t position = header & 0xFFFFu;
             const uint32_t count = header >> 16;
-            const GpuProgramParameters::ValueParameter* p = position < params.size() ? &params[position] : nullptr;
-            const bool matrix = p != nullptr && (p->flags & GpuProgramParameters::ValueParameter::kIsMatrix) != 0;
-            const bool scalar = !matrix && position < floatCount;
-            // The stream's own stride: every element of an array sits at
-            // 4, 16 or 64 bytes from the previous one, whatever part of it
-            // the parameter reads.
-            const size_t sourceStride = matrix ? 64 : scalar ? 4 : 16;
-            if (p != nullptr)
+            if (position >= params.size())
             {
-                const size_t components = matrix ? 16 : scalar ? 1 : (p->columns == 2 ? 2 : 4);
-                const int destinationStride = DestinationStride(*p);
-                // Floats (nearly every value) go as they are in the stream:
-                // no conversion, so no copy of their own on the way.
-                if (p->type == 0 && cbIndex >= 0)
-                {
-                    for (uint32_t e = 0; e < count; ++e)
-                        sink.WriteConstant(cbIndex, p->index + int(e) * destinationStride, data + e * sourceStride, components * 4);
-                    data += sourceStride * count;
-                    continue;
-                }
-                for (uint32_t e = 0; e < count; ++e)
-                {
-                    float values[16];
-                    std::memcpy(values, data + e * sourceStride, components * 4);
-                    WriteToCB(sink, cbIndex, p->type, p->index + int(e) * destinationStride, values, components);
-                }
+                // Not a value of this set: stepped over at the stream's
+                // vector stride.
+                data += size_t(16) * count;
+                continue;
             }
-            data += sourceStride * count;
+            const GpuProgramParameters::ValueParameter& p = params[position];
+            const metal::MetalValueElement e = metal::ValueElementOf(p, position, floatCount);
+            // Floats (nearly every value) go as they are in the stream:
+            // no conversion, so no copy of their own on the way.
+            if (p.type == 0 && cbIndex >= 0)
+            {
+                for (uint32_t k = 0; k < count; ++k)
+                    sink.WriteConstant(cbIndex, p.index + int(k * e.destinationStride), data + size_t(k) * e.sourceStride, size_t(e.components) * 4);
+                data += size_t(e.sourceStride) * count;
+                continue;
+            }
+            for (uint32_t k = 0; k < count; ++k)
+            {
+                float values[16];
+                std::memcpy(values, data + size_t(k) * e.sourceStride, size_t(e.components) * 4);
+                WriteToCB(sink, cbIndex, p.type, p.index + int(k * e.destinationStride), values, e.components);
+            }
+            data += size_t(e.sourceStride) * count;
         }
     }
 } // namespace
 
 const uint8_t* GpuProgramMetal::ApplyValueParameters(const GpuProgramParameters& params, const uint8_t* values, MetalConstantSink& sink) const
 {
-    if (values == nullptr)
+    return ApplyValueSections(params, 0, values, sink);
+}
+
+const uint8_t* GpuProgramMetal::ApplyValueSections(const GpuProgramParameters& params, int firstSection, const uint8_t* data, MetalConstantSink& sink) const
+{
+    if (data == nullptr)
         return nullptr;
     // Loose values have no buffer of their own on Metal.
-    const uint8_t* data = ApplySection(params.GetValueParams(), params.GetFloatCount(), values, sink, -1);
-    for (const GpuProgramParameters::ConstantBuffer& cb : params.GetConstantBuffers())
+    if (firstSection <= 0)
+        data = ApplySection(params.GetValueParams(), params.GetFloatCount(), data, sink, -1);
+    const dynamic_array<GpuProgramParameters::ConstantBuffer>& buffers = params.GetConstantBuffers();
+    for (size_t c = size_t(std::max(firstSection - 1, 0)); c < buffers.size(); ++c)
     {
+        const GpuProgramParameters::ConstantBuffer& cb = buffers[c];
         const int index = sink.FindCbIndex(cb.name, cb.size);
         data = ApplySection(cb.valueParams, cb.floatCount, data, sink, index);
     }
     return data;
+}
+
+const MetalValuePlan* GpuProgramMetal::GetValuePlan(const GpuProgramParameters& params) const
+{
+    const uint64_t stamp = params.GetStamp();
+    const uint32_t published = m_ValuePlanCount.load(std::memory_order_acquire);
+    for (uint32_t i = 0; i < published; ++i)
+        if (m_ValuePlans[i]->GetStamp() == stamp)
+            return m_ValuePlans[i]->IsUsable() ? m_ValuePlans[i] : nullptr;
+    Mutex::AutoLock lock(m_ValuePlansLock);
+    const uint32_t count = m_ValuePlanCount.load(std::memory_order_relaxed);
+    for (uint32_t i = published; i < count; ++i)
+        if (m_ValuePlans[i]->GetStamp() == stamp)
+            return m_ValuePlans[i]->IsUsable() ? m_ValuePlans[i] : nullptr;
+    // A program meets a handful of sets; one whose set keeps changing
+    // would otherwise keep plans without end.
+    if (count == kMaxValuePlans)
+        return nullptr;
+    MetalValuePlan* plan = ZELTO_NEW(MetalValuePlan, kMemGfxDevice)(params);
+    m_ValuePlans[count] = plan;
+    m_ValuePlanCount.store(count + 1, std::memory_order_release);
+    return plan->IsUsable() ? plan : nullptr;
 }
 
 // ---- blobs ------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "Runtime/GfxDevice/BuiltinShaderParamsNames.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GpuProgram.h"
+#include "Runtime/GfxDevice/Testing/ScopedBuiltinShaderParamNames.h"
 #include "Runtime/Shaders/ShaderKeywordSet.h"
 
 #include <atomic>
@@ -79,21 +80,7 @@ namespace shadertest
 
     // The built-in parameter names for the scope, freed after when this
     // scope built them.
-    class ScopedBuiltinParamNames
-    {
-    public:
-        ScopedBuiltinParamNames() : m_Built(!AreBuiltinShaderParamNamesInitialized()) { InitializeBuiltinShaderParamNames(); }
-        ~ScopedBuiltinParamNames()
-        {
-            if (m_Built)
-                CleanupBuiltinShaderParamNames();
-        }
-        ScopedBuiltinParamNames(const ScopedBuiltinParamNames&) = delete;
-        ScopedBuiltinParamNames& operator=(const ScopedBuiltinParamNames&) = delete;
-
-    private:
-        bool m_Built;
-    };
+    using ScopedBuiltinParamNames = ::ScopedBuiltinShaderParamNames;
 
     inline ShaderKeywordSet Keywords(std::initializer_list<uint32_t> indices)
     {

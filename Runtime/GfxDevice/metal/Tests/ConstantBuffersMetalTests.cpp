@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -519,5 +520,50 @@ TEST_F(MetalConstantBuffers, OverridesBringTheirOwnArea)
     cb().OverrideConstantBufferBindIndex(kMetalShaderVertex, 4, kMetalCbOverrideArea3, 64, area, 0);
     EXPECT_EQ(cb().GetRecord(0).bindIndex[kMetalShaderVertex], -1);
     EXPECT_EQ(cb().GetRecord(1).bindIndex[kMetalShaderVertex], 4);
+}
+TEST_F(MetalConstantBuffers, ABindingThatMovesAndComesBackReachesTheEncoderEachTime)
+{
+    // Batch-mode data in an area of its own, drawn from offsets that go
+    // forward and come back: each draw must read its own, also when the
+    // offset is one the slot held two draws before.
+    MetalScratchBufferArea area;
+    ASSERT_NE(device->GetScratchBuffer(GfxDeviceMetal::kScratchMain)->Reserve(1024, &area, 64), nullptr);
+    auto encoder = OpenPass();
+    const uint32_t offsets[] = {0, 256, 0, 512, 512, 256};
+    for (uint32_t offset : offsets)
+    {
+        cb().OverrideConstantBufferBindIndex(kMetalShaderVertex, 4, kMetalCbOverrideArea2, 128, area, offset);
+        cb().SetBuffers();
+        cb().BindBuffers(false, kMetalShaderVertex, kMetalShaderVertex);
+        encoder->DrawPrimitives(mtl::kPrimitiveTriangle, 0, 3);
+    }
+    const std::vector<mtl::BoundResources> draws = RunPass();
+    ASSERT_EQ(draws.size(), std::size(offsets));
+    for (size_t i = 0; i < draws.size(); ++i)
+    {
+        EXPECT_EQ(draws[i].buffers[4], area.buffer) << "draw " << i;
+        EXPECT_EQ(draws[i].bufferOffsets[4], area.offset + offsets[i]) << "draw " << i;
+    }
+}
+TEST_F(MetalConstantBuffers, LongDataThatStaysTheSameKeepsItsBoundBlock)
+{
+    // The per-view globals: over a kilobyte, written before every draw.
+    cb().RegisterConstantBuffer(MakeCbKey(9, 1088), 1088, false, kMetalShaderVertex, 0);
+    std::vector<uint8_t> globals(1088);
+    for (size_t i = 0; i < globals.size(); ++i)
+        globals[i] = uint8_t(i * 7);
+    EXPECT_TRUE(cb().WriteConstantIfChanged(0, 0, globals.data(), 1088));
+    cb().SetBuffers();
+    const uint32_t bound = cb().GetBlock(kMetalCbDefault).offset;
+    EXPECT_FALSE(cb().WriteConstantIfChanged(0, 0, globals.data(), 1088)) << "nothing changed";
+    EXPECT_EQ(cb().GetBlock(kMetalCbDefault).offset, bound);
+    EXPECT_EQ(cb().GetBlock(kMetalCbDefault).state, 3);
+    globals[1000] ^= 0xFF;
+    EXPECT_TRUE(cb().WriteConstantIfChanged(0, 0, globals.data(), 1088));
+    EXPECT_NE(cb().GetBlock(kMetalCbDefault).offset, bound) << "a changed byte: the block is copied";
+    EXPECT_EQ(std::memcmp(cb().GetBlockCPUAddress(kMetalCbDefault), globals.data(), 1088), 0);
+    const uint8_t* area = cb().GetBlock(kMetalCbDefault).area.GetCPUAddress();
+    EXPECT_EQ(area[bound + 1000], uint8_t(uint8_t(1000 * 7))) << "the bound copy keeps what the earlier draw reads";
+    EXPECT_FALSE(cb().WriteConstantIfChanged(0, 64, globals.data(), 1088)) << "past the buffer's end: dropped";
 }
 } // namespace ConstantBuffersMetalTestsFile

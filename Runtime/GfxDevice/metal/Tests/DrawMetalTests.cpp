@@ -10,6 +10,8 @@
 #include "Runtime/GfxDevice/DeviceStates.h"
 #include "Runtime/GfxDevice/GfxBatchHeader.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
+#include "Runtime/GfxDevice/StereoConstantBuffers.h"
+#include "Runtime/GfxDevice/Testing/ScopedBuiltinShaderParamNames.h"
 #include "Runtime/GfxDevice/metal/BufferMetal.h"
 #include "Runtime/GfxDevice/metal/DrawIndirectMetal.h"
 #include "Runtime/GfxDevice/metal/GpuProgramMetal.h"
@@ -559,20 +561,96 @@ std::vector<float> BoundFloats(const mtl::BoundResources& stage, int slot, size_
 }
 
 // The built-in names' tables, made for the test when the process had none.
-struct BuiltinNamesKept
+using BuiltinNamesKept = ScopedBuiltinShaderParamNames;
+
+TEST_F(DrawFixture, EachDrawReadsItsOwnValuesAndUnchangedValuesKeepTheBoundBlock)
 {
-    BuiltinNamesKept() : wasBuilt(AreBuiltinShaderParamNamesInitialized())
+    BuiltinNamesKept names;
+    const int vcb = params[0].AddConstantBuffer("DrawPlanVertexCB", 64, 0, 0, nullptr);
+    ASSERT_TRUE(params[0].AddMatrixParamWithFlags(GetShaderInstanceMatrixParamName(0), 0, 0, kShaderParamFloat, 4, 4, vcb, -1, 1, nullptr));
+    const int fcb = params[1].AddConstantBuffer("DrawPlanFragmentCB", 48, 1, 0, nullptr);
+    ASSERT_TRUE(params[1].AddVectorParam("_DrawPlanTint", 0, 0, kShaderParamFloat, 4, fcb, -1, nullptr));
+    ASSERT_TRUE(params[1].AddVectorParam("_DrawPlanScale", 32, 0, kShaderParamFloat, 1, fcb, -1, nullptr));
+    for (GpuProgramParameters& p : params)
+        p.UpdatePrepareValuesMaximumBufferSize();
+    const uint32_t scaleAt = params[1].GetConstantBuffers()[0].valueParams[0].columns == 1 ? 0u : 1u;
+
+    Stream vs;
+    vs.Word(0xFFFF);
+    vs.Word(0xFFFF);
+    vs.Tail(0, nullptr);
+    auto fragmentStream = [&](float tint, float scale) {
+        Stream fs;
+        fs.Word(0xFFFF);
+        for (uint32_t i = 0; i < 2; ++i)
+        {
+            fs.Word((1u << 16) | i);
+            if (i == scaleAt)
+                fs.Floats(&scale, 1);
+            else
+            {
+                const float v[4] = {tint, tint, tint, 1.0f};
+                fs.Floats(v, 4);
+            }
+        }
+        fs.Word(0xFFFF);
+        fs.Tail(0, nullptr);
+        return fs;
+    };
+    struct DrawValues { float tint, scale; };
+    const DrawValues drawn[] = {{0.25f, 2.0f}, {0.25f, 2.0f}, {0.5f, 2.0f}, {0.25f, 3.0f}};
+    GpuProgram* programs[kShaderTypeCount] = {};
+    const GpuProgramParameters* p[kShaderTypeCount] = {};
+    const uint8_t* values[kShaderTypeCount] = {};
+    programs[kShaderVertex] = vertex;
+    programs[kShaderFragment] = fragment;
+    p[kShaderVertex] = &params[0];
+    p[kShaderFragment] = &params[1];
+    Target(false);
+    DrawBuffersRange range;
+    range.vertexCount = 3;
+    for (const DrawValues& v : drawn)
     {
-        if (!wasBuilt)
-            InitializeBuiltinShaderParamNames();
+        const Stream fs = fragmentStream(v.tint, v.scale);
+        values[kShaderVertex] = vs.bytes.data();
+        values[kShaderFragment] = fs.bytes.data();
+        d.device->SetShadersThreadable(programs, p, values);
+        Draw(range);
     }
-    ~BuiltinNamesKept()
+    EXPECT_EQ(vertex->GetValuePlanCount(), 1u) << "the set's plan, made once and kept";
+    EXPECT_EQ(fragment->GetValuePlanCount(), 1u);
+    const std::vector<mtl::RecordedWork> work = Run();
+    ASSERT_EQ(work.size(), std::size(drawn));
+    for (size_t i = 0; i < work.size(); ++i)
     {
-        if (!wasBuilt)
-            CleanupBuiltinShaderParamNames();
+        EXPECT_EQ(BoundFloats(work[i].fragment, 1, 0, 4), (std::vector<float>{drawn[i].tint, drawn[i].tint, drawn[i].tint, 1.0f})) << "draw " << i;
+        EXPECT_EQ(BoundFloats(work[i].fragment, 1, 32, 1), std::vector<float>{drawn[i].scale}) << "draw " << i;
     }
-    bool wasBuilt;
-};
+    EXPECT_EQ(work[1].fragment->bufferOffsets[1], work[0].fragment->bufferOffsets[1]) << "the same values: the bound block serves";
+    EXPECT_NE(work[2].fragment->bufferOffsets[1], work[1].fragment->bufferOffsets[1]);
+    EXPECT_NE(work[3].fragment->bufferOffsets[1], work[2].fragment->bufferOffsets[1]);
+}
+
+TEST_F(DrawFixture, PerViewGlobalsThatStayTheSameKeepTheirBoundBlockFromDrawToDraw)
+{
+    // A fragment program reading the per-view globals (over a kilobyte the
+    // device writes before every draw) and nothing else.
+    params[1].AddConstantBuffer("ZeltoStereoGlobals", int(StereoGlobalsConstantBuffer::kSize), 1, 0, nullptr);
+    params[1].UpdatePrepareValuesMaximumBufferSize();
+    ASSERT_EQ(params[1].GetConstantBuffers()[0].GetKey(), GetStereoConstantBufferKeys().globals);
+    UseShaders(vertex, fragment);
+    ASSERT_GE(d.device->GetContext().GetConstantBuffers().GetStereoGlobalsIndex(), 0);
+    Target(false);
+    DrawBuffersRange range;
+    range.vertexCount = 3;
+    Draw(range);
+    Draw(range);
+    const std::vector<mtl::RecordedWork> work = Run();
+    ASSERT_EQ(work.size(), 2u);
+    ASSERT_NE(work[0].fragment->buffers[1], nullptr);
+    EXPECT_EQ(work[1].fragment->buffers[1], work[0].fragment->buffers[1]);
+    EXPECT_EQ(work[1].fragment->bufferOffsets[1], work[0].fragment->bufferOffsets[1]) << "unchanged globals: no copy, no new binding";
+}
 
 TEST_F(DrawFixture, AProgramsStreamBindsItsTexturesAndValuesAndEachDrawGetsItsOwnWorldMatrices)
 {
