@@ -202,9 +202,13 @@ TEST_F(ForwardFrameAllocationTest, WarmFramesAllocateNothingOutsideTheTempAlloca
     EXPECT_GE(draws, 5u);
     EXPECT_GE(Device().CountCalls("SetShadersThreadable") + Device().CountCalls("SetShadersMainThread"), 4u);
     Device().SetCallLogging(false);
-    // Past the longest-lived per-frame records (four frames of the job
-    // allocator), so the temp allocators have every block they need.
-    for (int i = 0; i < 8; ++i)
+    // Well past the longest-lived per-frame records (four frames of the job
+    // allocator), so the temp allocators have every block they need: the
+    // job allocator reuses a block only once it is empty, and small render
+    // node extractions now take their pages on the main thread, so how the
+    // pages of four frames fall across its blocks settles over more frames
+    // than four (eight were seen to fall short on a quiet machine).
+    for (int i = 0; i < 32; ++i)
         RenderFrame();
     WaitOnceForAWorker();
 
