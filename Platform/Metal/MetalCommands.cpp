@@ -268,6 +268,29 @@ BoundResources& StageBindings::Change()
     return *m_Snapshot.m_State;
 }
 
+namespace
+{
+// A change waiting beside a recorded snapshot: the slot's entry if it has
+// one, else a new entry while there is room. False when the list is full
+// (the caller then makes the change in a snapshot of its own).
+template<size_t N, typename Value>
+bool SetPendingSlot(std::array<uint8_t, N>& slots, std::array<Value, N>& values, uint8_t& count, int index, const Value& value)
+{
+    for (size_t i = 0; i < count; ++i)
+        if (slots[i] == index)
+        {
+            values[i] = value;
+            return true;
+        }
+    if (count == N)
+        return false;
+    slots[count] = uint8_t(index);
+    values[count] = value;
+    ++count;
+    return true;
+}
+} // namespace
+
 void StageBindings::SetTexture(int index, const std::shared_ptr<Texture>& texture)
 {
     if (m_Snapshot.m_State != nullptr && m_Recorded)
@@ -275,19 +298,8 @@ void StageBindings::SetTexture(int index, const std::shared_ptr<Texture>& textur
         // As offsets: the recorded snapshot stays, the texture waits beside
         // it, so a material's texture per draw copies no slot array here.
         m_Pending.changed = true;
-        for (int i = 0; i < m_Pending.textureCount; ++i)
-            if (m_Pending.textureSlots[size_t(i)] == index)
-            {
-                m_Pending.textures[size_t(i)] = texture;
-                return;
-            }
-        if (m_Pending.textureCount < StageRecord::kMaxTextures)
-        {
-            m_Pending.textureSlots[m_Pending.textureCount] = uint8_t(index);
-            m_Pending.textures[m_Pending.textureCount] = texture;
-            ++m_Pending.textureCount;
+        if (SetPendingSlot(m_Pending.textureSlots, m_Pending.textures, m_Pending.textureCount, index, texture))
             return;
-        }
     }
     Textures()[size_t(index)] = texture;
 }
@@ -300,19 +312,8 @@ void StageBindings::SetOffset(int index, size_t offset)
     {
         // The recorded snapshot stays as it is: the offset waits beside it.
         m_Pending.changed = true;
-        for (int i = 0; i < m_Pending.offsetCount; ++i)
-            if (m_Pending.slots[size_t(i)] == index)
-            {
-                m_Pending.offsets[size_t(i)] = offset;
-                return;
-            }
-        if (m_Pending.offsetCount < StageRecord::kMaxOffsets)
-        {
-            m_Pending.slots[m_Pending.offsetCount] = uint8_t(index);
-            m_Pending.offsets[m_Pending.offsetCount] = offset;
-            ++m_Pending.offsetCount;
+        if (SetPendingSlot(m_Pending.slots, m_Pending.offsets, m_Pending.offsetCount, index, offset))
             return;
-        }
     }
     Change().bufferOffsets[size_t(index)] = offset;
 }
