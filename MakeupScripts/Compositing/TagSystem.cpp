@@ -25,10 +25,7 @@ void TagSystem::AddObjectForTag(std::string_view tag, SceneObject& object)
         it = m_TaggedObjects.emplace(std::string(tag), std::vector<SceneObject*>{}).first;
     std::vector<SceneObject*>& list = it->second;
     if (std::find(list.begin(), list.end(), &object) == list.end())
-    {
         list.push_back(&object);
-        ++m_Version;
-    }
 }
 
 void TagSystem::RemoveObjectForTag(std::string_view tag, SceneObject& object)
@@ -39,10 +36,7 @@ void TagSystem::RemoveObjectForTag(std::string_view tag, SceneObject& object)
     std::vector<SceneObject*>& list = it->second;
     auto found = std::find(list.begin(), list.end(), &object);
     if (found != list.end())
-    {
         list.erase(found);
-        ++m_Version;
-    }
 }
 
 const std::vector<SceneObject*>& TagSystem::AllGameObjectsForTag(std::string_view tag) const
@@ -57,11 +51,7 @@ SceneObject* TagSystem::GameObjectForTag(std::string_view tag) const
     return list.empty() ? nullptr : list.front();
 }
 
-void TagSystem::Clear()
-{
-    m_TaggedObjects.clear();
-    ++m_Version;
-}
+void TagSystem::Clear() { m_TaggedObjects.clear(); }
 
 void Tag::AddTag(std::string_view tag)
 {
@@ -103,41 +93,20 @@ void Tag::OnEnable() { UpdateTagSystem(); }
 void Tag::OnDisable() { RemoveFromTagSystem(); }
 void Tag::OnDestroy() { RemoveFromTagSystem(); }
 
-void TagCulling::SetRenderersEnabled(bool enabled)
+void TagCulling::SetRenderersEnabled(bool enabled) const
 {
-    // Walked afresh for each cull: objects tagged between two renders take
-    // part.
-    m_Switched.clear();
+    // Walked afresh each time: objects tagged between two renders take part.
     for (SceneObject* object : m_System.AllGameObjectsForTag(RenderTag))
     {
         if (!compositing::IsAlive(object))
             continue;
         if (SceneRenderer* renderer = object->GetOwnRenderer())
-        {
             renderer->SetEnabled(enabled);
-            m_Switched.push_back(renderer);
-        }
     }
-    m_HasSwitched = true;
-    m_SwitchedVersion = m_System.Version();
-    if (m_SwitchedTag != RenderTag)
-        m_SwitchedTag = RenderTag;
 }
 
 void TagCulling::OnPreCull() { SetRenderersEnabled(true); }
-
-void TagCulling::OnPostRender()
-{
-    // The cull's look-up still holds while no registration changed: the
-    // renderers it switched on are the ones the query would find now.
-    if (m_HasSwitched && m_SwitchedVersion == m_System.Version() && m_SwitchedTag == RenderTag)
-        for (SceneRenderer* renderer : m_Switched)
-            renderer->SetEnabled(debug);
-    else
-        SetRenderersEnabled(debug);
-    // A render's end uses its own cull's look-up only once.
-    m_HasSwitched = false;
-}
+void TagCulling::OnPostRender() { SetRenderersEnabled(debug); }
 
 Tag& GetTag(TagSystem& system, Behaviour& component)
 {

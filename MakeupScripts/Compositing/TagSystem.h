@@ -10,11 +10,7 @@
 //   RenderTag's objects just before the camera culls and disables them
 //   again once it has rendered (unless `debug` is on). Renderable objects
 //   are created with their renderers disabled, so each is drawn only by
-//   the camera carrying its tag. The renderers are looked up afresh before
-//   each cull; after the render the same renderers are switched back
-//   without a second look-up unless a registration changed in between
-//   (the registry's version tells). Nothing adds or removes a tagged
-//   object's renderer while its camera renders.
+//   the camera carrying its tag.
 // - The tag operations on any behaviour (GetTag, AddTag, RemoveTag, HasTag)
 //   add a Tag to the object when it has none.
 //
@@ -24,7 +20,6 @@
 // disabled or destroyed. Main thread only.
 #include "MakeupScripts/Compositing/CompositingScene.h"
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -51,8 +46,6 @@ public:
     void Clear();
     // Tags ever registered (entries stay, possibly empty, until Clear).
     size_t TagCount() const { return m_TaggedObjects.size(); }
-    // Changes whenever an object joins or leaves a list, or on Clear.
-    uint64_t Version() const { return m_Version; }
 
 private:
     struct Hash
@@ -61,7 +54,6 @@ private:
         size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
     };
     std::unordered_map<std::string, std::vector<SceneObject*>, Hash, std::equal_to<>> m_TaggedObjects;
-    uint64_t m_Version = 0;
     static const std::vector<SceneObject*> s_Empty;
 };
 
@@ -105,13 +97,8 @@ public:
     bool debug = false;
 
 private:
-    void SetRenderersEnabled(bool enabled);
+    void SetRenderersEnabled(bool enabled) const;
     TagSystem& m_System;
-    // The renderers the last cull switched on, for that render's end.
-    std::vector<SceneRenderer*> m_Switched;
-    std::string m_SwitchedTag;
-    uint64_t m_SwitchedVersion = 0;
-    bool m_HasSwitched = false;
 };
 
 // The tag operations on any behaviour's object. Each adds a Tag to the
