@@ -130,8 +130,8 @@ void BrightSpotsGPUFilter::PictureSkipped()
 {
     if (IsDeleted())
         return;
-    // What a picture without a face gives: both levels 0.
-    m_Lips->Refresh();
+    // What a picture without a face gives: both levels 0 (the lips were
+    // looked up for this render when it was asked whether it wants one).
     m_Analysis->OnCPUInputPrepared(nullptr);
 }
 
