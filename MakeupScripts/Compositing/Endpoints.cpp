@@ -3,34 +3,64 @@
 #include "MakeupScripts/Compositing/CompositingNames.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tavrin::compositing
 {
-Vector4 ChangePlaneRect(std::span<const Vector4> changed, int32_t chainWidth, int32_t chainHeight, int32_t viewWidth,
-                        int32_t viewHeight)
+namespace
 {
-    const Vector4 whole{0.0f, 0.0f, 1.0f, 1.0f};
-    if (chainWidth <= 0 || chainHeight <= 0 || viewWidth <= 0 || viewHeight <= 0)
-        return whole;
+// The display material's rectangle of each quad of the change plane.
+constexpr std::array<std::string_view, kChangePlaneRects> kChangeRectProperties = {
+    "_ChangeRect", "_ChangeRect1", "_ChangeRect2", "_ChangeRect3",
+    "_ChangeRect4", "_ChangeRect5", "_ChangeRect6", "_ChangeRect7"};
+
+// A rectangle of whole view pixels, [x0, x1) x [y0, y1).
+struct PixelRect
+{
+    int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    int64_t Area() const { return (x1 - x0) * (y1 - y0); }
+};
+
+PixelRect Union(const PixelRect& a, const PixelRect& b)
+{
+    return PixelRect{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
+bool Overlap(const PixelRect& a, const PixelRect& b)
+{
+    return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+}
+
+// What a changed box of the chain costs the change plane, in view pixels.
+enum class BoxCover
+{
+    None,  // nothing drawn (an empty box, also one with a NaN edge)
+    Whole, // the box covers the whole target
+    Part,
+};
+
+// The view pixels that read a texel of `box` (fractions of a chainWidth x
+// chainHeight target), the sizes positive.
+BoxCover ViewPixelsOf(const Vector4& box, int32_t chainWidth, int32_t chainHeight, int32_t viewWidth,
+                      int32_t viewHeight, PixelRect& pixels)
+{
+    if (!(box.x < box.z) || !(box.y < box.w))
+        return BoxCover::None;
+    if (box.x <= 0.0f && box.y <= 0.0f && box.z >= 1.0f && box.w >= 1.0f)
+        return BoxCover::Whole;
     // In texels of the chain's targets: the boxes are whole texels there,
     // so rounding only undoes the fractions' float error.
-    int64_t x0 = chainWidth, y0 = chainHeight, x1 = 0, y1 = 0;
-    for (const Vector4& box : changed)
-    {
-        if (!(box.x < box.z) || !(box.y < box.w))
-            continue; // nothing drawn (also a box with a NaN edge)
-        if (box.x <= 0.0f && box.y <= 0.0f && box.z >= 1.0f && box.w >= 1.0f)
-            return whole;
-        x0 = std::min<int64_t>(x0, std::llround(std::clamp(box.x, 0.0f, 1.0f) * float(chainWidth)));
-        y0 = std::min<int64_t>(y0, std::llround(std::clamp(box.y, 0.0f, 1.0f) * float(chainHeight)));
-        x1 = std::max<int64_t>(x1, std::llround(std::clamp(box.z, 0.0f, 1.0f) * float(chainWidth)));
-        y1 = std::max<int64_t>(y1, std::llround(std::clamp(box.w, 0.0f, 1.0f) * float(chainHeight)));
-    }
+    int64_t x0 = std::llround(std::clamp(box.x, 0.0f, 1.0f) * float(chainWidth));
+    int64_t y0 = std::llround(std::clamp(box.y, 0.0f, 1.0f) * float(chainHeight));
+    int64_t x1 = std::llround(std::clamp(box.z, 0.0f, 1.0f) * float(chainWidth));
+    int64_t y1 = std::llround(std::clamp(box.w, 0.0f, 1.0f) * float(chainHeight));
     if (x0 >= x1 || y0 >= y1)
-        return Vector4{};
+        return BoxCover::None;
     // A view pixel filters the two texels around its centre on each axis:
     // one texel more on every side holds every pixel that reads a changed
     // texel.
@@ -41,10 +71,147 @@ Vector4 ChangePlaneRect(std::span<const Vector4> changed, int32_t chainWidth, in
     // Texel edges to view pixels, rounded outwards.
     const auto down = [](int64_t texel, int32_t view, int32_t chain) { return (texel * view) / chain; };
     const auto up = [](int64_t texel, int32_t view, int32_t chain) { return (texel * view + chain - 1) / chain; };
-    return Vector4{float(down(x0, viewWidth, chainWidth)) / float(viewWidth),
-                   float(down(y0, viewHeight, chainHeight)) / float(viewHeight),
-                   float(up(x1, viewWidth, chainWidth)) / float(viewWidth),
-                   float(up(y1, viewHeight, chainHeight)) / float(viewHeight)};
+    pixels = PixelRect{down(x0, viewWidth, chainWidth), down(y0, viewHeight, chainHeight),
+                       up(x1, viewWidth, chainWidth), up(y1, viewHeight, chainHeight)};
+    return BoxCover::Part;
+}
+
+Vector4 Fractions(const PixelRect& r, int32_t viewWidth, int32_t viewHeight)
+{
+    return Vector4{float(r.x0) / float(viewWidth), float(r.y0) / float(viewHeight), float(r.x1) / float(viewWidth),
+                   float(r.y1) / float(viewHeight)};
+}
+
+PixelRect Pixels(const Vector4& r)
+{
+    return PixelRect{int64_t(r.x), int64_t(r.y), int64_t(r.z), int64_t(r.w)};
+}
+
+// Two rectangles are drawn as their bounding one when that shades at most
+// this many pixels more than the two apart, a sixteenth of theirs or a
+// small fixed amount, whichever is more: a rasteriser pays for each
+// rectangle's edges and partly covered tiles as well as for its pixels.
+int64_t MergeSlack(int64_t apart) { return std::max<int64_t>(256, apart / 16); }
+} // namespace
+
+Vector4 ChangePlaneRect(std::span<const Vector4> changed, int32_t chainWidth, int32_t chainHeight, int32_t viewWidth,
+                        int32_t viewHeight)
+{
+    const Vector4 whole{0.0f, 0.0f, 1.0f, 1.0f};
+    if (chainWidth <= 0 || chainHeight <= 0 || viewWidth <= 0 || viewHeight <= 0)
+        return whole;
+    // Growing and rounding out keep the order of edges, so the union of the
+    // boxes' pixels is the pixels of their union.
+    std::optional<PixelRect> all;
+    for (const Vector4& box : changed)
+    {
+        PixelRect pixels;
+        switch (ViewPixelsOf(box, chainWidth, chainHeight, viewWidth, viewHeight, pixels))
+        {
+        case BoxCover::None: continue;
+        case BoxCover::Whole: return whole;
+        case BoxCover::Part: all = all ? Union(*all, pixels) : pixels; break;
+        }
+    }
+    return all ? Fractions(*all, viewWidth, viewHeight) : Vector4{};
+}
+
+void ChangePlaneRects(std::span<const Vector4> changed, int32_t chainWidth, int32_t chainHeight, int32_t viewWidth,
+                      int32_t viewHeight, std::vector<Vector4>& rects)
+{
+    rects.clear();
+    const Vector4 whole{0.0f, 0.0f, 1.0f, 1.0f};
+    if (chainWidth <= 0 || chainHeight <= 0 || viewWidth <= 0 || viewHeight <= 0)
+    {
+        rects.push_back(whole);
+        return;
+    }
+    // While merging, `rects` holds whole view pixels (exact in floats at
+    // any view size a device has).
+    for (const Vector4& box : changed)
+    {
+        PixelRect pixels;
+        switch (ViewPixelsOf(box, chainWidth, chainHeight, viewWidth, viewHeight, pixels))
+        {
+        case BoxCover::None: continue;
+        case BoxCover::Whole:
+            rects.clear();
+            rects.push_back(whole);
+            return;
+        case BoxCover::Part:
+            rects.push_back(Vector4{float(pixels.x0), float(pixels.y0), float(pixels.x1), float(pixels.y1)});
+            break;
+        }
+    }
+    const auto mergeInto = [&](size_t i, size_t j) {
+        const PixelRect merged = Union(Pixels(rects[i]), Pixels(rects[j]));
+        rects[i] = Vector4{float(merged.x0), float(merged.y0), float(merged.x1), float(merged.y1)};
+        rects[j] = rects.back();
+        rects.pop_back();
+    };
+    for (;;)
+    {
+        // Overlapping pairs, and pairs whose bounding rectangle costs little
+        // more, first: a merged pair may then overlap a third, so again
+        // until no pair is left to merge.
+        bool merged = false;
+        for (size_t i = 0; i < rects.size() && !merged; ++i)
+            for (size_t j = i + 1; j < rects.size() && !merged; ++j)
+            {
+                const PixelRect a = Pixels(rects[i]), b = Pixels(rects[j]);
+                const int64_t apart = a.Area() + b.Area();
+                if (Overlap(a, b) || Union(a, b).Area() - apart <= MergeSlack(apart))
+                {
+                    mergeInto(i, j);
+                    merged = true;
+                }
+            }
+        if (merged)
+            continue;
+        if (rects.size() <= kChangePlaneRects)
+            break;
+        // Too many apart: the pair whose bounding rectangle adds least.
+        size_t bestI = 0, bestJ = 1;
+        int64_t bestCost = INT64_MAX;
+        for (size_t i = 0; i < rects.size(); ++i)
+            for (size_t j = i + 1; j < rects.size(); ++j)
+            {
+                const PixelRect a = Pixels(rects[i]), b = Pixels(rects[j]);
+                const int64_t cost = Union(a, b).Area() - a.Area() - b.Area();
+                if (cost < bestCost)
+                {
+                    bestCost = cost;
+                    bestI = i;
+                    bestJ = j;
+                }
+            }
+        mergeInto(bestI, bestJ);
+    }
+    for (Vector4& rect : rects)
+        rect = Fractions(Pixels(rect), viewWidth, viewHeight);
+}
+
+void MakeChangePlaneMesh(Mesh& mesh)
+{
+    std::array<Vector3, 4 * kChangePlaneRects> vertices;
+    std::array<Vector2, 4 * kChangePlaneRects> uv;
+    std::array<int32_t, 6 * kChangePlaneRects> triangles;
+    for (size_t quad = 0; quad < kChangePlaneRects; ++quad)
+    {
+        for (size_t corner = 0; corner < 4; ++corner)
+        {
+            vertices[4 * quad + corner] = Plane::kVertices[corner];
+            uv[4 * quad + corner] =
+                Vector2{Plane::kTexCoords[corner].x + 2.0f * float(quad), Plane::kTexCoords[corner].y};
+        }
+        for (size_t index = 0; index < 6; ++index)
+            triangles[6 * quad + index] = Plane::kTriangles[index] + int32_t(4 * quad);
+    }
+    mesh.SetVertices(vertices);
+    mesh.SetTriangles(triangles);
+    mesh.SetUV(uv);
+    mesh.RecalculateNormals();
+    mesh.RecalculateBounds();
 }
 
 void Video::Awake()
@@ -77,6 +244,10 @@ void Display::OnDestroy()
         video->GetCPUFilter()->BoundCopyTo(nullptr, nullptr, 0);
     }
     SetCameraBase(nullptr);
+    if (m_BoundedChange)
+        UseChangeMesh(false);
+    m_ChangeMesh.reset();
+    m_PlaneMesh.reset();
     m_CameraAlone = false;
     m_CameraCopied = false;
     m_BoundedChange = false;
@@ -216,7 +387,12 @@ void Display::PrepareFrame()
         UpdateCameraAloneInputs(*video);
     ChooseCameraImage(alone, bounded, copied, video);
     if (bounded)
+    {
+        // Again every frame: the plane's start gives it a new quad of its
+        // own, which may come after the first bounded frame.
+        UseChangeMesh(true);
         BoundVideoCopy(*video);
+    }
 }
 
 void Display::BoundVideoCopy(const RawInputFilter& video)
@@ -242,18 +418,67 @@ void Display::BoundVideoCopy(const RawInputFilter& video)
     video.GetCPUFilter()->BoundCopyTo(renderer, projector, 2 * reach + kFilteredReadReach);
 }
 
-Vector4 Display::ChainChangeRect()
+void Display::ChainChangeRects(std::array<Vector4, kChangePlaneRects>& rects)
 {
-    const Vector4 whole{0.0f, 0.0f, 1.0f, 1.0f};
+    rects.fill(Vector4{});
     const std::shared_ptr<RenderTexture> target = m_DisplayFilter ? m_DisplayFilter->InputFilter()->GetTarget() : nullptr;
     if (m_Chain == nullptr || target == nullptr)
-        return whole;
+    {
+        rects[0] = Vector4{0.0f, 0.0f, 1.0f, 1.0f};
+        return;
+    }
     m_ChangedBoxes.clear();
     for (const Pipe* pipe : m_Chain->Pipeline())
         m_ChangedBoxes.push_back(pipe->GetChangedBox());
     Scene& scene = m_Objects.GetScene();
-    return ChangePlaneRect(m_ChangedBoxes, target->GetWidth(), target->GetHeight(), scene.ScreenWidth(),
-                           scene.ScreenHeight());
+    MeshFilter* filter = m_DisplayPlane != nullptr && m_DisplayPlane->IsAlive() ? m_DisplayPlane->GetMeshFilter() : nullptr;
+    if (m_ChangeMesh == nullptr || filter == nullptr || filter->GetMesh() != m_ChangeMesh)
+    {
+        // The plain quad draws one rectangle: the boxes' union.
+        rects[0] = ChangePlaneRect(m_ChangedBoxes, target->GetWidth(), target->GetHeight(), scene.ScreenWidth(),
+                                   scene.ScreenHeight());
+        return;
+    }
+    ChangePlaneRects(m_ChangedBoxes, target->GetWidth(), target->GetHeight(), scene.ScreenWidth(),
+                     scene.ScreenHeight(), m_ChangeRects);
+    std::copy_n(m_ChangeRects.begin(), std::min(m_ChangeRects.size(), rects.size()), rects.begin());
+}
+
+void Display::UseChangeMesh(bool bounded)
+{
+    MeshFilter* filter = m_DisplayPlane != nullptr && m_DisplayPlane->IsAlive() && m_Material != nullptr
+                             ? m_DisplayPlane->GetMeshFilter()
+                             : nullptr;
+    if (filter == nullptr)
+        return;
+    const std::shared_ptr<Mesh> current = filter->GetMesh();
+    if (bounded)
+    {
+        if (current != nullptr && current == m_ChangeMesh)
+            return;
+        if (m_ChangeMesh == nullptr)
+        {
+            m_ChangeMesh = m_Objects.GetScene().CreateMesh();
+            if (m_ChangeMesh == nullptr)
+                return; // the plain quad then covers the union
+            MakeChangePlaneMesh(*m_ChangeMesh);
+        }
+        m_PlaneMesh = current;
+        filter->SetMesh(m_ChangeMesh);
+        return;
+    }
+    if (current == nullptr || current != m_ChangeMesh)
+        return;
+    if (m_PlaneMesh == nullptr)
+    {
+        // The plane had no quad of its own yet: it gets one as its start
+        // would have made it.
+        filter->SetMesh(m_Objects.GetScene().CreateMesh());
+        m_DisplayPlane->SetPlaneMesh();
+    }
+    else
+        filter->SetMesh(std::move(m_PlaneMesh));
+    m_PlaneMesh.reset();
 }
 
 bool Display::SetCameraBase(const std::shared_ptr<Texture2D>& image)
@@ -283,6 +508,8 @@ void Display::ChooseCameraImage(bool alone, bool bounded, bool copied, const std
     if (alone == m_CameraAlone && bounded == m_BoundedChange && copied == m_CameraCopied)
         return;
     m_CameraCopied = copied;
+    if (bounded != m_BoundedChange)
+        UseChangeMesh(bounded);
     m_BoundedChange = bounded;
     // The camera image is under the picture whenever the change plane is
     // bounded or absent; copied, no plane draws it.
@@ -348,12 +575,13 @@ void Display::OnPreRender(Camera* camera)
     if (now.use && m_BoundedChange)
     {
         now.bounded = true;
-        now.changeRect = ChainChangeRect();
+        ChainChangeRects(now.changeRects);
     }
     if (now.bounded != m_Given.bounded)
         m_Material->SetFloat("_ChangeBounded", now.bounded ? 1.0f : 0.0f);
-    if (now.bounded && (!m_Given.bounded || now.changeRect != m_Given.changeRect))
-        m_Material->SetVector("_ChangeRect", now.changeRect);
+    for (size_t i = 0; now.bounded && i < kChangePlaneRects; ++i)
+        if (!m_Given.bounded || now.changeRects[i] != m_Given.changeRects[i])
+            m_Material->SetVector(kChangeRectProperties[i], now.changeRects[i]);
     if (now.use != m_Given.use)
         m_Material->SetFloat("_UseCamera", now.use ? 1.0f : 0.0f);
     if (now.use)

@@ -33,12 +33,18 @@
 //   follows (BoundChangeTo) starting at the video filter and ending at the
 //   display's input, the camera image is laid down the same way (copy or
 //   plane) over the whole view first, then the change plane (a later
-//   render queue) draws only over ChangePlaneRect of the chained pipes'
+//   render queue) draws only over ChangePlaneRects of the chained pipes'
 //   changed boxes, read just before the display camera renders, after
-//   every pipe rendered this frame. Outside every pipe's box the chain's
-//   output is the untouched copy, so the change there is 0 and the camera
-//   image is the picture. A pipe that drew its whole target makes the
-//   change plane whole again. With one pipe in the chain the video
+//   every pipe rendered this frame: the plane's mesh is then one of
+//   kChangePlaneRects quads (MakeChangePlaneMesh, made once), each moved
+//   by the vertex stage onto its own rectangle, unused ones empty, so one
+//   draw shades each changed pixel once and the pixels between far-apart
+//   boxes not at all. Outside every pipe's box the chain's output is the
+//   untouched copy, so the change there is 0 and the camera image is the
+//   picture. A pipe that drew its whole target makes the change plane
+//   whole again. Should the plane's mesh not be that mesh at a render
+//   (replaced by another), the plane covers the boxes' union instead
+//   (ChangePlaneRect), which is always a correct picture. With one pipe in the chain the video
 //   filter's half-size copy is then made only inside that pipe's pass box
 //   (grown by its reach), which the engine finds when the copy renders:
 //   nothing reads the copy elsewhere but the pipe's combine, whose copy of
@@ -57,6 +63,8 @@
 #include "MakeupScripts/Compositing/RawInputFilter.h"
 #include "MakeupScripts/Compositing/ScenePassObjects.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -74,6 +82,28 @@ namespace tavrin::compositing
 // empty.
 Vector4 ChangePlaneRect(std::span<const Vector4> changed, int32_t chainWidth, int32_t chainHeight, int32_t viewWidth,
                         int32_t viewHeight);
+
+// The most rectangles the change plane draws in one render.
+inline constexpr size_t kChangePlaneRects = 8;
+
+// The parts of the view (fractions as ChangePlaneRect's) the change plane
+// covers for these changed boxes, written into `rects` (cleared first; its
+// capacity is reused): each box grown and rounded out as ChangePlaneRect
+// grows the union, then merged with another wherever the two overlap or
+// their bounding rectangle shades little more than the two apart, and
+// merged further, cheapest first, down to kChangePlaneRects. The result
+// never shades a view pixel twice and covers every pixel that reads a
+// changed texel. One whole rectangle when a box covers the whole target or
+// a size is not positive; none when every box is empty.
+void ChangePlaneRects(std::span<const Vector4> changed, int32_t chainWidth, int32_t chainHeight, int32_t viewWidth,
+                      int32_t viewHeight, std::vector<Vector4>& rects);
+
+// Writes the change plane's mesh into `mesh`: kChangePlaneRects quads over
+// the plane's 2 x 2 square (its positions, so its bounds are the plane's),
+// quad i's texture coordinates those of the plain plane plus 2i in x, which
+// the display material's vertex stage reads as the quad's index. The plain
+// plane is quad 0.
+void MakeChangePlaneMesh(Mesh& mesh);
 
 class Video : public Behaviour
 {
@@ -133,7 +163,7 @@ private:
         Vector4 rect{};
         bool swapRedBlue = false;
         bool use = false;
-        Vector4 changeRect{0.0f, 0.0f, 1.0f, 1.0f};
+        std::array<Vector4, kChangePlaneRects> changeRects{};
         bool bounded = false;
     };
 
@@ -158,8 +188,12 @@ private:
     bool ShowsPixelForPixel(const RawInputFilter& video) const;
     // The chain runs from the video filter to the display's input.
     bool FollowsChainFrom(const RawInputFilter& video) const;
-    // This render's change plane rectangle from the chained pipes.
-    Vector4 ChainChangeRect();
+    // This render's change plane rectangles from the chained pipes, into
+    // `rects` (all kChangePlaneRects, empty ones (0, 0, 0, 0)).
+    void ChainChangeRects(std::array<Vector4, kChangePlaneRects>& rects);
+    // Gives the display plane the change plane's mesh (bounded) or its own
+    // plain quad back.
+    void UseChangeMesh(bool bounded);
     // Bounds the video filter's copy to the chained pipe's pass box, or
     // makes it whole when that box is not known (the bounded change only).
     void BoundVideoCopy(const RawInputFilter& video);
@@ -177,6 +211,11 @@ private:
     const PipelineManager* m_Chain = nullptr;
     Plane* m_DisplayPlane = nullptr;
     std::vector<Vector4> m_ChangedBoxes; // reused every render
+    std::vector<Vector4> m_ChangeRects;  // reused every render
+    // The change plane's mesh (made at the first bounded frame) and the
+    // plane's own quad while the change plane's is in its place.
+    std::shared_ptr<Mesh> m_ChangeMesh;
+    std::shared_ptr<Mesh> m_PlaneMesh;
     bool m_CameraCopied = false;
     // The base image the display camera took (null: none).
     std::shared_ptr<Texture2D> m_CameraBase;

@@ -7,17 +7,27 @@
 // _CameraRect maps the view's coordinates (bottom row first) to the camera
 // texture's (top row first). With _UseCamera 0 it is a plain copy.
 // With _ChangeBounded 1 the camera image is already on screen (drawn by an
-// earlier queue) and the quad shrinks to _ChangeRect (fractions of the view,
-// x, y lower-left, x, y upper-right), where the chain changed the picture:
-// its corners move there with the texture coordinates they had at those
-// points of the whole quad, so every covered pixel shades as before.
-// Bounding needs the quad stretched over the view, texture coordinates
-// (0, 0) to (1, 1).
+// earlier queue) and each quad of the plane shrinks to its own rectangle of
+// the view (fractions, x, y lower-left, x, y upper-right), where the chain
+// changed the picture: its corners move there with the texture coordinates
+// they had at those points of the whole quad, so every covered pixel shades
+// as before. Quad i of the mesh carries the plain quad's texture
+// coordinates plus 2i in x; quad 0 (the plain plane) takes _ChangeRect,
+// quad i _ChangeRect<i>, and an empty rectangle draws nothing. Unbounded,
+// only quad 0 draws. Bounding needs the plane stretched over the view,
+// texture coordinates (0, 0) to (1, 1).
 #ifdef VERTEX
 #version 300 es
 uniform highp mat4 zelto_MatrixVP;
 uniform highp mat4 zelto_ObjectToWorld;
 uniform highp vec4 _ChangeRect;
+uniform highp vec4 _ChangeRect1;
+uniform highp vec4 _ChangeRect2;
+uniform highp vec4 _ChangeRect3;
+uniform highp vec4 _ChangeRect4;
+uniform highp vec4 _ChangeRect5;
+uniform highp vec4 _ChangeRect6;
+uniform highp vec4 _ChangeRect7;
 uniform highp float _ChangeBounded;
 in highp vec4 in_POSITION0;
 in highp vec2 in_TEXCOORD0;
@@ -25,12 +35,23 @@ out highp vec2 vs_TEXCOORD0;
 void main()
 {
     highp vec4 position = in_POSITION0;
-    highp vec2 uv = in_TEXCOORD0;
+    highp float quad = floor(in_TEXCOORD0.x * 0.5);
+    highp vec2 uv = vec2(in_TEXCOORD0.x - 2.0 * quad, in_TEXCOORD0.y);
     if (_ChangeBounded > 0.5)
     {
-        uv = mix(_ChangeRect.xy, _ChangeRect.zw, in_TEXCOORD0);
+        highp vec4 rect = quad < 0.5 ? _ChangeRect
+                        : quad < 1.5 ? _ChangeRect1
+                        : quad < 2.5 ? _ChangeRect2
+                        : quad < 3.5 ? _ChangeRect3
+                        : quad < 4.5 ? _ChangeRect4
+                        : quad < 5.5 ? _ChangeRect5
+                        : quad < 6.5 ? _ChangeRect6
+                        : _ChangeRect7;
+        uv = mix(rect.xy, rect.zw, uv);
         position.xy = uv * 2.0 - 1.0;
     }
+    else if (quad > 0.5)
+        position.xy = vec2(-1.0); // every corner on one point: no pixel
     gl_Position = zelto_MatrixVP * (zelto_ObjectToWorld * position);
     vs_TEXCOORD0 = uv;
 }

@@ -167,13 +167,18 @@ int OffscreenPasses()
 
 // The view pixels an on-screen camera's planes shade: each enabled plane
 // under the camera the whole view, except a change plane bounded to its
-// rectangle (_ChangeBounded set), which shades only _ChangeRect of it. A
+// rectangles (_ChangeBounded set), which shades only _ChangeRect and
+// _ChangeRect1 .. _ChangeRect7 of it (apart, one per quad of its mesh). A
 // camera image laid down by the camera's base-image copy is a memory copy,
 // not counted, like a combine's copy of its input.
 double OnscreenPassPixels(const Camera& camera)
 {
     static const ZezadoDad::FastPropertyName bounded("_ChangeBounded");
-    static const ZezadoDad::FastPropertyName rect("_ChangeRect");
+    static const ZezadoDad::FastPropertyName rects[] = {
+        ZezadoDad::FastPropertyName("_ChangeRect"),  ZezadoDad::FastPropertyName("_ChangeRect1"),
+        ZezadoDad::FastPropertyName("_ChangeRect2"), ZezadoDad::FastPropertyName("_ChangeRect3"),
+        ZezadoDad::FastPropertyName("_ChangeRect4"), ZezadoDad::FastPropertyName("_ChangeRect5"),
+        ZezadoDad::FastPropertyName("_ChangeRect6"), ZezadoDad::FastPropertyName("_ChangeRect7")};
     const double view = double(g_Width) * double(g_Height);
     double pixels = 0.0;
     const Transform* transform = camera.GetGameObject().QueryComponent<Transform>();
@@ -184,11 +189,16 @@ double OnscreenPassPixels(const Camera& camera)
             continue;
         Material* material = renderer->GetMaterialCount() > 0 ? static_cast<Material*>(renderer->GetMaterial(0)) : nullptr;
         if (material != nullptr && material->HasProperty(bounded) && material->GetFloat(bounded) > 0.5f &&
-            material->HasProperty(rect))
+            material->HasProperty(rects[0]))
         {
-            const ColorRGBAf r = material->GetColor(rect);
-            pixels += view * double(std::clamp(r.b, 0.0f, 1.0f) - std::clamp(r.r, 0.0f, 1.0f)) *
-                      double(std::clamp(r.a, 0.0f, 1.0f) - std::clamp(r.g, 0.0f, 1.0f));
+            for (const ZezadoDad::FastPropertyName& rect : rects)
+            {
+                if (!material->HasProperty(rect))
+                    continue;
+                const ColorRGBAf r = material->GetColor(rect);
+                pixels += view * double(std::max(std::clamp(r.b, 0.0f, 1.0f) - std::clamp(r.r, 0.0f, 1.0f), 0.0f)) *
+                          double(std::max(std::clamp(r.a, 0.0f, 1.0f) - std::clamp(r.g, 0.0f, 1.0f), 0.0f));
+            }
         }
         else
             pixels += view;

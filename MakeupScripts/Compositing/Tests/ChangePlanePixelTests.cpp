@@ -1,0 +1,244 @@
+// The display's change plane drawn as the product draws it in a face frame
+// (the camera image laid down first, then the change plane's mesh of
+// several quads, each moved onto one of ChangePlaneRects' rectangles) on
+// the OpenGL ES device (Mesa), against the whole change plane over the
+// same textures: boxes that overlap and boxes far apart give the whole
+// plane's picture, and the pixels between far-apart boxes are not shaded
+// at all (the camera image's own).
+#include "MakeupScripts/Compositing/Endpoints.h"
+#include "MakeupScripts/Compositing/Tests/EngineGraphicsPorts.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+// Its own namespace: test files share translation units in unity builds.
+namespace ChangePlanePixelTestsFile
+{
+using namespace tavrin::compositing;
+using namespace tavrin::compositing::enginetest;
+
+constexpr int kChain = 64;
+constexpr int kScreen = 2 * kChain;
+
+std::vector<uint8_t> RandomOpaque(size_t pixels, uint32_t seed)
+{
+    std::vector<uint8_t> bytes(pixels * 4);
+    uint32_t state = seed * 2654435761u + 1u;
+    for (size_t i = 0; i < bytes.size(); ++i)
+    {
+        state = state * 1664525u + 1013904223u;
+        bytes[i] = i % 4 == 3 ? 255 : static_cast<uint8_t>(state >> 24);
+    }
+    return bytes;
+}
+
+// The compositing's mesh port over an engine mesh, so the test draws the
+// mesh the display makes.
+class EngineMeshWriter : public tavrin::compositing::Mesh
+{
+public:
+    explicit EngineMeshWriter(::Mesh& mesh) : m_Mesh(mesh) {}
+    void SetVertices(std::span<const Vector3> vertices) override
+    {
+        std::vector<Vector3f> positions;
+        for (const Vector3& v : vertices)
+            positions.emplace_back(v.x, v.y, v.z);
+        m_Mesh.SetVertices(positions.data(), uint32_t(positions.size()));
+    }
+    void SetTriangles(std::span<const int32_t> triangles) override
+    {
+        const std::vector<uint32_t> indices(triangles.begin(), triangles.end());
+        EXPECT_TRUE(m_Mesh.SetIndices(indices.data(), uint32_t(indices.size()), 0, kPrimitiveTriangles));
+    }
+    void SetUV(std::span<const Vector2> uv) override
+    {
+        m_UV.assign(uv.begin(), uv.end());
+        m_Mesh.SetUv(0, &m_UV.data()->x, 2, uint32_t(m_UV.size()));
+    }
+    std::vector<Vector2> GetUV() const override { return m_UV; }
+    void RecalculateNormals() override {}
+    void RecalculateBounds() override { m_Mesh.RecalculateBounds(); }
+
+private:
+    ::Mesh& m_Mesh;
+    std::vector<Vector2> m_UV;
+};
+
+class ChangePlanePixelTest : public EngineCompositingTest
+{
+protected:
+    void SetUp() override
+    {
+        EngineCompositingTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_ChangeMesh = Object::Produce<::Mesh>();
+        m_ChangeMesh->Reset();
+        EngineMeshWriter writer(*m_ChangeMesh);
+        MakeChangePlaneMesh(writer);
+    }
+    void TearDown() override
+    {
+        if (m_ChangeMesh != nullptr)
+            DestroySingleObject(m_ChangeMesh);
+        m_ChangeMesh = nullptr;
+        EngineCompositingTest::TearDown();
+    }
+
+    // The change plane's mesh over the view as the display camera sees its
+    // stretched plane (no clear).
+    void DrawChangeMesh(EngineRenderTexture& target, EngineMaterial& material)
+    {
+        ASSERT_TRUE(::RenderTexture::SetActive(target.Engine()));
+        m_Device->SetViewport(RectInt(0, 0, target.GetWidth(), target.GetHeight()));
+        Matrix4x4f projection;
+        projection.SetOrtho(-1, 1, -1, 1, -1, 1);
+        m_Device->SetViewMatrix(Matrix4x4f::identity);
+        m_Device->SetProjectionMatrix(projection);
+        m_Device->UpdateViewProjectionMatrix();
+        ShaderPassContext context;
+        EXPECT_TRUE(DrawMeshWithMaterial(*m_ChangeMesh, 0, *material.Engine(), 0, context, Matrix4x4f::identity));
+    }
+
+    std::shared_ptr<EngineMaterial> DisplayMaterial(const std::shared_ptr<EngineTexture2D>& chain,
+                                                    const std::shared_ptr<EngineTexture2D>& video,
+                                                    const std::shared_ptr<EngineTexture2D>& camera)
+    {
+        auto material = Keep(MakeMaterial("Tavrin/Compositing/Display"));
+        material->SetTexture(names::kMainTextureProperty, chain);
+        material->SetTexture("_VideoTex", video);
+        material->SetTexture("_CameraTex", camera);
+        material->SetVector("_CameraRect", Vector4{0.0f, 1.0f, 1.0f, -1.0f});
+        material->SetFloat("_UseCamera", 1.0f);
+        material->SetFloat("_SwapRedBlue", 0.0f);
+        return material;
+    }
+
+    // The chain's output for `boxes` (texels of the chain, x0 y0 x1 y1):
+    // the untouched copy with other pixels inside the boxes.
+    static std::vector<uint8_t> ChainOver(const std::vector<uint8_t>& video, const std::vector<std::array<int, 4>>& boxes)
+    {
+        std::vector<uint8_t> chain = video;
+        const std::vector<uint8_t> other = RandomOpaque(size_t(kChain) * kChain, 99);
+        for (const auto& b : boxes)
+            for (int y = b[1]; y < b[3]; ++y)
+                for (int x = b[0]; x < b[2]; ++x)
+                    for (int c = 0; c < 3; ++c)
+                        chain[(size_t(y) * kChain + x) * 4 + c] = other[(size_t(y) * kChain + x) * 4 + c];
+        return chain;
+    }
+
+    ::Mesh* m_ChangeMesh = nullptr;
+};
+
+struct BoxesCase
+{
+    const char* name;
+    std::vector<std::array<int, 4>> boxes;
+    size_t rects; // ChangePlaneRects makes this many of them
+};
+
+// The camera image, then the change plane over ChangePlaneRects of the
+// boxes, draws exactly the whole change plane's picture; over a magenta
+// screen instead of the camera image it leaves every pixel outside its
+// rectangles magenta and covers fewer pixels than the boxes' union.
+TEST_F(ChangePlanePixelTest, TheChangePlaneOverSeveralRectanglesDrawsTheWholeChangePlanesPicture)
+{
+    const BoxesCase cases[] = {
+        {"two overlapping boxes", {{10, 12, 30, 28}, {22, 20, 40, 36}}, 1},
+        {"two boxes far apart", {{4, 30, 16, 40}, {44, 30, 58, 42}}, 2},
+        {"three boxes, two of them together", {{4, 4, 12, 10}, {11, 8, 20, 16}, {50, 50, 60, 60}}, 2},
+    };
+    const std::vector<uint8_t> videoBytes = RandomOpaque(size_t(kChain) * kChain, 72);
+    auto video = Keep(MakeTexture(kChain, kChain, videoBytes));
+    const std::vector<uint8_t> cameraBytes = RandomOpaque(size_t(kScreen) * kScreen, 73);
+    auto camera = Keep(MakeTexture(kScreen, kScreen, cameraBytes));
+    auto screen = Keep(std::make_shared<EngineRenderTexture>(kScreen, kScreen));
+    auto magenta = Keep(MakeTexture(kScreen, kScreen, [] {
+        std::vector<uint8_t> m(size_t(kScreen) * kScreen * 4);
+        for (size_t i = 0; i < m.size(); i += 4)
+        {
+            m[i] = 255;
+            m[i + 1] = 0;
+            m[i + 2] = 255;
+            m[i + 3] = 255;
+        }
+        return m;
+    }()));
+    auto copy = Keep(MakeMaterial("Tavrin/Compositing/Copy"));
+    auto cameraAlone = Keep(MakeMaterial("Tavrin/Compositing/DisplayCamera"));
+    cameraAlone->SetTexture("_CameraTex", camera);
+    cameraAlone->SetVector("_CameraRect", Vector4{0.0f, 1.0f, 1.0f, -1.0f});
+    cameraAlone->SetVector("_CameraSize", Vector4{float(kScreen), float(kScreen), 0.0f, 0.0f});
+    cameraAlone->SetFloat("_SwapRedBlue", 0.0f);
+    for (const BoxesCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto chain = Keep(MakeTexture(kChain, kChain, ChainOver(videoBytes, c.boxes)));
+        std::vector<Vector4> boxes;
+        for (const auto& b : c.boxes)
+            boxes.push_back(Vector4{float(b[0]) / kChain, float(b[1]) / kChain, float(b[2]) / kChain, float(b[3]) / kChain});
+        std::vector<Vector4> rects;
+        ChangePlaneRects(boxes, kChain, kChain, kScreen, kScreen, rects);
+        ASSERT_EQ(rects.size(), c.rects);
+
+        auto whole = DisplayMaterial(chain, video, camera);
+        whole->SetFloat("_ChangeBounded", 0.0f);
+        DrawQuad(*screen, *whole);
+        const std::vector<uint8_t> want = ReadBack(kScreen, kScreen);
+        // The change really is somewhere, and only near the boxes.
+        ASSERT_NE(want, cameraBytes);
+
+        auto bounded = DisplayMaterial(chain, video, camera);
+        bounded->SetFloat("_ChangeBounded", 1.0f);
+        const char* const names[] = {"_ChangeRect", "_ChangeRect1", "_ChangeRect2", "_ChangeRect3",
+                                     "_ChangeRect4", "_ChangeRect5", "_ChangeRect6", "_ChangeRect7"};
+        for (size_t i = 0; i < kChangePlaneRects; ++i)
+            bounded->SetVector(names[i], i < rects.size() ? rects[i] : Vector4{});
+        DrawQuad(*screen, *cameraAlone);
+        DrawChangeMesh(*screen, *bounded);
+        const std::vector<uint8_t> got = ReadBack(kScreen, kScreen);
+        size_t differing = 0, at = 0;
+        for (size_t i = 0; i < got.size(); ++i)
+            if (got[i] != want[i] && differing++ == 0)
+                at = i / 4;
+        EXPECT_EQ(differing, 0u) << "first at x " << at % kScreen << ", y " << at / kScreen;
+
+        // Over magenta: only the rectangles' pixels are drawn, each the
+        // whole plane's.
+        copy->SetTexture(names::kMainTextureProperty, magenta);
+        DrawQuad(*screen, *copy);
+        DrawChangeMesh(*screen, *bounded);
+        const std::vector<uint8_t> over = ReadBack(kScreen, kScreen);
+        size_t shaded = 0, inRects = 0;
+        for (int y = 0; y < kScreen; ++y)
+            for (int x = 0; x < kScreen; ++x)
+            {
+                const size_t i = (size_t(y) * kScreen + x) * 4;
+                const float u = (x + 0.5f) / kScreen, v = (y + 0.5f) / kScreen;
+                const bool inside = std::any_of(rects.begin(), rects.end(), [&](const Vector4& r) {
+                    return u > r.x && u < r.z && v > r.y && v < r.w;
+                });
+                inRects += inside ? 1 : 0;
+                const bool isMagenta = over[i] == 255 && over[i + 1] == 0 && over[i + 2] == 255;
+                if (inside)
+                {
+                    ++shaded;
+                    EXPECT_TRUE(std::equal(over.begin() + i, over.begin() + i + 4, want.begin() + i)) << x << ", " << y;
+                }
+                else
+                    ASSERT_TRUE(isMagenta) << "shaded outside the rectangles at " << x << ", " << y;
+            }
+        const Vector4 all = ChangePlaneRect(boxes, kChain, kChain, kScreen, kScreen);
+        const double unionPixels = double(all.z - all.x) * double(all.w - all.y) * kScreen * kScreen;
+        EXPECT_EQ(shaded, inRects);
+        if (c.rects > 1)
+        {
+            EXPECT_LT(double(shaded), 0.8 * unionPixels) << "the pixels between the boxes were shaded";
+        }
+    }
+}
+} // namespace ChangePlanePixelTestsFile
