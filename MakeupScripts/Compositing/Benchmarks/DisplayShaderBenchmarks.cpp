@@ -1,0 +1,315 @@
+// What the display's change plane and the video filter's copy cost a face
+// frame on the OpenGL ES device (Mesa's software rasteriser, surfaceless
+// EGL), the GL work finished each iteration, with the packed shaders' own
+// fragment stages (Data/Shaders/Compositing) under a vertex stage of this
+// file's that covers the target with one triangle; the box is the scissor.
+// - BM_ChangePlane: the display shader over the full look's change
+//   rectangle at 720p (a 490x490 box of the 1280x720 screen, 0.24 M
+//   fragments: every box of the look lies in the foundation's), reading the
+//   640x360 chain output and untouched copy and the 1280x720 camera image;
+//   beside it BM_ChangePlane_OneReadPeer, the copy shader over the same box
+//   reading the camera image alone, so the ratio is what the two half-size
+//   reads add to a fragment.
+// - BM_VideoCopy: the video filter's half-size copy of the camera image
+//   (the copy shader into 640x360) whole (argument 0, as with several
+//   pipes) and inside the full look's face box grown by the pipes' reach
+//   (argument 1, 250x250), what bounding the copy with several pipes would
+//   save.
+#include "Platform/EAGL/EAGLContext.h"
+#include "Runtime/GfxDevice/opengles/IncludesGLES.h"
+#include "cmake/EngineBenchmarkMain.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr int kScreenW = 1280, kScreenH = 720, kChainW = 640, kChainH = 360;
+constexpr int kBox = 490;
+
+#define DISPLAY_GL_FUNCTIONS(X)                                                                                         \
+    X(glActiveTexture) X(glAttachShader) X(glBindFramebuffer) X(glBindTexture) X(glBindVertexArray)                    \
+    X(glCheckFramebufferStatus) X(glCompileShader) X(glCreateProgram) X(glCreateShader) X(glDeleteProgram)              \
+    X(glDeleteShader) X(glDrawArrays) X(glEnable) X(glFinish) X(glFramebufferTexture2D) X(glGenFramebuffers)           \
+    X(glGenTextures) X(glGenVertexArrays) X(glGetProgramInfoLog) X(glGetProgramiv) X(glGetShaderInfoLog)                \
+    X(glGetShaderiv) X(glGetUniformLocation) X(glLinkProgram) X(glScissor) X(glShaderSource) X(glTexParameteri)        \
+    X(glTexStorage2D) X(glTexSubImage2D) X(glUniform1f) X(glUniform1i) X(glUniform4f) X(glUseProgram) X(glViewport)
+
+struct Gl
+{
+#define DISPLAY_GL_MEMBER(name) decltype(&::name) name = nullptr;
+    DISPLAY_GL_FUNCTIONS(DISPLAY_GL_MEMBER)
+#undef DISPLAY_GL_MEMBER
+};
+
+// Textures: the camera image, the untouched copy, the chain's output (the
+// copy changed over a face-shaped ellipse), the screen and the copy's
+// target.
+enum Texture
+{
+    kCamera,
+    kVideo,
+    kChain,
+    kScreen,
+    kCopyTarget,
+    kTextureCount
+};
+
+struct Rig
+{
+    std::unique_ptr<eagl::Context> context;
+    Gl gl;
+    GLuint textures[kTextureCount] = {};
+    GLuint screenFramebuffer = 0;
+    GLuint copyFramebuffer = 0;
+    GLuint vertexArray = 0;
+};
+Rig* s_Rig = nullptr;
+
+std::string ReadSource(const std::string& name)
+{
+    std::ifstream in(std::string(TAVRIN_SOURCE_DIR) + "/Data/Shaders/Compositing/" + name);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string FragmentOf(const std::string& source)
+{
+    const size_t begin = source.find("#ifdef FRAGMENT");
+    const size_t end = source.rfind("#endif");
+    if (begin == std::string::npos || end == std::string::npos || end < begin)
+        return std::string();
+    const size_t body = source.find('\n', begin) + 1;
+    return source.substr(body, end - body);
+}
+
+// One triangle over the target; the box is the scissor.
+const char* const kVertex = R"(#version 300 es
+out highp vec2 vs_TEXCOORD0;
+void main()
+{
+    vec2 corner = vec2(float((gl_VertexID & 1) << 2), float((gl_VertexID & 2) << 1));
+    vs_TEXCOORD0 = corner * 0.5;
+    gl_Position = vec4(corner - 1.0, 0.0, 1.0);
+}
+)";
+
+GLuint Compile(const Gl& gl, GLenum kind, const std::string& text, std::string& error)
+{
+    GLuint shader = gl.glCreateShader(kind);
+    const char* source = text.c_str();
+    gl.glShaderSource(shader, 1, &source, nullptr);
+    gl.glCompileShader(shader);
+    GLint ok = 0;
+    gl.glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok)
+    {
+        char log[2048] = {};
+        gl.glGetShaderInfoLog(shader, sizeof(log), nullptr, log);
+        error = log;
+    }
+    return shader;
+}
+
+GLuint Program(const Gl& gl, const std::string& fragment, std::string& error)
+{
+    GLuint vertex = Compile(gl, GL_VERTEX_SHADER, kVertex, error);
+    GLuint pixel = Compile(gl, GL_FRAGMENT_SHADER, fragment, error);
+    GLuint program = gl.glCreateProgram();
+    gl.glAttachShader(program, vertex);
+    gl.glAttachShader(program, pixel);
+    gl.glLinkProgram(program);
+    gl.glDeleteShader(vertex);
+    gl.glDeleteShader(pixel);
+    GLint ok = 0;
+    gl.glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (!ok && error.empty())
+    {
+        char log[2048] = {};
+        gl.glGetProgramInfoLog(program, sizeof(log), nullptr, log);
+        error = log;
+    }
+    return program;
+}
+
+void Upload(const Gl& gl, GLuint texture, int width, int height, const std::vector<uint8_t>& texels)
+{
+    gl.glBindTexture(GL_TEXTURE_2D, texture);
+    gl.glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, width, height);
+    if (!texels.empty())
+        gl.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+}
+
+std::vector<uint8_t> Random(size_t pixels, uint32_t state)
+{
+    std::vector<uint8_t> texels(pixels * 4);
+    for (size_t i = 0; i < texels.size(); ++i)
+        texels[i] = i % 4 == 3 ? 255 : uint8_t((state = state * 1664525u + 1013904223u) >> 24);
+    return texels;
+}
+
+// The chain's output: the copy, with other texels where `changed` says so
+// inside the box (in chain texels, centred as the box on the screen).
+template<class Changed>
+std::vector<uint8_t> ChainOver(const std::vector<uint8_t>& video, Changed changed)
+{
+    std::vector<uint8_t> chain = video;
+    const int half = kBox / 4;
+    for (int y = kChainH / 2 - half; y < kChainH / 2 + half; ++y)
+        for (int x = kChainW / 2 - half; x < kChainW / 2 + half; ++x)
+            if (changed((x - kChainW / 2 + 0.5) / half, (y - kChainH / 2 + 0.5) / half))
+                for (int c = 0; c < 3; ++c)
+                {
+                    uint8_t& t = chain[(size_t(y) * kChainW + x) * 4 + c];
+                    t = uint8_t(t ^ 0x5a);
+                }
+    return chain;
+}
+
+void SetUp()
+{
+    auto rig = std::make_unique<Rig>();
+    std::string error;
+    rig->context = eagl::Context::Create(eagl::RenderingAPI::kOpenGLES3, nullptr, &error);
+    if (rig->context == nullptr || !eagl::Context::SetCurrent(rig->context.get(), &error))
+        return;
+    Gl& gl = rig->gl;
+#define DISPLAY_GL_LOAD(name) gl.name = reinterpret_cast<decltype(&::name)>(eagl::GetProcAddress(#name));
+    DISPLAY_GL_FUNCTIONS(DISPLAY_GL_LOAD)
+#undef DISPLAY_GL_LOAD
+    gl.glGenTextures(kTextureCount, rig->textures);
+    const std::vector<uint8_t> video = Random(size_t(kChainW) * kChainH, 7u);
+    Upload(gl, rig->textures[kCamera], kScreenW, kScreenH, Random(size_t(kScreenW) * kScreenH, 3u));
+    Upload(gl, rig->textures[kVideo], kChainW, kChainH, video);
+    Upload(gl, rig->textures[kChain], kChainW, kChainH,
+           ChainOver(video, [](double x, double y) { return x * x + y * y <= 1.0; }));
+    Upload(gl, rig->textures[kScreen], kScreenW, kScreenH, {});
+    Upload(gl, rig->textures[kCopyTarget], kChainW, kChainH, {});
+    gl.glGenFramebuffers(1, &rig->screenFramebuffer);
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, rig->screenFramebuffer);
+    gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, rig->textures[kScreen], 0);
+    if (gl.glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+        return;
+    gl.glGenFramebuffers(1, &rig->copyFramebuffer);
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, rig->copyFramebuffer);
+    gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, rig->textures[kCopyTarget], 0);
+    if (gl.glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+        return;
+    gl.glGenVertexArrays(1, &rig->vertexArray);
+    gl.glBindVertexArray(rig->vertexArray);
+    gl.glEnable(GL_SCISSOR_TEST);
+    gl.glFinish();
+    s_Rig = rig.release();
+}
+
+void TearDown()
+{
+    std::unique_ptr<Rig> rig(s_Rig);
+    s_Rig = nullptr;
+    eagl::Context::SetCurrent(nullptr, nullptr);
+}
+
+void Bind(const Gl& gl, GLuint program, const char* name, int unit, Texture texture)
+{
+    gl.glActiveTexture(GL_TEXTURE0 + GLenum(unit));
+    gl.glBindTexture(GL_TEXTURE_2D, s_Rig->textures[texture]);
+    gl.glUniform1i(gl.glGetUniformLocation(program, name), unit);
+}
+
+// Draws `program` into `framebuffer` over a width x height box at its
+// centre, the GL work finished each iteration.
+void Run(benchmark::State& state, GLuint program, GLuint framebuffer, int targetW, int targetH, int width, int height)
+{
+    const Gl& gl = s_Rig->gl;
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    gl.glViewport(0, 0, targetW, targetH);
+    gl.glScissor((targetW - width) / 2, (targetH - height) / 2, width, height);
+    gl.glDrawArrays(GL_TRIANGLES, 0, 3); // compiles the draw's variant
+    gl.glFinish();
+    for (auto _ : state)
+    {
+        gl.glDrawArrays(GL_TRIANGLES, 0, 3);
+        gl.glFinish();
+    }
+    gl.glUseProgram(0);
+    gl.glDeleteProgram(program);
+    state.counters["fragments"] = double(width) * double(height);
+    state.counters["ns_per_fragment"] =
+        benchmark::Counter(double(width) * double(height) * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
+                                                                      benchmark::Counter::kInvert);
+}
+
+void BM_ChangePlane(benchmark::State& state)
+{
+    if (s_Rig == nullptr)
+        return state.SkipWithError("no context");
+    const Gl& gl = s_Rig->gl;
+    std::string error;
+    const GLuint program = Program(gl, FragmentOf(ReadSource("Display.glsl")), error);
+    if (!error.empty())
+        return state.SkipWithError(error.c_str());
+    gl.glUseProgram(program);
+    Bind(gl, program, "_MainTex", 0, kChain);
+    Bind(gl, program, "_VideoTex", 1, kVideo);
+    Bind(gl, program, "_CameraTex", 2, kCamera);
+    gl.glUniform4f(gl.glGetUniformLocation(program, "_CameraRect"), 0.0f, 1.0f, 1.0f, -1.0f);
+    gl.glUniform1f(gl.glGetUniformLocation(program, "_UseCamera"), 1.0f);
+    gl.glUniform1f(gl.glGetUniformLocation(program, "_SwapRedBlue"), 0.0f);
+    Run(state, program, s_Rig->screenFramebuffer, kScreenW, kScreenH, kBox, kBox);
+}
+
+void BM_ChangePlane_OneReadPeer(benchmark::State& state)
+{
+    if (s_Rig == nullptr)
+        return state.SkipWithError("no context");
+    const Gl& gl = s_Rig->gl;
+    std::string error;
+    const GLuint program = Program(gl, FragmentOf(ReadSource("Copy.glsl")), error);
+    if (!error.empty())
+        return state.SkipWithError(error.c_str());
+    gl.glUseProgram(program);
+    Bind(gl, program, "_MainTex", 0, kCamera);
+    gl.glUniform1f(gl.glGetUniformLocation(program, "_SwapRedBlue"), 0.0f);
+    Run(state, program, s_Rig->screenFramebuffer, kScreenW, kScreenH, kBox, kBox);
+}
+
+void BM_VideoCopy(benchmark::State& state)
+{
+    if (s_Rig == nullptr)
+        return state.SkipWithError("no context");
+    const Gl& gl = s_Rig->gl;
+    std::string error;
+    const GLuint program = Program(gl, FragmentOf(ReadSource("Copy.glsl")), error);
+    if (!error.empty())
+        return state.SkipWithError(error.c_str());
+    gl.glUseProgram(program);
+    Bind(gl, program, "_MainTex", 0, kCamera);
+    gl.glUniform1f(gl.glGetUniformLocation(program, "_SwapRedBlue"), 0.0f);
+    const bool whole = state.range(0) == 0;
+    Run(state, program, s_Rig->copyFramebuffer, kChainW, kChainH, whole ? kChainW : 250, whole ? kChainH : 250);
+}
+
+BENCHMARK(BM_ChangePlane)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChangePlane_OneReadPeer)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VideoCopy)->DenseRange(0, 1)->UseRealTime()->Unit(benchmark::kMicrosecond);
+} // namespace
+
+int main(int argc, char** argv)
+{
+    EngineBenchmarkHooks hooks;
+    hooks.setUp = SetUp;
+    hooks.tearDown = TearDown;
+    return RunEngineBenchmarks(argc, argv, hooks);
+}
