@@ -13,12 +13,14 @@ namespace tavrin::compositing
 {
 namespace
 {
-    constexpr int32_t kRoundingReach = 2;
     constexpr int32_t kOtherFilterReach = 8;
     constexpr float kLargestBlurRadius = 8.0f;
 
     int32_t FilterReach(const FilterTemplate& filter)
     {
+        // A copy and the lip gloss read only the texel under the fragment.
+        if (filter.name == names::kCopyFilter || filter.name == names::kLipGlossFilter)
+            return 0;
         if (filter.name != names::kBlurFilter)
             return kOtherFilterReach;
         for (const FilterParameterTemplate& parameter : filter.parameters)
@@ -44,7 +46,7 @@ bool BoundedPassesEnabled()
 
 int32_t PassReach(const PipeTemplate& pipeTemplate)
 {
-    int32_t reach = kRoundingReach;
+    int32_t reach = kBoxRoundingReach;
     for (const PipeSegmentTemplate& segment : pipeTemplate.filters)
     {
         for (const FilterTemplate& filter : segment.preprocess)

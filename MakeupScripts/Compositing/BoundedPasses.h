@@ -12,7 +12,10 @@
 // inside the box (the reach is part of it), and the combine mixes towards
 // its top only inside the box the area mask last drew into
 // (DrawnBoxParameter), so outside the box the pipe's output is its input
-// exactly. The combine's output is read by the next pipe (its passes
+// exactly. The area mask is 0 wherever the mesh is not, so the combine and
+// the area mask (unless a filter reads it) draw only the mesh's box grown
+// by the rounding (kBoxRoundingReach), not by the filters' reach: inside
+// it the combine reads the other passes at most their reach away. The combine's output is read by the next pipe (its passes
 // inside their own boxes, its combine's copy everywhere) and by the display
 // (inside ChangePlaneRect of every pipe's changed box while its change
 // plane is bounded, everywhere otherwise), so its camera starts every
@@ -44,11 +47,16 @@ class SceneCamera;
 // Whether pipes built now bound their passes (the variable above unset).
 bool BoundedPassesEnabled();
 
-// Pixels the box grows by for a pipe of this template: 2 for the rounding
-// of the projected box to pixels, plus, for each pre- and post-process
-// filter, its blur radius (the template's "radius" parameter, 0 to 8, as the
-// blur shader clamps it) or 8 for any other filter (the neighbourhood the
-// lip-gloss and sharpen filters read stays within that).
+// Pixels the projected box grows by to hold every pixel its mesh covers
+// (the rounding of the projection to pixels).
+inline constexpr int32_t kBoxRoundingReach = 2;
+
+// Pixels the box grows by for a pipe of this template: the rounding above,
+// plus, for each pre- and post-process filter, its blur radius (the
+// template's "radius" parameter, 0 to 8, as the blur shader clamps it), 0
+// for a copy or the lip gloss (each reads only the texel under its
+// fragment), or 8 for any other filter (the neighbourhood the sharpen
+// filter reads stays within that).
 int32_t PassReach(const PipeTemplate& pipeTemplate);
 
 // The combine's box: the pipe's own bounding box cut to the box the source

@@ -142,6 +142,7 @@ void Pipe::Build(const PipeTemplate& pipeTemplate, const ColorPipeParameters& pa
 {
     m_Bounded = BoundedPassesEnabled();
     m_PassReach = PassReach(pipeTemplate);
+    m_AreaMaskRead = TemplateReadsMask(pipeTemplate, names::kAreaMask);
     BuildCommon(parameters, input);
     BuildMasks(pipeTemplate, parameters, input);
     const std::string_view blendType =
@@ -160,6 +161,7 @@ void Pipe::Build(const PipeTemplate& pipeTemplate, const CopyPipeParameters& par
 {
     m_Bounded = BoundedPassesEnabled();
     m_PassReach = PassReach(pipeTemplate);
+    m_AreaMaskRead = TemplateReadsMask(pipeTemplate, names::kAreaMask);
     BuildCommon(parameters.colorPipeParams, input);
     BuildMasks(pipeTemplate, parameters.colorPipeParams, input);
     BuildColorFromPipe(parameters);
@@ -617,12 +619,21 @@ void Pipe::BoundPasses()
             widen(shape->Members()[0], m_PassReach + 2 * radius);
             widen(blur->AlongX(), m_PassReach + radius);
         }
+    // The combine mixes only where the area mask covers the mesh, so it and
+    // the area mask need the mesh's own box, not the filters' reach: every
+    // texel the combine reads of the other passes lies inside their larger
+    // box (the folded blur's y taps too, the reach holds its radius). A
+    // filter that names the area mask reads it over the filters' box.
+    if (!m_AreaMaskRead)
+        if (SceneObject* object = ObjectOf(area); IsAlive(object) && !IsGlobal(area))
+            if (SceneCamera* camera = object->GetSceneCamera())
+                camera->SetBoundedDrawing(renderer, projector, kBoxRoundingReach);
     // The combine's result is its input outside the box: it starts from a
     // copy of its input and shades the box only.
     if (SceneObject* combine = ObjectOf(m_CombineCamera); IsAlive(combine))
         if (SceneCamera* camera = combine->GetSceneCamera())
         {
-            camera->SetBoundedDrawing(renderer, projector, m_PassReach);
+            camera->SetBoundedDrawing(renderer, projector, kBoxRoundingReach);
             m_CombineCamera->SetDrawsOverBottom(true);
         }
 }

@@ -35,6 +35,10 @@
 // - Every pass clears and draws only the element's box grown by its
 //   filters' reach, the combine over a copy of its input, and the combine
 //   mixes only inside it (BoundedPasses.h); global filters are left whole.
+//   The combine and the area mask draw only the mesh's own box (grown by
+//   the rounding alone): the combine mixes nowhere else, and reads nothing
+//   of the other passes beyond their box. A filter that names the area
+//   mask keeps the area mask at the filters' reach.
 //   A blurred shape mask draws further: its blur's x pass the box grown by
 //   the mask blur's radius, its mesh pass by twice that, so the blur reads
 //   only texels drawn this frame.
@@ -238,6 +242,7 @@ private:
     bool m_ShapeCanFollowColor = false; // the build allows the colour pass's alpha as shape
     bool m_ShapeFromColor = false;
     int32_t m_PassReach = 0;
+    bool m_AreaMaskRead = false; // a filter of the template reads the area mask
     SceneObject* m_PipesLocation = nullptr;
     SceneObject* m_InternalRQLocation = nullptr;
     std::shared_ptr<Vector4Parameter> m_BoundingBox;

@@ -57,6 +57,7 @@ struct Uniform
     float value[4] = {0, 0, 0, 0};
     int components = 1;
     int unit = -1;
+    bool emptyMask = false; // the sampler reads the mostly empty mask
 };
 
 struct Rig
@@ -64,6 +65,7 @@ struct Rig
     std::unique_ptr<eagl::Context> context;
     Gl gl;
     GLuint textures[4] = {};
+    GLuint emptyMask = 0; // alpha 0 but for the cheeks' two patches
     GLuint framebuffer = 0;
     GLuint target = 0;
     GLuint vertexArray = 0;
@@ -167,6 +169,26 @@ void SetUp()
         gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
     }
     rig->target = rig->textures[3];
+    // A mask of the blush's kind over the cheeks' box: two patches in a
+    // band across its middle, alpha 0 elsewhere (most of the box).
+    {
+        std::vector<uint8_t> mask(size_t(kWidth) * kHeight * 4, 0);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+            {
+                const float u = float(x) / kWidth, v = float(y) / kHeight;
+                auto inside = [&](float cu) { return ((u - cu) * (u - cu)) / (0.06f * 0.06f) + ((v - 0.5f) * (v - 0.5f)) / (0.06f * 0.06f) < 1.0f; };
+                if (inside(0.4f) || inside(0.6f))
+                    for (int c = 0; c < 4; ++c)
+                        mask[(size_t(y) * kWidth + x) * 4 + c] = 200;
+            }
+        gl.glGenTextures(1, &rig->emptyMask);
+        gl.glBindTexture(GL_TEXTURE_2D, rig->emptyMask);
+        gl.glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, kWidth, kHeight);
+        gl.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, mask.data());
+        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    }
     gl.glGenFramebuffers(1, &rig->framebuffer);
     gl.glBindFramebuffer(GL_FRAMEBUFFER, rig->framebuffer);
     gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, rig->target, 0);
@@ -206,7 +228,7 @@ void DrawShader(benchmark::State& state, const std::string& fragment, const std:
         if (uniform.unit >= 0)
         {
             gl.glActiveTexture(GL_TEXTURE0 + GLenum(uniform.unit));
-            gl.glBindTexture(GL_TEXTURE_2D, s_Rig->textures[uniform.unit]);
+            gl.glBindTexture(GL_TEXTURE_2D, uniform.emptyMask ? s_Rig->emptyMask : s_Rig->textures[uniform.unit]);
             gl.glUniform1i(at, uniform.unit);
         }
         else if (uniform.components == 4)
@@ -332,6 +354,32 @@ void BM_TopBlurCombine_FixedRadius(benchmark::State& state) { FoldCase(state, tr
 // The combine as it was: the general fold, filtered sampling.
 void BM_TopBlurCombine_GeneralPeer(benchmark::State& state) { FoldCase(state, false); }
 
+// The combine over a mask that is empty over most of its box (the blush's
+// two patches in the face's box): the fold reads its 2 r + 1 taps only
+// where the mask is not empty, beside its peer, the same shader reading
+// them everywhere. Argument: radius, mask (0: empty but for the patches,
+// 1: the pseudo-random one, nowhere empty).
+std::string WithoutEarlyOut(std::string fragment)
+{
+    const size_t line = fragment.find("// empty-mask early out");
+    if (line == std::string::npos)
+        return fragment;
+    const size_t begin = fragment.rfind('\n', line) + 1;
+    return fragment.erase(begin, fragment.find('\n', line) - begin);
+}
+void EmptyMaskCase(benchmark::State& state, bool earlyOut)
+{
+    const int radius = int(state.range(0));
+    std::string fragment = WithKeyword(FragmentOf(ReadSource("Blend_normal.glsl")), "TOP_BLUR_RADIUS_" + std::to_string(radius));
+    if (!earlyOut)
+        fragment = WithoutEarlyOut(fragment);
+    std::vector<Uniform> uniforms = BlendUniforms({Scalar("_TopBlur", 1.0f), Scalar("_TopBlurRadius", float(radius))});
+    uniforms[2].emptyMask = state.range(1) == 0;
+    DrawShader(state, fragment, uniforms, kCheeks.width, kCheeks.height);
+}
+void BM_Combine_EmptyMaskEarlyOut(benchmark::State& state) { EmptyMaskCase(state, true); }
+void BM_Combine_EmptyMaskReadEverywherePeer(benchmark::State& state) { EmptyMaskCase(state, false); }
+
 // ---- blends: texel fetch and its filtered-sampling peer ---------------------------------
 // Arguments: blend type (index into kBlendTypes), box.
 
@@ -410,6 +458,8 @@ BENCHMARK(BM_Blur_FixedRadius)->Apply(BlurArgs)->UseRealTime()->Unit(benchmark::
 BENCHMARK(BM_Blur_GeneralPeer)->Apply(BlurArgs)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TopBlurCombine_FixedRadius)->Apply(FoldArgs)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TopBlurCombine_GeneralPeer)->Apply(FoldArgs)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Combine_EmptyMaskEarlyOut)->Args({3, 0})->Args({2, 0})->Args({3, 1})->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Combine_EmptyMaskReadEverywherePeer)->Args({3, 0})->Args({2, 0})->Args({3, 1})->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Blend_TexelFetch)->Apply(BlendArgs)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Blend_FilteredPeer)->Apply(BlendArgs)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LipGloss_TexelFetch)->UseRealTime()->Unit(benchmark::kMicrosecond);

@@ -138,7 +138,8 @@ scaffoldfakes::FakeCamera* CameraOf(const tc::FilterPtr& pass)
 // Every pass of a pipe draws only the element's box: the colour pass, the
 // masks, the segment blend, both blur passes and the combine are bounded by
 // the area mask's mesh as the area mask's camera sees it, grown by the
-// blur's reach and the rounding; the shared global filters are not. The
+// blur's reach and the rounding (the area mask and the combine by the
+// rounding alone); the shared global filters are not. The
 // combine, whose output is read everywhere, starts each render from a copy
 // of its input's target of that moment, and its box is the pipe's box cut
 // to what the area mask drew.
@@ -180,13 +181,15 @@ TEST(PipeOverFilters, EveryPassButTheGlobalFiltersIsBoundedToTheAreaMasksBox)
         ASSERT_NE(camera, nullptr);
         EXPECT_EQ(camera->boundedRenderer, areaMesh);
         EXPECT_EQ(camera->boundedProjector, areaCamera);
-        EXPECT_EQ(camera->boundedMargin, reach);
+        // The area mask, read by the combine alone, needs only the mesh's
+        // box grown by the rounding.
+        EXPECT_EQ(camera->boundedMargin, name == names::kAreaMask ? tc::kBoxRoundingReach : reach);
     }
     scaffoldfakes::FakeCamera* combine = CameraOf(pipe.CombineCamera());
     ASSERT_NE(combine, nullptr);
     EXPECT_EQ(combine->boundedRenderer, areaMesh);
     EXPECT_EQ(combine->boundedProjector, areaCamera);
-    EXPECT_EQ(combine->boundedMargin, reach);
+    EXPECT_EQ(combine->boundedMargin, tc::kBoxRoundingReach);
     // The pipe's changed box is what its combine camera last drew into.
     EXPECT_EQ(pipe.GetChangedBox(), (tc::Vector4{0.0f, 0.0f, 1.0f, 1.0f})) << "before its first render";
     combine->drawnBox = tc::Vector4{0.125f, 0.25f, 0.5f, 0.75f};
@@ -545,7 +548,7 @@ TEST(PipeOverFilters, ABlurredShapeMaskDrawsAsFarOutsideTheBoxAsItsBlurReads)
             ASSERT_NE(CameraOf(pass), nullptr);
             EXPECT_EQ(CameraOf(pass)->boundedMargin, margin);
         }
-        EXPECT_EQ(CameraOf(pipe.Mask(names::kAreaMask))->boundedMargin, reach);
+        EXPECT_EQ(CameraOf(pipe.Mask(names::kAreaMask))->boundedMargin, tc::kBoxRoundingReach);
         for (const tc::FilterPtr& axis : {tc::FilterPtr(blur->AlongX()), tc::FilterPtr(blur->AlongY())})
         {
             EXPECT_EQ(FloatParameterOf(axis, names::kBlurRadiusParameter), names::kMaskBlurLargeRadius);
@@ -645,7 +648,8 @@ TEST(PassReach, SumsTheReachOfEveryFilterOfEverySegment)
         {"negative radius reads nothing", {}, {blur("-3")}, 2},
         {"unreadable radius: the widest", {}, {blur("wide")}, 10},
         {"blur without a radius: the widest", {}, {tc::FilterTemplate{"blur", {}}}, 10},
-        {"other filters", {tc::FilterTemplate{"copy", {}}}, {tc::FilterTemplate{"gloss", {}}}, 18},
+        {"other filters", {tc::FilterTemplate{"shimmer", {}}}, {tc::FilterTemplate{"sharpen", {}}}, 18},
+        {"a copy and the gloss read their own texel", {tc::FilterTemplate{"copy", {}}}, {tc::FilterTemplate{"gloss", {}}}, 2},
         {"pre and post add up", {blur("3")}, {blur("2"), tc::FilterTemplate{"sharpen", {}}}, 15},
     };
     for (const Case& c : cases)
