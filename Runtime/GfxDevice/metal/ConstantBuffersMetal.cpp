@@ -104,6 +104,14 @@ void ConstantBuffersMetal::AppendRecord(const BindingInfo& record)
 {
     m_Records.push_back(record);
     m_WriteSpans.push_back(WriteSpan{});
+    m_RecordWrites.push_back(0);
+}
+
+void ConstantBuffersMetal::CountBlockWrite(int type)
+{
+    for (size_t i = 0; i < m_Records.size(); ++i)
+        if (m_Records[i].type == type)
+            ++m_RecordWrites[i];
 }
 
 void ConstantBuffersMetal::NewLayoutVersion()
@@ -132,6 +140,8 @@ void ConstantBuffersMetal::Clear()
     m_Records.shrink_to_fit();
     m_WriteSpans.clear();
     m_WriteSpans.shrink_to_fit();
+    m_RecordWrites.clear();
+    m_RecordWrites.shrink_to_fit();
     NewLayoutVersion();
 }
 
@@ -171,6 +181,7 @@ void ConstantBuffersMetal::ClearBindings()
 {
     m_Records.clear();
     m_WriteSpans.clear();
+    m_RecordWrites.clear();
     for (ScratchBlock& block : m_Blocks)
         block.state = 0;
     ResetSpecialIndices();
@@ -297,6 +308,8 @@ void ConstantBuffersMetal::AllocateScratchBlock(int type)
     EnsureBlockAllocated(block);
     block.state = 2;
     SyncWriteSpans(type);
+    // A fresh block holds whatever its space held before.
+    CountBlockWrite(type);
 }
 
 void ConstantBuffersMetal::EnsureBlockAllocated(ScratchBlock& block)
@@ -341,14 +354,17 @@ void ConstantBuffersMetal::DuplicateScratchBlock(ScratchBlock& block)
     uint8_t* now = CPUAddressOf(block.area, block.offset);
     if (old != nullptr && now != nullptr && block.size != 0)
         std::memmove(now, old, block.size);
+    else if (block.size != 0)
+        CountBlockWrite(BlockType(block)); // the content did not come along
     block.state = 2;
     SyncWriteSpans(BlockType(block));
 }
 
-bool ConstantBuffersMetal::WriteConstantSlow(int index, uint32_t offset, const void* data, uint32_t length)
+bool ConstantBuffersMetal::WriteConstantSlow(int index, uint32_t offset, const void* data, uint32_t length, bool counted)
 {
     if (index < 0 || size_t(index) >= m_Records.size() || data == nullptr)
         return false;
+    m_RecordWrites[size_t(index)] += counted ? 1 : 0;
     const BindingInfo& record = m_Records[size_t(index)];
     ScratchBlock& block = m_Blocks[record.type];
     if (block.state == 0)
@@ -385,6 +401,7 @@ bool ConstantBuffersMetal::WriteCopies(int index, const uint8_t* source, const M
     const size_t at = size_t(uint32_t(index)); // -1 becomes too large
     if (at >= m_Records.size() || source == nullptr || copies == nullptr || count == 0)
         return false;
+    ++m_RecordWrites[at];
     uint8_t scratch[64];
     uint32_t first = 0;
     // Mostly the record's block was written since its binding and is open
@@ -438,6 +455,27 @@ bool ConstantBuffersMetal::WriteConstantIfChanged(int index, uint32_t offset, co
         return false;
     const MetalValueCopy copy{0, offset, length, 0};
     return WriteCopies(index, static_cast<const uint8_t*>(data), &copy, 1);
+}
+
+bool ConstantBuffersMetal::WriteStereoGlobals(const void* data, uint32_t length, uint64_t generation)
+{
+    const int index = m_StereoGlobalsIndex;
+    if (index < 0 || size_t(index) >= m_Records.size() || data == nullptr || length == 0)
+        return false;
+    const size_t at = size_t(index);
+    if (generation != 0 && generation == m_HeldGlobals.generation && m_LayoutVersion == m_HeldGlobals.layoutVersion &&
+        m_RecordWrites[at] == m_HeldGlobals.writes)
+        return false;
+    ++m_StereoGlobalsCompares;
+    const bool written = WriteConstantIfChanged(index, 0, data, length);
+    // Held now: written, or equal to what the bound block already had. A
+    // write the record cannot take whole (too long, no space) holds nothing.
+    const WriteSpan& span = m_WriteSpans[at];
+    const ScratchBlock& block = m_Blocks[m_Records[at].type];
+    const bool held = length <= m_Records[at].size &&
+                      (written ? span.limit >= length : (block.state == 3 || block.state == 4) && BlockCPUAddress(block) != nullptr);
+    m_HeldGlobals = held ? HeldGlobals{generation, m_LayoutVersion, m_RecordWrites[at]} : HeldGlobals{};
+    return written;
 }
 
 const int32_t* ConstantBuffersMetal::RecordsOf(int stage, const GpuProgramParameters& params)
@@ -693,6 +731,8 @@ void ConstantBuffersMetal::RecordBufferContent(ConstantBufferContentMetal& out) 
 
 void ConstantBuffersMetal::RestoreBufferContent(const ConstantBufferContentMetal& in)
 {
+    for (uint64_t& writes : m_RecordWrites)
+        ++writes;
     for (int type = 0; type < kMetalCbTypeCount; ++type)
     {
         if (in.data[type] == nullptr)
@@ -751,6 +791,57 @@ bool ConstantBuffersMetal::WriteBuiltinMatrix(int matrix, const float* values)
     bool written = false;
     for (int stage = 1; stage < kBindStageCount; ++stage)
         if ((entry.stageMask & (1u << (stage - 1))) != 0)
-            written |= WriteConstant(entry.cbIndex[stage], uint32_t(entry.offset[stage]), values, 64);
+            written |= Write(entry.cbIndex[stage], uint32_t(entry.offset[stage]), values, 64, matrix >= 2);
     return written;
+}
+
+// ---- a stage's last applied values ------------------------------------------------------------------
+
+const uint8_t* ConstantBuffersMetal::AppliedValuesEnd(int stage, const GpuProgramParameters& params, const uint8_t* values) const
+{
+    if (stage < 0 || stage >= kMetalShaderStageCount || values == nullptr)
+        return nullptr;
+    const AppliedValues& applied = m_Applied[stage];
+    if (applied.stamp == 0 || applied.stamp != params.GetStamp() || applied.layoutVersion != m_LayoutVersion)
+        return nullptr;
+    for (uint32_t i = 0; i < applied.recordCount; ++i)
+        if (m_RecordWrites[size_t(applied.records[i])] != applied.writes[i])
+            return nullptr;
+    const size_t length = applied.bytes.size();
+    if (std::memcmp(values, applied.bytes.data(), length) != 0)
+        return nullptr;
+    return values + length;
+}
+
+void ConstantBuffersMetal::RememberAppliedValues(int stage, const GpuProgramParameters& params, const uint8_t* values, const uint8_t* end,
+                                                 const int32_t* records)
+{
+    if (stage < 0 || stage >= kMetalShaderStageCount)
+        return;
+    AppliedValues& applied = m_Applied[stage];
+    const size_t count = params.GetConstantBuffers().size();
+    if (records == nullptr || values == nullptr || end == nullptr || end < values || count > size_t(kMaxTableBuffers))
+    {
+        applied.stamp = 0;
+        return;
+    }
+    applied.stamp = params.GetStamp();
+    applied.layoutVersion = m_LayoutVersion;
+    applied.recordCount = 0;
+    for (size_t c = 0; c < count; ++c)
+    {
+        const int32_t index = records[c];
+        if (index < 0 || size_t(index) >= m_Records.size())
+            continue;
+        applied.records[applied.recordCount] = index;
+        applied.writes[applied.recordCount] = m_RecordWrites[size_t(index)];
+        ++applied.recordCount;
+    }
+    applied.bytes.assign(values, end);
+}
+
+void ConstantBuffersMetal::ForgetAppliedValues(int stage)
+{
+    if (stage >= 0 && stage < kMetalShaderStageCount)
+        m_Applied[stage].stamp = 0;
 }

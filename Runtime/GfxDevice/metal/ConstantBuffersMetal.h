@@ -188,30 +188,45 @@ public:
     int FindCbIndex(CbKey key) const;
     void OverrideConstantBufferSize(CbKey key, uint32_t size);
     void OverrideConstantBufferBindIndex(int stage, int bindIndex, int type, uint32_t size, const MetalScratchBufferArea& area, uint32_t offsetInArea);
-    // Whether anything was written. A write of up to 64 bytes inside a
-    // record's open write span (its block written since its last binding:
-    // the common case between draws) is done here, inline, with one lookup;
-    // every other case (first write, copy on write, refusals, long writes)
-    // in WriteConstantSlow.
-    bool WriteConstant(int index, uint32_t offset, const void* data, uint32_t length)
-    {
-        const size_t at = size_t(uint32_t(index)); // -1 becomes too large
-        if (at < m_WriteSpans.size())
-        {
-            const WriteSpan& span = m_WriteSpans[at];
-            if (uint64_t(offset) + length <= span.limit && length <= uint32_t(kCompareLimit) && data != nullptr)
-            {
-                metal::CopySmallBytes(span.address + offset, static_cast<const uint8_t*>(data), length);
-                return true;
-            }
-        }
-        return WriteConstantSlow(index, offset, data, length);
-    }
-    bool WriteConstantSlow(int index, uint32_t offset, const void* data, uint32_t length);
+    // Whether anything was written.
+    bool WriteConstant(int index, uint32_t offset, const void* data, uint32_t length) { return Write(index, offset, data, length, true); }
+    bool WriteConstantSlow(int index, uint32_t offset, const void* data, uint32_t length, bool counted = true);
     // WriteConstant for data that is mostly the same draw after draw, of any
     // length: into a block the GPU may read it is compared first, and the
     // block is copied only when a byte changes.
     bool WriteConstantIfChanged(int index, uint32_t offset, const void* data, uint32_t length);
+    // The per-view globals (the stereo-globals record, when the shaders use
+    // it) from a source whose content `generation` names (nonzero, never
+    // reused for other content): nothing at all, not even a compare, while
+    // the record still holds that generation's bytes; otherwise
+    // WriteConstantIfChanged. The record no longer holds them once its bytes
+    // may have changed another way (RecordWrites): any write into it, the
+    // built-in matrices and the programs' values included, a change of the
+    // records, a fresh block, restored content. Whether anything was written.
+    bool WriteStereoGlobals(const void* data, uint32_t length, uint64_t generation);
+    // How often WriteStereoGlobals compared (found a generation other than
+    // the one the record holds), for tests.
+    uint64_t GetStereoGlobalsCompareCount() const { return m_StereoGlobalsCompares; }
+
+    // ---- a stage's last applied values ----
+    // How often a record's bytes may have changed: every write into it
+    // counts (WriteConstant, WriteCopies, the built-in matrices from view on)
+    // and so does anything that gives its block other content (a fresh
+    // block, restored content, a copy that could not be made). The world
+    // matrix and its inverse do not: the draw path writes them before every
+    // draw, whatever was there. Meaningful together with GetLayoutVersion
+    // (a new record starts again at 0).
+    uint64_t GetRecordWrites(int index) const { return size_t(uint32_t(index)) < m_RecordWrites.size() ? m_RecordWrites[size_t(index)] : 0; }
+    // The end of `values`' value sections when they begin with the very
+    // bytes the stage (0-2) applied last with `params` (RememberAppliedValues)
+    // and none of the records they went into was written since (see
+    // GetRecordWrites): applying them again would leave every byte as it is.
+    // Null otherwise.
+    const uint8_t* AppliedValuesEnd(int stage, const GpuProgramParameters& params, const uint8_t* values) const;
+    // After `params`' value sections [values, end) were applied for the
+    // stage into `records` (RecordsOf; null forgets instead).
+    void RememberAppliedValues(int stage, const GpuProgramParameters& params, const uint8_t* values, const uint8_t* end, const int32_t* records);
+    void ForgetAppliedValues(int stage);
     // A value plan's copies of one section (MetalValuePlan.h; `source` is the
     // section's start) into record `index`, in order, a copy that would end
     // past the record dropped. Into a block the GPU may read, the copies are
@@ -271,7 +286,9 @@ public:
     // Bit (stage - 1) for each stage whose program reads the matrix.
     uint32_t GetBuiltinMatrixStages(int matrix) const { return matrix >= 0 && matrix < kBuiltinMatrixCount ? m_BuiltinMatrices[matrix].stageMask : 0; }
     // Writes the 64-byte matrix at its offset in every stage that reads it;
-    // whether anything was written.
+    // whether anything was written. The world matrix and its inverse (0, 1)
+    // are not counted as writes (GetRecordWrites): the draw path writes them
+    // before every draw.
     bool WriteBuiltinMatrix(int matrix, const float* values);
 
     // ---- state, for the device and tests ----
@@ -313,17 +330,62 @@ private:
     static uint64_t BlockMetalOffset(const ScratchBlock& block) { return uint64_t(block.area.offset) + block.offset; }
     void ResetSpecialIndices();
     void NewLayoutVersion();
+    // WriteConstant, counted or not. A write of up to 64 bytes inside a
+    // record's open write span (its block written since its last binding:
+    // the common case between draws) is done here, inline, with one lookup;
+    // every other case (first write, copy on write, refusals, long writes)
+    // in WriteConstantSlow.
+    bool Write(int index, uint32_t offset, const void* data, uint32_t length, bool counted)
+    {
+        const size_t at = size_t(uint32_t(index)); // -1 becomes too large
+        if (at < m_WriteSpans.size())
+        {
+            const WriteSpan& span = m_WriteSpans[at];
+            if (uint64_t(offset) + length <= span.limit && length <= uint32_t(kCompareLimit) && data != nullptr)
+            {
+                m_RecordWrites[at] += counted ? 1 : 0;
+                metal::CopySmallBytes(span.address + offset, static_cast<const uint8_t*>(data), length);
+                return true;
+            }
+        }
+        return WriteConstantSlow(index, offset, data, length, counted);
+    }
+    // Every record of the block's type may hold other bytes now.
+    void CountBlockWrite(int type);
     void BindRecord(const BindingInfo& record);
     void SendStage(int stage, bool full);
 
     ScratchBlock m_Blocks[kMetalCbTypeCount];
     std::vector<BindingInfo> m_Records;
-    // One per record, in record order.
+    // One of each per record, in record order.
     std::vector<WriteSpan> m_WriteSpans;
+    std::vector<uint64_t> m_RecordWrites;
     int32_t m_DrawCallInfoIndex = -1;
     int32_t m_StereoGlobalsIndex = -1;
     int32_t m_EyeIndexIndex = -1;
     uint64_t m_LayoutVersion = 0;
+    // What the stereo-globals record holds: the generation last written
+    // (0 none), as of that layout and that count of the record's writes.
+    struct HeldGlobals
+    {
+        uint64_t generation = 0;
+        uint64_t layoutVersion = 0;
+        uint64_t writes = 0;
+    };
+    HeldGlobals m_HeldGlobals;
+    uint64_t m_StereoGlobalsCompares = 0;
+    // The value sections a stage applied last, the records they went into
+    // and those records' write counts just after.
+    struct AppliedValues
+    {
+        uint64_t stamp = 0; // 0: nothing remembered
+        uint64_t layoutVersion = 0;
+        uint32_t recordCount = 0;
+        int32_t records[kMaxTableBuffers] = {};
+        uint64_t writes[kMaxTableBuffers] = {};
+        std::vector<uint8_t> bytes;
+    };
+    AppliedValues m_Applied[kMetalShaderStageCount];
     // Kept by strong reference: a slot compared against a buffer that was
     // freed and whose address was reused would skip a needed bind.
     std::array<std::array<std::shared_ptr<mtl::Buffer>, kSlotCount>, kMetalShaderStageCount> m_BoundBuffers;

@@ -113,6 +113,7 @@ void GfxDeviceMetalBase::SetInvertProjectionMatrix(bool enable)
     if (enable == GetInvertProjectionMatrix())
         return;
     GfxDevice::SetInvertProjectionMatrix(enable);
+    m_StereoSupport.AfterSetInvertProjectionMatrix();
     m_Context.GetDeviceState().rasterStateDirty = true;
     m_Context.GetDeviceState().depthStencilDirty = true;
 }
@@ -160,7 +161,7 @@ void GfxDeviceMetalBase::SetShadersThreadable(GpuProgram** programs, const GpuPr
     }
     for (int stage = kShaderVertex; stage <= kShaderFragment; ++stage)
         if (m_ProgramParams[stage] != nullptr && paramsBuffers != nullptr && paramsBuffers[stage] != nullptr)
-            ApplyGpuProgram(ShaderType(stage), *m_ProgramParams[stage], paramsBuffers[stage]);
+            ApplyGpuProgram(ShaderType(stage), *m_ProgramParams[stage], paramsBuffers[stage], true);
     if (sameLayout)
         return;
     constants.BuildBuiltinMatrices(m_ProgramParams, kShaderTypeCount);
@@ -171,7 +172,7 @@ void GfxDeviceMetalBase::SetShadersThreadable(GpuProgram** programs, const GpuPr
     m_BuiltinMatricesStale = true;
 }
 
-const uint8_t* GfxDeviceMetalBase::ApplyGpuProgram(ShaderType stage, const GpuProgramParameters& params, const uint8_t* values)
+const uint8_t* GfxDeviceMetalBase::ApplyGpuProgram(ShaderType stage, const GpuProgramParameters& params, const uint8_t* values, bool sameAsApplied)
 {
     GpuProgramMetal* program = GetProgram(stage);
     if (program == nullptr || values == nullptr)
@@ -179,12 +180,21 @@ const uint8_t* GfxDeviceMetalBase::ApplyGpuProgram(ShaderType stage, const GpuPr
     // 1-2. Loose values (no buffer on Metal) and each constant buffer's
     // values: by the set's value plan, kept with the program, into the
     // buffers the set's records name; the layout walk where there is none.
+    // A draw mostly repeats a stage's values (the same material, or the
+    // same built-ins for every material of a shader): when the buffers
+    // still hold exactly what those bytes wrote, nothing is written.
     ConstantBuffersMetal& constants = m_Context.GetConstantBuffers();
-    MetalConstantBuffersSink sink(constants);
-    const MetalValuePlan* plan = program->GetValuePlan(params);
-    const int32_t* records = plan != nullptr ? constants.RecordsOf(stage, params) : nullptr;
-    const uint8_t* stream = records != nullptr ? plan->Apply(values, constants, records, params.GetConstantBuffers().size(), *program, params, sink)
-                                               : program->ApplyValueParameters(params, values, sink);
+    const uint8_t* stream = sameAsApplied ? constants.AppliedValuesEnd(stage, params, values) : nullptr;
+    if (stream == nullptr)
+    {
+        MetalConstantBuffersSink sink(constants);
+        const MetalValuePlan* plan = program->GetValuePlan(params);
+        const int32_t* records = constants.RecordsOf(stage, params);
+        stream = plan != nullptr && records != nullptr ? plan->Apply(values, constants, records, params.GetConstantBuffers().size(), *program, params, sink)
+                                                       : program->ApplyValueParameters(params, values, sink);
+        if (sameAsApplied)
+            constants.RememberAppliedValues(stage, params, values, stream, records);
+    }
     // 3. The textures the program samples, into this stage's slots.
     stream = GpuProgram::ApplyTextureParameters(stream, *this, stage);
     // Buffer parameters: (position, compute buffer id) pairs up to the end
@@ -217,8 +227,14 @@ void GfxDeviceMetalBase::SetShaderPropertiesCopied(const ShaderPropertySheet& pr
         m_OverrideValues.clear();
         p->PrepareOverridingValues(properties, m_OverrideValues);
         if (!m_OverrideValues.empty())
-            ApplyGpuProgram(ShaderType(stage), *p, m_OverrideValues.data());
+            ApplyGpuProgram(ShaderType(stage), *p, m_OverrideValues.data(), false);
     }
+}
+
+uint64_t GfxDeviceMetalBase::NewStereoGlobalsGeneration()
+{
+    static std::atomic<uint64_t> s_Next{1};
+    return s_Next.fetch_add(1, std::memory_order_relaxed);
 }
 
 void GfxDeviceMetalBase::UpdateActiveConstantBuffersPlatform(MonoOrStereoscopicEye eye, bool perDrawOnly)
@@ -240,11 +256,13 @@ void GfxDeviceMetalBase::UpdateActiveConstantBuffersPlatform(MonoOrStereoscopicE
     {
         // Matrix m of eye e at 128 m + 64 e, then vector v of eye e at
         // 1024 + 32 v + 16 e: the cache's own layout.
-        const StereoGlobalsConstantBuffer& cache = m_StereoSupport.GetStereoGlobalsCache(eye == kMonoOrStereoscopicEyeMono ? 0 : 1);
+        const int copy = eye == kMonoOrStereoscopicEyeMono ? 0 : 1;
+        const StereoGlobalsConstantBuffer& cache = m_StereoSupport.GetStereoGlobalsCache(copy);
         static_assert(sizeof(StereoGlobalsConstantBuffer) >= 1024 + 64, "eight matrix pairs and two vector pairs");
-        // The same every draw of a view: a bound block is copied only when
-        // a value changed.
-        constants.WriteConstantIfChanged(globals, 0, &cache, 1024 + 64);
+        // The same every draw of a view: skipped while the record holds this
+        // content of the cache; otherwise compared, and a bound block copied
+        // only when a value changed.
+        constants.WriteStereoGlobals(&cache, 1024 + 64, GetStereoGlobalsGeneration(copy));
     }
     constants.SetBuffers();
 }

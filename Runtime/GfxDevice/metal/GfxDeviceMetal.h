@@ -168,6 +168,12 @@ public:
     void SetBackfaceMode(bool backface) override;
     bool GetBackfaceMode() const { return m_Backface; }
     void SetInvertProjectionMatrix(bool enable) override;
+    // The view's matrices (ViewMatricesMetal.cpp): as on every device, and
+    // the stereo state's mono copy of the per-view globals follows, so a
+    // program reading them gets this view's.
+    void SetViewMatrix(const Matrix4x4f& matrix) override;
+    void SetProjectionMatrix(const Matrix4x4f& matrix) override;
+    void UpdateViewProjectionMatrix() override;
     // Always marks the raster state dirty.
     void SetGlobalDepthBias(float factor, float units) override;
     void SetViewport(const RectInt& rect) override;
@@ -191,8 +197,11 @@ public:
     bool IsShaderActive(ShaderType stage) const override;
     // One stage's prepared value stream (GpuProgramParameters.h): values into
     // the constant buffers, textures and samplers into the stage's slots;
-    // returns the position after the stream (null without a program).
-    const uint8_t* ApplyGpuProgram(ShaderType stage, const GpuProgramParameters& params, const uint8_t* values);
+    // returns the position after the stream (null without a program). With
+    // `sameAsApplied`, value sections identical to the ones the stage last
+    // applied this way, into records nothing else wrote since, are not
+    // written again (ConstantBuffersMetal::AppliedValuesEnd).
+    const uint8_t* ApplyGpuProgram(ShaderType stage, const GpuProgramParameters& params, const uint8_t* values, bool sameAsApplied);
     GpuProgramMetal* GetProgram(ShaderType stage) const { return stage > 0 && stage < kShaderTypeCount ? m_Programs[stage] : nullptr; }
     const GpuProgramParameters* GetProgramParams(ShaderType stage) const { return stage > 0 && stage < kShaderTypeCount ? m_ProgramParams[stage] : nullptr; }
     TextureBindingMetal& GetTextureBinding() { return m_TextureBinding; }
@@ -351,10 +360,18 @@ public:
     // The eye's per-draw constants; unless per-draw only, the stereo
     // globals and every written constant buffer into its slots.
     void UpdateActiveConstantBuffersPlatform(MonoOrStereoscopicEye eye, bool perDrawOnly) override;
-    void InitStereoGlobalsBuffersPlatform(int, int, size_t, const StereoGlobalsConstantBuffer&) override {}
-    void SetStereoGlobalsBufferPlatform(int, const StereoGlobalsConstantBuffer&) override {}
-    void SetStereoConstantPlatform(int, size_t, const Matrix4x4f&) override {}
-    void SetStereoConstantPlatform(int, size_t, const Vector4f&) override {}
+    // The globals are read from the stereo state's own copies at the draw;
+    // each change only moves the copy's generation, so draws between
+    // changes skip the copy (UpdateActiveConstantBuffersPlatform).
+    void InitStereoGlobalsBuffersPlatform(int copy, int, size_t, const StereoGlobalsConstantBuffer&) override { StereoGlobalsChanged(copy); }
+    void SetStereoGlobalsBufferPlatform(int copy, const StereoGlobalsConstantBuffer&) override { StereoGlobalsChanged(copy); }
+    void SetStereoConstantPlatform(int copy, size_t, const Matrix4x4f&) override { StereoGlobalsChanged(copy); }
+    void SetStereoConstantPlatform(int copy, size_t, const Vector4f&) override { StereoGlobalsChanged(copy); }
+    // Names the current content of a copy of the stereo globals (0 mono, 1
+    // left-right): a value from one process-wide sequence, new with every
+    // change the stereo state sends, carried along when the state is copied
+    // to a worker device; never 0.
+    uint64_t GetStereoGlobalsGeneration(int copy) const { return m_StereoGlobalsGenerations[copy == 0 ? 0 : 1]; }
     void DrawBufferRangesPlatform(const StereoDrawBuffersArgs& args, int instanceMultiplier) override;
     void DrawBufferRanges(const metal::PipeKey& key, const StereoDrawBuffersArgs& args, int instanceMultiplier);
     // Patch draws of a tessellated vertex program (DrawPatchesMetal.cpp):
@@ -425,6 +442,9 @@ private:
     std::shared_ptr<metal::ClearFramebufferDrawQuad> m_ClearQuad;
     // Set by a new program set: its matrices are written whatever changed.
     bool m_BuiltinMatricesStale = true;
+    static uint64_t NewStereoGlobalsGeneration();
+    void StereoGlobalsChanged(int copy) { m_StereoGlobalsGenerations[copy == 0 ? 0 : 1] = NewStereoGlobalsGeneration(); }
+    uint64_t m_StereoGlobalsGenerations[2] = {NewStereoGlobalsGeneration(), NewStereoGlobalsGeneration()};
     Matrix4x4f m_InverseWorldSource;
     Matrix4x4f m_InverseWorld;
     dynamic_array<uint8_t, 4> m_OverrideValues{kMemGfxDevice};

@@ -123,6 +123,9 @@ void GfxDeviceMetalBase::CopyJobStateFrom(GfxDeviceMetalBase& main)
     m_Context.SetParentGfxDevice(this);
     m_ResourceVersion.store(main.GetResourceVersion(), std::memory_order_release);
     m_StereoSupport = main.m_StereoSupport;
+    // The globals' content came along, and so do the names of that content.
+    m_StereoGlobalsGenerations[0] = main.m_StereoGlobalsGenerations[0];
+    m_StereoGlobalsGenerations[1] = main.m_StereoGlobalsGenerations[1];
     m_StereoSupport.SetImplementation(this);
     m_StereoSupport.SetParentGfxDevice(this);
     m_TextureBinding.CopyFrom(main.m_TextureBinding);
