@@ -4,6 +4,8 @@
 // ApiGLESObjects.cpp.
 #include "Runtime/GfxDevice/opengles/ApiGLES.h"
 
+#include <cstring>
+
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/opengles/DeviceStatesGLES.h"
@@ -12,6 +14,7 @@
 #include "Runtime/Math/Color.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace
 {
@@ -67,6 +70,7 @@ void ApiGLES::ResetCache()
     m_PatchVertices = -1;
     m_StencilState = nullptr;
     m_StencilRef = -1;
+    m_ClearValuesKnown = 0;
     m_PolygonMode = -1;
     m_ClipPlanes = 0;
     m_ActiveTextureUnit = -1;
@@ -96,6 +100,7 @@ void ApiGLES::Invalidate(const gl::ContextDefaults& defaults)
     // identity no longer says anything about GL.
     m_StencilState = nullptr;
     m_StencilRef = -1;
+    m_ClearValuesKnown = 0;
 
     // 2. Capabilities off.
     glDisable(GL_DEPTH_TEST);
@@ -631,6 +636,13 @@ void ApiGLES::BindStencilState(const DeviceStencilStateGLES* state, int32_t refe
     glStencilMask(source.writeMask);
 }
 
+void ApiGLES::SetStencilWriteMask(uint32_t mask)
+{
+    m_StencilState = nullptr;
+    m_StencilRef = -1;
+    glStencilMask(mask);
+}
+
 void ApiGLES::SetPatchVertices(int32_t count)
 {
     if (m_CacheValid && m_PatchVertices == count)
@@ -645,17 +657,35 @@ void ApiGLES::Clear(uint32_t mask, const ColorRGBAf& color, bool alphaOnly, floa
         return;
     if (alphaOnly)
         glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
-    if (mask & GL_COLOR_BUFFER_BIT)
-        glClearColor(color.r, color.g, color.b, color.a);
-    if (mask & GL_DEPTH_BUFFER_BIT)
+    // Compared bit for bit, so a NaN colour is sent each time rather than
+    // taken for the one before.
+    if ((mask & GL_COLOR_BUFFER_BIT) != 0)
+    {
+        const float rgba[4] = {color.r, color.g, color.b, color.a};
+        if (!m_CacheValid || (m_ClearValuesKnown & kClearColorKnown) == 0 || std::memcmp(rgba, m_ClearColor, sizeof(rgba)) != 0)
+        {
+            glClearColor(color.r, color.g, color.b, color.a);
+            std::memcpy(m_ClearColor, rgba, sizeof(rgba));
+            m_ClearValuesKnown |= kClearColorKnown;
+        }
+    }
+    if ((mask & GL_DEPTH_BUFFER_BIT) != 0 &&
+        (!m_CacheValid || (m_ClearValuesKnown & kClearDepthKnown) == 0 || std::memcmp(&depth, &m_ClearDepth, sizeof(depth)) != 0))
     {
         if (m_GlesCaps->hasClearDepthFloat)
             glClearDepthf(depth);
         else
             glClearDepth(depth);
+        m_ClearDepth = depth;
+        m_ClearValuesKnown |= kClearDepthKnown;
     }
-    if (mask & GL_STENCIL_BUFFER_BIT)
+    if ((mask & GL_STENCIL_BUFFER_BIT) != 0 &&
+        (!m_CacheValid || (m_ClearValuesKnown & kClearStencilKnown) == 0 || m_ClearStencil != stencil))
+    {
         glClearStencil(stencil);
+        m_ClearStencil = stencil;
+        m_ClearValuesKnown |= kClearStencilKnown;
+    }
     glClear(mask);
     if (alphaOnly)
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
