@@ -220,6 +220,9 @@ public:
     // framebuffer bindings are always tracked. Without separate draw and
     // read targets both entries take the handle.
     void BindFramebuffer(gl::FramebufferTarget target, gl::FramebufferHandle framebuffer);
+    // The same framebuffer for drawing and reading: one GL call where both
+    // bindings change, none where neither does.
+    void BindDrawAndReadFramebuffer(gl::FramebufferHandle framebuffer);
     gl::FramebufferHandle GetFramebufferBinding(gl::FramebufferTarget target) const { return m_Framebuffers[target]; }
     // Rebinds defaultFramebuffer (or name 0 when framebuffer is the default
     // itself) wherever framebuffer is bound, then deletes it; the handle

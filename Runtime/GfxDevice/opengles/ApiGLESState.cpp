@@ -372,6 +372,28 @@ void ApiGLES::BindFramebuffer(gl::FramebufferTarget target, gl::FramebufferHandl
     glBindFramebuffer(glTarget, NameFor(framebuffer.name, framebuffer.context));
 }
 
+void ApiGLES::BindDrawAndReadFramebuffer(gl::FramebufferHandle framebuffer)
+{
+    const auto bound = [&](gl::FramebufferTarget target) {
+        const gl::FramebufferHandle& cached = m_Framebuffers[target];
+        return (framebuffer.name == 0 && cached.name == 0) || cached == framebuffer;
+    };
+    const bool drawBound = bound(gl::kDrawFramebuffer), readBound = bound(gl::kReadFramebuffer);
+    if (drawBound && readBound)
+        return;
+    // Both change: one bind of GL_FRAMEBUFFER sets both. Otherwise (or where
+    // the two targets are one already) the one that changes is bound alone.
+    if (drawBound || readBound || m_Translate.FramebufferTarget(gl::kDrawFramebuffer) == GL_FRAMEBUFFER)
+    {
+        BindFramebuffer(gl::kDrawFramebuffer, framebuffer);
+        BindFramebuffer(gl::kReadFramebuffer, framebuffer);
+        return;
+    }
+    m_Framebuffers[gl::kDrawFramebuffer] = framebuffer;
+    m_Framebuffers[gl::kReadFramebuffer] = framebuffer;
+    glBindFramebuffer(GL_FRAMEBUFFER, NameFor(framebuffer.name, framebuffer.context));
+}
+
 void ApiGLES::DeleteFramebuffer(gl::FramebufferHandle& framebuffer, gl::FramebufferHandle defaultFramebuffer)
 {
     if (framebuffer.name == 0 || framebuffer == gl::FramebufferHandle::Invalid())

@@ -161,6 +161,7 @@ void DeviceStateGLES::Invalidate(const gl::ContextDefaults& defaults)
     m_Raster = CreateRasterState(GfxRasterState());
     m_StencilRef = -1;
     m_ScissorEnabled = false;
+    m_ScissorKnown = false;
     // The gateway's reset left GL with these; make the rest match.
     m_Api.glPolygonOffset(0.0f, 0.0f);
     m_Api.Disable(gl::kPolygonOffsetFill);
@@ -404,7 +405,11 @@ void DeviceStateGLES::SetScissorRect(const RectInt& rect)
         m_Api.Enable(gl::kScissorTest);
         m_ScissorEnabled = true;
     }
+    // Passes bounded to one box set it at their clear and at each draw.
+    if (m_ScissorKnown && m_Scissor.x == rect.x && m_Scissor.y == rect.y && m_Scissor.width == rect.width && m_Scissor.height == rect.height)
+        return;
     m_Scissor = rect;
+    m_ScissorKnown = true;
     m_Api.glScissor(rect.x, rect.y, rect.width, rect.height);
 }
 
