@@ -220,6 +220,9 @@ public:
     // framebuffer bindings are always tracked. Without separate draw and
     // read targets both entries take the handle.
     void BindFramebuffer(gl::FramebufferTarget target, gl::FramebufferHandle framebuffer);
+    // The same framebuffer for drawing and reading: one GL call where both
+    // bindings change, none where neither does.
+    void BindDrawAndReadFramebuffer(gl::FramebufferHandle framebuffer);
     gl::FramebufferHandle GetFramebufferBinding(gl::FramebufferTarget target) const { return m_Framebuffers[target]; }
     // Rebinds defaultFramebuffer (or name 0 when framebuffer is the default
     // itself) wherever framebuffer is bound, then deletes it; the handle
@@ -275,11 +278,18 @@ public:
     // the cache-valid flag (state objects are interned, so identity is
     // equality).
     void BindStencilState(const DeviceStencilStateGLES* state, int32_t reference);
+    // The stencil write mask alone, for a change of state objects that
+    // differ in nothing else GL would act on (DeviceStateGLES decides).
+    // The object last bound is forgotten: binding any object next sends
+    // all of it.
+    void SetStencilWriteMask(uint32_t mask);
     void SetPatchVertices(int32_t count);
 
     // GL buffer bits (GL_COLOR_BUFFER_BIT...). alphaOnly clears only alpha
     // (the colour mask is set around the clear and left all true). Nothing
-    // for an empty mask.
+    // for an empty mask. The clear values are shadowed like other state:
+    // a pass after pass clearing to the same colour, depth and stencil
+    // sets them once.
     void Clear(uint32_t mask, const ColorRGBAf& color, bool alphaOnly, float depth, int32_t stencil);
     void Submit(gl::SubmitMode mode);
 
@@ -593,6 +603,13 @@ private:
     int32_t m_PatchVertices = -1;
     const DeviceStencilStateGLES* m_StencilState = nullptr;
     int32_t m_StencilRef = -1;
+    // The clear values last sent, valid where their bit of m_ClearValuesKnown
+    // is set (reset with the rest of the cache).
+    enum { kClearColorKnown = 1, kClearDepthKnown = 2, kClearStencilKnown = 4 };
+    uint32_t m_ClearValuesKnown = 0;
+    float m_ClearColor[4] = {};
+    float m_ClearDepth = 1.0f;
+    int32_t m_ClearStencil = 0;
     int32_t m_PolygonMode = -1;
     uint32_t m_ClipPlanes = 0;
     int32_t m_ActiveTextureUnit = -1;

@@ -4,6 +4,8 @@
 // ApiGLESObjects.cpp.
 #include "Runtime/GfxDevice/opengles/ApiGLES.h"
 
+#include <cstring>
+
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/opengles/DeviceStatesGLES.h"
@@ -12,6 +14,7 @@
 #include "Runtime/Math/Color.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace
 {
@@ -67,6 +70,7 @@ void ApiGLES::ResetCache()
     m_PatchVertices = -1;
     m_StencilState = nullptr;
     m_StencilRef = -1;
+    m_ClearValuesKnown = 0;
     m_PolygonMode = -1;
     m_ClipPlanes = 0;
     m_ActiveTextureUnit = -1;
@@ -96,6 +100,7 @@ void ApiGLES::Invalidate(const gl::ContextDefaults& defaults)
     // identity no longer says anything about GL.
     m_StencilState = nullptr;
     m_StencilRef = -1;
+    m_ClearValuesKnown = 0;
 
     // 2. Capabilities off.
     glDisable(GL_DEPTH_TEST);
@@ -367,6 +372,28 @@ void ApiGLES::BindFramebuffer(gl::FramebufferTarget target, gl::FramebufferHandl
     glBindFramebuffer(glTarget, NameFor(framebuffer.name, framebuffer.context));
 }
 
+void ApiGLES::BindDrawAndReadFramebuffer(gl::FramebufferHandle framebuffer)
+{
+    const auto bound = [&](gl::FramebufferTarget target) {
+        const gl::FramebufferHandle& cached = m_Framebuffers[target];
+        return (framebuffer.name == 0 && cached.name == 0) || cached == framebuffer;
+    };
+    const bool drawBound = bound(gl::kDrawFramebuffer), readBound = bound(gl::kReadFramebuffer);
+    if (drawBound && readBound)
+        return;
+    // Both change: one bind of GL_FRAMEBUFFER sets both. Otherwise (or where
+    // the two targets are one already) the one that changes is bound alone.
+    if (drawBound || readBound || m_Translate.FramebufferTarget(gl::kDrawFramebuffer) == GL_FRAMEBUFFER)
+    {
+        BindFramebuffer(gl::kDrawFramebuffer, framebuffer);
+        BindFramebuffer(gl::kReadFramebuffer, framebuffer);
+        return;
+    }
+    m_Framebuffers[gl::kDrawFramebuffer] = framebuffer;
+    m_Framebuffers[gl::kReadFramebuffer] = framebuffer;
+    glBindFramebuffer(GL_FRAMEBUFFER, NameFor(framebuffer.name, framebuffer.context));
+}
+
 void ApiGLES::DeleteFramebuffer(gl::FramebufferHandle& framebuffer, gl::FramebufferHandle defaultFramebuffer)
 {
     if (framebuffer.name == 0 || framebuffer == gl::FramebufferHandle::Invalid())
@@ -631,6 +658,13 @@ void ApiGLES::BindStencilState(const DeviceStencilStateGLES* state, int32_t refe
     glStencilMask(source.writeMask);
 }
 
+void ApiGLES::SetStencilWriteMask(uint32_t mask)
+{
+    m_StencilState = nullptr;
+    m_StencilRef = -1;
+    glStencilMask(mask);
+}
+
 void ApiGLES::SetPatchVertices(int32_t count)
 {
     if (m_CacheValid && m_PatchVertices == count)
@@ -645,17 +679,35 @@ void ApiGLES::Clear(uint32_t mask, const ColorRGBAf& color, bool alphaOnly, floa
         return;
     if (alphaOnly)
         glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
-    if (mask & GL_COLOR_BUFFER_BIT)
-        glClearColor(color.r, color.g, color.b, color.a);
-    if (mask & GL_DEPTH_BUFFER_BIT)
+    // Compared bit for bit, so a NaN colour is sent each time rather than
+    // taken for the one before.
+    if ((mask & GL_COLOR_BUFFER_BIT) != 0)
+    {
+        const float rgba[4] = {color.r, color.g, color.b, color.a};
+        if (!m_CacheValid || (m_ClearValuesKnown & kClearColorKnown) == 0 || std::memcmp(rgba, m_ClearColor, sizeof(rgba)) != 0)
+        {
+            glClearColor(color.r, color.g, color.b, color.a);
+            std::memcpy(m_ClearColor, rgba, sizeof(rgba));
+            m_ClearValuesKnown |= kClearColorKnown;
+        }
+    }
+    if ((mask & GL_DEPTH_BUFFER_BIT) != 0 &&
+        (!m_CacheValid || (m_ClearValuesKnown & kClearDepthKnown) == 0 || std::memcmp(&depth, &m_ClearDepth, sizeof(depth)) != 0))
     {
         if (m_GlesCaps->hasClearDepthFloat)
             glClearDepthf(depth);
         else
             glClearDepth(depth);
+        m_ClearDepth = depth;
+        m_ClearValuesKnown |= kClearDepthKnown;
     }
-    if (mask & GL_STENCIL_BUFFER_BIT)
+    if ((mask & GL_STENCIL_BUFFER_BIT) != 0 &&
+        (!m_CacheValid || (m_ClearValuesKnown & kClearStencilKnown) == 0 || m_ClearStencil != stencil))
+    {
         glClearStencil(stencil);
+        m_ClearStencil = stencil;
+        m_ClearValuesKnown |= kClearStencilKnown;
+    }
     glClear(mask);
     if (alphaOnly)
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);

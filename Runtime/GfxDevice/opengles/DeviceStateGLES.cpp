@@ -161,6 +161,7 @@ void DeviceStateGLES::Invalidate(const gl::ContextDefaults& defaults)
     m_Raster = CreateRasterState(GfxRasterState());
     m_StencilRef = -1;
     m_ScissorEnabled = false;
+    m_ScissorKnown = false;
     // The gateway's reset left GL with these; make the rest match.
     m_Api.glPolygonOffset(0.0f, 0.0f);
     m_Api.Disable(gl::kPolygonOffsetFill);
@@ -277,12 +278,52 @@ void DeviceStateGLES::SetDepthState(const DeviceDepthStateGLES* depth, bool dept
         m_Api.glDepthMask(depth->sourceState.depthWrite ? GL_TRUE : GL_FALSE);
 }
 
+namespace
+{
+// A stencil test that changes nothing and rejects nothing: off, or on with
+// both faces passing always and keeping the stencil whatever the outcome.
+bool StencilTestActs(const DeviceStencilStateGLES& s)
+{
+    if (!s.sourceState.stencilEnable)
+        return false;
+    return s.stencilFuncFront != GL_ALWAYS || s.stencilFuncBack != GL_ALWAYS || s.stencilPassOpFront != GL_KEEP ||
+           s.stencilFailOpFront != GL_KEEP || s.stencilZFailOpFront != GL_KEEP || s.stencilPassOpBack != GL_KEEP ||
+           s.stencilFailOpBack != GL_KEEP || s.stencilZFailOpBack != GL_KEEP;
+}
+
+// Whether GL would test and update the stencil the same under both states
+// (write masks aside): neither test acts, or both are the same test.
+bool SameStencilTest(const DeviceStencilStateGLES& a, int refA, const DeviceStencilStateGLES& b, int refB)
+{
+    const bool aActs = StencilTestActs(a), bActs = StencilTestActs(b);
+    if (!aActs || !bActs)
+        return aActs == bActs;
+    return refA == refB && a.sourceState.readMask == b.sourceState.readMask && a.stencilFuncFront == b.stencilFuncFront &&
+           a.stencilFuncBack == b.stencilFuncBack && a.stencilPassOpFront == b.stencilPassOpFront &&
+           a.stencilFailOpFront == b.stencilFailOpFront && a.stencilZFailOpFront == b.stencilZFailOpFront &&
+           a.stencilPassOpBack == b.stencilPassOpBack && a.stencilFailOpBack == b.stencilFailOpBack &&
+           a.stencilZFailOpBack == b.stencilZFailOpBack;
+}
+} // namespace
+
 void DeviceStateGLES::SetStencilState(const DeviceStencilStateGLES* stencil, int reference)
 {
     if (stencil == nullptr)
         return;
     if (stencil == m_Stencil && reference == m_StencilRef)
         return;
+    // A clear switches to a state that writes the whole stencil and back:
+    // when the tests agree (typically neither acts), only the write mask
+    // differs, and only it is sent. GL keeps the test of the state bound
+    // in full last, which acts as this one does.
+    if (m_Stencil != nullptr && m_StencilRef >= 0 && reference >= 0 && SameStencilTest(*m_Stencil, m_StencilRef, *stencil, reference))
+    {
+        if (m_Stencil->sourceState.writeMask != stencil->sourceState.writeMask)
+            m_Api.SetStencilWriteMask(stencil->sourceState.writeMask);
+        m_Stencil = stencil;
+        m_StencilRef = reference;
+        return;
+    }
     m_Stencil = stencil;
     m_Api.BindStencilState(stencil, reference);
     m_StencilRef = reference;
@@ -364,7 +405,11 @@ void DeviceStateGLES::SetScissorRect(const RectInt& rect)
         m_Api.Enable(gl::kScissorTest);
         m_ScissorEnabled = true;
     }
+    // Passes bounded to one box set it at their clear and at each draw.
+    if (m_ScissorKnown && m_Scissor.x == rect.x && m_Scissor.y == rect.y && m_Scissor.width == rect.width && m_Scissor.height == rect.height)
+        return;
     m_Scissor = rect;
+    m_ScissorKnown = true;
     m_Api.glScissor(rect.x, rect.y, rect.width, rect.height);
 }
 

@@ -113,4 +113,6 @@ private:
     bool m_ScissorEnabled = false;
     RectInt m_Viewport{0, 0, 0, 0};
     RectInt m_Scissor{0, 0, 0, 0};
+    // Whether GL's scissor box is m_Scissor (not after a reset).
+    bool m_ScissorKnown = false;
 };

@@ -70,9 +70,8 @@ void GfxFramebufferGLES::MakeCurrentFramebuffer(Builtin which)
     m_CurrentSetup = which == kDefault ? m_DefaultSetup : m_PendingSetup;
     m_CurrentFramebuffer = which == kDefault ? m_DefaultFramebuffer : m_PendingFramebuffer;
     m_CurrentValid = true;
-    m_Api.BindFramebuffer(gl::kDrawFramebuffer, m_CurrentFramebuffer);
     // Reads (screenshots, readbacks) see what is drawn.
-    m_Api.BindFramebuffer(gl::kReadFramebuffer, m_CurrentFramebuffer);
+    m_Api.BindDrawAndReadFramebuffer(m_CurrentFramebuffer);
     ApplyViewport();
     ApplyScissor();
 }

@@ -17,6 +17,11 @@
 // camera callbacks, clears, draw submission), read around the render
 // manager's "Camera.RenderOffscreen" marker, and offscreen_wall_ms the wall
 // time of the same walk (it includes waiting on the rasteriser).
+// page_faults is the process's minor page faults a measured frame (memory
+// the system maps in at first touch: zero when every frame reuses its
+// pages); gl_calls and gl_commands the OpenGL ES calls of a frame that
+// draws the makeup, all and those that are not queries, counted over one
+// more pass of the clip (--list-gl-calls prints the last such frame's).
 //
 // The frame without tracking (frame_no_track_ms) is the engine's turn
 // (scripts, upload, render, present into the view's layer) plus the host's
@@ -78,6 +83,10 @@
 #include "Runtime/Allocator/MemoryManager.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/RenderManager.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/GfxDevice/opengles/Testing/GLCallRecorder.h"
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Graphics/MeshRenderer.h"
 #include "Runtime/Graphics/RenderTexture.h"
@@ -105,6 +114,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -119,6 +129,7 @@ int g_Effects = 1;
 bool g_Look = false;
 bool g_ListPasses = false;
 bool g_ListFrames = false;
+bool g_ListGLCalls = false;
 
 // The frames wait for its events: the effect created, then displayed.
 using LatencyObserver = tavrin::tryon::EffectArrivalObserver;
@@ -710,6 +721,15 @@ void TearDown()
     g_World = nullptr;
 }
 
+// The process's page faults served without reading a file, all threads:
+// memory the system maps in as it is first touched.
+long MinorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 // Main-thread CPU and wall time inside a profiler marker's begin/end pairs,
 // while attached (a scope: it detaches when it ends).
 class MarkerTimer
@@ -768,6 +788,54 @@ private:
     double m_WallMs = 0.0;
 };
 
+// The OpenGL ES calls of the frames that draw the makeup, over one pass of
+// the clip after the measured frames (outside their times): all calls and
+// those that reach the driver's command stream (no queries) a frame. With
+// --list-gl-calls the calls of the last such frame are printed, in order.
+struct GLCallCount
+{
+    double calls = 0.0;
+    double commands = 0.0;
+};
+GLCallCount CountGLCalls(World& world)
+{
+    GLCallCount count;
+    GfxDevice* device = GetGfxDevice();
+    if (device == nullptr || !IsGfxRendererOpenGLES(device->GetRenderer()))
+        return count;
+    GLCallRecorder recorder(static_cast<GfxDeviceGLES*>(device)->GetApi());
+    int64_t makeupFrames = 0;
+    uint64_t calls = 0, commands = 0;
+    std::vector<GLCallRecorder::Call> last;
+    for (size_t i = 0; i < world.bgra.size(); ++i)
+    {
+        double ignored = 0.0;
+        recorder.Reset();
+        recorder.SetLogging(g_ListGLCalls);
+        Feed(world, ignored);
+        world.host.Turn();
+        if (OffscreenPasses() == 0)
+            continue;
+        ++makeupFrames;
+        calls += recorder.Total();
+        commands += recorder.TotalCommands();
+        if (g_ListGLCalls)
+            last = recorder.GetCalls();
+    }
+    if (makeupFrames > 0)
+    {
+        count.calls = double(calls) / double(makeupFrames);
+        count.commands = double(commands) / double(makeupFrames);
+    }
+    if (g_ListGLCalls)
+    {
+        std::printf("GL calls of a makeup frame: %zu\n", last.size());
+        for (const GLCallRecorder::Call& call : last)
+            std::printf("  %s\n", call.ToString().c_str());
+    }
+    return count;
+}
+
 void BM_TryOnFrame(benchmark::State& state)
 {
     World* world = g_World;
@@ -804,6 +872,7 @@ void BM_TryOnFrame(benchmark::State& state)
     const int64_t engineBefore = LiveEngineAllocations();
     const uint64_t scriptBefore = tryon::ScriptAllocations();
     const double cpuBefore = ProcessCpuMs();
+    const long faultsBefore = MinorFaults();
     MarkerTimer offscreen("Camera.RenderOffscreen");
     for (auto _ : state)
     {
@@ -833,6 +902,7 @@ void BM_TryOnFrame(benchmark::State& state)
         state.counters["frame_p95_ms"] = frameMs[std::min(frameMs.size() - 1, size_t(0.95 * double(frameMs.size() - 1) + 0.5))];
     }
     const double frames = double(state.iterations());
+    state.counters["page_faults"] = double(MinorFaults() - faultsBefore) / frames;
     const double cpuMs = (ProcessCpuMs() - cpuBefore) / frames;
     state.counters["cpu_ms"] = cpuMs;
     state.counters["cores_busy"] = frameMs.empty() ? 0.0 : cpuMs / (std::accumulate(frameMs.begin(), frameMs.end(), 0.0) / double(frameMs.size()));
@@ -871,6 +941,9 @@ void BM_TryOnFrame(benchmark::State& state)
     state.counters["pass_pixels"] = picture.passPixels;
     state.counters["pass_pixels_per_changed"] = picture.changed > 0.0 ? picture.passPixels / picture.changed : 0.0;
     state.counters["largest_difference"] = picture.largest;
+    const GLCallCount gl = CountGLCalls(*world);
+    state.counters["gl_calls"] = gl.calls;
+    state.counters["gl_commands"] = gl.commands;
     if (g_Look || g_Effects > 0)
     {
         state.counters["face_frames_unchanged"] = double(picture.faceUnchanged);
@@ -990,6 +1063,11 @@ int main(int argc, char** argv)
         if (std::string(argv[i]) == "--list-frames")
         {
             g_ListFrames = true;
+            continue;
+        }
+        if (std::string(argv[i]) == "--list-gl-calls")
+        {
+            g_ListGLCalls = true;
             continue;
         }
         if (std::string(argv[i]) == "--look")

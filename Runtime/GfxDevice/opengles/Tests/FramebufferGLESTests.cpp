@@ -280,10 +280,17 @@ namespace
         EXPECT_EQ(recorder.Total(), 0u) << recorder.Summary();
         EXPECT_TRUE(Framebuffer().IsPrepareNeeded());
 
+        recorder.SetLogging(true);
         device->BeforeDrawCall();
-        // The draw and the read binding (reads see what is drawn).
-        EXPECT_EQ(recorder.Count(gles::Entry::glBindFramebuffer), 2u) << recorder.Summary();
+        // The draw and the read binding (reads see what is drawn), both
+        // changing: one bind of GL_FRAMEBUFFER sets them.
+        ASSERT_EQ(recorder.Count(gles::Entry::glBindFramebuffer), 1u) << recorder.Summary();
+        EXPECT_EQ(recorder.CallsOf(gles::Entry::glBindFramebuffer)[0].Uint(0), static_cast<uint32_t>(GL_FRAMEBUFFER));
         EXPECT_EQ(api->GetFramebufferBinding(gl::kDrawFramebuffer), Framebuffer().GetFramebufferName(first));
+        EXPECT_EQ(api->GetFramebufferBinding(gl::kReadFramebuffer), Framebuffer().GetFramebufferName(first));
+        EXPECT_EQ(uint32_t(api->Get(GL_DRAW_FRAMEBUFFER_BINDING)), Framebuffer().GetFramebufferName(first).name);
+        EXPECT_EQ(uint32_t(api->Get(GL_READ_FRAMEBUFFER_BINDING)), Framebuffer().GetFramebufferName(first).name);
+        recorder.SetLogging(false);
         recorder.Reset();
         device->BeforeDrawCall();
         EXPECT_EQ(recorder.Total(), 0u) << "a carried-out target is not carried out again";
