@@ -5,7 +5,6 @@
 #include "Runtime/Allocator/DebugAllocator.h"
 #include "Runtime/Allocator/IphoneNewLabelAllocator.h"
 #include "Runtime/Allocator/LowLevelAllocator.h"
-#include "Runtime/Allocator/SystemHeapOptions.h"
 #include "Runtime/Allocator/TLSAllocator.h"
 #include "Runtime/Allocator/ThreadsafeLinearAllocator.h"
 #include "Runtime/Allocator/VirtualAllocator.h"
@@ -221,9 +220,6 @@ void MemoryManager::InitializeMainThreadAllocators()
     Mutex::AutoLock lock(GetCreationMutex());
     if (m_MainThreadAllocatorsInitialized.load(std::memory_order_acquire))
         return;
-    // The frames' large blocks (camera images) keep their pages from frame
-    // to frame instead of being mapped and zeroed anew.
-    system_heap::ConfigureForFrames();
     if (HasARGV("debugallocator"))
     {
         // Every label goes to the guard-page allocator from now on. Default
