@@ -7,17 +7,20 @@
 
 namespace VadUV
 {
-    Image::ContiguousMultiPlaneBuffer::ContiguousMultiPlaneBuffer(int size)
+    Image::ContiguousMultiPlaneBuffer::ContiguousMultiPlaneBuffer(int size_, bool zeroed)
     {
-        if (size < 0)
+        if (size_ < 0)
             throw std::length_error("Image: negative storage size");
-        bytes.resize(static_cast<size_t>(size));
+        size = size_;
+        if (size > 0)
+            bytes.reset(zeroed ? new std::uint8_t[static_cast<size_t>(size)]() : new std::uint8_t[static_cast<size_t>(size)]);
     }
 
     std::shared_ptr<Image::ContiguousMultiPlaneBuffer> Image::ContiguousMultiPlaneBuffer::Clone() const
     {
-        std::shared_ptr<ContiguousMultiPlaneBuffer> copy(new ContiguousMultiPlaneBuffer());
-        copy->bytes = bytes;
+        std::shared_ptr<ContiguousMultiPlaneBuffer> copy(new ContiguousMultiPlaneBuffer(size, false));
+        if (size > 0)
+            std::memcpy(copy->bytes.get(), bytes.get(), static_cast<size_t>(size));
         return copy;
     }
 
@@ -73,14 +76,15 @@ namespace VadUV
         for (int i = 0; i < format.GetNumberOfPlanes(); ++i)
             if (planeData[i] == nullptr)
                 throw std::invalid_argument("Image: null plane data");
-        Build(width, height);
+        // Every byte of the storage belongs to a plane and is copied in.
+        Build(width, height, false);
         CopyIn(planeData);
     }
 
-    void Image::Build(int width, int height)
+    void Image::Build(int width, int height, bool zeroed)
     {
         const int total = calculateTotalStorage(width, height, format);
-        storage = std::make_shared<ContiguousMultiPlaneBuffer>(total);
+        storage = std::make_shared<ContiguousMultiPlaneBuffer>(total, zeroed);
         std::uint8_t* cursor = storage->GetBuffer();
         planes.reserve(static_cast<size_t>(format.GetNumberOfPlanes()));
         for (int i = 0; i < format.GetNumberOfPlanes(); ++i)

@@ -18,15 +18,20 @@ namespace VadUV
         class ContiguousMultiPlaneBuffer
         {
         public:
-            // `size` zero bytes; a negative size throws std::length_error.
-            explicit ContiguousMultiPlaneBuffer(int size);
-            std::uint8_t* GetBuffer() { return bytes.data(); }
-            int GetSize() const { return static_cast<int>(bytes.size()); }
+            // `size` bytes, zero unless `zeroed` is false (the caller then
+            // writes every byte before any is read: a camera-sized frame is
+            // copied in every frame, and zeroing it first would touch 3.7 MB
+            // for nothing); a negative size throws std::length_error. A
+            // buffer of size 0 has a null GetBuffer.
+            explicit ContiguousMultiPlaneBuffer(int size, bool zeroed = true);
+            std::uint8_t* GetBuffer() { return bytes.get(); }
+            int GetSize() const { return size; }
             std::shared_ptr<ContiguousMultiPlaneBuffer> Clone() const;
 
         private:
             ContiguousMultiPlaneBuffer() = default;
-            std::vector<std::uint8_t> bytes;
+            std::unique_ptr<std::uint8_t[]> bytes;
+            int size = 0;
         };
 
         // 0 x 0 in RGBA: one empty plane.
@@ -66,7 +71,8 @@ namespace VadUV
         static int calculateTotalStorage(int width, int height, const IFormat& format);
 
     private:
-        void Build(int width, int height);
+        // Zeroed storage unless `zeroed` is false (the caller fills every byte).
+        void Build(int width, int height, bool zeroed = true);
         void CopyIn(void* const* planeData);
 
         std::vector<std::shared_ptr<Plane>> planes;

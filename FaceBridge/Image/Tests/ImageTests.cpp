@@ -124,6 +124,34 @@ TEST(Image, PlaneDataIsCopiedIn)
     EXPECT_EQ(image.GetPlane(1).GetByte(3), 3);
 }
 
+// An image made for writing starts at zero; one made from plane data is
+// not zeroed first, so every byte of every plane must come from the data.
+TEST(Image, ANewImageIsZeroAndPlaneDataFillsEveryByte)
+{
+    const Image blank(64, 48, Y_U_V);
+    for (int p = 0; p < 3; ++p)
+        for (int b = 0; b < blank.GetPlane(p).GetSize(); ++b)
+            ASSERT_EQ(blank.GetPlane(p).GetByte(b), 0) << "plane " << p << " byte " << b;
+
+    std::vector<std::vector<std::uint8_t>> planes(3);
+    void* data[3];
+    for (int p = 0; p < 3; ++p)
+    {
+        planes[p].resize(static_cast<size_t>(blank.GetPlane(p).GetSize()));
+        for (size_t b = 0; b < planes[p].size(); ++b)
+            planes[p][b] = static_cast<std::uint8_t>(1 + (p * 31 + b) % 251);
+        data[p] = planes[p].data();
+    }
+    const Image filled(64, 48, Y_U_V, data);
+    for (int p = 0; p < 3; ++p)
+    {
+        ASSERT_EQ(filled.GetPlane(p).GetSize(), static_cast<int>(planes[p].size()));
+        EXPECT_EQ(std::memcmp(filled.GetPlane(p).GetBuffer(), planes[p].data(), planes[p].size()), 0) << "plane " << p;
+    }
+    const Image empty(0, 0, RGBA);
+    EXPECT_EQ(empty.GetSize(), 0);
+}
+
 TEST(Image, CopyAssignmentSharesAndMoveEmptiesTheSource)
 {
     Image a(8, 8, RGB);
