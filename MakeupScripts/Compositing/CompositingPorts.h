@@ -86,6 +86,17 @@ public:
     virtual void ReadPixels(int32_t x, int32_t y, int32_t width, int32_t height, int32_t destX, int32_t destY) = 0;
     // The CPU copy's bytes, written into `bytes` (resized; capacity reused).
     virtual void GetRawTextureData(std::vector<uint8_t>& bytes) const = 0;
+    // The CPU copy's bytes without a copy of the caller's: a view of
+    // storage the texture keeps, valid until the next read of this texture
+    // or its destruction. By default GetRawTextureData into that storage;
+    // a texture that can hand out its own bytes saves that copy. A reader
+    // that runs every frame keeps its storage: no allocation once the size
+    // is known.
+    virtual std::span<const uint8_t> ViewRawTextureData() const
+    {
+        GetRawTextureData(m_RawBytes);
+        return m_RawBytes;
+    }
     // LoadRawTextureData then Apply(false): the texture shows `data` on the
     // GPU when this returns, and the caller may reuse `data` at once. A
     // texture made by CreateUploadTexture2D may skip the CPU copy and
@@ -98,6 +109,10 @@ public:
         Apply(false);
         return true;
     }
+
+private:
+    // ViewRawTextureData's storage by default.
+    mutable std::vector<uint8_t> m_RawBytes;
 };
 
 class RenderTexture : public Texture

@@ -32,7 +32,7 @@ bool ParseInt(const std::string& text, int32_t& value)
 // a camera image runs top row first. The read-back's rows go in reverse, so
 // CPU listeners see the picture the way they see a camera frame. A row
 // the read-back is too short for reads as zeros, also in a reused image.
-void CopyRowsTopFirst(const std::vector<uint8_t>& bottomFirst, OwnedImage& image)
+void CopyRowsTopFirst(std::span<const uint8_t> bottomFirst, OwnedImage& image)
 {
     std::vector<uint8_t>& rows = image.Bytes();
     const ImagePlaneView plane = image.GetPlane0();
@@ -227,7 +227,8 @@ void GPUFilter::ReadBack(const RenderTexture& target)
     if (!m_OutputTexture)
         return;
     m_OutputTexture->ReadPixels(0, 0, width, height, 0, 0);
-    m_OutputTexture->GetRawTextureData(m_ReadBack);
+    // The texture's own bytes, flipped straight into the image: one copy.
+    const std::span<const uint8_t> readBack = m_OutputTexture->ViewRawTextureData();
     const ImageFormat format = TextureFormatConverter::ConvertTextureFormat(*m_OutputTexture);
     const int32_t imageWidth = m_OutputTexture->GetWidth();
     const int32_t imageHeight = m_OutputTexture->GetHeight();
@@ -236,7 +237,7 @@ void GPUFilter::ReadBack(const RenderTexture& target)
     if (!m_OutputImage || m_OutputImage.use_count() != 1 || m_OutputImage->GetFormat() != format ||
         m_OutputImage->GetPlane0().width != imageWidth || m_OutputImage->GetPlane0().height != imageHeight)
         m_OutputImage = std::make_shared<OwnedImage>(imageWidth, imageHeight, format);
-    CopyRowsTopFirst(m_ReadBack, *m_OutputImage);
+    CopyRowsTopFirst(readBack, *m_OutputImage);
     RaiseCPUOutputPrepared(CPUFilterEventArgs(m_OutputImage, true));
 }
 

@@ -7,7 +7,8 @@
 // upright, bottom row first; the read-back image runs top row first like a
 // camera frame, so a CPU listener reads both the same way.
 //
-// A read-back costs several copies of the whole target, so it is done
+// A read-back copies the whole target three times (into the read-back
+// texture, the bytes it hands out, the image), so it is done
 // only for a render whose picture somebody reads: a CPU listener that
 // needs the picture in some frames only (the lip gloss reads none while no
 // face is tracked) registers a ReadBackDemand beside its listener. When
@@ -104,7 +105,6 @@ private:
 
     std::shared_ptr<CameraParameter> m_CameraParameter;
     std::shared_ptr<Texture2D> m_OutputTexture;
-    std::vector<uint8_t> m_ReadBack;
     // The last read-back picture; written again only when no listener
     // holds it.
     std::shared_ptr<OwnedImage> m_OutputImage;

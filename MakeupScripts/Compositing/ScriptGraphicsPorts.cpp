@@ -145,10 +145,18 @@ void ScriptTexture2D::ReadPixels(int32_t x, int32_t y, int32_t width, int32_t he
 
 void ScriptTexture2D::GetRawTextureData(std::vector<uint8_t>& bytes) const
 {
+    const std::span<const uint8_t> data = ViewRawTextureData();
+    bytes.assign(data.begin(), data.end());
+}
+
+std::span<const uint8_t> ScriptTexture2D::ViewRawTextureData() const
+{
     ZeltoEngine::Texture2D* texture = Script();
-    // The array of the last read is filled again: a texture read back every
-    // frame allocates no script memory once its size is known. One too
-    // short for the data (the texture grew) is replaced.
+    // The array of the last read is filled again and handed out as it is:
+    // a texture read back every frame allocates no script memory once its
+    // size is known, and its bytes are copied once, into that array. One
+    // too short for the data (the texture grew) is replaced. The collector
+    // never moves an object, and the handle keeps the array alive.
     if (PelmarArray* kept = m_Bytes.As<PelmarArray>())
     {
         int32_t copied = 0;
@@ -156,14 +164,12 @@ void ScriptTexture2D::GetRawTextureData(std::vector<uint8_t>& bytes) const
         if (raised == nullptr)
         {
             std::span<const uint8_t> elements = pelmar::ArrayRef<uint8_t>(kept).Elements();
-            bytes.assign(elements.begin(), elements.begin() + std::min<size_t>(size_t(std::max(copied, 0)), elements.size()));
-            return;
+            return elements.first(std::min<size_t>(size_t(std::max(copied, 0)), elements.size()));
         }
     }
     pelmar::ArrayRef<uint8_t> data = texture->GetRawTextureData();
     m_Bytes = ScriptHandle(reinterpret_cast<PelmarObject*>(data.Get()));
-    std::span<const uint8_t> elements = data.Elements();
-    bytes.assign(elements.begin(), elements.end());
+    return data.Elements();
 }
 
 ZeltoEngine::Texture* ScriptRenderTexture::ScriptTexture() const { return &Script()->base; }

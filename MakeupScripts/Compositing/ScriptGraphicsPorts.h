@@ -111,12 +111,14 @@ public:
     void Apply(bool updateMipmaps) override;
     void ReadPixels(int32_t x, int32_t y, int32_t width, int32_t height, int32_t destX, int32_t destY) override;
     void GetRawTextureData(std::vector<uint8_t>& bytes) const override;
+    // The texture's bytes as the kept script array holds them.
+    std::span<const uint8_t> ViewRawTextureData() const override;
     bool LoadAndApply(const void* data, size_t size) override;
 
 private:
     ScriptHandle m_Texture;
     bool m_UploadOnly = false;
-    // The byte array GetRawTextureData fills, kept for the next read.
+    // The byte array each read fills, kept for the next read.
     mutable ScriptHandle m_Bytes;
 };
 

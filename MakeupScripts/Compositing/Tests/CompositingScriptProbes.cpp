@@ -10,7 +10,9 @@
 #include "ScriptAPI/CoreModule/CameraClasses.h"
 #include "ScriptAPI/CoreModule/RendererClasses.h"
 
+#include <algorithm>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -182,6 +184,33 @@ struct CompositingProbe
         text += graphics.CreateUploadTexture2D(-1, 2, kTextureRGBA32) == nullptr ? "bad size null" : "bad size made";
         return pelmar::NewString(text);
     }
+    // The raw-data view through the port: the texture's bytes without a
+    // copy of the caller's, in one kept array that every read fills again.
+    static PelmarString* RawTextureViews()
+    {
+        ScriptGraphics& graphics = Live().graphics;
+        std::string text;
+        std::shared_ptr<Texture2D> texture = graphics.CreateTexture2D(4, 2, kTextureRGBA32, false);
+        if (texture == nullptr)
+            return pelmar::NewString("no texture");
+        std::vector<uint8_t> bytes(32);
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = uint8_t(i * 5 + 3);
+        texture->LoadRawTextureData(bytes.data(), bytes.size());
+        std::span<const uint8_t> view = texture->ViewRawTextureData();
+        const uint8_t* storage = view.data();
+        text += std::equal(view.begin(), view.end(), bytes.begin(), bytes.end()) ? "same bytes;" : "other bytes;";
+        for (uint8_t& b : bytes)
+            b = uint8_t(b ^ 0x5A);
+        texture->LoadRawTextureData(bytes.data(), bytes.size());
+        view = texture->ViewRawTextureData();
+        text += std::equal(view.begin(), view.end(), bytes.begin(), bytes.end()) ? "new bytes;" : "stale bytes;";
+        text += view.data() == storage ? "same storage;" : "new storage;";
+        std::vector<uint8_t> copy;
+        texture->GetRawTextureData(copy);
+        text += copy == bytes ? "copy agrees" : "copy differs";
+        return pelmar::NewString(text);
+    }
     static ZeltoEngine::RenderTexture* MakeRenderTexture(int32_t width, int32_t height)
     {
         auto* texture = reinterpret_cast<ZeltoEngine::RenderTexture*>(
@@ -297,6 +326,7 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
         .Method<&CompositingProbe::Objects>("Objects")
         .Method<&CompositingProbe::Textures>("Textures")
         .Method<&CompositingProbe::UploadTextures>("UploadTextures")
+        .Method<&CompositingProbe::RawTextureViews>("RawTextureViews")
         .Method<&CompositingProbe::Material>("Material")
         .Method<&CompositingProbe::LogError>("LogError")
         .Method<&CompositingProbe::Scene>("Scene")

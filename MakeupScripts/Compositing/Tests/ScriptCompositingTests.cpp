@@ -250,6 +250,15 @@ TEST_F(ScriptCompositingTest, UploadTexturesStopBeingReadableAfterTheirFirstFram
     EXPECT_EQ("4x2 format 4;readable;applied;not readable;applied;short refused;null refused;bad size null", seen);
 }
 
+// A read-back hands its bytes on from the texture's kept script array:
+// each read refills the same array with the texture's latest bytes.
+TEST_F(ScriptCompositingTest, RawTextureViewsShowTheLatestBytesInOneKeptArray)
+{
+    ScopedLogCapture log;
+    const std::string seen = ProbeText("RawTextureViews", 0, nullptr);
+    EXPECT_EQ("same bytes;new bytes;same storage;copy agrees", seen);
+}
+
 TEST_F(ScriptCompositingTest, MaterialsLoadByResourcePathAndTakePropertiesByName)
 {
     Shader* shader = Object::Produce<Shader>();

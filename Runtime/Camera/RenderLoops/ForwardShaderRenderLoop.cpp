@@ -1235,9 +1235,11 @@ void DoForwardShaderRenderLoop(RenderLoopContext& context, RenderObjectList& obj
     loop->cameraFar = camera.GetFar();
     PrepareForwardShadowMaps(*loop, results);
     loop->distanceBuckets = DistanceBuckets(camera);
+    // A short list sorts here: waking a worker for it costs more than the
+    // sort, and the draw jobs would wait for it at once.
     if (!loop->passes.empty())
     {
-        if (GetJobQueue() != nullptr)
+        if (GetJobQueue() != nullptr && loop->passes.size() >= kMinPassesForSortJob)
             ScheduleJobInternal(loop->sortFence, &SortJob, loop);
         else
             SortJob(loop);

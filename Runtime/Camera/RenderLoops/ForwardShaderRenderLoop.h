@@ -3,7 +3,7 @@
 // the transparent list of the render-loop core) with the forward passes of
 // their materials. DoForwardShaderRenderLoop runs on the main thread: it
 // copies the list, picks each object's sub-shader and suitable passes,
-// computes its lighting inputs, sorts the pass entries (one job), and hands
+// computes its lighting inputs, sorts the pass entries, and hands
 // ranges of the sorted entries to graphics jobs that draw through the batch
 // renderer (BatchRenderer.h), which skip state changes between compatible
 // entries and batch consecutive compatible draws.
@@ -37,6 +37,10 @@
 // so it orders a node's slots; between nodes of equal depth it is compared
 // like any other key), never a key that applies to some pairs only.
 //
+// A list of fewer than kMinPassesForSortJob pass entries is sorted on the
+// calling thread; a longer one in one job, beside the shadow maps and the
+// clear.
+//
 // Threads: DoForwardShaderRenderLoop on the main thread; the draw jobs read
 // the loop, the node queue and the objects and own their scratch, batch
 // renderer and pass-context copy. Reference counts are atomic.
@@ -44,6 +48,10 @@
 #include "Runtime/Shaders/IntShaderTree.h"
 
 #include <cstdint>
+#include <cstddef>
+
+// Below this many pass entries the sort runs on the calling thread.
+inline constexpr size_t kMinPassesForSortJob = 128;
 
 // One pass to draw.
 struct ForwardRenderPassData

@@ -491,6 +491,24 @@ TEST_F(ForwardCameraFrameTest, QuadsOfTwoMaterialsTakeOnePassAndOneBatchEach)
     EXPECT_EQ(2u, Draws()) << "three quads merged per material";
 }
 
+// The pass entries are sorted whether the list is short enough to sort on
+// the calling thread or long enough for the sort job: quads of two
+// materials interleaved at one depth still take one pass each.
+TEST_F(ForwardCameraFrameTest, ShortAndLongListsAreSortedAlike)
+{
+    for (size_t count : {size_t(2), size_t(7), kMinPassesForSortJob - 1, kMinPassesForSortJob, kMinPassesForSortJob + 33})
+    {
+        Material* a = NewMaterial();
+        Material* b = NewMaterial();
+        for (size_t i = 0; i < count; ++i)
+            AddQuad(i % 2 == 0 ? a : b, 0.0f, 0.0f, 5.0f);
+        RenderFrame();
+        EXPECT_EQ(2u, Passes()) << count << " quads";
+        EXPECT_GT(Draws(), 0u) << count << " quads";
+        m_Scene.DestroyRenderers();
+    }
+}
+
 TEST_F(ForwardCameraFrameTest, AnEmptySceneDrawsNothing)
 {
     RenderFrame();
