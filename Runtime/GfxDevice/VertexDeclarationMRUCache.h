@@ -10,6 +10,7 @@
 //
 // Threads: no lock. Each cache belongs to one device object and is used by
 // the thread that records or executes that device's calls.
+#include "Runtime/GfxDevice/MeshVertexDeclarationMemo.h"
 #include "Runtime/Graphics/Mesh/VertexData.h"
 
 #include <cstdint>
@@ -40,8 +41,10 @@ private:
     uint8_t m_Order[kSlotCount];
 };
 
-// The four caches a device keeps, one per GfxDevice::VertexDeclarationMRUCacheIndex.
+// The four caches a device keeps, one per GfxDevice::VertexDeclarationMRUCacheIndex,
+// and the declarations it gave per mesh format and channel mask.
 struct VertexDeclarationMRUCacheSet
 {
     VertexDeclarationMRUCache caches[4];
+    MeshVertexDeclarationMemo meshes;
 };

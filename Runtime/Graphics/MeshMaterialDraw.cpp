@@ -23,14 +23,9 @@ bool DrawMeshWithMaterial(Mesh& mesh, int subMeshIndex, Material& material, int 
     // The declaration comes from the device's own cache, not the one the
     // interned format keeps: the format outlives devices, and a pointer it
     // cached from an earlier device would dangle once that device is gone.
-    // A device without declarations of its own (null) decides itself.
-    VertexDeclaration* declaration = nullptr;
-    if (format != nullptr)
-    {
-        VertexChannelsInfo records;
-        format->BuildDeclarationChannels(ShaderChannelMask(channels), nullptr, records);
-        declaration = device->GetVertexDeclaration(records);
-    }
+    // A device without declarations of its own (null) decides itself. The
+    // device remembers the answer per format and channel mask.
+    VertexDeclaration* declaration = format != nullptr ? device->GetMeshVertexDeclaration(*format, ShaderChannelMask(channels)) : nullptr;
     unsigned int strides[MeshBuffers::kMaxStreams] = {};
     const VertexData& vertices = mesh.GetVertexData();
     for (int stream = 0; stream < buffers.vertexBufferCount && stream < kMaxVertexStreams; ++stream)
