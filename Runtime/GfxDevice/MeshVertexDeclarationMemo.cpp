@@ -12,13 +12,17 @@ namespace
 bool SameLayout(const VertexChannelsInfo& a, const VertexChannelsInfo& b)
 {
     static_assert(sizeof(VertexChannelsInfo) == 7 * sizeof(uint64_t), "a layout is seven words");
-    uint64_t wa[7], wb[7];
-    std::memcpy(wa, &a, sizeof(wa));
-    std::memcpy(wb, &b, sizeof(wb));
-    uint64_t differ = 0;
-    for (int i = 0; i < 7; ++i)
-        differ |= wa[i] ^ wb[i];
-    return differ == 0;
+    const unsigned char* pa = reinterpret_cast<const unsigned char*>(&a);
+    const unsigned char* pb = reinterpret_cast<const unsigned char*>(&b);
+    for (size_t i = 0; i < sizeof(VertexChannelsInfo); i += sizeof(uint64_t))
+    {
+        uint64_t wa, wb;
+        std::memcpy(&wa, pa + i, sizeof(wa));
+        std::memcpy(&wb, pb + i, sizeof(wb));
+        if (wa != wb)
+            return false;
+    }
+    return true;
 }
 } // namespace
 
