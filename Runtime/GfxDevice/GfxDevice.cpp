@@ -1,4 +1,5 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/MeshVertexDeclarationMemo.h"
 
 #include <algorithm>
 #include "Runtime/Graphics/Mesh/SharedMeshData.h"
@@ -101,6 +102,8 @@ GfxDevice::GfxDevice(MemLabelId label)
 
 GfxDevice::~GfxDevice()
 {
+    // Declarations remembered for mesh draws belong to the devices' caches.
+    ForgetMeshVertexDeclarations();
     OnDelete();
 }
 

@@ -43,7 +43,6 @@ class ImageReference;
 class ShaderPropertySheet;
 class SubProgram;
 class VertexDeclaration;
-class MeshVertexFormat;
 class DrawImmediate;
 class GeometryJobTasks;
 struct DynamicBatchingState;
@@ -310,11 +309,6 @@ public:
     // caches (VertexDeclarationMRUCache.h); an index out of range asks the
     // device directly.
     VertexDeclaration* GetVertexDeclaration(const VertexChannelsInfo& channels, VertexDeclarationMRUCacheIndex index);
-    // The declaration of a mesh format read through a shader's channel mask
-    // (the format's BuildDeclarationChannels, then GetVertexDeclaration),
-    // remembered per format and mask by this device object
-    // (MeshVertexDeclarationMemo.h): a repeated pair costs a compare.
-    VertexDeclaration* GetMeshVertexDeclaration(const MeshVertexFormat& format, ShaderChannelMask channels);
     virtual GfxBuffer* GetDefaultVertexBuffer(GfxDefaultVertexBufferType type, size_t vertexCount);
     virtual void DrawBuffers(GfxBuffer* indexBuf, unsigned int indexStride, GfxBuffer* const* vertexBufs, const unsigned int* vertexStrides, int vertexStreamCount,
                              const DrawBuffersRange* drawRanges, int drawRangeCount, VertexDeclaration* vertexDecl);

@@ -1,13 +1,17 @@
 #include "Runtime/GfxDevice/MeshVertexDeclarationMemo.h"
 
 #include "Runtime/GfxDevice/GfxDevice.h"
-#include "Runtime/GfxDevice/VertexDeclarationMRUCache.h"
 #include "Runtime/Graphics/Mesh/MeshVertexFormat.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace
 {
+// Counts device destructions; entries of an earlier count are void. Starts
+// at 1 so that an empty entry (generation 0) never matches.
+std::atomic<uint64_t> s_Generation{1};
+
 // The 56 record bytes as seven words: no library call on the draw path.
 bool SameLayout(const VertexChannelsInfo& a, const VertexChannelsInfo& b)
 {
@@ -24,12 +28,16 @@ bool SameLayout(const VertexChannelsInfo& a, const VertexChannelsInfo& b)
     }
     return true;
 }
+
+thread_local MeshVertexDeclarationMemo t_Memo;
 } // namespace
 
-bool MeshVertexDeclarationMemo::Find(const MeshVertexFormat& format, uint32_t channels, VertexDeclaration*& out) const
+bool MeshVertexDeclarationMemo::Find(const GfxDevice& device, const MeshVertexFormat& format, uint32_t channels, uint64_t generation,
+                                     VertexDeclaration*& out) const
 {
     for (const Entry& entry : m_Entries)
-        if (entry.format == &format && entry.channels == channels && SameLayout(entry.layout, format.GetChannels()))
+        if (entry.format == &format && entry.device == &device && entry.channels == channels && entry.generation == generation &&
+            SameLayout(entry.layout, format.GetChannels()))
         {
             out = entry.declaration;
             return true;
@@ -37,27 +45,33 @@ bool MeshVertexDeclarationMemo::Find(const MeshVertexFormat& format, uint32_t ch
     return false;
 }
 
-void MeshVertexDeclarationMemo::Remember(const MeshVertexFormat& format, uint32_t channels, VertexDeclaration* declaration)
+void MeshVertexDeclarationMemo::Remember(const GfxDevice& device, const MeshVertexFormat& format, uint32_t channels, uint64_t generation,
+                                         VertexDeclaration* declaration)
 {
     Entry& entry = m_Entries[m_Next];
     m_Next = uint8_t((m_Next + 1) % kSlotCount);
+    entry.device = &device;
     entry.format = &format;
+    entry.generation = generation;
     entry.channels = channels;
     std::memcpy(&entry.layout, &format.GetChannels(), sizeof(VertexChannelsInfo));
     entry.declaration = declaration;
 }
 
-VertexDeclaration* GfxDevice::GetMeshVertexDeclaration(const MeshVertexFormat& format, ShaderChannelMask channels)
+VertexDeclaration* GetMeshVertexDeclaration(GfxDevice& device, const MeshVertexFormat& format, ShaderChannelMask channels)
 {
-    if (m_VertexDeclarationMRUCaches == nullptr)
-        m_VertexDeclarationMRUCaches = ZELTO_NEW(VertexDeclarationMRUCacheSet, m_MemoryLabel)();
-    MeshVertexDeclarationMemo& memo = m_VertexDeclarationMRUCaches->meshes;
+    // Read before the device is asked: a destruction meanwhile leaves the
+    // new entry already void.
+    const uint64_t generation = s_Generation.load(std::memory_order_acquire);
+    MeshVertexDeclarationMemo& memo = t_Memo;
     VertexDeclaration* declaration = nullptr;
-    if (memo.Find(format, uint32_t(channels), declaration))
+    if (memo.Find(device, format, uint32_t(channels), generation, declaration))
         return declaration;
     VertexChannelsInfo records;
     format.BuildDeclarationChannels(channels, nullptr, records);
-    declaration = GetVertexDeclaration(records);
-    memo.Remember(format, uint32_t(channels), declaration);
+    declaration = device.GetVertexDeclaration(records);
+    memo.Remember(device, format, uint32_t(channels), generation, declaration);
     return declaration;
 }
+
+void ForgetMeshVertexDeclarations() { s_Generation.fetch_add(1, std::memory_order_acq_rel); }

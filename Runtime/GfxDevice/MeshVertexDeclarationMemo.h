@@ -1,27 +1,34 @@
 #pragma once
-// MeshVertexDeclarationMemo: the declarations a device handed out for a
-// mesh's vertex format and a shader's channel mask, so that a draw of the
-// same mesh layout with the same shader needs neither the declaration's
-// channel records built (MeshVertexFormat::BuildDeclarationChannels) nor the
-// device's cache asked (GfxDevice::GetMeshVertexDeclaration). Four entries,
-// replaced in turn.
+// The declaration of a mesh's vertex format read through a shader's channel
+// mask, remembered per device, format and mask: a draw of the same mesh
+// layout with the same shader then needs neither the declaration's channel
+// records built (MeshVertexFormat::BuildDeclarationChannels) nor the
+// device's declaration cache probed (GfxDevice::GetVertexDeclaration).
 //
-// An entry is known by the format's address, the mask and a copy of the
-// format's channel records: formats are interned and immutable, and a
-// format made again at a freed one's address answers only if its layout
-// is the same, which gives the same declaration.
+// Each thread keeps its own four entries, replaced in turn. An entry is
+// known by the device's address, the format's address, the mask and a copy
+// of the format's channel records (formats are interned and immutable; a
+// format made again at a freed one's address answers only if its layout is
+// the same, which gives the same declaration). Every device's destruction
+// ends every entry (ForgetMeshVertexDeclarations, from GfxDevice's
+// destructor), so an entry never outlives the device whose cache owns its
+// declaration, nor answers for a new device made at the same address.
 //
-// Ownership: the declarations belong to the device's declaration cache;
-// the memo lives in the device (GfxDevice's set of MRU caches) and goes
-// with it, so it never holds one past its device.
-//
-// Threads: no lock; used by the thread that drives its device object.
+// Threads: GetMeshVertexDeclaration on any thread that draws (its entries
+// are its own); ForgetMeshVertexDeclarations on any thread.
 #include "Runtime/Graphics/Mesh/VertexData.h"
 
 #include <cstdint>
 
+class GfxDevice;
 class MeshVertexFormat;
 class VertexDeclaration;
+
+// What device.GetVertexDeclaration gives for the format's records for
+// `channels` (null when the device has no declaration for them).
+VertexDeclaration* GetMeshVertexDeclaration(GfxDevice& device, const MeshVertexFormat& format, ShaderChannelMask channels);
+// A device is going: no remembered declaration answers again.
+void ForgetMeshVertexDeclarations();
 
 class MeshVertexDeclarationMemo
 {
@@ -29,15 +36,17 @@ public:
     static constexpr int kSlotCount = 4;
 
     // The remembered declaration (null is a valid one) into `out`; false
-    // when the pair was not remembered.
-    bool Find(const MeshVertexFormat& format, uint32_t channels, VertexDeclaration*& out) const;
+    // when the pair was not remembered since `generation` began.
+    bool Find(const GfxDevice& device, const MeshVertexFormat& format, uint32_t channels, uint64_t generation, VertexDeclaration*& out) const;
     // Remembers the pair's declaration in the next slot.
-    void Remember(const MeshVertexFormat& format, uint32_t channels, VertexDeclaration* declaration);
+    void Remember(const GfxDevice& device, const MeshVertexFormat& format, uint32_t channels, uint64_t generation, VertexDeclaration* declaration);
 
 private:
     struct Entry
     {
+        const GfxDevice* device = nullptr;
         const MeshVertexFormat* format = nullptr;
+        uint64_t generation = 0;
         uint32_t channels = 0;
         VertexChannelsInfo layout{};
         VertexDeclaration* declaration = nullptr;

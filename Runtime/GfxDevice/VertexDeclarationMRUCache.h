@@ -10,7 +10,6 @@
 //
 // Threads: no lock. Each cache belongs to one device object and is used by
 // the thread that records or executes that device's calls.
-#include "Runtime/GfxDevice/MeshVertexDeclarationMemo.h"
 #include "Runtime/Graphics/Mesh/VertexData.h"
 
 #include <cstdint>
@@ -41,10 +40,8 @@ private:
     uint8_t m_Order[kSlotCount];
 };
 
-// The four caches a device keeps, one per GfxDevice::VertexDeclarationMRUCacheIndex,
-// and the declarations it gave per mesh format and channel mask.
+// The four caches a device keeps, one per GfxDevice::VertexDeclarationMRUCacheIndex.
 struct VertexDeclarationMRUCacheSet
 {
     VertexDeclarationMRUCache caches[4];
-    MeshVertexDeclarationMemo meshes;
 };

@@ -2,6 +2,7 @@
 
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Runtime/GfxDevice/MeshVertexDeclarationMemo.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Mesh/MeshVertexFormat.h"
 #include "Runtime/Math/Matrix4x4.h"
@@ -25,7 +26,7 @@ bool DrawMeshWithMaterial(Mesh& mesh, int subMeshIndex, Material& material, int 
     // cached from an earlier device would dangle once that device is gone.
     // A device without declarations of its own (null) decides itself. The
     // device remembers the answer per format and channel mask.
-    VertexDeclaration* declaration = format != nullptr ? device->GetMeshVertexDeclaration(*format, ShaderChannelMask(channels)) : nullptr;
+    VertexDeclaration* declaration = format != nullptr ? GetMeshVertexDeclaration(*device, *format, ShaderChannelMask(channels)) : nullptr;
     unsigned int strides[MeshBuffers::kMaxStreams] = {};
     const VertexData& vertices = mesh.GetVertexData();
     for (int stream = 0; stream < buffers.vertexBufferCount && stream < kMaxVertexStreams; ++stream)

@@ -5,6 +5,7 @@
 #include "Runtime/GfxDevice/VertexDeclarationMRUCache.h"
 
 #include "Runtime/GfxDevice/GraphicsCaps.h"
+#include "Runtime/GfxDevice/MeshVertexDeclarationMemo.h"
 #include "Runtime/GfxDevice/Testing/RecordingGfxDevice.h"
 #include "Runtime/Graphics/Mesh/MeshVertexFormat.h"
 
@@ -414,7 +415,7 @@ TEST(MeshVertexDeclarationMemoTest, AFormatAndMaskAskTheDeviceOnceAndGetWhatTheB
             f->BuildDeclarationChannels(mask, nullptr, records);
             const VertexDeclaration* want = reference.GetVertexDeclaration(records);
             for (int repeat = 0; repeat < 3; ++repeat)
-                EXPECT_EQ(want, device.GetMeshVertexDeclaration(*f, mask));
+                EXPECT_EQ(want, GetMeshVertexDeclaration(device, *f, mask));
             ASSERT_FALSE(device.asked.empty());
             EXPECT_EQ(0, std::memcmp(&device.asked.back(), &records, sizeof(records)));
         }
@@ -422,13 +423,13 @@ TEST(MeshVertexDeclarationMemoTest, AFormatAndMaskAskTheDeviceOnceAndGetWhatTheB
     // are remembered, replaced in turn: the newest still answers without
     // asking, the oldest asks again.
     EXPECT_EQ(6u, device.asked.size());
-    EXPECT_EQ(device.GetMeshVertexDeclaration(other, masks[2]), reference.GetVertexDeclaration(device.asked.back()));
+    EXPECT_EQ(GetMeshVertexDeclaration(device, other, masks[2]), reference.GetVertexDeclaration(device.asked.back()));
     EXPECT_EQ(6u, device.asked.size());
-    device.GetMeshVertexDeclaration(format, masks[0]);
+    GetMeshVertexDeclaration(device, format, masks[0]);
     EXPECT_EQ(7u, device.asked.size());
     // Another device object remembers its own.
     LayoutDevice second;
-    second.GetMeshVertexDeclaration(format, masks[0]);
+    GetMeshVertexDeclaration(second, format, masks[0]);
     EXPECT_EQ(1u, second.asked.size());
 }
 
@@ -440,19 +441,40 @@ TEST(MeshVertexDeclarationMemoTest, ANullAnswerIsRememberedAndANewFormatAtAFreed
     const ShaderChannelMask mask = ShaderChannelMask(1u << kShaderChannelTexCoord0);
     alignas(MeshVertexFormat) unsigned char storage[sizeof(MeshVertexFormat)];
     MeshVertexFormat* format = new (storage) MeshVertexFormat(noPosition);
-    EXPECT_EQ(nullptr, device.GetMeshVertexDeclaration(*format, mask));
-    EXPECT_EQ(nullptr, device.GetMeshVertexDeclaration(*format, mask));
+    EXPECT_EQ(nullptr, GetMeshVertexDeclaration(device, *format, mask));
+    EXPECT_EQ(nullptr, GetMeshVertexDeclaration(device, *format, mask));
     EXPECT_EQ(1u, device.asked.size());
     format->~MeshVertexFormat();
     // Another layout made where the first one was: not the same format.
     format = new (storage) MeshVertexFormat(Layout(4));
     VertexChannelsInfo records;
     format->BuildDeclarationChannels(mask, nullptr, records);
-    EXPECT_EQ(device.GetMeshVertexDeclaration(*format, mask), device.GetVertexDeclaration(records));
+    EXPECT_EQ(GetMeshVertexDeclaration(device, *format, mask), device.GetVertexDeclaration(records));
     EXPECT_EQ(3u, device.asked.size());
     EXPECT_EQ(0, std::memcmp(&device.asked[1], &records, sizeof(records)));
-    EXPECT_NE(nullptr, device.GetMeshVertexDeclaration(*format, mask));
+    // Remembered now (null again: the mask reads no position).
+    EXPECT_EQ(nullptr, GetMeshVertexDeclaration(device, *format, mask));
     EXPECT_EQ(3u, device.asked.size());
     format->~MeshVertexFormat();
+}
+TEST(MeshVertexDeclarationMemoTest, ADeviceMadeWhereADestroyedOneWasAsksItsOwnCache)
+{
+    const MeshVertexFormat format(Layout(5));
+    const ShaderChannelMask mask = ShaderChannelMask(1u << kShaderChannelVertex);
+    alignas(LayoutDevice) unsigned char storage[sizeof(LayoutDevice)];
+    LayoutDevice* device = new (storage) LayoutDevice();
+    ASSERT_NE(nullptr, GetMeshVertexDeclaration(*device, format, mask));
+    EXPECT_EQ(1u, device->asked.size());
+    device->~LayoutDevice();
+    // The new device's cache answers (another declaration), not the gone one's.
+    device = new (storage) LayoutDevice();
+    device->known.resize(1);
+    device->known[0].channels[kShaderChannelVertex] = VertexChannelInfo{7, 7, kFormatFloat, 1};
+    VertexChannelsInfo records;
+    format.BuildDeclarationChannels(mask, nullptr, records);
+    const VertexDeclaration* own = device->GetVertexDeclaration(records);
+    EXPECT_EQ(own, GetMeshVertexDeclaration(*device, format, mask));
+    EXPECT_EQ(2u, device->asked.size());
+    device->~LayoutDevice();
 }
 } // namespace VertexDeclarationCacheTestsFile
