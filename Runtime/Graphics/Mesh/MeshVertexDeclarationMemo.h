@@ -9,13 +9,13 @@
 // known by the device's address, the format's address, the mask and a copy
 // of the format's channel records (formats are interned and immutable; a
 // format made again at a freed one's address answers only if its layout is
-// the same, which gives the same declaration). Every device's destruction
-// ends every entry (ForgetMeshVertexDeclarations, from GfxDevice's
-// destructor), so an entry never outlives the device whose cache owns its
-// declaration, nor answers for a new device made at the same address.
+// the same, which gives the same declaration). An entry keeps the device
+// destruction count of when it was made (GfxDeviceDestructions.h) and is
+// void once any device was destroyed since, so it never outlives the
+// device whose cache owns its declaration, nor answers for a new device
+// made at the same address.
 //
-// Threads: GetMeshVertexDeclaration on any thread that draws (its entries
-// are its own); ForgetMeshVertexDeclarations on any thread.
+// Threads: any thread that draws (its entries are its own).
 #include "Runtime/Graphics/Mesh/VertexData.h"
 
 #include <cstdint>
@@ -27,8 +27,6 @@ class VertexDeclaration;
 // What device.GetVertexDeclaration gives for the format's records for
 // `channels` (null when the device has no declaration for them).
 VertexDeclaration* GetMeshVertexDeclaration(GfxDevice& device, const MeshVertexFormat& format, ShaderChannelMask channels);
-// A device is going: no remembered declaration answers again.
-void ForgetMeshVertexDeclarations();
 
 class MeshVertexDeclarationMemo
 {
@@ -36,7 +34,7 @@ public:
     static constexpr int kSlotCount = 4;
 
     // The remembered declaration (null is a valid one) into `out`; false
-    // when the pair was not remembered since `generation` began.
+    // when the pair was not remembered at this destruction count.
     bool Find(const GfxDevice& device, const MeshVertexFormat& format, uint32_t channels, uint64_t generation, VertexDeclaration*& out) const;
     // Remembers the pair's declaration in the next slot.
     void Remember(const GfxDevice& device, const MeshVertexFormat& format, uint32_t channels, uint64_t generation, VertexDeclaration* declaration);

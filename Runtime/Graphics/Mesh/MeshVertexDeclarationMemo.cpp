@@ -1,17 +1,13 @@
-#include "Runtime/GfxDevice/MeshVertexDeclarationMemo.h"
+#include "Runtime/Graphics/Mesh/MeshVertexDeclarationMemo.h"
 
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceDestructions.h"
 #include "Runtime/Graphics/Mesh/MeshVertexFormat.h"
 
-#include <atomic>
 #include <cstring>
 
 namespace
 {
-// Counts device destructions; entries of an earlier count are void. Starts
-// at 1 so that an empty entry (generation 0) never matches.
-std::atomic<uint64_t> s_Generation{1};
-
 // The 56 record bytes as seven words: no library call on the draw path.
 bool SameLayout(const VertexChannelsInfo& a, const VertexChannelsInfo& b)
 {
@@ -35,6 +31,7 @@ thread_local MeshVertexDeclarationMemo t_Memo;
 bool MeshVertexDeclarationMemo::Find(const GfxDevice& device, const MeshVertexFormat& format, uint32_t channels, uint64_t generation,
                                      VertexDeclaration*& out) const
 {
+    // An empty entry has no format: never a match.
     for (const Entry& entry : m_Entries)
         if (entry.format == &format && entry.device == &device && entry.channels == channels && entry.generation == generation &&
             SameLayout(entry.layout, format.GetChannels()))
@@ -62,7 +59,7 @@ VertexDeclaration* GetMeshVertexDeclaration(GfxDevice& device, const MeshVertexF
 {
     // Read before the device is asked: a destruction meanwhile leaves the
     // new entry already void.
-    const uint64_t generation = s_Generation.load(std::memory_order_acquire);
+    const uint64_t generation = GetGfxDeviceDestructionCount();
     MeshVertexDeclarationMemo& memo = t_Memo;
     VertexDeclaration* declaration = nullptr;
     if (memo.Find(device, format, uint32_t(channels), generation, declaration))
@@ -74,4 +71,3 @@ VertexDeclaration* GetMeshVertexDeclaration(GfxDevice& device, const MeshVertexF
     return declaration;
 }
 
-void ForgetMeshVertexDeclarations() { s_Generation.fetch_add(1, std::memory_order_acq_rel); }
