@@ -25,7 +25,8 @@ bool DrawMeshWithMaterial(Mesh& mesh, int subMeshIndex, Material& material, int 
     // interned format keeps: the format outlives devices, and a pointer it
     // cached from an earlier device would dangle once that device is gone.
     // A device without declarations of its own (null) decides itself. The
-    // device remembers the answer per format and channel mask.
+    // answer is remembered per device, format and channel mask
+    // (MeshVertexDeclarationMemo.h), and void once any device is destroyed.
     VertexDeclaration* declaration = format != nullptr ? GetMeshVertexDeclaration(*device, *format, ShaderChannelMask(channels)) : nullptr;
     unsigned int strides[MeshBuffers::kMaxStreams] = {};
     const VertexData& vertices = mesh.GetVertexData();
