@@ -658,6 +658,15 @@ struct StageRecord
     uint8_t textureCount = 0;
     // Anything set since the stage's previous record.
     bool changed = true;
+    // The stage's previous record (built just before this one, by the same
+    // SnapshotBuilder) had the same snapshot: `base` is left empty, so a
+    // draw that changed nothing but offsets or textures takes no reference
+    // on it. The earlier record, then the builder, keep it alive.
+    bool sameBase = false;
+    // Also no texture set since that record: `textures` is left empty and
+    // the previous record's textures hold (they live in the builder's last
+    // snapshot by then). Only with sameBase.
+    bool sameTextures = false;
     std::array<uint8_t, kMaxOffsets> slots{};
     std::array<size_t, kMaxOffsets> offsets{};
     std::array<uint8_t, kMaxTextures> textureSlots{};
@@ -706,6 +715,42 @@ public:
         return m_Snapshot->bufferOffsets[size_t(index)];
     }
     void SetOffset(int index, size_t offset);
+    // The common case of SetOffset, inline: a recorded snapshot with a
+    // buffer in slot `index` that `offset` lies within, and the slot
+    // already pending or room for it. False (nothing done) otherwise.
+    bool TrySetPendingOffset(int index, size_t offset)
+    {
+        if (m_Snapshot.m_State == nullptr || !m_Recorded)
+            return false;
+        const Buffer* buffer = m_Snapshot.m_State->buffers[size_t(index)].get();
+        if (buffer == nullptr || offset > buffer->length())
+            return false;
+        for (size_t i = 0; i < m_Pending.offsetCount; ++i)
+            if (m_Pending.slots[i] == index)
+            {
+                if (m_Pending.offsets[i] != offset)
+                {
+                    m_Pending.offsets[i] = offset;
+                    m_Pending.changed = true;
+                }
+                return true;
+            }
+        if (m_Snapshot.m_State->bufferOffsets[size_t(index)] == offset)
+            return true;
+        if (m_Pending.offsetCount == StageRecord::kMaxOffsets)
+            return false;
+        m_Pending.slots[m_Pending.offsetCount] = uint8_t(index);
+        m_Pending.offsets[m_Pending.offsetCount] = offset;
+        ++m_Pending.offsetCount;
+        m_Pending.changed = true;
+        return true;
+    }
+    // `buffer` at `offset`, without inline bytes, is what slot `index` holds.
+    bool IsBound(int index, const Buffer* buffer, size_t offset) const
+    {
+        const BoundResources& now = Current();
+        return now.buffers[size_t(index)].get() == buffer && now.bytes[size_t(index)].empty() && Offset(index) == offset;
+    }
     // The texture bound at `index`, pending ones included.
     const std::shared_ptr<Texture>& BoundTexture(int index) const
     {
@@ -729,16 +774,34 @@ public:
     }
     // The same into a record made empty (a fresh pending record), copying
     // only the pending entries in use.
+    // The snapshot and the pending textures are left out when the stage's
+    // previous record already holds them (StageRecord::sameBase,
+    // sameTextures): only what changed since costs a copy.
     void RecordInto(StageRecord& record)
     {
         m_Recorded = true;
-        record.base = m_Snapshot;
         record.changed = m_Pending.changed;
+        m_Pending.changed = false;
+        if (m_BaseRecorded)
+            record.sameBase = true;
+        else
+        {
+            record.base = m_Snapshot;
+            m_BaseRecorded = true;
+            m_TexturesRecorded = false;
+        }
+        if (!record.changed && record.sameBase)
+            return;
         record.offsetCount = m_Pending.offsetCount;
         for (int i = 0; i < m_Pending.offsetCount; ++i)
         {
             record.slots[size_t(i)] = m_Pending.slots[size_t(i)];
             record.offsets[size_t(i)] = m_Pending.offsets[size_t(i)];
+        }
+        if (record.sameBase && m_TexturesRecorded)
+        {
+            record.sameTextures = true;
+            return;
         }
         record.textureCount = m_Pending.textureCount;
         for (int i = 0; i < m_Pending.textureCount; ++i)
@@ -746,7 +809,7 @@ public:
             record.textureSlots[size_t(i)] = m_Pending.textureSlots[size_t(i)];
             record.textures[size_t(i)] = m_Pending.textures[size_t(i)];
         }
-        m_Pending.changed = false;
+        m_TexturesRecorded = true;
     }
     // The full snapshot, for work recorded whole (patch draws, indirect
     // draws, dispatches): the pending offsets go into the snapshot first.
@@ -765,6 +828,11 @@ private:
     bool m_Recorded = false;
     // Which slot arrays the current, unrecorded snapshot made itself.
     std::array<bool, 4> m_Owned{};
+    // The last record of this stage holds m_Snapshot (cleared when the
+    // snapshot is replaced or recorded whole), and holds the pending
+    // textures as they are now (cleared when one is set).
+    bool m_BaseRecorded = false;
+    bool m_TexturesRecorded = false;
     // base is unused here: m_Snapshot is the base. Offsets are pending only
     // while m_Snapshot is recorded.
     StageRecord m_Pending;
@@ -824,6 +892,7 @@ struct PendingRecord
         size_t indexOffset = 0;
         std::shared_ptr<Buffer> indexBuffer;
     };
+    // Null: the encoder state of the draw recorded before this one.
     std::shared_ptr<const RecordedWork> state;
     Draw draw;
     StageRecord vertex, fragment;
@@ -849,7 +918,8 @@ public:
 protected:
     CommandEncoder(CommandBuffer* buffer, const char* kind) : m_Buffer(buffer), m_Kind(kind) {}
     // False (and reported) when the encoder was ended or its buffer committed.
-    bool Usable(const char* operation);
+    bool Usable(const char* operation) { return !m_Ended || ReportUsedAfterEnd(operation); }
+    bool ReportUsedAfterEnd(const char* operation);
     virtual bool OnEnd() { return true; }
     // Work for the GPU thread: into the command buffer, or, for a sub-encoder
     // of a parallel pass, kept until the pass ends.
@@ -883,13 +953,32 @@ public:
     void SetTriangleFillMode(uint32_t mode);
     void SetDepthClipMode(uint32_t mode);
     void SetDepthBias(float bias, float slopeScale, float clamp);
-    void SetVertexBuffer(const std::shared_ptr<Buffer>& buffer, size_t offset, int index);
-    void SetVertexBufferOffset(size_t offset, int index);
+    // The binding a draw path sets again before every draw costs a compare
+    // here; a change (or a call to report) goes through the checked path.
+    void SetVertexBuffer(const std::shared_ptr<Buffer>& buffer, size_t offset, int index)
+    {
+        if (!m_Ended && unsigned(index) < 31u && m_Vertex.IsBound(index, buffer.get(), offset))
+            return;
+        BindVertexBuffer(buffer, offset, index);
+    }
+    // A new offset for a bound buffer waits beside the recorded snapshot
+    // (StageBindings::TrySetPendingOffset) without the checked path's call.
+    void SetVertexBufferOffset(size_t offset, int index)
+    {
+        if (!m_Ended && unsigned(index) < 31u && m_Vertex.TrySetPendingOffset(index, offset))
+            return;
+        BindVertexBufferOffset(offset, index);
+    }
     // `count` buffers and offsets into the slots from `first` on (one call for a run of slots).
     void SetVertexBuffers(const std::shared_ptr<Buffer>* buffers, const size_t* offsets, int first, int count);
     void SetVertexBytes(const void* bytes, size_t length, int index);
     void SetFragmentBuffer(const std::shared_ptr<Buffer>& buffer, size_t offset, int index);
-    void SetFragmentBufferOffset(size_t offset, int index);
+    void SetFragmentBufferOffset(size_t offset, int index)
+    {
+        if (!m_Ended && unsigned(index) < 31u && m_Fragment.TrySetPendingOffset(index, offset))
+            return;
+        BindFragmentBufferOffset(offset, index);
+    }
     void SetFragmentBuffers(const std::shared_ptr<Buffer>* buffers, const size_t* offsets, int first, int count);
     void SetFragmentBytes(const void* bytes, size_t length, int index);
     void SetVertexTexture(const std::shared_ptr<Texture>& texture, int index);
@@ -922,8 +1011,13 @@ public:
     const RenderPassDescriptor& pass() const { return m_Pass; }
 
 private:
+    void BindVertexBuffer(const std::shared_ptr<Buffer>& buffer, size_t offset, int index);
+    void BindVertexBufferOffset(size_t offset, int index);
+    void BindFragmentBufferOffset(size_t offset, int index);
     bool OnEnd() override;
-    bool CheckDrawState(const char* what);
+    // False (reported) when ended or without a pipeline; inline for draws.
+    bool CheckDrawState(const char* what) { return (!m_Ended && m_State.renderPipeline != nullptr) || ReportDrawState(what); }
+    bool ReportDrawState(const char* what);
     // A draw built from the encoder's state, `fill` setting its own fields.
     // A top-level encoder builds it in place among the command buffer's
     // pending records, with the stages' records, so the record is copied
@@ -947,6 +1041,8 @@ private:
     const std::shared_ptr<const RecordedWork>& SharedState();
     std::shared_ptr<const RecordedWork> m_SharedState;
     bool m_StateChanged = true;
+    // A draw recorded since m_SharedState was made holds it.
+    bool m_StateRecorded = false;
     StageBindings m_Vertex, m_Fragment;
     // The snapshots of a part of a parallel pass, made as it records.
     SnapshotBuilder m_ChildVertex, m_ChildFragment;
@@ -1104,6 +1200,9 @@ private:
     size_t m_LastRunStep = 0;
     // The GPU thread's snapshot builders for the draws' two stages.
     SnapshotBuilder m_BuiltVertex, m_BuiltFragment;
+    // The encoder state of the last draw run (RunRecorded), for the draws
+    // recorded after it with no state of their own.
+    std::shared_ptr<const RecordedWork> m_LastState;
     std::vector<std::shared_ptr<const void>> m_Retained;
     std::vector<std::function<void(CommandBuffer&)>> m_ScheduledHandlers, m_CompletedHandlers;
     std::vector<std::string> m_DebugGroups;

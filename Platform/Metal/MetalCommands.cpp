@@ -260,6 +260,7 @@ BoundResources& StageBindings::Change()
             m_Pending.textures[size_t(i)].reset();
         m_Pending.textureCount = 0;
         m_Recorded = false;
+        m_BaseRecorded = false;
         m_Owned = {};
         // WithPending made the texture array afresh for this snapshot.
         m_Owned[2] = ownsTextures;
@@ -298,6 +299,7 @@ void StageBindings::SetTexture(int index, const std::shared_ptr<Texture>& textur
         // As offsets: the recorded snapshot stays, the texture waits beside
         // it, so a material's texture per draw copies no slot array here.
         m_Pending.changed = true;
+        m_TexturesRecorded = false;
         if (SetPendingSlot(m_Pending.textureSlots, m_Pending.textures, m_Pending.textureCount, index, texture))
             return;
     }
@@ -306,15 +308,33 @@ void StageBindings::SetTexture(int index, const std::shared_ptr<Texture>& textur
 
 void StageBindings::SetOffset(int index, size_t offset)
 {
-    if (Offset(index) == offset)
-        return;
     if (m_Snapshot.m_State != nullptr && m_Recorded)
     {
-        // The recorded snapshot stays as it is: the offset waits beside it.
-        m_Pending.changed = true;
-        if (SetPendingSlot(m_Pending.slots, m_Pending.offsets, m_Pending.offsetCount, index, offset))
+        // The recorded snapshot stays as it is: the offset waits beside it
+        // (one pass over the pending list finds, compares and sets it).
+        for (size_t i = 0; i < m_Pending.offsetCount; ++i)
+            if (m_Pending.slots[i] == index)
+            {
+                if (m_Pending.offsets[i] != offset)
+                {
+                    m_Pending.offsets[i] = offset;
+                    m_Pending.changed = true;
+                }
+                return;
+            }
+        if (m_Snapshot.m_State->bufferOffsets[size_t(index)] == offset)
             return;
+        m_Pending.changed = true;
+        if (m_Pending.offsetCount < StageRecord::kMaxOffsets)
+        {
+            m_Pending.slots[m_Pending.offsetCount] = uint8_t(index);
+            m_Pending.offsets[m_Pending.offsetCount] = offset;
+            ++m_Pending.offsetCount;
+            return;
+        }
     }
+    else if (Offset(index) == offset)
+        return;
     Change().bufferOffsets[size_t(index)] = offset;
 }
 
@@ -332,11 +352,24 @@ const SharedBoundResources& StageBindings::RecordWhole()
     TakeOffsets();
     m_Recorded = true;
     m_Pending.changed = false;
+    // Work recorded whole bypasses the builders: the next record names its
+    // snapshot again.
+    m_BaseRecorded = false;
     return m_Snapshot;
 }
 
 SharedBoundResources SnapshotBuilder::Build(const StageRecord& record)
 {
+    if (record.sameBase)
+    {
+        // The previous record, built just before, had this base.
+        if (!record.changed)
+            return m_Built;
+        // Its snapshot holds the textures still pending and older values of
+        // the offsets, which this record's (cumulative) list overwrites.
+        m_Built.m_State = StageBindings::WithPending(record.sameTextures ? *m_Built : *m_Base, record);
+        return m_Built;
+    }
     if (!record.HasPending())
     {
         m_Base = record.base;
@@ -359,14 +392,10 @@ void SnapshotBuilder::Clear()
 
 // ---- encoder base -----------------------------------------------------------------------
 
-bool CommandEncoder::Usable(const char* operation)
+bool CommandEncoder::ReportUsedAfterEnd(const char* operation)
 {
-    if (m_Ended)
-    {
-        m_Buffer->device()->ReportError(std::string(operation) + ": the " + m_Kind + " encoder \"" + label + "\" was used after endEncoding");
-        return false;
-    }
-    return true;
+    m_Buffer->device()->ReportError(std::string(operation) + ": the " + m_Kind + " encoder \"" + label + "\" was used after endEncoding");
+    return false;
 }
 
 void CommandEncoder::AddStep(std::function<void()> step)
@@ -793,6 +822,10 @@ namespace
     {
         if (!CheckIndex(device, index, 31, what))
             return;
+        // The binding a draw path sets again before every draw: a compare
+        // only (it was checked when it was first bound).
+        if (stage.IsBound(index, buffer.get(), offset))
+            return;
         if (buffer != nullptr && offset > buffer->length())
         {
             device->ReportError(std::string(what) + ": offset " + std::to_string(offset) + " beyond the buffer's " + std::to_string(buffer->length()) + " bytes");
@@ -858,12 +891,12 @@ namespace
     }
 } // namespace
 
-void RenderCommandEncoder::SetVertexBuffer(const std::shared_ptr<Buffer>& buffer, size_t offset, int index)
+void RenderCommandEncoder::BindVertexBuffer(const std::shared_ptr<Buffer>& buffer, size_t offset, int index)
 {
     if (Usable("setVertexBuffer"))
         BindBuffer(m_Buffer->device(), m_Vertex, buffer, offset, index, "setVertexBuffer");
 }
-void RenderCommandEncoder::SetVertexBufferOffset(size_t offset, int index)
+void RenderCommandEncoder::BindVertexBufferOffset(size_t offset, int index)
 {
     if (Usable("setVertexBufferOffset"))
         BindOffset(m_Buffer->device(), m_Vertex, offset, index, "setVertexBufferOffset");
@@ -883,7 +916,7 @@ void RenderCommandEncoder::SetFragmentBuffer(const std::shared_ptr<Buffer>& buff
     if (Usable("setFragmentBuffer"))
         BindBuffer(m_Buffer->device(), m_Fragment, buffer, offset, index, "setFragmentBuffer");
 }
-void RenderCommandEncoder::SetFragmentBufferOffset(size_t offset, int index)
+void RenderCommandEncoder::BindFragmentBufferOffset(size_t offset, int index)
 {
     if (Usable("setFragmentBufferOffset"))
         BindOffset(m_Buffer->device(), m_Fragment, offset, index, "setFragmentBufferOffset");
@@ -918,7 +951,7 @@ void RenderCommandEncoder::SetFragmentSamplerState(const std::shared_ptr<Sampler
     if (Usable("setFragmentSamplerState") && CheckIndex(m_Buffer->device(), index, 16, "setFragmentSamplerState"))
         BindSampler(m_Fragment, sampler, index);
 }
-bool RenderCommandEncoder::CheckDrawState(const char* what)
+bool RenderCommandEncoder::ReportDrawState(const char* what)
 {
     if (!Usable(what))
         return false;
@@ -946,6 +979,7 @@ const std::shared_ptr<const RecordedWork>& RenderCommandEncoder::SharedState()
         state->encoderLabel = label;
         m_SharedState = std::move(state);
         m_StateChanged = false;
+        m_StateRecorded = false;
     }
     return m_SharedState;
 }
@@ -982,7 +1016,14 @@ void RenderCommandEncoder::RecordDraw(const Fill& fill)
         return;
     }
     PendingRecord& record = NewPendingRecord();
-    record.state = SharedState();
+    const std::shared_ptr<const RecordedWork>& state = SharedState();
+    // Only the first draw after a state change holds the state; the draws
+    // after it share what the command buffer keeps from that one.
+    if (!m_StateRecorded)
+    {
+        record.state = state;
+        m_StateRecorded = true;
+    }
     fill(record.draw);
     m_Vertex.RecordInto(record.vertex);
     m_Fragment.RecordInto(record.fragment);
@@ -1680,9 +1721,12 @@ void CommandBuffer::RunRecorded(size_t index)
     // encoding thread.
     SharedBoundResources vertex = m_BuiltVertex.Build(record.vertex);
     SharedBoundResources fragment = m_BuiltFragment.Build(record.fragment);
+    // A draw without a state of its own has its encoder's previous draw's.
+    if (record.state != nullptr)
+        m_LastState = std::move(record.state);
     {
         std::lock_guard<std::mutex> lock(m_LogLock);
-        RecordedWork& work = m_Work.emplace_back(*record.state);
+        RecordedWork& work = m_LastState != nullptr ? m_Work.emplace_back(*m_LastState) : m_Work.emplace_back();
         SetDrawFields(work, record.draw);
         work.vertex = std::move(vertex);
         work.fragment = std::move(fragment);
@@ -1712,6 +1756,7 @@ void CommandBuffer::Execute(double (*clock)(void*), void* clockData)
     SpareLists<PendingRecord>::Give(m_PendingWork);
     m_BuiltVertex.Clear();
     m_BuiltFragment.Clear();
+    m_LastState.reset();
     m_Retained.clear();
     {
         std::lock_guard<std::mutex> lock(m_WaitLock);

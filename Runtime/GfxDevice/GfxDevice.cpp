@@ -1,6 +1,8 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceDestructions.h"
 
 #include <algorithm>
+#include <atomic>
 #include "Runtime/Graphics/Mesh/SharedMeshData.h"
 #include "Runtime/Graphics/SharedTextureData.h"
 
@@ -99,8 +101,17 @@ GfxDevice::GfxDevice(MemLabelId label)
     OnCreate();
 }
 
+namespace
+{
+    std::atomic<uint64_t> s_DeviceDestructions{0};
+}
+
+uint64_t GetGfxDeviceDestructionCount() { return s_DeviceDestructions.load(std::memory_order_acquire); }
+
 GfxDevice::~GfxDevice()
 {
+    // What was remembered of this device by its address ends here.
+    s_DeviceDestructions.fetch_add(1, std::memory_order_acq_rel);
     OnDelete();
 }
 

@@ -3,6 +3,7 @@
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Graphics/Mesh/MeshVertexDeclarationMemo.h"
 #include "Runtime/Graphics/Mesh/MeshVertexFormat.h"
 #include "Runtime/Math/Matrix4x4.h"
 #include "Runtime/Shaders/Material.h"
@@ -23,14 +24,10 @@ bool DrawMeshWithMaterial(Mesh& mesh, int subMeshIndex, Material& material, int 
     // The declaration comes from the device's own cache, not the one the
     // interned format keeps: the format outlives devices, and a pointer it
     // cached from an earlier device would dangle once that device is gone.
-    // A device without declarations of its own (null) decides itself.
-    VertexDeclaration* declaration = nullptr;
-    if (format != nullptr)
-    {
-        VertexChannelsInfo records;
-        format->BuildDeclarationChannels(ShaderChannelMask(channels), nullptr, records);
-        declaration = device->GetVertexDeclaration(records);
-    }
+    // A device without declarations of its own (null) decides itself. The
+    // answer is remembered per device, format and channel mask
+    // (MeshVertexDeclarationMemo.h), and void once any device is destroyed.
+    VertexDeclaration* declaration = format != nullptr ? GetMeshVertexDeclaration(*device, *format, ShaderChannelMask(channels)) : nullptr;
     unsigned int strides[MeshBuffers::kMaxStreams] = {};
     const VertexData& vertices = mesh.GetVertexData();
     for (int stream = 0; stream < buffers.vertexBufferCount && stream < kMaxVertexStreams; ++stream)

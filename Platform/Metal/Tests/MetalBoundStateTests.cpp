@@ -11,6 +11,7 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -598,6 +599,95 @@ TEST(MetalBoundState, DrawsReadBackTheStateAWholeSnapshotWouldHoldWhateverWasSet
             }
         }
     }
+    EXPECT_TRUE(t.device->ValidationErrors().empty());
+}
+
+// Draws hold only what changed since the draw before them in their pass
+// (the rest is what that draw held): several passes in one command buffer,
+// with work recorded whole and a compute pass between them, still read
+// back each its own pass's state, and the passes share nothing.
+TEST(MetalBoundState, EachPassOfACommandBufferReadsBackItsOwnState)
+{
+    TestDevice t;
+    const Resources r(t);
+    auto [target, pipeline, pass] = PlainPass(t);
+    const std::shared_ptr<mtl::Buffer> arguments = t.device->NewBuffer(16, mtl::ResourceOptions(mtl::kStorageShared));
+    const uint32_t args[4] = {3, 1, 0, 0};
+    std::memcpy(arguments->contents(), args, sizeof(args));
+    auto buffer = t.queue->CommandBuffer();
+
+    auto first = buffer->RenderCommandEncoder(pass);
+    first->label = "first";
+    first->SetRenderPipelineState(pipeline);
+    first->SetViewport(0, 0, 4, 4, 0, 1);
+    first->SetVertexBuffer(r.bufferA, 0, 0);
+    first->SetFragmentTexture(r.textureA, 0);
+    first->DrawPrimitives(mtl::kPrimitiveTriangle, 0, 3);          // 0
+    first->DrawPrimitives(mtl::kPrimitiveTriangle, 0, 3);          // 1: nothing changed
+    first->SetVertexBufferOffset(16, 0);
+    first->DrawPrimitives(mtl::kPrimitiveTriangle, 0, 3);          // 2: an offset
+    first->SetFragmentTexture(r.textureB, 0);
+    first->DrawPrimitives(mtl::kPrimitiveTriangle, 0, 3);          // 3: a texture
+    first->DrawPrimitivesIndirect(mtl::kPrimitiveTriangle, arguments, 0); // 4: recorded whole
+    first->DrawPrimitives(mtl::kPrimitiveTriangle, 0, 3);          // 5: nothing changed since 4
+    first->SetVertexBufferOffset(32, 0);
+    first->DrawPrimitives(mtl::kPrimitiveTriangle, 0, 3);          // 6: an offset after it
+    first->EndEncoding();
+
+    auto compute = buffer->ComputeCommandEncoder();
+    compute->EndEncoding();
+
+    auto second = buffer->RenderCommandEncoder(pass);
+    second->label = "second";
+    second->SetRenderPipelineState(pipeline);
+    second->SetViewport(0, 0, 2, 2, 0, 1);
+    second->SetVertexBuffer(r.bufferB, 8, 0);
+    second->DrawPrimitives(mtl::kPrimitiveTriangle, 0, 3);         // 7
+    second->DrawPrimitives(mtl::kPrimitiveTriangle, 0, 3);         // 8: nothing changed
+    second->SetFragmentTexture(r.textureA, 1);
+    second->SetVertexBufferOffset(24, 0);
+    second->DrawPrimitives(mtl::kPrimitiveTriangle, 0, 3);         // 9: both
+    second->EndEncoding();
+    t.Run(buffer);
+
+    struct Expected
+    {
+        const char* label;
+        double viewportWidth;
+        std::shared_ptr<mtl::Buffer> vertexBuffer;
+        size_t vertexOffset;
+        std::shared_ptr<mtl::Texture> texture0, texture1;
+    };
+    const Expected expected[] = {
+        {"first", 4, r.bufferA, 0, r.textureA, nullptr},  {"first", 4, r.bufferA, 0, r.textureA, nullptr},
+        {"first", 4, r.bufferA, 16, r.textureA, nullptr}, {"first", 4, r.bufferA, 16, r.textureB, nullptr},
+        {"first", 4, r.bufferA, 16, r.textureB, nullptr}, {"first", 4, r.bufferA, 16, r.textureB, nullptr},
+        {"first", 4, r.bufferA, 32, r.textureB, nullptr}, {"second", 2, r.bufferB, 8, nullptr, nullptr},
+        {"second", 2, r.bufferB, 8, nullptr, nullptr},    {"second", 2, r.bufferB, 24, nullptr, r.textureA},
+    };
+    const std::vector<mtl::RecordedWork> work = buffer->Work();
+    ASSERT_EQ(work.size(), std::size(expected));
+    for (size_t i = 0; i < work.size(); ++i)
+    {
+        SCOPED_TRACE("draw " + std::to_string(i));
+        const mtl::RecordedWork& w = work[i];
+        EXPECT_EQ(w.kind, i == 4 ? mtl::RecordedWork::kDrawIndirect : mtl::RecordedWork::kDraw);
+        EXPECT_EQ(w.encoderLabel, expected[i].label);
+        EXPECT_EQ(w.viewport[2], expected[i].viewportWidth);
+        EXPECT_EQ(w.renderPipeline, pipeline);
+        EXPECT_EQ(w.vertex->buffers[0], expected[i].vertexBuffer);
+        EXPECT_EQ(w.vertex->bufferOffsets[0], expected[i].vertexOffset);
+        EXPECT_EQ(w.fragment->textures[0], expected[i].texture0);
+        EXPECT_EQ(w.fragment->textures[1], expected[i].texture1);
+    }
+    // Unchanged neighbours share their snapshot; the passes share none.
+    EXPECT_EQ(work[0].vertex.get(), work[1].vertex.get());
+    EXPECT_EQ(work[0].fragment.get(), work[1].fragment.get());
+    EXPECT_EQ(work[4].vertex.get(), work[5].vertex.get());
+    EXPECT_EQ(work[5].fragment.get(), work[6].fragment.get());
+    EXPECT_EQ(work[7].vertex.get(), work[8].vertex.get());
+    EXPECT_NE(work[6].vertex.get(), work[7].vertex.get());
+    EXPECT_NE(work[6].fragment.get(), work[7].fragment.get());
     EXPECT_TRUE(t.device->ValidationErrors().empty());
 }
 

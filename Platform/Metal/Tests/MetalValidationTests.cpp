@@ -215,6 +215,50 @@ TEST(MetalValidation, RefusalsAreReportedClearly)
          [](TestDevice& t) { EXPECT_EQ(t.Texture(mtl::kPixelFormatRGBA8Unorm, 0, 4), nullptr); }},
         {"unknown pixel format", "unknown pixel format 9999",
          [](TestDevice& t) { EXPECT_EQ(t.Texture(mtl::PixelFormat(9999), 4, 4), nullptr); }},
+        // The setters a draw path repeats every draw answer an unchanged
+        // binding with a compare: an ended encoder still refuses them, and
+        // an offset still has to lie within its buffer.
+        {"unchanged vertex buffer after endEncoding", "setVertexBuffer: the render encoder",
+         [](TestDevice& t) {
+             auto buffer = t.queue->CommandBuffer();
+             auto render = buffer->RenderCommandEncoder(ColorPass(t.Texture(mtl::kPixelFormatRGBA8Unorm, 2, 2)));
+             const std::shared_ptr<mtl::Buffer> vertices = t.device->NewBuffer(64, 0);
+             render->SetVertexBuffer(vertices, 16, 3);
+             render->EndEncoding();
+             render->SetVertexBuffer(vertices, 16, 3);
+         }},
+        {"vertex buffer offset after endEncoding", "setVertexBufferOffset: the render encoder",
+         [](TestDevice& t) {
+             auto buffer = t.queue->CommandBuffer();
+             auto render = buffer->RenderCommandEncoder(ColorPass(t.Texture(mtl::kPixelFormatRGBA8Unorm, 2, 2)));
+             render->SetRenderPipelineState(Pipeline(t, mtl::kPixelFormatRGBA8Unorm));
+             render->SetVertexBuffer(t.device->NewBuffer(64, 0), 0, 3);
+             render->DrawPrimitives(mtl::kPrimitiveTriangle, 0, 3);
+             render->EndEncoding();
+             render->SetVertexBufferOffset(32, 3);
+         }},
+        {"offset past a recorded buffer", "setFragmentBufferOffset: no buffer at index 2 or offset beyond it",
+         [](TestDevice& t) {
+             auto buffer = t.queue->CommandBuffer();
+             auto render = buffer->RenderCommandEncoder(ColorPass(t.Texture(mtl::kPixelFormatRGBA8Unorm, 2, 2)));
+             render->SetRenderPipelineState(Pipeline(t, mtl::kPixelFormatRGBA8Unorm));
+             render->SetFragmentBuffer(t.device->NewBuffer(64, 0), 0, 2);
+             render->DrawPrimitives(mtl::kPrimitiveTriangle, 0, 3);
+             render->SetFragmentBufferOffset(32, 2);
+             render->SetFragmentBufferOffset(65, 2);
+             render->EndEncoding();
+         }},
+        {"offset of a slot holding bytes", "setVertexBufferOffset: no buffer at index 1",
+         [](TestDevice& t) {
+             auto buffer = t.queue->CommandBuffer();
+             auto render = buffer->RenderCommandEncoder(ColorPass(t.Texture(mtl::kPixelFormatRGBA8Unorm, 2, 2)));
+             render->SetRenderPipelineState(Pipeline(t, mtl::kPixelFormatRGBA8Unorm));
+             const uint8_t bytes[4] = {1, 2, 3, 4};
+             render->SetVertexBytes(bytes, sizeof(bytes), 1);
+             render->DrawPrimitives(mtl::kPrimitiveTriangle, 0, 3);
+             render->SetVertexBufferOffset(0, 1);
+             render->EndEncoding();
+         }},
     };
     for (const RefusalCase& c : cases)
     {
