@@ -194,8 +194,9 @@ private:
     // Gives the display plane the change plane's mesh (bounded) or its own
     // plain quad back.
     void UseChangeMesh(bool bounded);
-    // Bounds the video filter's copy to the chained pipe's pass box, or
-    // makes it whole when that box is not known (the bounded change only).
+    // Bounds the video filter's copy to the union of the chained pipes'
+    // pass boxes, or makes it whole when a box is not known (the bounded
+    // change only).
     void BoundVideoCopy(const RawInputFilter& video);
     void UpdateCameraAloneInputs(const RawInputFilter& video);
 
@@ -211,6 +212,7 @@ private:
     const PipelineManager* m_Chain = nullptr;
     Plane* m_DisplayPlane = nullptr;
     std::vector<Vector4> m_ChangedBoxes; // reused every render
+    std::vector<BoundedDrawingPart> m_VideoCopyParts; // reused every frame
     std::vector<Vector4> m_ChangeRects;  // reused every render
     // The change plane's mesh (made at the first bounded frame) and the
     // plane's own quad while the change plane's is in its place.
