@@ -44,12 +44,13 @@
 //   picture. A pipe that drew its whole target makes the change plane
 //   whole again. Should the plane's mesh not be that mesh at a render
 //   (replaced by another), the plane covers the boxes' union instead
-//   (ChangePlaneRect), which is always a correct picture. With one pipe in the chain the video
-//   filter's half-size copy is then made only inside that pipe's pass box
-//   (grown by its reach), which the engine finds when the copy renders:
-//   nothing reads the copy elsewhere but the pipe's combine, whose copy of
-//   it the change plane takes away again; with more pipes, or a box not
-//   known, the copy is whole. PrepareFrame, once a frame after the chain's
+//   (ChangePlaneRect), which is always a correct picture. The video filter's half-size copy
+//   is then made only inside the union of the chained pipes' pass boxes
+//   (each grown by its pipe's reach), which the engine finds when the copy
+//   renders: nothing reads the copy elsewhere but the combines' copies of
+//   their inputs (a later pipe's input is the earlier pipes' output, the
+//   video copy outside their boxes), which the change plane takes away
+//   again; with a box not known the copy is whole. PrepareFrame, once a frame after the chain's
 //   changes and before rendering, makes the choice.
 //
 // A camera object that cannot be made (a missing reference camera or
