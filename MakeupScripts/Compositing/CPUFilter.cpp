@@ -6,6 +6,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
+
 #include <stdexcept>
 
 namespace tavrin::compositing
@@ -110,21 +112,29 @@ void CPUFilter::SetCopyWanted(bool wanted)
 
 void CPUFilter::BoundCopyTo(SceneRenderer* renderer, SceneCamera* projector, int32_t margin)
 {
-    if (renderer == nullptr)
-    {
-        projector = nullptr;
-        margin = 0;
-    }
-    if (renderer == m_CopyBoxRenderer && projector == m_CopyBoxProjector && margin == m_CopyBoxMargin)
+    const BoundedDrawingPart part{renderer, projector, margin};
+    BoundCopyTo(renderer != nullptr ? std::span<const BoundedDrawingPart>(&part, 1) : std::span<const BoundedDrawingPart>());
+}
+
+void CPUFilter::BoundCopyTo(std::span<const BoundedDrawingPart> parts)
+{
+    // A part without a renderer is a reader whose box is not known: whole.
+    if (std::any_of(parts.begin(), parts.end(), [](const BoundedDrawingPart& part) { return part.renderer == nullptr; }))
+        parts = {};
+    if (std::equal(parts.begin(), parts.end(), m_CopyBox.begin(), m_CopyBox.end()))
         return;
     GameObject* upload = m_GpuFilter ? m_GpuFilter->GetGameObject() : nullptr;
     SceneCamera* camera = upload != nullptr && AsSceneObject(upload)->IsAlive() ? AsSceneObject(upload)->GetSceneCamera() : nullptr;
     if (camera == nullptr)
         return;
-    camera->SetBoundedDrawing(renderer, projector, margin);
-    m_CopyBoxRenderer = renderer;
-    m_CopyBoxProjector = projector;
-    m_CopyBoxMargin = margin;
+    if (parts.size() == 1)
+        camera->SetBoundedDrawing(parts.front().renderer, parts.front().projector, parts.front().margin);
+    else if (parts.empty())
+        camera->SetBoundedDrawing(nullptr, nullptr, 0);
+    else
+        camera->SetBoundedDrawingUnion(parts);
+    // Kept in place: the chain's parts come back every frame.
+    m_CopyBox.assign(parts.begin(), parts.end());
 }
 
 void CPUFilter::AttachListener(const GPUOutputPreparedEventHandler& handler)

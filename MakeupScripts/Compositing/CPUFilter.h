@@ -44,6 +44,7 @@
 // filter refers to this filter as its input without owning it: whoever
 // takes GetGPUFilter() must not keep it past this filter. Main thread
 // only.
+#include "MakeupScripts/Compositing/CompositingScene.h"
 #include "MakeupScripts/Compositing/GPUFilter.h"
 
 #include <memory>
@@ -106,6 +107,12 @@ public:
     // target again (at construction, and the safe choice whenever a
     // reader's box is not known).
     void BoundCopyTo(SceneRenderer* renderer, SceneCamera* projector, int32_t margin);
+    // The same for readers in several places: the copy is made inside the
+    // smallest rectangle holding every part's box, whole when any of them
+    // is not known to the engine (SceneCamera::SetBoundedDrawingUnion). No
+    // part copies the whole target, as a null renderer does. The upload
+    // camera is told only when the parts change.
+    void BoundCopyTo(std::span<const BoundedDrawingPart> parts);
 
 protected:
     CPUFilter(CompositingContext& context, GameObject* cameraObject, std::unique_ptr<IFilterProcessor> processor,
@@ -140,9 +147,8 @@ private:
     bool m_Deleted = false;
     bool m_CopyWanted = true;
     // The copy's bounds as last given to the upload camera.
-    SceneRenderer* m_CopyBoxRenderer = nullptr;
-    SceneCamera* m_CopyBoxProjector = nullptr;
-    int32_t m_CopyBoxMargin = 0;
+    // The parts the upload camera's copy is bounded by now (none: whole).
+    std::vector<BoundedDrawingPart> m_CopyBox;
 };
 
 class SingleInputCPUFilter : public CPUFilter, public IMonoInputFilter

@@ -57,6 +57,18 @@ struct Quaternion
 };
 
 class SceneRenderer;
+class SceneCamera;
+
+// One object a bounded camera draws around (SceneCamera::SetBoundedDrawing):
+// `renderer`'s screen box as `projector` (null: the bounded camera) sees
+// it, grown by `margin` pixels.
+struct BoundedDrawingPart
+{
+    SceneRenderer* renderer = nullptr;
+    SceneCamera* projector = nullptr;
+    int32_t margin = 0;
+    bool operator==(const BoundedDrawingPart&) const = default;
+};
 
 // The scene side of a camera: the settings camera objects copy from their
 // reference cameras and the screen filler fits.
@@ -92,6 +104,19 @@ public:
         (void)renderer;
         (void)projector;
         (void)margin;
+    }
+    // Bounded drawing around several objects: the camera clears and draws
+    // only inside the smallest rectangle holding every part's box (each
+    // found as the one above, again at every render), the whole target when
+    // any of them cannot be found; no part draws the whole target. A camera
+    // that bounds its drawing by one object only draws one part's box, and
+    // the whole target for more.
+    virtual void SetBoundedDrawingUnion(std::span<const BoundedDrawingPart> parts)
+    {
+        if (parts.size() == 1)
+            SetBoundedDrawing(parts.front().renderer, parts.front().projector, parts.front().margin);
+        else
+            SetBoundedDrawing(nullptr, nullptr, 0);
     }
     // The picture a bounded render starts from: `base` is copied whole into
     // the target before the box is drawn, so pixels outside the box hold

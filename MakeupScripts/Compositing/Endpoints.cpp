@@ -398,24 +398,34 @@ void Display::PrepareFrame()
 void Display::BoundVideoCopy(const RawInputFilter& video)
 {
     // Under the bounded change the video filter's half-size copy is read
-    // only by the chained pipe's bounded passes (inside its pass box), by
-    // its combine's copy of its input (which the change plane then takes
-    // the copy away from again: any older copy outside the box cancels
-    // out) and by the change plane inside ChangePlaneRect of the changed
-    // boxes (inside the pass box plus a texel). So the copy is made inside
-    // that box alone, grown once more by the pipe's reach (a shared filter
-    // between the copy and the pipe reads its neighbours too) and the
-    // texels a filtered read and the box's rounding reach. The engine
-    // bounds a render by one object's box: with more than one pipe, or a
-    // pipe whose box is not known, the copy stays whole.
+    // only by the chained pipes' bounded passes (each inside its pass box),
+    // by the first pipe's combine's copy of its input, and by the change
+    // plane inside ChangePlaneRect of the changed boxes (inside the pass
+    // boxes plus a texel). A later pipe reads the video copy through the
+    // pipes before it: outside their boxes their output is a copy of their
+    // input, so it reads the video copy inside its own pass box. Each
+    // combine's copy carries any older video copy outside the boxes to the
+    // chain's output, where the change plane takes it away again. So the
+    // copy is made inside the union of the pass boxes alone, each grown
+    // once more by its pipe's reach (a shared filter between the copy and
+    // the pipe reads its neighbours too) and the texels a filtered read and
+    // the box's rounding reach. A pipe whose box is not known reads its
+    // input everywhere: the copy is then whole.
     constexpr int32_t kFilteredReadReach = 2;
-    SceneRenderer* renderer = nullptr;
-    SceneCamera* projector = nullptr;
-    int32_t reach = 0;
-    const std::vector<Pipe*>& chain = m_Chain->Pipeline();
-    if (chain.size() != 1 || chain.front() == nullptr || !chain.front()->GetPassBox(renderer, projector, reach))
-        renderer = nullptr;
-    video.GetCPUFilter()->BoundCopyTo(renderer, projector, 2 * reach + kFilteredReadReach);
+    m_VideoCopyParts.clear();
+    for (const Pipe* pipe : m_Chain->Pipeline())
+    {
+        BoundedDrawingPart part;
+        int32_t reach = 0;
+        if (pipe == nullptr || !pipe->GetPassBox(part.renderer, part.projector, reach))
+        {
+            m_VideoCopyParts.clear();
+            break;
+        }
+        part.margin = 2 * reach + kFilteredReadReach;
+        m_VideoCopyParts.push_back(part);
+    }
+    video.GetCPUFilter()->BoundCopyTo(m_VideoCopyParts);
 }
 
 void Display::ChainChangeRects(std::array<Vector4, kChangePlaneRects>& rects)

@@ -44,12 +44,13 @@
 //   picture. A pipe that drew its whole target makes the change plane
 //   whole again. Should the plane's mesh not be that mesh at a render
 //   (replaced by another), the plane covers the boxes' union instead
-//   (ChangePlaneRect), which is always a correct picture. With one pipe in the chain the video
-//   filter's half-size copy is then made only inside that pipe's pass box
-//   (grown by its reach), which the engine finds when the copy renders:
-//   nothing reads the copy elsewhere but the pipe's combine, whose copy of
-//   it the change plane takes away again; with more pipes, or a box not
-//   known, the copy is whole. PrepareFrame, once a frame after the chain's
+//   (ChangePlaneRect), which is always a correct picture. The video filter's half-size copy
+//   is then made only inside the union of the chained pipes' pass boxes
+//   (each grown by its pipe's reach), which the engine finds when the copy
+//   renders: nothing reads the copy elsewhere but the combines' copies of
+//   their inputs (a later pipe's input is the earlier pipes' output, the
+//   video copy outside their boxes), which the change plane takes away
+//   again; with a box not known the copy is whole. PrepareFrame, once a frame after the chain's
 //   changes and before rendering, makes the choice.
 //
 // A camera object that cannot be made (a missing reference camera or
@@ -194,8 +195,9 @@ private:
     // Gives the display plane the change plane's mesh (bounded) or its own
     // plain quad back.
     void UseChangeMesh(bool bounded);
-    // Bounds the video filter's copy to the chained pipe's pass box, or
-    // makes it whole when that box is not known (the bounded change only).
+    // Bounds the video filter's copy to the union of the chained pipes'
+    // pass boxes, or makes it whole when a box is not known (the bounded
+    // change only).
     void BoundVideoCopy(const RawInputFilter& video);
     void UpdateCameraAloneInputs(const RawInputFilter& video);
 
@@ -211,6 +213,7 @@ private:
     const PipelineManager* m_Chain = nullptr;
     Plane* m_DisplayPlane = nullptr;
     std::vector<Vector4> m_ChangedBoxes; // reused every render
+    std::vector<BoundedDrawingPart> m_VideoCopyParts; // reused every frame
     std::vector<Vector4> m_ChangeRects;  // reused every render
     // The change plane's mesh (made at the first bounded frame) and the
     // plane's own quad while the change plane's is in its place.

@@ -258,6 +258,31 @@ void ScriptCamera::SetBoundedDrawing(SceneRenderer* renderer, SceneCamera* proje
                                 margin);
 }
 
+void ScriptCamera::SetBoundedDrawingUnion(std::span<const BoundedDrawingPart> parts)
+{
+    if (parts.empty())
+    {
+        Script()->SetBoundedDrawing(nullptr, nullptr, 0);
+        return;
+    }
+    for (size_t i = 0; i < parts.size(); ++i)
+    {
+        auto* drawn = dynamic_cast<ScriptMeshRenderer*>(parts[i].renderer);
+        auto* viewer = dynamic_cast<ScriptCamera*>(parts[i].projector);
+        ZeltoEngine::Renderer* script = drawn != nullptr ? drawn->Script() : nullptr;
+        if (script == nullptr)
+        {
+            Script()->SetBoundedDrawing(nullptr, nullptr, 0);
+            return;
+        }
+        ZeltoEngine::Camera* projector = viewer != nullptr ? viewer->Script() : nullptr;
+        if (i == 0)
+            Script()->SetBoundedDrawing(script->Self(), projector, parts[i].margin);
+        else
+            Script()->AddBoundedDrawing(script->Self(), projector, parts[i].margin);
+    }
+}
+
 void ScriptCamera::SetBoundedBase(const std::shared_ptr<RenderTexture>& base)
 {
     auto* mine = dynamic_cast<ScriptRenderTexture*>(base.get());

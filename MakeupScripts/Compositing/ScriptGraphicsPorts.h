@@ -200,6 +200,9 @@ public:
     void SetFieldOfView(float degrees) override;
     // Renderers and cameras these adapters did not make count as null.
     void SetBoundedDrawing(SceneRenderer* renderer, SceneCamera* projector, int32_t margin) override;
+    // A part whose renderer these adapters did not make draws the whole
+    // target, as the engine does for a renderer that is gone.
+    void SetBoundedDrawingUnion(std::span<const BoundedDrawingPart> parts) override;
     void SetBoundedBase(const std::shared_ptr<RenderTexture>& base) override;
     bool SetBaseImage(const std::shared_ptr<Texture>& image) override;
     Vector4 GetLastDrawnBox() const override;

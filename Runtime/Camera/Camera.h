@@ -26,6 +26,7 @@
 // CheckConsistency and the setters' clamps, and a camera whose settings stay
 // unusable is not valid to render (IsValidToRender).
 #include "Runtime/BaseClasses/PPtr.h"
+#include "Runtime/Camera/BoundedDrawingBox.h"
 #include "Runtime/Camera/CullingParameters.h"
 #include "Runtime/GameCode/Behaviour.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
@@ -349,10 +350,23 @@ public:
     // front of the projector, the render covers the whole rectangle. Main
     // thread, like every camera setting.
     void SetBoundedDrawing(int32_t rendererInstanceID, int32_t projectorInstanceID, int32_t margin);
-    bool HasBoundedDrawing() const { return m_BoundedRendererID != 0; }
-    int32_t GetBoundedRendererID() const { return m_BoundedRendererID; }
-    int32_t GetBoundedProjectorID() const { return m_BoundedProjectorID; }
-    int32_t GetBoundedMargin() const { return m_BoundedMargin; }
+    // One more object for a camera whose picture changes around several:
+    // it draws the smallest rectangle holding every object's box (each
+    // found as SetBoundedDrawing's one, with its own projector and margin;
+    // boxes outside the view add nothing) and the whole rectangle when any
+    // box cannot be found. On a camera without objects it is the first, as
+    // with SetBoundedDrawing; a renderer ID of 0 removes them all (the whole
+    // rectangle again), as SetBoundedDrawing(0, ...) does. A camera holds at most kMaxBoundedDrawingEntries objects:
+    // one more makes it draw the whole rectangle until the next
+    // SetBoundedDrawing. Main thread.
+    void AddBoundedDrawing(int32_t rendererInstanceID, int32_t projectorInstanceID, int32_t margin);
+    static constexpr size_t kMaxBoundedDrawingEntries = 64;
+    bool HasBoundedDrawing() const { return !m_BoundedEntries.empty(); }
+    // The objects bounding the drawing, first the one SetBoundedDrawing set.
+    const std::vector<BoundedDrawingEntry>& GetBoundedDrawingEntries() const { return m_BoundedEntries; }
+    int32_t GetBoundedRendererID() const { return m_BoundedEntries.empty() ? 0 : m_BoundedEntries.front().rendererInstanceID; }
+    int32_t GetBoundedProjectorID() const { return m_BoundedEntries.empty() ? 0 : m_BoundedEntries.front().projectorInstanceID; }
+    int32_t GetBoundedMargin() const { return m_BoundedEntries.empty() ? 0 : m_BoundedEntries.front().margin; }
     // The box the last render drew into, in fractions of the render
     // rectangle (x, y lower-left, x, y upper-right); the whole rectangle
     // (0, 0, 1, 1) for a camera without bounded drawing or before its first
@@ -631,12 +645,9 @@ private:
     Matrix4x4f m_PreviousViewProjectionMatrix;
     Matrix4x4f m_LastUsedViewProjectionMatrix;
     Matrix4x4f m_NonJitteredProjectionMatrix;
-    // Bounded drawing: the renderer and projecting camera (instance IDs),
-    // the margin in pixels, the pixel box of the render under way (while
+    // Bounded drawing: the renderers, their projecting cameras and margins, the pixel box of the render under way (while
     // m_BoundedDrawingActive) and the last render's box as fractions.
-    int32_t m_BoundedRendererID = 0;
-    int32_t m_BoundedProjectorID = 0;
-    int32_t m_BoundedMargin = 0;
+    std::vector<BoundedDrawingEntry> m_BoundedEntries;
     int32_t m_BoundedBaseID = 0;
     int32_t m_BaseImageID = 0;
     bool m_BaseImageCopied = false;

@@ -19,6 +19,7 @@
 // No XR device, skybox material, lens flare, halo or overlay exists in this
 // build: those steps find nothing to do.
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/Camera/BoundedDrawingBox.h"
 
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/CameraMessages.h"
@@ -376,22 +377,6 @@ void Camera::SetCameraShaderProps(ShaderPassContext& passContext, const CameraRe
 
 // ---- clears and the skybox --------------------------------------------------------------------------
 
-namespace
-{
-    // The overlap of two pixel rectangles; an empty one (zero size, at the
-    // first one's corner) when they do not meet.
-    RectInt IntersectRects(const RectInt& a, const RectInt& b)
-    {
-        const int32_t x0 = std::max(a.x, b.x);
-        const int32_t y0 = std::max(a.y, b.y);
-        const int32_t x1 = std::min(a.x + a.width, b.x + b.width);
-        const int32_t y1 = std::min(a.y + a.height, b.y + b.height);
-        if (x1 <= x0 || y1 <= y0)
-            return RectInt(a.x, a.y, 0, 0);
-        return RectInt(x0, y0, x1 - x0, y1 - y0);
-    }
-}
-
 void Camera::ClearNoSkybox(bool colorOnly)
 {
     Material* skybox = GetSkyboxMaterial();
@@ -463,59 +448,26 @@ void Camera::ClearFramebuffer(int clearMode, const Rectf& rect, const ColorRGBAf
 
 void Camera::SetBoundedDrawing(int32_t rendererInstanceID, int32_t projectorInstanceID, int32_t margin)
 {
-    m_BoundedRendererID = rendererInstanceID;
-    m_BoundedProjectorID = projectorInstanceID;
-    m_BoundedMargin = std::clamp(margin, 0, 1 << 16);
-    if (rendererInstanceID == 0)
+    m_BoundedEntries.clear();
+    AddBoundedDrawing(rendererInstanceID, projectorInstanceID, margin);
+}
+
+void Camera::AddBoundedDrawing(int32_t rendererInstanceID, int32_t projectorInstanceID, int32_t margin)
+{
+    // No object, or more than a camera keeps, is drawn as no box at all: the
+    // whole rectangle, which is always a correct picture.
+    if (rendererInstanceID == 0 || m_BoundedEntries.size() >= kMaxBoundedDrawingEntries)
+    {
+        m_BoundedEntries.clear();
         m_LastDrawnBox = Vector4f(0.0f, 0.0f, 1.0f, 1.0f);
+        return;
+    }
+    m_BoundedEntries.push_back({rendererInstanceID, projectorInstanceID, std::clamp(margin, 0, 1 << 16)});
 }
 
 RectInt Camera::CalculateBoundedDrawingRect(const Rectf& rect) const
 {
-    const RectInt whole = RectfToRectInt(rect);
-    Object* object = m_BoundedRendererID != 0 ? InstanceIDToObject(m_BoundedRendererID) : nullptr;
-    MeshRenderer* renderer = object != nullptr && object->Is<MeshRenderer>() ? static_cast<MeshRenderer*>(object) : nullptr;
-    Mesh* mesh = renderer != nullptr ? static_cast<Mesh*>(renderer->GetSharedMesh()) : nullptr;
-    GameObject* owner = renderer != nullptr ? renderer->GetGameObjectPtr() : nullptr;
-    Transform* transform = owner != nullptr ? owner->QueryComponent<Transform>() : nullptr;
-    if (mesh == nullptr || transform == nullptr)
-        return whole;
-    const Camera* projector = this;
-    if (m_BoundedProjectorID != 0)
-        if (Object* found = InstanceIDToObject(m_BoundedProjectorID); found != nullptr && found->Is<Camera>())
-            projector = static_cast<const Camera*>(found);
-    // The mesh's own bounds follow its vertices (the makeup meshes are
-    // rebuilt every frame, bounds included); a disabled renderer's scene
-    // bounds may not, so they are not used.
-    const AABB& local = mesh->GetLocalAABB();
-    const Matrix4x4f toClip = projector->GetWorldToClipMatrix() * transform->GetLocalToWorldMatrix();
-    float minX = 1.0f, minY = 1.0f, maxX = -1.0f, maxY = -1.0f;
-    const Vector3f centre = local.GetCenter();
-    const Vector3f extent = local.GetExtent();
-    for (int corner = 0; corner < 8; ++corner)
-    {
-        const Vector3f p(centre.x + ((corner & 1) != 0 ? extent.x : -extent.x), centre.y + ((corner & 2) != 0 ? extent.y : -extent.y),
-                         centre.z + ((corner & 4) != 0 ? extent.z : -extent.z));
-        const float* m = toClip.GetPtr();
-        const float x = m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12];
-        const float y = m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13];
-        const float w = m[3] * p.x + m[7] * p.y + m[11] * p.z + m[15];
-        if (!(w > 1e-6f) || !std::isfinite(x) || !std::isfinite(y))
-            return whole;  // behind the projector: no box can be trusted
-        minX = std::min(minX, x / w);
-        maxX = std::max(maxX, x / w);
-        minY = std::min(minY, y / w);
-        maxY = std::max(maxY, y / w);
-    }
-    // Clip space to pixels of the rectangle; the box is grown outwards to
-    // whole pixels and by the margin (the reach of whatever reads it).
-    const auto toPixels = [](float ndc, float origin, float size) { return origin + (std::clamp(ndc, -2.0f, 2.0f) * 0.5f + 0.5f) * size; };
-    const float margin = float(m_BoundedMargin);
-    const int32_t x0 = int32_t(std::floor(toPixels(minX, rect.x, rect.width) - margin));
-    const int32_t y0 = int32_t(std::floor(toPixels(minY, rect.y, rect.height) - margin));
-    const int32_t x1 = int32_t(std::ceil(toPixels(maxX, rect.x, rect.width) + margin));
-    const int32_t y1 = int32_t(std::ceil(toPixels(maxY, rect.y, rect.height) + margin));
-    return IntersectRects(whole, RectInt(x0, y0, std::max(x1 - x0, 0), std::max(y1 - y0, 0)));
+    return BoundedDrawingUnionOf(*this, m_BoundedEntries, rect);
 }
 
 bool Camera::CopyBoundedBase(GfxDevice& device)

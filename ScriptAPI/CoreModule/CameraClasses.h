@@ -229,6 +229,15 @@ struct Camera
             "ZeltoEngine.Camera::SetBoundedDrawing(ZeltoEngine.Renderer,ZeltoEngine.Camera,System.Int32)");
         s_Call(Self(), renderer, projector != nullptr ? projector->Self() : nullptr, margin);
     }
+    // One more renderer whose box (as `projector` sees it, grown by
+    // `margin`) the camera draws: it draws the union of the boxes; a null
+    // renderer draws the whole target again.
+    void AddBoundedDrawing(PelmarObject* renderer, Camera* projector, int32_t margin)
+    {
+        static pelmar::InternalCall<void(PelmarObject*, PelmarObject*, PelmarObject*, int32_t)> s_Call(
+            "ZeltoEngine.Camera::AddBoundedDrawing(ZeltoEngine.Renderer,ZeltoEngine.Camera,System.Int32)");
+        s_Call(Self(), renderer, projector != nullptr ? projector->Self() : nullptr, margin);
+    }
     // The render texture a bounded render copies whole into its target
     // before it draws its box (null: none), so the target holds that
     // picture outside the box.

@@ -333,6 +333,63 @@ TEST(Endpoints, WithoutTheDisplayMaterialTheDisplayCopiesTheChainsOutput)
     EXPECT_TRUE(rig.log.errors.empty());
 }
 
+// The video filter's copy bounded by readers in several places: the upload
+// camera gets every part (one part as the single call); a part whose
+// renderer is not known, or no part, makes the copy whole; the same parts
+// again do not tell the camera a second time, other parts do.
+TEST(Endpoints, TheVideoCopyIsBoundedByEveryReadersBox)
+{
+    EndpointRig rig;
+    tc::Video& video = tc::AddComponent<tc::Video>(rig.Object(names::kVideoObject), rig.context, rig.objects);
+    tc::SingleInputCPUFilter& upload = *video.VideoFilter()->GetCPUFilter();
+    auto* copyCamera = static_cast<FakeCamera*>(upload.GetGPUFilter()->GetGameObject()->GetCamera());
+    ASSERT_NE(copyCamera, nullptr);
+    tc::SceneRenderer* lips = rig.Object("lips").AddMeshRenderer();
+    tc::SceneRenderer* eyes = rig.Object("eyes").AddMeshRenderer();
+    tc::SceneCamera* lipsCamera = rig.Object("lips camera").AddCamera();
+    tc::SceneCamera* eyesCamera = rig.Object("eyes camera").AddCamera();
+    using Parts = std::vector<tc::BoundedDrawingPart>;
+    struct Case
+    {
+        const char* what;
+        Parts parts;
+        Parts expected;  // the upload camera's parts after it (none: whole)
+        bool unionCall;  // told through the several-part call
+    };
+    const Case cases[] = {
+        {"one reader", {{lips, lipsCamera, 4}}, {{lips, lipsCamera, 4}}, false},
+        {"two readers", {{lips, lipsCamera, 4}, {eyes, eyesCamera, 6}}, {{lips, lipsCamera, 4}, {eyes, eyesCamera, 6}}, true},
+        {"a reader's box not known", {{lips, lipsCamera, 4}, {nullptr, eyesCamera, 6}}, {}, false},
+        {"three readers", {{lips, lipsCamera, 4}, {eyes, eyesCamera, 6}, {lips, nullptr, 2}},
+         {{lips, lipsCamera, 4}, {eyes, eyesCamera, 6}, {lips, nullptr, 2}}, true},
+        {"no reader", {}, {}, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const int unionSets = copyCamera->boundedUnionSets;
+        upload.BoundCopyTo(c.parts);
+        EXPECT_EQ(copyCamera->boundedParts, c.expected);
+        EXPECT_EQ(copyCamera->boundedRenderer, c.expected.empty() ? nullptr : c.expected.front().renderer);
+        EXPECT_EQ(copyCamera->boundedUnionSets - unionSets, c.unionCall ? 1 : 0);
+        // The same parts next frame: the camera is not told again.
+        copyCamera->boundedMargin = -7;
+        upload.BoundCopyTo(c.parts);
+        EXPECT_EQ(copyCamera->boundedMargin, -7);
+        EXPECT_EQ(copyCamera->boundedUnionSets - unionSets, c.unionCall ? 1 : 0);
+    }
+    // The single call and the part list agree on the cache.
+    upload.BoundCopyTo(lips, lipsCamera, 4);
+    EXPECT_EQ(copyCamera->boundedParts, (Parts{{lips, lipsCamera, 4}}));
+    copyCamera->boundedMargin = -7;
+    const Parts same{{lips, lipsCamera, 4}};
+    upload.BoundCopyTo(same);
+    EXPECT_EQ(copyCamera->boundedMargin, -7);
+    upload.BoundCopyTo(nullptr, nullptr, 0);
+    EXPECT_TRUE(copyCamera->boundedParts.empty());
+    EXPECT_EQ(copyCamera->boundedRenderer, nullptr);
+}
+
 TEST(Endpoints, MissingReferenceCameraLeavesTheEndpointsWithoutFilters)
 {
     FakeScene scene; // no reference cameras

@@ -107,6 +107,16 @@ public:
         boundedRenderer = renderer;
         boundedProjector = projector;
         boundedMargin = margin;
+        boundedParts.clear();
+        if (renderer != nullptr)
+            boundedParts.push_back({renderer, projector, margin});
+    }
+    void SetBoundedDrawingUnion(std::span<const BoundedDrawingPart> parts) override
+    {
+        const BoundedDrawingPart first = parts.empty() ? BoundedDrawingPart{} : parts.front();
+        SetBoundedDrawing(first.renderer, first.projector, first.margin);
+        boundedParts.assign(parts.begin(), parts.end());
+        ++boundedUnionSets;
     }
     void SetBoundedBase(const std::shared_ptr<RenderTexture>& base) override
     {
@@ -131,6 +141,9 @@ public:
     SceneRenderer* boundedRenderer = nullptr;
     SceneCamera* boundedProjector = nullptr;
     int32_t boundedMargin = -1;
+    // Every part of the bounded drawing, the single call's one included.
+    std::vector<BoundedDrawingPart> boundedParts;
+    int boundedUnionSets = 0;
     Vector4 drawnBox{0.0f, 0.0f, 1.0f, 1.0f};
     float depth = -1.0f;
     bool enabled = true;

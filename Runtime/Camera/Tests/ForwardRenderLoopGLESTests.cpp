@@ -261,6 +261,112 @@ TEST_F(ForwardRenderLoopGLESTest, ABoundedCameraClearsAndDrawsOnlyTheBoxOfItsRen
     camera->SetBoundedDrawing(0, 0, 0);
 }
 
+// A camera bounded by several renderers draws the smallest rectangle
+// holding each one's box (each with its own margin, as one renderer's);
+// boxes outside the view add nothing, a renderer that is gone makes it
+// whole. The rectangle is what the render then clears and draws: inside it,
+// between the boxes too, the camera's picture; outside, the old one.
+TEST_F(ForwardRenderLoopGLESTest, ACameraBoundedBySeveralRenderersDrawsTheUnionOfTheirBoxes)
+{
+    Shader* opaque = LoadColored(false);
+    ASSERT_TRUE(opaque != nullptr && opaque->IsSupported());
+    AddQuad(opaque, kRed, -1.0f, 1.0f, -1.0f, 1.0f, 6.0f);
+    // Pixels of the 64 x 64 target: a [16, 32) x [40, 56), b [40, 56) x
+    // [8, 24), c [24, 40) x [48, 64) (overlapping a), far outside the view
+    // (given no margin: the box of one wholly outside is kept at the view's
+    // edge, so a margin would reach in).
+    AddQuad(opaque, kGreen, -0.5f, 0.0f, 0.25f, 0.75f, 5.0f);
+    const int32_t a = m_Scene.Renderers().back()->GetInstanceID();
+    AddQuad(opaque, kGreen, 0.25f, 0.75f, -0.75f, -0.25f, 5.0f);
+    const int32_t b = m_Scene.Renderers().back()->GetInstanceID();
+    AddQuad(opaque, kGreen, -0.25f, 0.25f, 0.5f, 1.0f, 5.0f);
+    const int32_t c = m_Scene.Renderers().back()->GetInstanceID();
+    AddQuad(opaque, kGreen, 3.0f, 4.0f, 3.0f, 4.0f, 5.0f);
+    const int32_t far = m_Scene.Renderers().back()->GetInstanceID();
+    const int32_t gone = far + 1000000;
+    Camera* camera = framescenetestsupport::MakeOrthoCamera(m_Cameras, m_Target);
+    ASSERT_NE(camera, nullptr);
+    camera->SetBackgroundColor(kBackground);
+    struct Case
+    {
+        const char* what;
+        std::vector<BoundedDrawingEntry> entries;
+        RectInt expected;
+    };
+    const Case cases[] = {
+        {"one renderer", {{a, 0, 2}}, RectInt(14, 38, 20, 20)},
+        {"two apart, each its margin", {{a, 0, 2}, {b, 0, 0}}, RectInt(14, 8, 42, 50)},
+        {"the same two the other way", {{b, 0, 0}, {a, 0, 2}}, RectInt(14, 8, 42, 50)},
+        {"overlapping, cut to the target", {{a, 0, 2}, {c, 0, 1}}, RectInt(14, 38, 27, 26)},
+        {"one outside the view", {{a, 0, 2}, {far, 0, 0}}, RectInt(14, 38, 20, 20)},
+        {"outside the view first", {{far, 0, 0}, {a, 0, 2}}, RectInt(14, 38, 20, 20)},
+        {"one gone", {{a, 0, 2}, {gone, 0, 2}}, RectInt(0, 0, 64, 64)},
+        {"gone first", {{gone, 0, 2}, {a, 0, 2}, {b, 0, 0}}, RectInt(0, 0, 64, 64)},
+        {"a renderer ID of 0 after others", {{a, 0, 2}, {0, 0, 0}}, RectInt(0, 0, 64, 64)},
+    };
+    const Rectf rect(0.0f, 0.0f, float(kSize), float(kSize));
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.what);
+        camera->SetBoundedDrawing(test.entries.front().rendererInstanceID, test.entries.front().projectorInstanceID,
+                                  test.entries.front().margin);
+        for (size_t i = 1; i < test.entries.size(); ++i)
+            camera->AddBoundedDrawing(test.entries[i].rendererInstanceID, test.entries[i].projectorInstanceID, test.entries[i].margin);
+        const RectInt got = camera->CalculateBoundedDrawingRect(rect);
+        EXPECT_EQ(got.x, test.expected.x);
+        EXPECT_EQ(got.y, test.expected.y);
+        EXPECT_EQ(got.width, test.expected.width);
+        EXPECT_EQ(got.height, test.expected.height);
+    }
+    // Only the view's outside: an empty box, nothing drawn.
+    camera->SetBoundedDrawing(far, 0, 0);
+    camera->AddBoundedDrawing(far, 0, 0);
+    const RectInt none = camera->CalculateBoundedDrawingRect(rect);
+    EXPECT_TRUE(none.width <= 0 || none.height <= 0);
+    // More renderers than a camera keeps: the whole target.
+    camera->SetBoundedDrawing(a, 0, 2);
+    for (size_t i = 1; i <= Camera::kMaxBoundedDrawingEntries; ++i)
+        camera->AddBoundedDrawing(a, 0, 2);
+    EXPECT_FALSE(camera->HasBoundedDrawing());
+    EXPECT_EQ(camera->CalculateBoundedDrawingRect(rect).width, kSize);
+
+    // The render: a and b, the rectangle [14, 56) x [8, 58).
+    const ColorRGBAf before(0.2f, 0.4f, 0.8f, 1.0f);
+    camera->SetBoundedDrawing(a, 0, 2);
+    camera->AddBoundedDrawing(b, 0, 0);
+    ASSERT_EQ(camera->GetBoundedDrawingEntries().size(), 2u);
+    RenderTexture::SetActive(m_Target);
+    m_Device->DisableScissor();
+    m_Device->Clear(GfxClearFlags(kGfxClearColor | kGfxClearDepthStencil), before, 1.0f, 0);
+    GetRenderManager().RenderOffscreenCameras();
+    ASSERT_TRUE(m_Frame.ReadBack(*m_Device, m_Target, kSize));
+    struct Point
+    {
+        int x, y;
+        ColorRGBAf expected;
+        const char* what;
+    };
+    const Point points[] = {
+        {24, 48, kGreen, "a"},
+        {48, 16, kGreen, "b"},
+        {45, 40, kRed, "between the boxes, inside the rectangle"},
+        {14, 8, kRed, "the rectangle's first pixel"},
+        {55, 57, kRed, "the rectangle's last pixel"},
+        {13, 30, before, "left of the rectangle"},
+        {56, 30, before, "right of it"},
+        {30, 7, before, "below it"},
+        {30, 58, before, "above it"},
+    };
+    for (const Point& p : points)
+        EXPECT_EQ(m_Frame.Pixel(p.x, p.y), StoredBytes(p.expected)) << p.what;
+    const Vector4f box = camera->GetLastDrawnBox();
+    EXPECT_NEAR(box.x * kSize, 14.0f, 1e-3f);
+    EXPECT_NEAR(box.y * kSize, 8.0f, 1e-3f);
+    EXPECT_NEAR(box.z * kSize, 56.0f, 1e-3f);
+    EXPECT_NEAR(box.w * kSize, 58.0f, 1e-3f);
+    camera->SetBoundedDrawing(0, 0, 0);
+}
+
 // A bounded camera with a base starts from a copy of it: outside the box
 // its target holds the base's picture, inside it the camera's clear and
 // draws. A base it cannot copy (another size, or the target itself) makes

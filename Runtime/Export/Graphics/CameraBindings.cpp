@@ -127,6 +127,15 @@ void Camera_CUSTOM_SetBoundedDrawing(ScriptingBackendNativeObjectPtrOpaque* self
     camera.SetBoundedDrawing(drawn != nullptr ? drawn->GetInstanceID() : 0, viewer != nullptr ? viewer->GetInstanceID() : 0, margin);
 }
 
+void Camera_CUSTOM_AddBoundedDrawing(ScriptingBackendNativeObjectPtrOpaque* self, ScriptingBackendNativeObjectPtrOpaque* renderer,
+                                     ScriptingBackendNativeObjectPtrOpaque* projector, int32_t margin)
+{
+    Camera& camera = Receiver(self);
+    const Object* drawn = Marshalling::NativeOf<Object>(Marshalling::ToObject(renderer));
+    const Object* viewer = Marshalling::NativeOf<Object>(Marshalling::ToObject(projector));
+    camera.AddBoundedDrawing(drawn != nullptr ? drawn->GetInstanceID() : 0, viewer != nullptr ? viewer->GetInstanceID() : 0, margin);
+}
+
 void Camera_CUSTOM_SetBoundedBase(ScriptingBackendNativeObjectPtrOpaque* self, ScriptingBackendNativeObjectPtrOpaque* texture)
 {
     Camera& camera = Receiver(self);

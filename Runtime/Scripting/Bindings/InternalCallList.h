@@ -46,6 +46,7 @@ ZELTO_ICALL("ZeltoEngine.Camera", set_targetTexture, "(ZeltoEngine.RenderTexture
 ZELTO_ICALL("ZeltoEngine.Camera", get_clearFlags, "()", &Camera_Get_Custom_PropClearFlags)
 ZELTO_ICALL("ZeltoEngine.Camera", get_targetTexture, "()", &Camera_Get_Custom_PropTargetTexture)
 ZELTO_ICALL("ZeltoEngine.Camera", SetBoundedDrawing, "(ZeltoEngine.Renderer,ZeltoEngine.Camera,System.Int32)", &Camera_CUSTOM_SetBoundedDrawing)
+ZELTO_ICALL("ZeltoEngine.Camera", AddBoundedDrawing, "(ZeltoEngine.Renderer,ZeltoEngine.Camera,System.Int32)", &Camera_CUSTOM_AddBoundedDrawing)
 ZELTO_ICALL("ZeltoEngine.Camera", SetBoundedBase, "(ZeltoEngine.RenderTexture)", &Camera_CUSTOM_SetBoundedBase)
 ZELTO_ICALL("ZeltoEngine.Camera", SetBaseImage, "(ZeltoEngine.Texture)", &Camera_CUSTOM_SetBaseImage)
 ZELTO_ICALL("ZeltoEngine.Camera", GetLastDrawnBox_Injected, "(ZeltoEngine.Vector4&)", &Camera_CUSTOM_GetLastDrawnBox_Injected)

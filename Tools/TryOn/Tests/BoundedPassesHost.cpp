@@ -81,9 +81,7 @@ std::vector<Camera*> EnabledCameras(bool offscreenOnly)
 struct Bounds
 {
     Camera* camera;
-    int32_t renderer;
-    int32_t projector;
-    int32_t margin;
+    std::vector<BoundedDrawingEntry> entries;
 };
 
 // Pixels of the presented image (its declared channel order, bottom row
@@ -234,7 +232,7 @@ int main(int argc, char** argv)
                     Camera* camera = static_cast<Camera*>(object);
                     if (!camera->HasBoundedDrawing())
                         continue;
-                    bounds.push_back({camera, camera->GetBoundedRendererID(), camera->GetBoundedProjectorID(), camera->GetBoundedMargin()});
+                    bounds.push_back({camera, camera->GetBoundedDrawingEntries()});
                     camera->SetBoundedDrawing(0, 0, 0);
                 }
                 // The same frame again (no new camera frame), every pass over
@@ -246,7 +244,13 @@ int main(int argc, char** argv)
                 host.Turn();
                 const uikit::LayerImage full = host.Layer().PresentedImage();
                 for (const Bounds& b : bounds)
-                    b.camera->SetBoundedDrawing(b.renderer, b.projector, b.margin);
+                {
+                    b.camera->SetBoundedDrawing(b.entries.front().rendererInstanceID, b.entries.front().projectorInstanceID,
+                                                b.entries.front().margin);
+                    for (size_t i = 1; i < b.entries.size(); ++i)
+                        b.camera->AddBoundedDrawing(b.entries[i].rendererInstanceID, b.entries[i].projectorInstanceID,
+                                                    b.entries[i].margin);
+                }
                 Poison(EnabledCameras(true));
                 host.Turn();
                 const uikit::LayerImage again = host.Layer().PresentedImage();

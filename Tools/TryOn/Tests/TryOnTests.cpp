@@ -1392,7 +1392,9 @@ TEST_F(TryOnRunTest, TheCameraImageKeepsItsChannelsAndRowsOnTheWayToTheScreen)
 // larger frame. (The lip gloss is left out: its light levels are smoothed
 // over renders, so two renders of one frame differ by its settling.) The boxes are small: the frame's passes shade far fewer
 // pixels than whole targets would (a combine over its whole target, one
-// per element, would take the shares above 0.26, 0.26 and 0.22).
+// per element, would take the shares above 0.26, 0.26 and 0.22). The video
+// filter's copy is made only inside the union of the pipes' boxes, over a
+// poisoned target: a pass or the display reading it outside shows.
 TEST_F(TryOnRunTest, BoundedPassesGiveTheWholeTargetPicture)
 {
     struct Case
@@ -1401,17 +1403,17 @@ TEST_F(TryOnRunTest, BoundedPassesGiveTheWholeTargetPicture)
         const char* size;
         const char* effects;
         double shadedShare; // of the whole targets' pixels, at most
-        // One pipe: the video filter's copy of the camera image is made
-        // inside its box only; with more (a finish is a pipe of its own) it
-        // is whole.
-        bool copyBounded;
+        // The video filter's copy of the camera image is made inside the
+        // union of the pipes' boxes only (a finish is a pipe of its own):
+        // its share of the copy's target, at most.
+        double copyShare;
     };
     const Case cases[] = {
-        {"lipstick with a finish", "160x120", "'Classic Red:matte'", 0.22, false},
+        {"lipstick with a finish", "160x120", "'Classic Red:matte'", 0.22, 0.7},
         {"full look", "160x120",
-         "'Classic Red:velvet' 'Silk Beige' 'Peach Glow' 'Smoky Plum' 'Midnight Liner' 'Soft Brown Brows' 'Volume Black'", 0.22, false},
-        {"lipstick, larger frame", "320x240", "'Nude Rose:sheer'", 0.16, false},
-        {"lipstick alone, larger frame", "320x240", "'Nude Rose'", 0.16, true},
+         "'Classic Red:velvet' 'Silk Beige' 'Peach Glow' 'Smoky Plum' 'Midnight Liner' 'Soft Brown Brows' 'Volume Black'", 0.22, 0.9},
+        {"lipstick, larger frame", "320x240", "'Nude Rose:sheer'", 0.16, 0.25},
+        {"lipstick alone, larger frame", "320x240", "'Nude Rose'", 0.16, 0.25},
     };
     for (const Case& c : cases)
     {
@@ -1451,10 +1453,7 @@ TEST_F(TryOnRunTest, BoundedPassesGiveTheWholeTargetPicture)
                 if (changed > 0)
                 {
                     EXPECT_GE(copy, 0.0) << "no video copy rendered: " << line;
-                    if (c.copyBounded)
-                        EXPECT_LT(copy, 0.5) << "the video copy is not bounded to the pipe's box: " << line;
-                    else
-                        EXPECT_EQ(copy, 1.0) << "the video copy under several pipes is not whole: " << line;
+                    EXPECT_LT(copy, c.copyShare) << "the video copy is not bounded to the pipes' boxes: " << line;
                 }
             }
         }

@@ -1,0 +1,96 @@
+#include "Runtime/Camera/BoundedDrawingBox.h"
+
+#include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/Camera/Camera.h"
+#include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Graphics/MeshRenderer.h"
+#include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Transform/Transform.h"
+
+#include <algorithm>
+#include <cmath>
+
+RectInt IntersectRects(const RectInt& a, const RectInt& b)
+{
+    const int32_t x0 = std::max(a.x, b.x);
+    const int32_t y0 = std::max(a.y, b.y);
+    const int32_t x1 = std::min(a.x + a.width, b.x + b.width);
+    const int32_t y1 = std::min(a.y + a.height, b.y + b.height);
+    if (x1 <= x0 || y1 <= y0)
+        return RectInt(a.x, a.y, 0, 0);
+    return RectInt(x0, y0, x1 - x0, y1 - y0);
+}
+
+std::optional<RectInt> BoundedDrawingBoxOf(const Camera& camera, const BoundedDrawingEntry& entry, const Rectf& rect)
+{
+    const RectInt whole = RectfToRectInt(rect);
+    Object* object = entry.rendererInstanceID != 0 ? InstanceIDToObject(entry.rendererInstanceID) : nullptr;
+    MeshRenderer* renderer = object != nullptr && object->Is<MeshRenderer>() ? static_cast<MeshRenderer*>(object) : nullptr;
+    Mesh* mesh = renderer != nullptr ? static_cast<Mesh*>(renderer->GetSharedMesh()) : nullptr;
+    GameObject* owner = renderer != nullptr ? renderer->GetGameObjectPtr() : nullptr;
+    Transform* transform = owner != nullptr ? owner->QueryComponent<Transform>() : nullptr;
+    if (mesh == nullptr || transform == nullptr)
+        return std::nullopt;
+    const Camera* projector = &camera;
+    if (entry.projectorInstanceID != 0)
+        if (Object* found = InstanceIDToObject(entry.projectorInstanceID); found != nullptr && found->Is<Camera>())
+            projector = static_cast<const Camera*>(found);
+    // The mesh's own bounds follow its vertices (the makeup meshes are
+    // rebuilt every frame, bounds included); a disabled renderer's scene
+    // bounds may not, so they are not used.
+    const AABB& local = mesh->GetLocalAABB();
+    const Matrix4x4f toClip = projector->GetWorldToClipMatrix() * transform->GetLocalToWorldMatrix();
+    float minX = 1.0f, minY = 1.0f, maxX = -1.0f, maxY = -1.0f;
+    const Vector3f centre = local.GetCenter();
+    const Vector3f extent = local.GetExtent();
+    for (int corner = 0; corner < 8; ++corner)
+    {
+        const Vector3f p(centre.x + ((corner & 1) != 0 ? extent.x : -extent.x), centre.y + ((corner & 2) != 0 ? extent.y : -extent.y),
+                         centre.z + ((corner & 4) != 0 ? extent.z : -extent.z));
+        const float* m = toClip.GetPtr();
+        const float x = m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12];
+        const float y = m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13];
+        const float w = m[3] * p.x + m[7] * p.y + m[11] * p.z + m[15];
+        if (!(w > 1e-6f) || !std::isfinite(x) || !std::isfinite(y))
+            return std::nullopt;  // behind the projector: no box can be trusted
+        minX = std::min(minX, x / w);
+        maxX = std::max(maxX, x / w);
+        minY = std::min(minY, y / w);
+        maxY = std::max(maxY, y / w);
+    }
+    // Clip space to pixels of the rectangle; the box is grown outwards to
+    // whole pixels and by the margin (the reach of whatever reads it).
+    const auto toPixels = [](float ndc, float origin, float size) { return origin + (std::clamp(ndc, -2.0f, 2.0f) * 0.5f + 0.5f) * size; };
+    const float margin = float(entry.margin);
+    const int32_t x0 = int32_t(std::floor(toPixels(minX, rect.x, rect.width) - margin));
+    const int32_t y0 = int32_t(std::floor(toPixels(minY, rect.y, rect.height) - margin));
+    const int32_t x1 = int32_t(std::ceil(toPixels(maxX, rect.x, rect.width) + margin));
+    const int32_t y1 = int32_t(std::ceil(toPixels(maxY, rect.y, rect.height) + margin));
+    return IntersectRects(whole, RectInt(x0, y0, std::max(x1 - x0, 0), std::max(y1 - y0, 0)));
+}
+
+RectInt BoundedDrawingUnionOf(const Camera& camera, const std::vector<BoundedDrawingEntry>& entries, const Rectf& rect)
+{
+    const RectInt whole = RectfToRectInt(rect);
+    std::optional<RectInt> first;
+    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool any = false;
+    for (const BoundedDrawingEntry& entry : entries)
+    {
+        const std::optional<RectInt> box = BoundedDrawingBoxOf(camera, entry, rect);
+        if (!box)
+            return whole;
+        if (!first)
+            first = box;
+        if (box->width <= 0 || box->height <= 0)
+            continue;
+        x0 = any ? std::min(x0, box->x) : box->x;
+        y0 = any ? std::min(y0, box->y) : box->y;
+        x1 = any ? std::max(x1, box->x + box->width) : box->x + box->width;
+        y1 = any ? std::max(y1, box->y + box->height) : box->y + box->height;
+        any = true;
+    }
+    if (!first)
+        return whole;
+    return any ? RectInt(x0, y0, x1 - x0, y1 - y0) : *first;
+}

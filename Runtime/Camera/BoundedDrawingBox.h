@@ -1,0 +1,38 @@
+#pragma once
+// The pixel box a bounded camera clears and draws in: the screen box of one
+// or more mesh renderers' bounds, each as its projecting camera sees it and
+// grown by its own margin, united. Main thread (it reads objects by ID and
+// cameras' matrices), at the start of the camera's render.
+#include "Runtime/ValueTypes/Rect.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+class Camera;
+
+// One renderer whose box a bounded camera draws: a mesh renderer's instance
+// ID, the camera that projects it (0: the bounded camera itself) and the
+// margin in pixels (the reach of whatever reads the box).
+struct BoundedDrawingEntry
+{
+    int32_t rendererInstanceID = 0;
+    int32_t projectorInstanceID = 0;
+    int32_t margin = 0;
+};
+
+// The overlap of two pixel rectangles; an empty one (zero size, at the
+// first one's corner) when they do not meet.
+RectInt IntersectRects(const RectInt& a, const RectInt& b);
+
+// The box of one entry in pixels of `rect` (the bounded camera's render
+// rectangle), cut to it; empty when the bounds are outside the view. None
+// when no box can be trusted: the renderer or its mesh or transform is gone,
+// or a corner of the bounds is not in front of the projector.
+std::optional<RectInt> BoundedDrawingBoxOf(const Camera& camera, const BoundedDrawingEntry& entry, const Rectf& rect);
+
+// The smallest rectangle holding every entry's box (empty boxes add
+// nothing; all of them empty: the first one). The whole rectangle when
+// there is no entry or any box is not known, since the render must then
+// cover everything its readers may read.
+RectInt BoundedDrawingUnionOf(const Camera& camera, const std::vector<BoundedDrawingEntry>& entries, const Rectf& rect);
