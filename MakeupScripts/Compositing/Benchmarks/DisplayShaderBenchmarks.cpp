@@ -15,6 +15,7 @@
 //   pipes) and inside the full look's face box grown by the pipes' reach
 //   (argument 1, 250x250), what bounding the copy with several pipes would
 //   save.
+#include "MakeupScripts/Compositing/Benchmarks/ShaderBenchmarkProgram.h"
 #include "Platform/EAGL/EAGLContext.h"
 #include "Runtime/GfxDevice/opengles/IncludesGLES.h"
 #include "cmake/EngineBenchmarkMain.h"
@@ -73,72 +74,7 @@ struct Rig
 };
 Rig* s_Rig = nullptr;
 
-std::string ReadSource(const std::string& name)
-{
-    std::ifstream in(std::string(TAVRIN_SOURCE_DIR) + "/Data/Shaders/Compositing/" + name);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::string FragmentOf(const std::string& source)
-{
-    const size_t begin = source.find("#ifdef FRAGMENT");
-    const size_t end = source.rfind("#endif");
-    if (begin == std::string::npos || end == std::string::npos || end < begin)
-        return std::string();
-    const size_t body = source.find('\n', begin) + 1;
-    return source.substr(body, end - body);
-}
-
-// One triangle over the target; the box is the scissor.
-const char* const kVertex = R"(#version 300 es
-out highp vec2 vs_TEXCOORD0;
-void main()
-{
-    vec2 corner = vec2(float((gl_VertexID & 1) << 2), float((gl_VertexID & 2) << 1));
-    vs_TEXCOORD0 = corner * 0.5;
-    gl_Position = vec4(corner - 1.0, 0.0, 1.0);
-}
-)";
-
-GLuint Compile(const Gl& gl, GLenum kind, const std::string& text, std::string& error)
-{
-    GLuint shader = gl.glCreateShader(kind);
-    const char* source = text.c_str();
-    gl.glShaderSource(shader, 1, &source, nullptr);
-    gl.glCompileShader(shader);
-    GLint ok = 0;
-    gl.glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok)
-    {
-        char log[2048] = {};
-        gl.glGetShaderInfoLog(shader, sizeof(log), nullptr, log);
-        error = log;
-    }
-    return shader;
-}
-
-GLuint Program(const Gl& gl, const std::string& fragment, std::string& error)
-{
-    GLuint vertex = Compile(gl, GL_VERTEX_SHADER, kVertex, error);
-    GLuint pixel = Compile(gl, GL_FRAGMENT_SHADER, fragment, error);
-    GLuint program = gl.glCreateProgram();
-    gl.glAttachShader(program, vertex);
-    gl.glAttachShader(program, pixel);
-    gl.glLinkProgram(program);
-    gl.glDeleteShader(vertex);
-    gl.glDeleteShader(pixel);
-    GLint ok = 0;
-    gl.glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (!ok && error.empty())
-    {
-        char log[2048] = {};
-        gl.glGetProgramInfoLog(program, sizeof(log), nullptr, log);
-        error = log;
-    }
-    return program;
-}
+using namespace tavrin::compositing::shaderbenchmarks;
 
 void Upload(const Gl& gl, GLuint texture, int width, int height, const std::vector<uint8_t>& texels)
 {
