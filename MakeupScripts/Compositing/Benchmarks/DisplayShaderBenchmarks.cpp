@@ -206,35 +206,40 @@ void BM_ChangePlane(benchmark::State& state)
     Run(state, program, s_Rig->screenFramebuffer, kScreenW, kScreenH, kBox, kBox);
 }
 
-void BM_ChangePlane_OneReadPeer(benchmark::State& state)
+// The plain copy of the camera texture, in use; 0 (the benchmark skipped)
+// without a context or when it does not build.
+GLuint UseCameraCopy(benchmark::State& state)
 {
     if (s_Rig == nullptr)
-        return state.SkipWithError("no context");
+    {
+        state.SkipWithError("no context");
+        return 0;
+    }
     const Gl& gl = s_Rig->gl;
     std::string error;
     const GLuint program = Program(gl, FragmentOf(ReadSource("Copy.glsl")), error);
     if (!error.empty())
-        return state.SkipWithError(error.c_str());
+    {
+        state.SkipWithError(error.c_str());
+        return 0;
+    }
     gl.glUseProgram(program);
     Bind(gl, program, "_MainTex", 0, kCamera);
     gl.glUniform1f(gl.glGetUniformLocation(program, "_SwapRedBlue"), 0.0f);
-    Run(state, program, s_Rig->screenFramebuffer, kScreenW, kScreenH, kBox, kBox);
+    return program;
+}
+
+void BM_ChangePlane_OneReadPeer(benchmark::State& state)
+{
+    if (const GLuint program = UseCameraCopy(state))
+        Run(state, program, s_Rig->screenFramebuffer, kScreenW, kScreenH, kBox, kBox);
 }
 
 void BM_VideoCopy(benchmark::State& state)
 {
-    if (s_Rig == nullptr)
-        return state.SkipWithError("no context");
-    const Gl& gl = s_Rig->gl;
-    std::string error;
-    const GLuint program = Program(gl, FragmentOf(ReadSource("Copy.glsl")), error);
-    if (!error.empty())
-        return state.SkipWithError(error.c_str());
-    gl.glUseProgram(program);
-    Bind(gl, program, "_MainTex", 0, kCamera);
-    gl.glUniform1f(gl.glGetUniformLocation(program, "_SwapRedBlue"), 0.0f);
     const bool whole = state.range(0) == 0;
-    Run(state, program, s_Rig->copyFramebuffer, kChainW, kChainH, whole ? kChainW : 250, whole ? kChainH : 250);
+    if (const GLuint program = UseCameraCopy(state))
+        Run(state, program, s_Rig->copyFramebuffer, kChainW, kChainH, whole ? kChainW : 250, whole ? kChainH : 250);
 }
 
 BENCHMARK(BM_ChangePlane)->UseRealTime()->Unit(benchmark::kMicrosecond);

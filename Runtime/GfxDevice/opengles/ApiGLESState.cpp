@@ -4,8 +4,6 @@
 // ApiGLESObjects.cpp.
 #include "Runtime/GfxDevice/opengles/ApiGLES.h"
 
-#include <cstring>
-
 #include "Runtime/Allocator/MemoryMacros.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/opengles/DeviceStatesGLES.h"
