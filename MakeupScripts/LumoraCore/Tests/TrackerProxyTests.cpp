@@ -769,10 +769,12 @@ TEST_F(TrackerProxyTest, CreateDisposeCyclesLeaveNoWorkerBehind)
         Dispose(tracker, "IFrameObserver");
     };
     cycle(); // anything started once per process starts here
+    // At most as many threads as before: a thread an earlier test left
+    // finishing may end meanwhile; a worker left behind by a cycle adds one.
     const int threads = TavrinTestHost_ThreadCount();
     for (int i = 0; i < 10; ++i)
         cycle();
-    EXPECT_EQ(TavrinTestHost_ThreadCount(), threads);
+    EXPECT_LE(TavrinTestHost_ThreadCount(), threads);
     EXPECT_EQ(TavrinTestHost_ObserverCount(native), 0);
 
     // Left to the finaliser: it frees the tracker the same way.
@@ -785,7 +787,7 @@ TEST_F(TrackerProxyTest, CreateDisposeCyclesLeaveNoWorkerBehind)
     pelmar_gc_collect(0);
     pelmar_gc_collect(0);
     EXPECT_EQ(TavrinTestHost_ObserverCount(native), 0);
-    EXPECT_EQ(TavrinTestHost_ThreadCount(), threads);
+    EXPECT_LE(TavrinTestHost_ThreadCount(), threads);
 }
 
 // A reader that asks every frame keeps its proxies and arrays and has them
