@@ -382,6 +382,24 @@ public:
     // outside the box keep what the target held. Main thread.
     void SetBoundedBase(int32_t renderTextureInstanceID) { m_BoundedBaseID = renderTextureInstanceID; }
     int32_t GetBoundedBaseID() const { return m_BoundedBaseID; }
+    // Where the bounded base is needed: a camera whose target is read only
+    // inside the boxes of some objects (its readers' boxes) names each one
+    // here, found as AddBoundedDrawing finds its boxes (its own projector
+    // and margin, in pixels of this camera's render rectangle, at every
+    // render), and each bounded render then copies only the smallest
+    // rectangle holding those boxes and its own drawing box; the rest of
+    // the target keeps whatever it held, so the caller must know that
+    // nothing reads it there. With no object (the default), an object
+    // whose box cannot be found, more than kMaxBoundedDrawingEntries
+    // objects (until the list is emptied), or a target with mip levels, the
+    // base is copied whole. A renderer ID of 0 empties the list. Main
+    // thread.
+    void AddBoundedBaseRegion(int32_t rendererInstanceID, int32_t projectorInstanceID, int32_t margin);
+    const std::vector<BoundedDrawingEntry>& GetBoundedBaseRegion() const { return m_BaseRegionEntries; }
+    // The part of its target the last render's base copy covered, in
+    // fractions of the target (x, y lower-left, x, y upper-right); (0, 0,
+    // 0, 0) when the last render copied no base.
+    Vector4f GetLastBaseCopyBox() const { return m_LastBaseCopyBox; }
     // The picture a camera that renders to the screen starts from: a 2D
     // texture of the screen's size whose first row is its top (as camera
     // images are uploaded), copied whole onto the screen at the start of
@@ -616,9 +634,11 @@ private:
     // Bounded drawing around one render: the base copied into the target,
     // the scissor on, then off again.
     void BeginBoundedDrawing();
-    // Copies the bounded base into the current target; true when there is
-    // no base or it was copied, false when it cannot be (draw whole).
-    bool CopyBoundedBase(GfxDevice& device);
+    // Copies the bounded base into the current target (where the base
+    // region says, and always over `drawn`, the render's box in pixels of
+    // `rect`); true when there is no base or it was copied, false when it
+    // cannot be (draw whole).
+    bool CopyBoundedBase(GfxDevice& device, const Rectf& rect, const RectInt& drawn);
     // The base image's texture when the device can copy it onto the
     // screen as this camera renders now; null otherwise.
     Texture* CopyableBaseImage(int32_t textureInstanceID) const;
@@ -649,6 +669,11 @@ private:
     // m_BoundedDrawingActive) and the last render's box as fractions.
     std::vector<BoundedDrawingEntry> m_BoundedEntries;
     int32_t m_BoundedBaseID = 0;
+    // The base region's objects; m_BaseRegionOverflow: more were named than
+    // it keeps, so the base is copied whole until the list is emptied.
+    std::vector<BoundedDrawingEntry> m_BaseRegionEntries;
+    bool m_BaseRegionOverflow = false;
+    Vector4f m_LastBaseCopyBox = Vector4f(0.0f, 0.0f, 0.0f, 0.0f);
     int32_t m_BaseImageID = 0;
     bool m_BaseImageCopied = false;
     bool m_BoundedDrawingActive = false;

@@ -470,8 +470,43 @@ RectInt Camera::CalculateBoundedDrawingRect(const Rectf& rect) const
     return BoundedDrawingUnionOf(*this, m_BoundedEntries, rect);
 }
 
-bool Camera::CopyBoundedBase(GfxDevice& device)
+void Camera::AddBoundedBaseRegion(int32_t rendererInstanceID, int32_t projectorInstanceID, int32_t margin)
 {
+    if (rendererInstanceID == 0)
+    {
+        m_BaseRegionEntries.clear();
+        m_BaseRegionOverflow = false;
+        return;
+    }
+    // A list cut short would copy less than a reader reads: past the cap
+    // the base is copied whole until the list is emptied.
+    if (m_BaseRegionOverflow || m_BaseRegionEntries.size() >= kMaxBoundedDrawingEntries)
+    {
+        m_BaseRegionEntries.clear();
+        m_BaseRegionOverflow = true;
+        return;
+    }
+    m_BaseRegionEntries.push_back({rendererInstanceID, projectorInstanceID, std::clamp(margin, 0, 1 << 16)});
+}
+
+namespace
+{
+// The smallest rectangle holding both; an empty one adds nothing.
+RectInt BoundingRectOf(const RectInt& a, const RectInt& b)
+{
+    if (a.width <= 0 || a.height <= 0)
+        return b;
+    if (b.width <= 0 || b.height <= 0)
+        return a;
+    const int32_t x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+    const int32_t x1 = std::max(a.x + a.width, b.x + b.width), y1 = std::max(a.y + a.height, b.y + b.height);
+    return RectInt(x0, y0, x1 - x0, y1 - y0);
+}
+} // namespace
+
+bool Camera::CopyBoundedBase(GfxDevice& device, const Rectf& rect, const RectInt& drawn)
+{
+    m_LastBaseCopyBox = Vector4f(0.0f, 0.0f, 0.0f, 0.0f);
     if (m_BoundedBaseID == 0)
         return true;
     Object* object = InstanceIDToObject(m_BoundedBaseID);
@@ -485,7 +520,21 @@ bool Camera::CopyBoundedBase(GfxDevice& device)
         base->GetRenderTextureDesc().antiAliasing > 1 || target->GetRenderTextureDesc().antiAliasing > 1 ||
         RenderTexture::EnsureRenderTextureIsCreated(base) == nullptr)
         return false;
-    device.CopyTexture(base->GetTextureID(), target->GetTextureID());
+    const int32_t width = target->GetDataWidth(), height = target->GetDataHeight();
+    const RectInt whole(0, 0, width, height);
+    RectInt region = whole;
+    // A region copy is of level 0 alone: textures with more levels go whole.
+    const bool levels = ((base->GetRenderTextureDesc().flags | target->GetRenderTextureDesc().flags) & kRTFlagMipMap) != 0;
+    if (!m_BaseRegionEntries.empty() && !m_BaseRegionOverflow && !levels)
+        region = IntersectRects(whole, BoundingRectOf(BoundedDrawingUnionOf(*this, m_BaseRegionEntries, rect), drawn));
+    if (region.x == 0 && region.y == 0 && region.width == width && region.height == height)
+        device.CopyTexture(base->GetTextureID(), target->GetTextureID());
+    else if (region.width > 0 && region.height > 0)
+        device.CopyTexture(base->GetTextureID(), 0, 0, 1, region.x, region.y, 0, region.width, region.height, 1, target->GetTextureID(), 0, 0, 1,
+                           region.x, region.y, 0);
+    if (region.width > 0 && region.height > 0)
+        m_LastBaseCopyBox = Vector4f(float(region.x) / float(width), float(region.y) / float(height), float(region.x + region.width) / float(width),
+                                     float(region.y + region.height) / float(height));
     return true;
 }
 
@@ -533,15 +582,18 @@ void Camera::BeginBoundedDrawing()
     if (m_BaseImageID != 0 && device != nullptr && !m_StereoRenderingInProgress)
         if (Texture* base = BaseImageOf(*this, m_BaseImageID))
             m_BaseImageCopied = device->CopyTextureImage(base->GetTextureID(), true);
+    m_LastBaseCopyBox = Vector4f(0.0f, 0.0f, 0.0f, 0.0f);
     if (!HasBoundedDrawing() || device == nullptr)
         return;
-    if (!CopyBoundedBase(*device))
+    // The box first: the base copy covers it as well as its readers' boxes.
+    const Rectf rect = GetRenderRectangle();
+    const RectInt drawn = CalculateBoundedDrawingRect(rect);
+    if (!CopyBoundedBase(*device, rect, drawn))
     {
         m_LastDrawnBox = Vector4f(0.0f, 0.0f, 1.0f, 1.0f);
         return;
     }
-    const Rectf rect = GetRenderRectangle();
-    m_BoundedDrawingRect = CalculateBoundedDrawingRect(rect);
+    m_BoundedDrawingRect = drawn;
     m_BoundedDrawingActive = true;
     const float w = std::max(rect.width, 1.0f);
     const float h = std::max(rect.height, 1.0f);

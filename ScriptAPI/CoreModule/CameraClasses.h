@@ -247,6 +247,16 @@ struct Camera
             "ZeltoEngine.Camera::SetBoundedBase(ZeltoEngine.RenderTexture)");
         s_Call(Self(), texture != nullptr ? texture->Self() : nullptr);
     }
+    // One more renderer whose box (as `projector` sees it, grown by
+    // `margin`) bounds the part of the bounded base a render copies: the
+    // camera copies the union of the boxes and its own drawing box; a null
+    // renderer empties the list (the whole base again).
+    void AddBoundedBaseRegion(PelmarObject* renderer, Camera* projector, int32_t margin)
+    {
+        static pelmar::InternalCall<void(PelmarObject*, PelmarObject*, PelmarObject*, int32_t)> s_Call(
+            "ZeltoEngine.Camera::AddBoundedBaseRegion(ZeltoEngine.Renderer,ZeltoEngine.Camera,System.Int32)");
+        s_Call(Self(), renderer, projector != nullptr ? projector->Self() : nullptr, margin);
+    }
     // The texture (a ZeltoEngine.Texture, first row its top) a camera that
     // renders to the screen copies whole onto it at the start of each
     // render instead of clearing its colour; false when the device cannot

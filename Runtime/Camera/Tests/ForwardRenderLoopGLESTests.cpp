@@ -435,6 +435,123 @@ TEST_F(ForwardRenderLoopGLESTest, ABoundedCameraWithABaseDrawsItsBoxOverACopyOfI
     camera->SetBoundedDrawing(0, 0, 0);
 }
 
+// A bounded camera told where its target is read copies its base only
+// inside the smallest rectangle holding its readers' boxes (each found as
+// a bounded drawing's box) and its own box; the rest of the target keeps
+// what it held. A reader whose box cannot be found, no reader, an emptied
+// list or more readers than it keeps copy the whole base; readers all out
+// of view leave the camera's own box alone.
+TEST_F(ForwardRenderLoopGLESTest, ABoundedBaseIsCopiedOnlyWhereItsReadersRead)
+{
+    Shader* opaque = LoadColored(false);
+    ASSERT_TRUE(opaque != nullptr && opaque->IsSupported());
+    GetGraphicsCaps().copyTextureSupport = static_cast<GfxDeviceGLES*>(GetRealGfxDevice())->GetCaps().copyTextureSupport;
+    if ((GetGraphicsCaps().copyTextureSupport & 1) == 0)
+        GTEST_SKIP() << "no texture copies on this device";
+    AddQuad(opaque, kRed, -1.0f, 1.0f, -1.0f, 1.0f, 6.0f);
+    // The drawn renderer: pixels [16, 32) x [40, 56), its box with margin 2
+    // [14, 34) x [38, 58). Readers: b [40, 56) x [8, 24), c [24, 40) x
+    // [48, 64), one far outside the view.
+    AddQuad(opaque, kGreen, -0.5f, 0.0f, 0.25f, 0.75f, 5.0f);
+    const int32_t a = m_Scene.Renderers().back()->GetInstanceID();
+    AddQuad(opaque, kGreen, 0.25f, 0.75f, -0.75f, -0.25f, 5.0f);
+    const int32_t b = m_Scene.Renderers().back()->GetInstanceID();
+    AddQuad(opaque, kGreen, -0.25f, 0.25f, 0.5f, 1.0f, 5.0f);
+    const int32_t c = m_Scene.Renderers().back()->GetInstanceID();
+    AddQuad(opaque, kGreen, 3.0f, 4.0f, 3.0f, 4.0f, 5.0f);
+    const int32_t far = m_Scene.Renderers().back()->GetInstanceID();
+    // The readers' quads are not drawn (their boxes are still found): the
+    // picture inside the box is a's alone.
+    for (MeshRenderer* renderer : m_Scene.Renderers())
+        if (renderer->GetInstanceID() == b || renderer->GetInstanceID() == c)
+            renderer->SetEnabled(false);
+    const ColorRGBAf stale(0.2f, 0.4f, 0.8f, 1.0f);
+    const ColorRGBAf picture(0.6f, 0.2f, 0.4f, 1.0f);
+    RenderTexture* base = NewTexture(kSize, kSize);
+    ASSERT_TRUE(base->Create());
+    const auto fill = [&](RenderTexture* texture, const ColorRGBAf& colour) {
+        RenderTexture::SetActive(texture);
+        m_Device->DisableScissor();
+        m_Device->Clear(GfxClearFlags(kGfxClearColor | kGfxClearDepthStencil), colour, 1.0f, 0);
+    };
+    Camera* camera = framescenetestsupport::MakeOrthoCamera(m_Cameras, m_Target);
+    ASSERT_NE(camera, nullptr);
+    camera->SetBackgroundColor(kBackground);
+    camera->SetBoundedDrawing(a, 0, 2);
+    camera->SetBoundedBase(base->GetInstanceID());
+    struct Case
+    {
+        const char* what;
+        std::vector<BoundedDrawingEntry> readers;
+        RectInt copied;
+    };
+    const RectInt whole(0, 0, kSize, kSize);
+    const Case cases[] = {
+        {"no reader", {}, whole},
+        {"one reader apart from the box", {{b, 0, 0}}, RectInt(14, 8, 42, 50)},
+        {"two readers, each its margin", {{b, 0, 1}, {c, 0, 0}}, RectInt(14, 7, 43, 57)},
+        {"a reader inside the box", {{a, 0, 0}}, RectInt(14, 38, 20, 20)},
+        {"readers out of view: the box alone", {{far, 0, 0}}, RectInt(14, 38, 20, 20)},
+        {"a reader gone", {{b, 0, 0}, {far + 1000000, 0, 0}}, whole},
+        {"emptied after readers", {{b, 0, 0}, {0, 0, 0}}, whole},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.what);
+        camera->AddBoundedBaseRegion(0, 0, 0);
+        for (const BoundedDrawingEntry& reader : test.readers)
+            camera->AddBoundedBaseRegion(reader.rendererInstanceID, reader.projectorInstanceID, reader.margin);
+        fill(base, picture);
+        fill(m_Target, stale);
+        GetRenderManager().RenderOffscreenCameras();
+        ASSERT_TRUE(m_Frame.ReadBack(*m_Device, m_Target, kSize));
+        const RectInt& r = test.copied;
+        const Vector4f copy = camera->GetLastBaseCopyBox();
+        EXPECT_NEAR(copy.x * kSize, float(r.x), 1e-3f);
+        EXPECT_NEAR(copy.y * kSize, float(r.y), 1e-3f);
+        EXPECT_NEAR(copy.z * kSize, float(r.x + r.width), 1e-3f);
+        EXPECT_NEAR(copy.w * kSize, float(r.y + r.height), 1e-3f);
+        // Every pixel: the render inside the box, the base inside the
+        // copied rectangle, what the target held elsewhere.
+        int wrong = 0;
+        for (int y = 0; y < kSize && wrong < 4; ++y)
+            for (int x = 0; x < kSize && wrong < 4; ++x)
+            {
+                const bool box = x >= 14 && x < 34 && y >= 38 && y < 58;
+                const bool copied = x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+                const bool mesh = x >= 16 && x < 32 && y >= 40 && y < 56;
+                const ColorRGBAf expected = mesh ? kGreen : box ? kRed : copied ? picture : stale;
+                if (m_Frame.Pixel(x, y) != StoredBytes(expected))
+                {
+                    ++wrong;
+                    ADD_FAILURE() << "pixel " << x << ", " << y;
+                }
+            }
+    }
+    // More readers than the camera keeps: the whole base, also after one
+    // more, until the list is emptied.
+    camera->AddBoundedBaseRegion(0, 0, 0);
+    for (size_t i = 0; i <= Camera::kMaxBoundedDrawingEntries + 1; ++i)
+        camera->AddBoundedBaseRegion(b, 0, 0);
+    EXPECT_TRUE(camera->GetBoundedBaseRegion().empty());
+    fill(m_Target, stale);
+    GetRenderManager().RenderOffscreenCameras();
+    EXPECT_EQ(camera->GetLastBaseCopyBox().x, 0.0f);
+    EXPECT_EQ(camera->GetLastBaseCopyBox().z, 1.0f);
+    EXPECT_EQ(camera->GetLastBaseCopyBox().w, 1.0f);
+    camera->AddBoundedBaseRegion(0, 0, 0);
+    camera->AddBoundedBaseRegion(b, 0, 0);
+    ASSERT_EQ(camera->GetBoundedBaseRegion().size(), 1u);
+    GetRenderManager().RenderOffscreenCameras();
+    EXPECT_NEAR(camera->GetLastBaseCopyBox().y * kSize, 8.0f, 1e-3f);
+    // Without a base nothing is copied.
+    camera->SetBoundedBase(0);
+    GetRenderManager().RenderOffscreenCameras();
+    EXPECT_EQ(camera->GetLastBaseCopyBox().z, 0.0f);
+    camera->AddBoundedBaseRegion(0, 0, 0);
+    camera->SetBoundedDrawing(0, 0, 0);
+}
+
 // Two levels of a LOD group cross-fading: the fragment shader weighs each
 // quad's colour by its share of the fade (the finer level's renderer gets
 // the fade, the coarser one's its complement), so a swapped kind or a lost

@@ -143,6 +143,15 @@ void Camera_CUSTOM_SetBoundedBase(ScriptingBackendNativeObjectPtrOpaque* self, S
     camera.SetBoundedBase(base != nullptr ? base->GetInstanceID() : 0);
 }
 
+void Camera_CUSTOM_AddBoundedBaseRegion(ScriptingBackendNativeObjectPtrOpaque* self, ScriptingBackendNativeObjectPtrOpaque* renderer,
+                                        ScriptingBackendNativeObjectPtrOpaque* projector, int32_t margin)
+{
+    Camera& camera = Receiver(self);
+    const Object* drawn = Marshalling::NativeOf<Object>(Marshalling::ToObject(renderer));
+    const Object* viewer = Marshalling::NativeOf<Object>(Marshalling::ToObject(projector));
+    camera.AddBoundedBaseRegion(drawn != nullptr ? drawn->GetInstanceID() : 0, viewer != nullptr ? viewer->GetInstanceID() : 0, margin);
+}
+
 ScriptingBool Camera_CUSTOM_SetBaseImage(ScriptingBackendNativeObjectPtrOpaque* self, ScriptingBackendNativeObjectPtrOpaque* texture)
 {
     Camera& camera = Receiver(self);

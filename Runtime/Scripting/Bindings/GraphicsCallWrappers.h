@@ -137,6 +137,10 @@ void Camera_CUSTOM_AddBoundedDrawing(ScriptingBackendNativeObjectPtrOpaque* self
 // The render texture a bounded render copies into its target first
 // (Camera::SetBoundedBase); null or destroyed: none.
 void Camera_CUSTOM_SetBoundedBase(ScriptingBackendNativeObjectPtrOpaque* self, ScriptingBackendNativeObjectPtrOpaque* texture);
+// One more object whose box bounds the base copy (Camera::AddBoundedBaseRegion);
+// a null renderer empties the list (the whole base again).
+void Camera_CUSTOM_AddBoundedBaseRegion(ScriptingBackendNativeObjectPtrOpaque* self, ScriptingBackendNativeObjectPtrOpaque* renderer,
+                                        ScriptingBackendNativeObjectPtrOpaque* projector, int32_t margin);
 // The texture a screen camera starts each render from (Camera::SetBaseImage):
 // whether it was taken; null or destroyed removes it.
 ScriptingBool Camera_CUSTOM_SetBaseImage(ScriptingBackendNativeObjectPtrOpaque* self, ScriptingBackendNativeObjectPtrOpaque* texture);

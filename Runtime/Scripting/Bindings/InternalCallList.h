@@ -48,6 +48,7 @@ ZELTO_ICALL("ZeltoEngine.Camera", get_targetTexture, "()", &Camera_Get_Custom_Pr
 ZELTO_ICALL("ZeltoEngine.Camera", SetBoundedDrawing, "(ZeltoEngine.Renderer,ZeltoEngine.Camera,System.Int32)", &Camera_CUSTOM_SetBoundedDrawing)
 ZELTO_ICALL("ZeltoEngine.Camera", AddBoundedDrawing, "(ZeltoEngine.Renderer,ZeltoEngine.Camera,System.Int32)", &Camera_CUSTOM_AddBoundedDrawing)
 ZELTO_ICALL("ZeltoEngine.Camera", SetBoundedBase, "(ZeltoEngine.RenderTexture)", &Camera_CUSTOM_SetBoundedBase)
+ZELTO_ICALL("ZeltoEngine.Camera", AddBoundedBaseRegion, "(ZeltoEngine.Renderer,ZeltoEngine.Camera,System.Int32)", &Camera_CUSTOM_AddBoundedBaseRegion)
 ZELTO_ICALL("ZeltoEngine.Camera", SetBaseImage, "(ZeltoEngine.Texture)", &Camera_CUSTOM_SetBaseImage)
 ZELTO_ICALL("ZeltoEngine.Camera", GetLastDrawnBox_Injected, "(ZeltoEngine.Vector4&)", &Camera_CUSTOM_GetLastDrawnBox_Injected)
 ZELTO_ICALL("ZeltoEngine.Component", GetComponentFastPath, "(System.Type,System.IntPtr)", &Component_CUSTOM_GetComponentFastPath)
