@@ -19,12 +19,15 @@
 // inside their own boxes, its combine's copy everywhere) and by the display
 // (inside ChangePlaneRect of every pipe's changed box while its change
 // plane is bounded, everywhere otherwise), so its camera starts every
-// render from a copy of its input (the camera's bounded base, a memory copy
-// of the whole target) and shades only the same box; a camera that cannot
-// copy draws its whole target. The input changes everywhere every frame (a
-// new camera frame), and the later pipes' boxes are found only when their
-// cameras render, after this copy: a copy of less than the whole target
-// would leave last frame's picture where a later box reads this frame.
+// render from a copy of its input (the camera's bounded base, a memory copy)
+// and shades only the same box; a camera that cannot copy draws its whole
+// target. The input changes everywhere every frame (a new camera frame), so
+// the copy must cover every pixel any reader reads this frame: the whole
+// target, or, while the display bounds its change plane, the union of every
+// chained pipe's pass box (Display in Endpoints.h), which the engine finds
+// at the copy from this frame's meshes, the later pipes' included, as they
+// are all made before anything renders. Outside it the target keeps an
+// older picture that no reader of this frame reads.
 //
 // Shared global filters are never bounded: other pipes read them
 // everywhere.

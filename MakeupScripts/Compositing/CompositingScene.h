@@ -123,6 +123,14 @@ public:
     // `base` (null: they keep what the target held). A camera that cannot
     // copy it draws the whole target instead.
     virtual void SetBoundedBase(const std::shared_ptr<RenderTexture>& base) { (void)base; }
+    // Where the target is read outside the box the camera draws: inside
+    // the union of these parts' boxes (each as SetBoundedDrawingUnion finds
+    // it), so a bounded render copies its base there (and over its own box)
+    // only, and leaves the rest of its target as it was. A part whose box
+    // cannot be found, or no part, copies the whole base. A camera that
+    // cannot copy part of its base copies all of it (the default), which
+    // is always a correct picture.
+    virtual void SetBoundedBaseRegion(std::span<const BoundedDrawingPart> parts) { (void)parts; }
     // The camera image a screen camera starts each render from, copied
     // whole onto the screen (first row its top) in place of the colour
     // clear; false when the camera cannot copy it so, and then none is

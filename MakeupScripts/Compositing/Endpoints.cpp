@@ -411,6 +411,14 @@ void Display::BoundVideoCopy(const RawInputFilter& video)
     // the pipe reads its neighbours too) and the texels a filtered read and
     // the box's rounding reach. A pipe whose box is not known reads its
     // input everywhere: the copy is then whole.
+    //
+    // The combines' copies of their inputs are bounded to the same union:
+    // each chain target is then valid exactly where the video copy is. A
+    // combine's output is read by the later pipes (inside their pass
+    // boxes), by their combines' copies (inside the union again) and, at
+    // the chain's end, by the change plane (inside the changed boxes plus
+    // a texel, within the union), never elsewhere: the same readers as the
+    // video copy's, which is stale outside the union already.
     constexpr int32_t kFilteredReadReach = 2;
     m_VideoCopyParts.clear();
     for (const Pipe* pipe : m_Chain->Pipeline())
@@ -426,6 +434,25 @@ void Display::BoundVideoCopy(const RawInputFilter& video)
         m_VideoCopyParts.push_back(part);
     }
     video.GetCPUFilter()->BoundCopyTo(m_VideoCopyParts);
+    for (Pipe* pipe : m_Chain->Pipeline())
+        if (pipe != nullptr)
+            pipe->BoundCombineBase(m_VideoCopyParts);
+}
+
+void Display::WholeCombineCopies()
+{
+    if (m_Chain == nullptr)
+        return;
+    for (Pipe* pipe : m_Chain->Pipeline())
+        if (pipe != nullptr)
+            pipe->BoundCombineBase({});
+}
+
+void Display::BoundChangeTo(const PipelineManager* chain)
+{
+    if (chain != m_Chain)
+        WholeCombineCopies();
+    m_Chain = chain;
 }
 
 void Display::ChainChangeRects(std::array<Vector4, kChangePlaneRects>& rects)
@@ -515,6 +542,8 @@ void Display::ChooseCameraImage(bool alone, bool bounded, bool copied, const std
     // pipe's box alone: every other picture reads it whole.
     if (!bounded && video && video->GetCPUFilter())
         video->GetCPUFilter()->BoundCopyTo(nullptr, nullptr, 0);
+    if (!bounded)
+        WholeCombineCopies();
     if (alone == m_CameraAlone && bounded == m_BoundedChange && copied == m_CameraCopied)
         return;
     m_CameraCopied = copied;

@@ -50,8 +50,15 @@
 //   renders: nothing reads the copy elsewhere but the combines' copies of
 //   their inputs (a later pipe's input is the earlier pipes' output, the
 //   video copy outside their boxes), which the change plane takes away
-//   again; with a box not known the copy is whole. PrepareFrame, once a frame after the chain's
-//   changes and before rendering, makes the choice.
+//   again; with a box not known the copy is whole. Each chained combine's
+//   copy of its input (its camera's bounded base) is made inside the same
+//   union (and its own box) only: inside it every chain target is then
+//   this frame's picture, as the video copy is, and outside it every one
+//   holds an older picture that nothing reads, this frame or a later one,
+//   since each frame's readers are bounded by that frame's union. Any
+//   other frame (no bounded change, another chain followed) has every
+//   combine copy its whole input again. PrepareFrame, once a frame after
+//   the chain's changes and before rendering, makes the choice.
 //
 // A camera object that cannot be made (a missing reference camera or
 // layer, logged where it is found missing) leaves the endpoint without a
@@ -132,8 +139,9 @@ public:
     // the chain's change on; not owned (it may go first).
     void ShowCameraImageOf(std::weak_ptr<RawInputFilter> video) { m_CameraSource = std::move(video); }
     // The chain whose pipes' changed boxes bound the change plane; not
-    // owned, null to stop (always a whole change plane then).
-    void BoundChangeTo(const PipelineManager* chain) { m_Chain = chain; }
+    // owned, null to stop (always a whole change plane then). The chain
+    // followed until now gets its combines' whole copies back.
+    void BoundChangeTo(const PipelineManager* chain);
     const std::shared_ptr<SingleInputGPUFilter>& DisplayFilter() const { return m_DisplayFilter; }
     SceneObject* CameraObject() const { return m_CameraObject; }
 
@@ -195,10 +203,12 @@ private:
     // Gives the display plane the change plane's mesh (bounded) or its own
     // plain quad back.
     void UseChangeMesh(bool bounded);
-    // Bounds the video filter's copy to the union of the chained pipes'
-    // pass boxes, or makes it whole when a box is not known (the bounded
-    // change only).
+    // Bounds the video filter's copy and every chained combine's copy of
+    // its input to the union of the chained pipes' pass boxes, or makes
+    // them whole when a box is not known (the bounded change only).
     void BoundVideoCopy(const RawInputFilter& video);
+    // Every chained combine copies its whole input again.
+    void WholeCombineCopies();
     void UpdateCameraAloneInputs(const RawInputFilter& video);
 
     SceneObject* m_CameraObject = nullptr;

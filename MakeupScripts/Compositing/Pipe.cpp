@@ -564,6 +564,23 @@ bool Pipe::GetPassBox(SceneRenderer*& renderer, SceneCamera*& projector, int32_t
     return true;
 }
 
+void Pipe::BoundCombineBase(std::span<const BoundedDrawingPart> readers)
+{
+    if (!m_Bounded)
+        return;
+    // A part without a renderer is a box nobody can find: the whole copy.
+    const bool whole = std::any_of(readers.begin(), readers.end(), [](const BoundedDrawingPart& part) { return part.renderer == nullptr; });
+    const std::span<const BoundedDrawingPart> parts = whole ? std::span<const BoundedDrawingPart>{} : readers;
+    if (std::equal(parts.begin(), parts.end(), m_CombineBaseRegion.begin(), m_CombineBaseRegion.end()))
+        return;
+    SceneObject* combine = ObjectOf(m_CombineCamera);
+    SceneCamera* camera = IsAlive(combine) ? combine->GetSceneCamera() : nullptr;
+    if (camera == nullptr)
+        return;
+    camera->SetBoundedBaseRegion(parts);
+    m_CombineBaseRegion.assign(parts.begin(), parts.end());
+}
+
 SceneCamera* Pipe::BoxCamera() const
 {
     SceneObject* area = ObjectOf(Mask(names::kAreaMask));

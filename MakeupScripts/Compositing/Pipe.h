@@ -33,8 +33,9 @@
 //   logged and not made; its queue stays, empty.
 // - A chained segment never re-targets a shared global filter.
 // - Every pass clears and draws only the element's box grown by its
-//   filters' reach, the combine over a copy of its input, and the combine
-//   mixes only inside it (BoundedPasses.h); global filters are left whole.
+//   filters' reach, the combine over a copy of its input (of the part the
+//   chain reads, BoundCombineBase), and the combine mixes only inside it
+//   (BoundedPasses.h); global filters are left whole.
 //   The combine and the area mask draw only the mesh's own box (grown by
 //   the rounding alone): the combine mixes nowhere else, and reads nothing
 //   of the other passes beyond their box. A filter that names the area
@@ -77,6 +78,7 @@
 #include "MakeupScripts/Compositing/RenderQueueManager.h"
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -139,6 +141,13 @@ public:
     // outputs untouched, when the pipe draws whole targets: its input is
     // then read everywhere.
     bool GetPassBox(SceneRenderer*& renderer, SceneCamera*& projector, int32_t& reach) const;
+    // Where the chain reads the combine's output this frame: inside the
+    // union of these parts' boxes (BoundedPasses.h). The combine's copy of
+    // its input then covers only that union and its own box; no part, or
+    // a part whose box is not known, copies all of it. The camera is told
+    // only when the parts change. Nothing for a pipe that draws whole
+    // targets.
+    void BoundCombineBase(std::span<const BoundedDrawingPart> readers);
     const std::vector<RenderQueue*>& InternalQueues() const { return m_InternalQueues; }
     float CurrentOffset() const { return m_CurrentOffset; }
     float StartOffset() const { return m_StartOffset; }
@@ -243,6 +252,7 @@ private:
     bool m_ShapeFromColor = false;
     int32_t m_PassReach = 0;
     bool m_AreaMaskRead = false; // a filter of the template reads the area mask
+    std::vector<BoundedDrawingPart> m_CombineBaseRegion; // as the combine's camera was last told (none: whole)
     SceneObject* m_PipesLocation = nullptr;
     SceneObject* m_InternalRQLocation = nullptr;
     std::shared_ptr<Vector4Parameter> m_BoundingBox;

@@ -289,6 +289,25 @@ void ScriptCamera::SetBoundedBase(const std::shared_ptr<RenderTexture>& base)
     Script()->SetBoundedBase(mine != nullptr ? mine->Script() : nullptr);
 }
 
+void ScriptCamera::SetBoundedBaseRegion(std::span<const BoundedDrawingPart> parts)
+{
+    // Emptied first: a part the adapters did not make leaves the list empty,
+    // the whole base.
+    Script()->AddBoundedBaseRegion(nullptr, nullptr, 0);
+    for (const BoundedDrawingPart& part : parts)
+    {
+        auto* drawn = dynamic_cast<ScriptMeshRenderer*>(part.renderer);
+        auto* viewer = dynamic_cast<ScriptCamera*>(part.projector);
+        ZeltoEngine::Renderer* script = drawn != nullptr ? drawn->Script() : nullptr;
+        if (script == nullptr)
+        {
+            Script()->AddBoundedBaseRegion(nullptr, nullptr, 0);
+            return;
+        }
+        Script()->AddBoundedBaseRegion(script->Self(), viewer != nullptr ? viewer->Script() : nullptr, part.margin);
+    }
+}
+
 bool ScriptCamera::SetBaseImage(const std::shared_ptr<Texture>& image)
 {
     auto* mine = dynamic_cast<ScriptTextureSource*>(image.get());

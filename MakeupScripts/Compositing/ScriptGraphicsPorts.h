@@ -204,6 +204,7 @@ public:
     // target, as the engine does for a renderer that is gone.
     void SetBoundedDrawingUnion(std::span<const BoundedDrawingPart> parts) override;
     void SetBoundedBase(const std::shared_ptr<RenderTexture>& base) override;
+    void SetBoundedBaseRegion(std::span<const BoundedDrawingPart> parts) override;
     bool SetBaseImage(const std::shared_ptr<Texture>& image) override;
     Vector4 GetLastDrawnBox() const override;
 

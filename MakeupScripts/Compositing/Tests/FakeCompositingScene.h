@@ -123,6 +123,11 @@ public:
         boundedBase = base;
         ++boundedBaseSets;
     }
+    void SetBoundedBaseRegion(std::span<const BoundedDrawingPart> parts) override
+    {
+        baseRegion.assign(parts.begin(), parts.end());
+        ++baseRegionSets;
+    }
     bool SetBaseImage(const std::shared_ptr<Texture>& image) override
     {
         ++baseImageSets;
@@ -144,6 +149,9 @@ public:
     // Every part of the bounded drawing, the single call's one included.
     std::vector<BoundedDrawingPart> boundedParts;
     int boundedUnionSets = 0;
+    // The base region's parts (none: the whole base) and how often set.
+    std::vector<BoundedDrawingPart> baseRegion;
+    int baseRegionSets = 0;
     Vector4 drawnBox{0.0f, 0.0f, 1.0f, 1.0f};
     float depth = -1.0f;
     bool enabled = true;

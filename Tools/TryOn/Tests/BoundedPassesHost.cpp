@@ -9,7 +9,7 @@
 // pass that read outside the box its input drew would show it. One line per
 // frame:
 //
-//   frame <i>: largest <d> changed <n> bounded <c> shaded <f> whole <w> copy <v>
+//   frame <i>: largest <d> changed <n> bounded <c> shaded <f> whole <w> copy <v> base <b>
 //
 // d: the largest channel difference between the whole-target picture and
 // the bounded one drawn from the same tracking (see below); n: pixels of the
@@ -17,7 +17,10 @@
 // that drew a box; f and w: the pixels the frame's off-screen passes cleared
 // and shaded, bounded and whole (every off-screen camera counted once, the
 // box it last drew into or its whole target); v: the share of its target
-// the video filter's copy of the camera image drew into (1 when whole).
+// the video filter's copy of the camera image drew into (1 when whole); b:
+// the largest share of its target a bounded camera's copy of its base (a
+// combine's copy of its input) covered (-1 when none copied one). What
+// those copies leave out is poisoned with the rest of the target.
 //
 //   tryon-bounded-host <engine data folder> <tracker data folder> <clip folder> <effect>...
 //
@@ -210,7 +213,7 @@ int main(int argc, char** argv)
                 // What the passes drew: the box of each bounded camera, the
                 // whole target of the others.
                 int boundedCameras = 0;
-                double shaded = 0.0, whole = 0.0, copy = -1.0;
+                double shaded = 0.0, whole = 0.0, copy = -1.0, base = -1.0;
                 std::vector<Bounds> bounds;
                 for (Camera* camera : EnabledCameras(true))
                 {
@@ -222,6 +225,11 @@ int main(int argc, char** argv)
                     boundedCameras += camera->HasBoundedDrawing() ? 1 : 0;
                     if (IsVideoCopy(*camera))
                         copy = double(std::max(box.z - box.x, 0.0f)) * double(std::max(box.w - box.y, 0.0f));
+                    if (camera->HasBoundedDrawing() && camera->GetBoundedBaseID() != 0)
+                    {
+                        const Vector4f copied = camera->GetLastBaseCopyBox();
+                        base = std::max(base, double(std::max(copied.z - copied.x, 0.0f)) * double(std::max(copied.w - copied.y, 0.0f)));
+                    }
                 }
                 // Every camera's bounds off, those of passes out of the chain
                 // too (the face may come back during the next render).
@@ -259,8 +267,8 @@ int main(int argc, char** argv)
                 int64_t changed = Changed(again, frames[source]);
                 if (source > 0)
                     changed = std::min(changed, Changed(again, frames[source - 1]));
-                std::printf("frame %zu: largest %d changed %lld bounded %d shaded %.0f whole %.0f copy %.4f\n", frame, largest,
-                            (long long)changed, boundedCameras, shaded, whole, copy);
+                std::printf("frame %zu: largest %d changed %lld bounded %d shaded %.0f whole %.0f copy %.4f base %.4f\n", frame, largest,
+                            (long long)changed, boundedCameras, shaded, whole, copy, base);
                 agree = agree && largest <= 1;
                 changedAny = changedAny || changed > 0;
                 boundedAny = boundedAny || boundedCameras > 0;

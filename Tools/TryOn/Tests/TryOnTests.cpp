@@ -1393,8 +1393,9 @@ TEST_F(TryOnRunTest, TheCameraImageKeepsItsChannelsAndRowsOnTheWayToTheScreen)
 // over renders, so two renders of one frame differ by its settling.) The boxes are small: the frame's passes shade far fewer
 // pixels than whole targets would (a combine over its whole target, one
 // per element, would take the shares above 0.26, 0.26 and 0.22). The video
-// filter's copy is made only inside the union of the pipes' boxes, over a
-// poisoned target: a pass or the display reading it outside shows.
+// filter's copy is made only inside the union of the pipes' boxes, and so
+// is every combine's copy of its input, each over a poisoned target: a
+// pass or the display reading one outside shows.
 TEST_F(TryOnRunTest, BoundedPassesGiveTheWholeTargetPicture)
 {
     struct Case
@@ -1437,9 +1438,9 @@ TEST_F(TryOnRunTest, BoundedPassesGiveTheWholeTargetPicture)
             size_t frame = 0;
             int largest = 0, bounded = 0;
             long long changed = 0;
-            double f = 0.0, w = 0.0, copy = -1.0;
-            if (std::sscanf(line.c_str(), "frame %zu: largest %d changed %lld bounded %d shaded %lf whole %lf copy %lf", &frame, &largest,
-                            &changed, &bounded, &f, &w, &copy) != 7)
+            double f = 0.0, w = 0.0, copy = -1.0, base = -1.0;
+            if (std::sscanf(line.c_str(), "frame %zu: largest %d changed %lld bounded %d shaded %lf whole %lf copy %lf base %lf", &frame,
+                            &largest, &changed, &bounded, &f, &w, &copy, &base) != 8)
                 continue;
             ++frames;
             EXPECT_LE(largest, 1) << line;
@@ -1454,6 +1455,11 @@ TEST_F(TryOnRunTest, BoundedPassesGiveTheWholeTargetPicture)
                 {
                     EXPECT_GE(copy, 0.0) << "no video copy rendered: " << line;
                     EXPECT_LT(copy, c.copyShare) << "the video copy is not bounded to the pipes' boxes: " << line;
+                    // Every combine copies its input inside the same union
+                    // (it holds the combine's own box): no more than the
+                    // video copy draws.
+                    EXPECT_GT(base, 0.0) << "no combine copied its input: " << line;
+                    EXPECT_LE(base, copy + 1e-4) << "a combine copies more of its input than the chain reads: " << line;
                 }
             }
         }
