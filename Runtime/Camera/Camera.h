@@ -668,6 +668,9 @@ private:
     // Bounded drawing: the renderers, their projecting cameras and margins, the pixel box of the render under way (while
     // m_BoundedDrawingActive) and the last render's box as fractions.
     std::vector<BoundedDrawingEntry> m_BoundedEntries;
+    // More objects were named than a camera keeps: the whole rectangle until
+    // the next SetBoundedDrawing.
+    bool m_BoundedOverflow = false;
     int32_t m_BoundedBaseID = 0;
     // The base region's objects; m_BaseRegionOverflow: more were named than
     // it keeps, so the base is copied whole until the list is emptied.

@@ -329,6 +329,10 @@ TEST_F(ForwardRenderLoopGLESTest, ACameraBoundedBySeveralRenderersDrawsTheUnionO
         camera->AddBoundedDrawing(a, 0, 2);
     EXPECT_FALSE(camera->HasBoundedDrawing());
     EXPECT_EQ(camera->CalculateBoundedDrawingRect(rect).width, kSize);
+    // ... and one more after that does not bound the drawing to itself alone.
+    camera->AddBoundedDrawing(b, 0, 0);
+    EXPECT_FALSE(camera->HasBoundedDrawing());
+    EXPECT_EQ(camera->CalculateBoundedDrawingRect(rect).width, kSize);
 
     // The render: a and b, the rectangle [14, 56) x [8, 58).
     const ColorRGBAf before(0.2f, 0.4f, 0.8f, 1.0f);
