@@ -761,6 +761,35 @@ public:
     }
     // Like SetOffset: kept beside a recorded snapshot while there is room.
     void SetTexture(int index, const std::shared_ptr<Texture>& texture);
+    // The common case of binding a texture, inline: a recorded snapshot and
+    // the slot already pending or room for it (an unchanged texture does
+    // nothing). False (nothing done) otherwise.
+    bool TrySetPendingTexture(int index, const std::shared_ptr<Texture>& texture)
+    {
+        if (m_Snapshot.m_State == nullptr || !m_Recorded)
+            return false;
+        for (size_t i = 0; i < m_Pending.textureCount; ++i)
+            if (m_Pending.textureSlots[i] == index)
+            {
+                if (m_Pending.textures[i] != texture)
+                {
+                    m_Pending.textures[i] = texture;
+                    m_Pending.changed = true;
+                    m_TexturesRecorded = false;
+                }
+                return true;
+            }
+        if (m_Snapshot.m_State->textures[size_t(index)] == texture)
+            return true;
+        if (m_Pending.textureCount == StageRecord::kMaxTextures)
+            return false;
+        m_Pending.textureSlots[m_Pending.textureCount] = uint8_t(index);
+        m_Pending.textures[m_Pending.textureCount] = texture;
+        ++m_Pending.textureCount;
+        m_Pending.changed = true;
+        m_TexturesRecorded = false;
+        return true;
+    }
     std::array<std::shared_ptr<Buffer>, 31>& Buffers() { return Change().buffers.Own(m_Owned[0]); }
     std::array<BoundBytes, 31>& Bytes() { return Change().bytes.Own(m_Owned[1]); }
     std::array<std::shared_ptr<Texture>, 31>& Textures() { return Change().textures.Own(m_Owned[2]); }
@@ -881,6 +910,11 @@ struct RecordedWork
 // it was (one copy shared by the draws recorded while that state did not
 // change), its own fields and its stages' records; other work is recorded
 // whole.
+//
+// Records are made once per place in a command buffer's list and reused by
+// the buffers after it (the list goes back to a spare pool with its records
+// emptied by the GPU thread as it ran them), so a draw finds its record
+// already made and empty.
 struct PendingRecord
 {
     struct Draw
@@ -890,7 +924,17 @@ struct PendingRecord
         uint32_t vertexStart = 0, vertexCount = 0, instanceCount = 1, baseInstance = 0;
         uint32_t indexCount = 0, indexType = 0;
         size_t indexOffset = 0;
+        // Null with sameIndexBuffer: the index buffer of the last draw
+        // before this one that named its own (see sameIndexBuffer).
         std::shared_ptr<Buffer> indexBuffer;
+        // The draw's index buffer is the one the last draw of its encoder
+        // that held an index buffer holds. That record runs earlier and is
+        // alive until it is built (a command buffer cannot be committed
+        // while its encoder is open), and from then on the command buffer
+        // keeps that buffer for the draws after it (m_LastIndexBuffer), so
+        // a run of draws of one mesh counts its index buffer's references
+        // once.
+        bool sameIndexBuffer = false;
     };
     // Null: the encoder state of the draw recorded before this one.
     std::shared_ptr<const RecordedWork> state;
@@ -981,8 +1025,21 @@ public:
     }
     void SetFragmentBuffers(const std::shared_ptr<Buffer>* buffers, const size_t* offsets, int first, int count);
     void SetFragmentBytes(const void* bytes, size_t length, int index);
-    void SetVertexTexture(const std::shared_ptr<Texture>& texture, int index);
-    void SetFragmentTexture(const std::shared_ptr<Texture>& texture, int index);
+    // A material's texture per draw: a texture set beside a recorded
+    // snapshot (StageBindings::TrySetPendingTexture) costs no call; anything
+    // else goes through the checked path.
+    void SetVertexTexture(const std::shared_ptr<Texture>& texture, int index)
+    {
+        if (!m_Ended && unsigned(index) < 31u && m_Vertex.TrySetPendingTexture(index, texture))
+            return;
+        BindVertexTexture(texture, index);
+    }
+    void SetFragmentTexture(const std::shared_ptr<Texture>& texture, int index)
+    {
+        if (!m_Ended && unsigned(index) < 31u && m_Fragment.TrySetPendingTexture(index, texture))
+            return;
+        BindFragmentTexture(texture, index);
+    }
     void SetVertexSamplerState(const std::shared_ptr<SamplerState>& sampler, int index);
     void SetFragmentSamplerState(const std::shared_ptr<SamplerState>& sampler, int index);
     // Patch draws (MetalTessellation.cpp): the factors the tessellator
@@ -1014,6 +1071,8 @@ private:
     void BindVertexBuffer(const std::shared_ptr<Buffer>& buffer, size_t offset, int index);
     void BindVertexBufferOffset(size_t offset, int index);
     void BindFragmentBufferOffset(size_t offset, int index);
+    void BindVertexTexture(const std::shared_ptr<Texture>& texture, int index);
+    void BindFragmentTexture(const std::shared_ptr<Texture>& texture, int index);
     bool OnEnd() override;
     // False (reported) when ended or without a pipeline; inline for draws.
     bool CheckDrawState(const char* what) { return (!m_Ended && m_State.renderPipeline != nullptr) || ReportDrawState(what); }
@@ -1043,6 +1102,10 @@ private:
     bool m_StateChanged = true;
     // A draw recorded since m_SharedState was made holds it.
     bool m_StateRecorded = false;
+    // The index buffer the last draw of this encoder that named one holds
+    // (compared by address only: that draw keeps it alive while this
+    // encoder records, PendingRecord::Draw::sameIndexBuffer).
+    const Buffer* m_RecordedIndexBuffer = nullptr;
     StageBindings m_Vertex, m_Fragment;
     // The snapshots of a part of a parallel pass, made as it records.
     SnapshotBuilder m_ChildVertex, m_ChildFragment;
@@ -1188,7 +1251,10 @@ private:
     std::shared_ptr<CommandEncoder> m_OpenEncoder;
     std::vector<std::function<void()>> m_Steps;
     // Draws and dispatches encoded, waiting for their steps to run.
+    // [0, m_PendingCount) are this buffer's; the records after them are
+    // empty ones a previous buffer left for reuse.
     std::vector<PendingRecord> m_PendingWork;
+    size_t m_PendingCount = 0;
     // Pending records queued one after another with no other step between
     // them run from one step: [first, end) of m_PendingWork. The last run
     // grows while the step that runs it is still the buffer's last step.
@@ -1201,8 +1267,10 @@ private:
     // The GPU thread's snapshot builders for the draws' two stages.
     SnapshotBuilder m_BuiltVertex, m_BuiltFragment;
     // The encoder state of the last draw run (RunRecorded), for the draws
-    // recorded after it with no state of their own.
+    // recorded after it with no state of their own; likewise the index
+    // buffer of the last draw run that named one.
     std::shared_ptr<const RecordedWork> m_LastState;
+    std::shared_ptr<Buffer> m_LastIndexBuffer;
     std::vector<std::shared_ptr<const void>> m_Retained;
     std::vector<std::function<void(CommandBuffer&)>> m_ScheduledHandlers, m_CompletedHandlers;
     std::vector<std::string> m_DebugGroups;

@@ -425,17 +425,22 @@ void CommandEncoder::RecordWork(RecordedWork&& work)
 
 PendingRecord& CommandEncoder::NewPendingRecord()
 {
-    std::vector<PendingRecord>& pending = m_Buffer->m_PendingWork;
+    CommandBuffer& buffer = *m_Buffer;
+    std::vector<PendingRecord>& pending = buffer.m_PendingWork;
+    // An empty record a previous buffer left: nothing to make or clear.
+    if (buffer.m_PendingCount < pending.size())
+        return pending[buffer.m_PendingCount++];
     // Skip the first few doublings (and their moves) of a pass's draws.
     if (pending.capacity() == 0)
         pending.reserve(64);
+    ++buffer.m_PendingCount;
     return pending.emplace_back();
 }
 
 void CommandEncoder::QueuePendingRecord()
 {
     CommandBuffer& buffer = *m_Buffer;
-    const size_t index = buffer.m_PendingWork.size() - 1;
+    const size_t index = buffer.m_PendingCount - 1;
     // The record right after the last run, with no step queued since: the
     // run's step takes it too (a step per draw would cost a step each).
     if (!buffer.m_RecordRuns.empty() && buffer.m_LastRunStep + 1 == buffer.m_Steps.size() && buffer.m_RecordRuns.back().end == index)
@@ -931,12 +936,12 @@ void RenderCommandEncoder::SetFragmentBytes(const void* bytes, size_t length, in
     if (Usable("setFragmentBytes"))
         BindBytes(m_Buffer->device(), m_Fragment, bytes, length, index, "setFragmentBytes");
 }
-void RenderCommandEncoder::SetVertexTexture(const std::shared_ptr<Texture>& texture, int index)
+void RenderCommandEncoder::BindVertexTexture(const std::shared_ptr<Texture>& texture, int index)
 {
     if (Usable("setVertexTexture") && CheckIndex(m_Buffer->device(), index, 31, "setVertexTexture"))
         BindTexture(m_Vertex, texture, index);
 }
-void RenderCommandEncoder::SetFragmentTexture(const std::shared_ptr<Texture>& texture, int index)
+void RenderCommandEncoder::BindFragmentTexture(const std::shared_ptr<Texture>& texture, int index)
 {
     if (Usable("setFragmentTexture") && CheckIndex(m_Buffer->device(), index, 31, "setFragmentTexture"))
         BindTexture(m_Fragment, texture, index);
@@ -1024,7 +1029,22 @@ void RenderCommandEncoder::RecordDraw(const Fill& fill)
         record.state = state;
         m_StateRecorded = true;
     }
-    fill(record.draw);
+    // The record is empty (new or emptied when it last ran): the draw sets
+    // its own fields only.
+    PendingRecord::Draw& draw = record.draw;
+    fill(draw);
+    // The index buffer the previous indexed draw of this encoder holds is
+    // not referenced again.
+    if (draw.indexBuffer != nullptr)
+    {
+        if (draw.indexBuffer.get() == m_RecordedIndexBuffer)
+        {
+            draw.indexBuffer.reset();
+            draw.sameIndexBuffer = true;
+        }
+        else
+            m_RecordedIndexBuffer = draw.indexBuffer.get();
+    }
     m_Vertex.RecordInto(record.vertex);
     m_Fragment.RecordInto(record.fragment);
     QueuePendingRecord();
@@ -1482,9 +1502,12 @@ namespace
             kept.pop_back();
             return list;
         }
-        static void Give(std::vector<T>& list)
+        // `keepEntries`: the list's entries are all in their empty state and
+        // stay, for the next buffer to reuse (not cleared).
+        static void Give(std::vector<T>& list, bool keepEntries = false)
         {
-            list.clear();
+            if (!keepEntries)
+                list.clear();
             if (list.capacity() == 0 || list.capacity() > kLargest)
                 return;
             std::lock_guard<std::mutex> lock(Lock());
@@ -1724,10 +1747,15 @@ void CommandBuffer::RunRecorded(size_t index)
     // A draw without a state of its own has its encoder's previous draw's.
     if (record.state != nullptr)
         m_LastState = std::move(record.state);
+    const bool indexed = record.draw.indexBuffer != nullptr || record.draw.sameIndexBuffer;
+    if (record.draw.indexBuffer != nullptr)
+        m_LastIndexBuffer = std::move(record.draw.indexBuffer);
     {
         std::lock_guard<std::mutex> lock(m_LogLock);
         RecordedWork& work = m_LastState != nullptr ? m_Work.emplace_back(*m_LastState) : m_Work.emplace_back();
         SetDrawFields(work, record.draw);
+        if (indexed)
+            work.indexBuffer = m_LastIndexBuffer;
         work.vertex = std::move(vertex);
         work.fragment = std::move(fragment);
     }
@@ -1742,7 +1770,7 @@ void CommandBuffer::Execute(double (*clock)(void*), void* clockData)
         // Each pending record becomes one entry of the work (parallel
         // passes add theirs through their own steps).
         std::lock_guard<std::mutex> lock(m_LogLock);
-        m_Work.reserve(m_Work.size() + m_PendingWork.size());
+        m_Work.reserve(m_Work.size() + m_PendingCount);
     }
     for (std::function<void()>& step : m_Steps)
         step();
@@ -1753,10 +1781,14 @@ void CommandBuffer::Execute(double (*clock)(void*), void* clockData)
     // What the buffer kept alive may go now.
     m_CompletedHandlers.clear();
     SpareLists<std::function<void()>>::Give(m_Steps);
-    SpareLists<PendingRecord>::Give(m_PendingWork);
+    // Every record was emptied as it ran (and those after them were never
+    // used): the next buffers reuse them as they are.
+    SpareLists<PendingRecord>::Give(m_PendingWork, true);
+    m_PendingCount = 0;
     m_BuiltVertex.Clear();
     m_BuiltFragment.Clear();
     m_LastState.reset();
+    m_LastIndexBuffer.reset();
     m_Retained.clear();
     {
         std::lock_guard<std::mutex> lock(m_WaitLock);
