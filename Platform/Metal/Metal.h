@@ -663,10 +663,10 @@ struct StageRecord
     // draw that changed nothing but offsets or textures takes no reference
     // on it. The earlier record, then the builder, keep it alive.
     bool sameBase = false;
-    // Also no texture set since that record: `textures` is left empty and
-    // the previous record's textures hold (they live in the builder's last
-    // snapshot by then). Only with sameBase.
-    bool sameTextures = false;
+    // Offsets: every one pending beside the base (the latest values).
+    // Textures: with sameBase, only those set since the stage's previous
+    // record (the earlier ones are in the builder's last snapshot by then);
+    // without, every one pending beside the base.
     std::array<uint8_t, kMaxOffsets> slots{};
     std::array<size_t, kMaxOffsets> offsets{};
     std::array<uint8_t, kMaxTextures> textureSlots{};
@@ -752,12 +752,20 @@ public:
         return now.buffers[size_t(index)].get() == buffer && now.bytes[size_t(index)].empty() && Offset(index) == offset;
     }
     // The texture bound at `index`, pending ones included.
-    const std::shared_ptr<Texture>& BoundTexture(int index) const
+    const Texture* BoundTexture(int index) const
     {
         for (int i = 0; i < m_Pending.textureCount; ++i)
             if (m_Pending.textureSlots[size_t(i)] == index)
-                return m_Pending.textures[size_t(i)];
-        return m_Snapshot->textures[size_t(index)];
+                return m_PendingTextures[size_t(i)];
+        return m_Snapshot->textures[size_t(index)].get();
+    }
+    // A top-level render encoder's stages: their pending textures may be
+    // handed to the draws that record them (RecordInto with the record's
+    // place in `buffer`'s list).
+    void AttachRecords(const CommandBuffer* buffer, bool vertex)
+    {
+        m_Records = buffer;
+        m_RecordsVertex = vertex;
     }
     // Like SetOffset: kept beside a recorded snapshot while there is room.
     void SetTexture(int index, const std::shared_ptr<Texture>& texture);
@@ -771,12 +779,8 @@ public:
         for (size_t i = 0; i < m_Pending.textureCount; ++i)
             if (m_Pending.textureSlots[i] == index)
             {
-                if (m_Pending.textures[i] != texture)
-                {
-                    m_Pending.textures[i] = texture;
-                    m_Pending.changed = true;
-                    m_TexturesRecorded = false;
-                }
+                if (m_PendingTextures[i] != texture.get())
+                    SetPendingTexture(i, texture);
                 return true;
             }
         if (m_Snapshot.m_State->textures[size_t(index)] == texture)
@@ -784,10 +788,7 @@ public:
         if (m_Pending.textureCount == StageRecord::kMaxTextures)
             return false;
         m_Pending.textureSlots[m_Pending.textureCount] = uint8_t(index);
-        m_Pending.textures[m_Pending.textureCount] = texture;
-        ++m_Pending.textureCount;
-        m_Pending.changed = true;
-        m_TexturesRecorded = false;
+        SetPendingTexture(m_Pending.textureCount++, texture);
         return true;
     }
     std::array<std::shared_ptr<Buffer>, 31>& Buffers() { return Change().buffers.Own(m_Owned[0]); }
@@ -803,10 +804,20 @@ public:
     }
     // The same into a record made empty (a fresh pending record), copying
     // only the pending entries in use.
-    // The snapshot and the pending textures are left out when the stage's
-    // previous record already holds them (StageRecord::sameBase,
-    // sameTextures): only what changed since costs a copy.
-    void RecordInto(StageRecord& record)
+    // The snapshot and the textures set before the stage's previous record
+    // are left out when that record already holds them
+    // (StageRecord::sameBase): only what changed since costs a copy.
+    //
+    // `place`: the record's place in the command buffer's list of a stage
+    // attached to it (AttachRecords), or -1. With a place, a texture set
+    // since the previous record is moved into the record rather than
+    // referenced again: the record holds it from then on, and this stage
+    // keeps only its address, valid while it records, because records run
+    // only once their command buffer is committed, which it cannot be while
+    // this encoder is open (Change takes a reference again when it folds the
+    // textures into a new snapshot). So a texture set per draw costs one
+    // reference on the encoding thread, taken when it is set.
+    void RecordInto(StageRecord& record, int32_t place = -1)
     {
         m_Recorded = true;
         record.changed = m_Pending.changed;
@@ -817,7 +828,6 @@ public:
         {
             record.base = m_Snapshot;
             m_BaseRecorded = true;
-            m_TexturesRecorded = false;
         }
         if (!record.changed && record.sameBase)
             return;
@@ -827,18 +837,29 @@ public:
             record.slots[size_t(i)] = m_Pending.slots[size_t(i)];
             record.offsets[size_t(i)] = m_Pending.offsets[size_t(i)];
         }
-        if (record.sameBase && m_TexturesRecorded)
+        uint8_t count = 0;
+        for (size_t i = 0; i < m_Pending.textureCount; ++i)
         {
-            record.sameTextures = true;
-            return;
+            if (m_PendingHolder[i] >= 0)
+            {
+                // In the builder's last snapshot already, or (a new base)
+                // referenced from the record that holds it.
+                if (record.sameBase)
+                    continue;
+                record.textures[count] = HeldTexture(i);
+            }
+            else if (place >= 0 && m_Records != nullptr)
+            {
+                record.textures[count] = std::move(m_Pending.textures[i]);
+                m_PendingHolder[i] = place;
+                m_PendingHolderAt[i] = count;
+            }
+            else
+                record.textures[count] = m_Pending.textures[i];
+            record.textureSlots[count] = m_Pending.textureSlots[i];
+            ++count;
         }
-        record.textureCount = m_Pending.textureCount;
-        for (int i = 0; i < m_Pending.textureCount; ++i)
-        {
-            record.textureSlots[size_t(i)] = m_Pending.textureSlots[size_t(i)];
-            record.textures[size_t(i)] = m_Pending.textures[size_t(i)];
-        }
-        m_TexturesRecorded = true;
+        record.textureCount = count;
     }
     // The full snapshot, for work recorded whole (patch draws, indirect
     // draws, dispatches): the pending offsets go into the snapshot first.
@@ -853,15 +874,32 @@ private:
     // A copy of `base` (sharing the slot arrays it does not change) with
     // `record`'s pending offsets and textures in it.
     static std::shared_ptr<BoundResources> WithPending(const BoundResources& base, const StageRecord& record);
+    // A pending texture entry takes `texture` (held here until a record
+    // takes it).
+    void SetPendingTexture(size_t i, const std::shared_ptr<Texture>& texture)
+    {
+        m_Pending.textures[i] = texture;
+        m_PendingTextures[i] = texture.get();
+        m_PendingHolder[i] = -1;
+        m_Pending.changed = true;
+    }
+    // The reference a record took of pending texture `i` (m_PendingHolder).
+    const std::shared_ptr<Texture>& HeldTexture(size_t i) const;
     SharedBoundResources m_Snapshot;
     bool m_Recorded = false;
     // Which slot arrays the current, unrecorded snapshot made itself.
     std::array<bool, 4> m_Owned{};
     // The last record of this stage holds m_Snapshot (cleared when the
-    // snapshot is replaced or recorded whole), and holds the pending
-    // textures as they are now (cleared when one is set).
+    // snapshot is replaced or recorded whole).
     bool m_BaseRecorded = false;
-    bool m_TexturesRecorded = false;
+    // Each pending texture's address, and where its reference is: -1 in
+    // m_Pending.textures, else the place of the record holding it in the
+    // attached buffer's list and its entry there.
+    std::array<const Texture*, StageRecord::kMaxTextures> m_PendingTextures{};
+    std::array<int32_t, StageRecord::kMaxTextures> m_PendingHolder{};
+    std::array<uint8_t, StageRecord::kMaxTextures> m_PendingHolderAt{};
+    const CommandBuffer* m_Records = nullptr;
+    bool m_RecordsVertex = false;
     // base is unused here: m_Snapshot is the base. Offsets are pending only
     // while m_Snapshot is recorded.
     StageRecord m_Pending;
@@ -1229,6 +1267,7 @@ public:
 
 private:
     friend class CommandEncoder;
+    friend class StageBindings;
     friend class mtl::RenderCommandEncoder;
     friend class mtl::ParallelRenderCommandEncoder;
     friend class mtl::ComputeCommandEncoder;

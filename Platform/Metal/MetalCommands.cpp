@@ -252,12 +252,20 @@ BoundResources& StageBindings::Change()
     {
         // Recorded draws keep the snapshot they hold; the change goes to a
         // new one, which shares every slot array until it writes it, and
-        // holds the offsets and textures set since the recording.
+        // holds the offsets and textures set since the recording (those a
+        // record took are referenced again from it for that).
         const bool ownsTextures = m_Pending.textureCount != 0;
+        for (size_t i = 0; i < m_Pending.textureCount; ++i)
+            if (m_PendingHolder[i] >= 0)
+                m_Pending.textures[i] = HeldTexture(i);
         m_Snapshot.m_State = WithPending(*m_Snapshot, m_Pending);
         m_Pending.offsetCount = 0;
         for (int i = 0; i < m_Pending.textureCount; ++i)
+        {
             m_Pending.textures[size_t(i)].reset();
+            m_PendingTextures[size_t(i)] = nullptr;
+            m_PendingHolder[size_t(i)] = -1;
+        }
         m_Pending.textureCount = 0;
         m_Recorded = false;
         m_BaseRecorded = false;
@@ -269,41 +277,20 @@ BoundResources& StageBindings::Change()
     return *m_Snapshot.m_State;
 }
 
-namespace
-{
-// A change waiting beside a recorded snapshot: the slot's entry if it has
-// one, else a new entry while there is room. False when the list is full
-// (the caller then makes the change in a snapshot of its own).
-template<size_t N, typename Value>
-bool SetPendingSlot(std::array<uint8_t, N>& slots, std::array<Value, N>& values, uint8_t& count, int index, const Value& value)
-{
-    for (size_t i = 0; i < count; ++i)
-        if (slots[i] == index)
-        {
-            values[i] = value;
-            return true;
-        }
-    if (count == N)
-        return false;
-    slots[count] = uint8_t(index);
-    values[count] = value;
-    ++count;
-    return true;
-}
-} // namespace
-
 void StageBindings::SetTexture(int index, const std::shared_ptr<Texture>& texture)
 {
-    if (m_Snapshot.m_State != nullptr && m_Recorded)
-    {
-        // As offsets: the recorded snapshot stays, the texture waits beside
-        // it, so a material's texture per draw copies no slot array here.
-        m_Pending.changed = true;
-        m_TexturesRecorded = false;
-        if (SetPendingSlot(m_Pending.textureSlots, m_Pending.textures, m_Pending.textureCount, index, texture))
-            return;
-    }
+    // As offsets: the recorded snapshot stays, the texture waits beside it
+    // while there is room, so a material's texture per draw copies no slot
+    // array here.
+    if (TrySetPendingTexture(index, texture))
+        return;
     Textures()[size_t(index)] = texture;
+}
+
+const std::shared_ptr<Texture>& StageBindings::HeldTexture(size_t i) const
+{
+    const PendingRecord& holder = m_Records->m_PendingWork[size_t(m_PendingHolder[i])];
+    return (m_RecordsVertex ? holder.vertex : holder.fragment).textures[m_PendingHolderAt[i]];
 }
 
 void StageBindings::SetOffset(int index, size_t offset)
@@ -365,9 +352,10 @@ SharedBoundResources SnapshotBuilder::Build(const StageRecord& record)
         // The previous record, built just before, had this base.
         if (!record.changed)
             return m_Built;
-        // Its snapshot holds the textures still pending and older values of
-        // the offsets, which this record's (cumulative) list overwrites.
-        m_Built.m_State = StageBindings::WithPending(record.sameTextures ? *m_Built : *m_Base, record);
+        // Its snapshot holds the textures set before it and older values of
+        // the offsets, which this record's (cumulative) list overwrites; the
+        // record's textures are those set since.
+        m_Built.m_State = StageBindings::WithPending(*m_Built, record);
         return m_Built;
     }
     if (!record.HasPending())
@@ -707,7 +695,11 @@ RenderCommandEncoder::RenderCommandEncoder(CommandBuffer* buffer, const RenderPa
     EditState().viewport = {0, 0, double(target.width), double(target.height), 0, 1};
     EditState().scissor = {0, 0, target.width, target.height};
     if (!m_IsChild)
+    {
         buffer->AddStep([b = buffer, pass] { RunLoads(*b, pass, &LogThunk); });
+        m_Vertex.AttachRecords(buffer, true);
+        m_Fragment.AttachRecords(buffer, false);
+    }
 }
 
 bool RenderCommandEncoder::OnEnd()
@@ -886,7 +878,7 @@ namespace
     }
     void BindTexture(StageBindings& stage, const std::shared_ptr<Texture>& texture, int index)
     {
-        if (stage.BoundTexture(index) != texture)
+        if (stage.BoundTexture(index) != texture.get())
             stage.SetTexture(index, texture);
     }
     void BindSampler(StageBindings& stage, const std::shared_ptr<SamplerState>& sampler, int index)
@@ -1045,8 +1037,9 @@ void RenderCommandEncoder::RecordDraw(const Fill& fill)
         else
             m_RecordedIndexBuffer = draw.indexBuffer.get();
     }
-    m_Vertex.RecordInto(record.vertex);
-    m_Fragment.RecordInto(record.fragment);
+    const int32_t place = int32_t(m_Buffer->m_PendingCount - 1);
+    m_Vertex.RecordInto(record.vertex, place);
+    m_Fragment.RecordInto(record.fragment, place);
     QueuePendingRecord();
 }
 
