@@ -663,10 +663,10 @@ struct StageRecord
     // draw that changed nothing but offsets or textures takes no reference
     // on it. The earlier record, then the builder, keep it alive.
     bool sameBase = false;
-    // Also no texture set since that record: `textures` is left empty and
-    // the previous record's textures hold (they live in the builder's last
-    // snapshot by then). Only with sameBase.
-    bool sameTextures = false;
+    // Offsets: every one pending beside the base (the latest values).
+    // Textures: with sameBase, only those set since the stage's previous
+    // record (the earlier ones are in the builder's last snapshot by then);
+    // without, every one pending beside the base.
     std::array<uint8_t, kMaxOffsets> slots{};
     std::array<size_t, kMaxOffsets> offsets{};
     std::array<uint8_t, kMaxTextures> textureSlots{};
@@ -752,15 +752,45 @@ public:
         return now.buffers[size_t(index)].get() == buffer && now.bytes[size_t(index)].empty() && Offset(index) == offset;
     }
     // The texture bound at `index`, pending ones included.
-    const std::shared_ptr<Texture>& BoundTexture(int index) const
+    const Texture* BoundTexture(int index) const
     {
         for (int i = 0; i < m_Pending.textureCount; ++i)
             if (m_Pending.textureSlots[size_t(i)] == index)
-                return m_Pending.textures[size_t(i)];
-        return m_Snapshot->textures[size_t(index)];
+                return m_PendingTextures[size_t(i)];
+        return m_Snapshot->textures[size_t(index)].get();
+    }
+    // A top-level render encoder's stages: their pending textures may be
+    // handed to the draws that record them (RecordInto with the record's
+    // place in `buffer`'s list).
+    void AttachRecords(const CommandBuffer* buffer, bool vertex)
+    {
+        m_Records = buffer;
+        m_RecordsVertex = vertex;
     }
     // Like SetOffset: kept beside a recorded snapshot while there is room.
     void SetTexture(int index, const std::shared_ptr<Texture>& texture);
+    // The common case of binding a texture, inline: a recorded snapshot and
+    // the slot already pending or room for it (an unchanged texture does
+    // nothing). False (nothing done) otherwise.
+    bool TrySetPendingTexture(int index, const std::shared_ptr<Texture>& texture)
+    {
+        if (m_Snapshot.m_State == nullptr || !m_Recorded)
+            return false;
+        for (size_t i = 0; i < m_Pending.textureCount; ++i)
+            if (m_Pending.textureSlots[i] == index)
+            {
+                if (m_PendingTextures[i] != texture.get())
+                    SetPendingTexture(i, texture);
+                return true;
+            }
+        if (m_Snapshot.m_State->textures[size_t(index)] == texture)
+            return true;
+        if (m_Pending.textureCount == StageRecord::kMaxTextures)
+            return false;
+        m_Pending.textureSlots[m_Pending.textureCount] = uint8_t(index);
+        SetPendingTexture(m_Pending.textureCount++, texture);
+        return true;
+    }
     std::array<std::shared_ptr<Buffer>, 31>& Buffers() { return Change().buffers.Own(m_Owned[0]); }
     std::array<BoundBytes, 31>& Bytes() { return Change().bytes.Own(m_Owned[1]); }
     std::array<std::shared_ptr<Texture>, 31>& Textures() { return Change().textures.Own(m_Owned[2]); }
@@ -774,10 +804,20 @@ public:
     }
     // The same into a record made empty (a fresh pending record), copying
     // only the pending entries in use.
-    // The snapshot and the pending textures are left out when the stage's
-    // previous record already holds them (StageRecord::sameBase,
-    // sameTextures): only what changed since costs a copy.
-    void RecordInto(StageRecord& record)
+    // The snapshot and the textures set before the stage's previous record
+    // are left out when that record already holds them
+    // (StageRecord::sameBase): only what changed since costs a copy.
+    //
+    // `place`: the record's place in the command buffer's list of a stage
+    // attached to it (AttachRecords), or -1. With a place, a texture set
+    // since the previous record is moved into the record rather than
+    // referenced again: the record holds it from then on, and this stage
+    // keeps only its address, valid while it records, because records run
+    // only once their command buffer is committed, which it cannot be while
+    // this encoder is open (Change takes a reference again when it folds the
+    // textures into a new snapshot). So a texture set per draw costs one
+    // reference on the encoding thread, taken when it is set.
+    void RecordInto(StageRecord& record, int32_t place = -1)
     {
         m_Recorded = true;
         record.changed = m_Pending.changed;
@@ -788,7 +828,6 @@ public:
         {
             record.base = m_Snapshot;
             m_BaseRecorded = true;
-            m_TexturesRecorded = false;
         }
         if (!record.changed && record.sameBase)
             return;
@@ -798,18 +837,29 @@ public:
             record.slots[size_t(i)] = m_Pending.slots[size_t(i)];
             record.offsets[size_t(i)] = m_Pending.offsets[size_t(i)];
         }
-        if (record.sameBase && m_TexturesRecorded)
+        uint8_t count = 0;
+        for (size_t i = 0; i < m_Pending.textureCount; ++i)
         {
-            record.sameTextures = true;
-            return;
+            if (m_PendingHolder[i] >= 0)
+            {
+                // In the builder's last snapshot already, or (a new base)
+                // referenced from the record that holds it.
+                if (record.sameBase)
+                    continue;
+                record.textures[count] = HeldTexture(i);
+            }
+            else if (place >= 0 && m_Records != nullptr)
+            {
+                record.textures[count] = std::move(m_Pending.textures[i]);
+                m_PendingHolder[i] = place;
+                m_PendingHolderAt[i] = count;
+            }
+            else
+                record.textures[count] = m_Pending.textures[i];
+            record.textureSlots[count] = m_Pending.textureSlots[i];
+            ++count;
         }
-        record.textureCount = m_Pending.textureCount;
-        for (int i = 0; i < m_Pending.textureCount; ++i)
-        {
-            record.textureSlots[size_t(i)] = m_Pending.textureSlots[size_t(i)];
-            record.textures[size_t(i)] = m_Pending.textures[size_t(i)];
-        }
-        m_TexturesRecorded = true;
+        record.textureCount = count;
     }
     // The full snapshot, for work recorded whole (patch draws, indirect
     // draws, dispatches): the pending offsets go into the snapshot first.
@@ -824,15 +874,32 @@ private:
     // A copy of `base` (sharing the slot arrays it does not change) with
     // `record`'s pending offsets and textures in it.
     static std::shared_ptr<BoundResources> WithPending(const BoundResources& base, const StageRecord& record);
+    // A pending texture entry takes `texture` (held here until a record
+    // takes it).
+    void SetPendingTexture(size_t i, const std::shared_ptr<Texture>& texture)
+    {
+        m_Pending.textures[i] = texture;
+        m_PendingTextures[i] = texture.get();
+        m_PendingHolder[i] = -1;
+        m_Pending.changed = true;
+    }
+    // The reference a record took of pending texture `i` (m_PendingHolder).
+    const std::shared_ptr<Texture>& HeldTexture(size_t i) const;
     SharedBoundResources m_Snapshot;
     bool m_Recorded = false;
     // Which slot arrays the current, unrecorded snapshot made itself.
     std::array<bool, 4> m_Owned{};
     // The last record of this stage holds m_Snapshot (cleared when the
-    // snapshot is replaced or recorded whole), and holds the pending
-    // textures as they are now (cleared when one is set).
+    // snapshot is replaced or recorded whole).
     bool m_BaseRecorded = false;
-    bool m_TexturesRecorded = false;
+    // Each pending texture's address, and where its reference is: -1 in
+    // m_Pending.textures, else the place of the record holding it in the
+    // attached buffer's list and its entry there.
+    std::array<const Texture*, StageRecord::kMaxTextures> m_PendingTextures{};
+    std::array<int32_t, StageRecord::kMaxTextures> m_PendingHolder{};
+    std::array<uint8_t, StageRecord::kMaxTextures> m_PendingHolderAt{};
+    const CommandBuffer* m_Records = nullptr;
+    bool m_RecordsVertex = false;
     // base is unused here: m_Snapshot is the base. Offsets are pending only
     // while m_Snapshot is recorded.
     StageRecord m_Pending;
@@ -881,6 +948,11 @@ struct RecordedWork
 // it was (one copy shared by the draws recorded while that state did not
 // change), its own fields and its stages' records; other work is recorded
 // whole.
+//
+// Records are made once per place in a command buffer's list and reused by
+// the buffers after it (the list goes back to a spare pool with its records
+// emptied by the GPU thread as it ran them), so a draw finds its record
+// already made and empty.
 struct PendingRecord
 {
     struct Draw
@@ -890,7 +962,17 @@ struct PendingRecord
         uint32_t vertexStart = 0, vertexCount = 0, instanceCount = 1, baseInstance = 0;
         uint32_t indexCount = 0, indexType = 0;
         size_t indexOffset = 0;
+        // Null with sameIndexBuffer: the index buffer of the last draw
+        // before this one that named its own (see sameIndexBuffer).
         std::shared_ptr<Buffer> indexBuffer;
+        // The draw's index buffer is the one the last draw of its encoder
+        // that held an index buffer holds. That record runs earlier and is
+        // alive until it is built (a command buffer cannot be committed
+        // while its encoder is open), and from then on the command buffer
+        // keeps that buffer for the draws after it (m_LastIndexBuffer), so
+        // a run of draws of one mesh counts its index buffer's references
+        // once.
+        bool sameIndexBuffer = false;
     };
     // Null: the encoder state of the draw recorded before this one.
     std::shared_ptr<const RecordedWork> state;
@@ -981,8 +1063,21 @@ public:
     }
     void SetFragmentBuffers(const std::shared_ptr<Buffer>* buffers, const size_t* offsets, int first, int count);
     void SetFragmentBytes(const void* bytes, size_t length, int index);
-    void SetVertexTexture(const std::shared_ptr<Texture>& texture, int index);
-    void SetFragmentTexture(const std::shared_ptr<Texture>& texture, int index);
+    // A material's texture per draw: a texture set beside a recorded
+    // snapshot (StageBindings::TrySetPendingTexture) costs no call; anything
+    // else goes through the checked path.
+    void SetVertexTexture(const std::shared_ptr<Texture>& texture, int index)
+    {
+        if (!m_Ended && unsigned(index) < 31u && m_Vertex.TrySetPendingTexture(index, texture))
+            return;
+        BindVertexTexture(texture, index);
+    }
+    void SetFragmentTexture(const std::shared_ptr<Texture>& texture, int index)
+    {
+        if (!m_Ended && unsigned(index) < 31u && m_Fragment.TrySetPendingTexture(index, texture))
+            return;
+        BindFragmentTexture(texture, index);
+    }
     void SetVertexSamplerState(const std::shared_ptr<SamplerState>& sampler, int index);
     void SetFragmentSamplerState(const std::shared_ptr<SamplerState>& sampler, int index);
     // Patch draws (MetalTessellation.cpp): the factors the tessellator
@@ -1014,6 +1109,8 @@ private:
     void BindVertexBuffer(const std::shared_ptr<Buffer>& buffer, size_t offset, int index);
     void BindVertexBufferOffset(size_t offset, int index);
     void BindFragmentBufferOffset(size_t offset, int index);
+    void BindVertexTexture(const std::shared_ptr<Texture>& texture, int index);
+    void BindFragmentTexture(const std::shared_ptr<Texture>& texture, int index);
     bool OnEnd() override;
     // False (reported) when ended or without a pipeline; inline for draws.
     bool CheckDrawState(const char* what) { return (!m_Ended && m_State.renderPipeline != nullptr) || ReportDrawState(what); }
@@ -1043,6 +1140,10 @@ private:
     bool m_StateChanged = true;
     // A draw recorded since m_SharedState was made holds it.
     bool m_StateRecorded = false;
+    // The index buffer the last draw of this encoder that named one holds
+    // (compared by address only: that draw keeps it alive while this
+    // encoder records, PendingRecord::Draw::sameIndexBuffer).
+    const Buffer* m_RecordedIndexBuffer = nullptr;
     StageBindings m_Vertex, m_Fragment;
     // The snapshots of a part of a parallel pass, made as it records.
     SnapshotBuilder m_ChildVertex, m_ChildFragment;
@@ -1166,6 +1267,7 @@ public:
 
 private:
     friend class CommandEncoder;
+    friend class StageBindings;
     friend class mtl::RenderCommandEncoder;
     friend class mtl::ParallelRenderCommandEncoder;
     friend class mtl::ComputeCommandEncoder;
@@ -1188,7 +1290,10 @@ private:
     std::shared_ptr<CommandEncoder> m_OpenEncoder;
     std::vector<std::function<void()>> m_Steps;
     // Draws and dispatches encoded, waiting for their steps to run.
+    // [0, m_PendingCount) are this buffer's; the records after them are
+    // empty ones a previous buffer left for reuse.
     std::vector<PendingRecord> m_PendingWork;
+    size_t m_PendingCount = 0;
     // Pending records queued one after another with no other step between
     // them run from one step: [first, end) of m_PendingWork. The last run
     // grows while the step that runs it is still the buffer's last step.
@@ -1201,8 +1306,10 @@ private:
     // The GPU thread's snapshot builders for the draws' two stages.
     SnapshotBuilder m_BuiltVertex, m_BuiltFragment;
     // The encoder state of the last draw run (RunRecorded), for the draws
-    // recorded after it with no state of their own.
+    // recorded after it with no state of their own; likewise the index
+    // buffer of the last draw run that named one.
     std::shared_ptr<const RecordedWork> m_LastState;
+    std::shared_ptr<Buffer> m_LastIndexBuffer;
     std::vector<std::shared_ptr<const void>> m_Retained;
     std::vector<std::function<void(CommandBuffer&)>> m_ScheduledHandlers, m_CompletedHandlers;
     std::vector<std::string> m_DebugGroups;

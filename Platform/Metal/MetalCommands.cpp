@@ -252,12 +252,20 @@ BoundResources& StageBindings::Change()
     {
         // Recorded draws keep the snapshot they hold; the change goes to a
         // new one, which shares every slot array until it writes it, and
-        // holds the offsets and textures set since the recording.
+        // holds the offsets and textures set since the recording (those a
+        // record took are referenced again from it for that).
         const bool ownsTextures = m_Pending.textureCount != 0;
+        for (size_t i = 0; i < m_Pending.textureCount; ++i)
+            if (m_PendingHolder[i] >= 0)
+                m_Pending.textures[i] = HeldTexture(i);
         m_Snapshot.m_State = WithPending(*m_Snapshot, m_Pending);
         m_Pending.offsetCount = 0;
         for (int i = 0; i < m_Pending.textureCount; ++i)
+        {
             m_Pending.textures[size_t(i)].reset();
+            m_PendingTextures[size_t(i)] = nullptr;
+            m_PendingHolder[size_t(i)] = -1;
+        }
         m_Pending.textureCount = 0;
         m_Recorded = false;
         m_BaseRecorded = false;
@@ -269,41 +277,20 @@ BoundResources& StageBindings::Change()
     return *m_Snapshot.m_State;
 }
 
-namespace
-{
-// A change waiting beside a recorded snapshot: the slot's entry if it has
-// one, else a new entry while there is room. False when the list is full
-// (the caller then makes the change in a snapshot of its own).
-template<size_t N, typename Value>
-bool SetPendingSlot(std::array<uint8_t, N>& slots, std::array<Value, N>& values, uint8_t& count, int index, const Value& value)
-{
-    for (size_t i = 0; i < count; ++i)
-        if (slots[i] == index)
-        {
-            values[i] = value;
-            return true;
-        }
-    if (count == N)
-        return false;
-    slots[count] = uint8_t(index);
-    values[count] = value;
-    ++count;
-    return true;
-}
-} // namespace
-
 void StageBindings::SetTexture(int index, const std::shared_ptr<Texture>& texture)
 {
-    if (m_Snapshot.m_State != nullptr && m_Recorded)
-    {
-        // As offsets: the recorded snapshot stays, the texture waits beside
-        // it, so a material's texture per draw copies no slot array here.
-        m_Pending.changed = true;
-        m_TexturesRecorded = false;
-        if (SetPendingSlot(m_Pending.textureSlots, m_Pending.textures, m_Pending.textureCount, index, texture))
-            return;
-    }
+    // As offsets: the recorded snapshot stays, the texture waits beside it
+    // while there is room, so a material's texture per draw copies no slot
+    // array here.
+    if (TrySetPendingTexture(index, texture))
+        return;
     Textures()[size_t(index)] = texture;
+}
+
+const std::shared_ptr<Texture>& StageBindings::HeldTexture(size_t i) const
+{
+    const PendingRecord& holder = m_Records->m_PendingWork[size_t(m_PendingHolder[i])];
+    return (m_RecordsVertex ? holder.vertex : holder.fragment).textures[m_PendingHolderAt[i]];
 }
 
 void StageBindings::SetOffset(int index, size_t offset)
@@ -365,9 +352,10 @@ SharedBoundResources SnapshotBuilder::Build(const StageRecord& record)
         // The previous record, built just before, had this base.
         if (!record.changed)
             return m_Built;
-        // Its snapshot holds the textures still pending and older values of
-        // the offsets, which this record's (cumulative) list overwrites.
-        m_Built.m_State = StageBindings::WithPending(record.sameTextures ? *m_Built : *m_Base, record);
+        // Its snapshot holds the textures set before it and older values of
+        // the offsets, which this record's (cumulative) list overwrites; the
+        // record's textures are those set since.
+        m_Built.m_State = StageBindings::WithPending(*m_Built, record);
         return m_Built;
     }
     if (!record.HasPending())
@@ -425,17 +413,22 @@ void CommandEncoder::RecordWork(RecordedWork&& work)
 
 PendingRecord& CommandEncoder::NewPendingRecord()
 {
-    std::vector<PendingRecord>& pending = m_Buffer->m_PendingWork;
+    CommandBuffer& buffer = *m_Buffer;
+    std::vector<PendingRecord>& pending = buffer.m_PendingWork;
+    // An empty record a previous buffer left: nothing to make or clear.
+    if (buffer.m_PendingCount < pending.size())
+        return pending[buffer.m_PendingCount++];
     // Skip the first few doublings (and their moves) of a pass's draws.
     if (pending.capacity() == 0)
         pending.reserve(64);
+    ++buffer.m_PendingCount;
     return pending.emplace_back();
 }
 
 void CommandEncoder::QueuePendingRecord()
 {
     CommandBuffer& buffer = *m_Buffer;
-    const size_t index = buffer.m_PendingWork.size() - 1;
+    const size_t index = buffer.m_PendingCount - 1;
     // The record right after the last run, with no step queued since: the
     // run's step takes it too (a step per draw would cost a step each).
     if (!buffer.m_RecordRuns.empty() && buffer.m_LastRunStep + 1 == buffer.m_Steps.size() && buffer.m_RecordRuns.back().end == index)
@@ -702,7 +695,11 @@ RenderCommandEncoder::RenderCommandEncoder(CommandBuffer* buffer, const RenderPa
     EditState().viewport = {0, 0, double(target.width), double(target.height), 0, 1};
     EditState().scissor = {0, 0, target.width, target.height};
     if (!m_IsChild)
+    {
         buffer->AddStep([b = buffer, pass] { RunLoads(*b, pass, &LogThunk); });
+        m_Vertex.AttachRecords(buffer, true);
+        m_Fragment.AttachRecords(buffer, false);
+    }
 }
 
 bool RenderCommandEncoder::OnEnd()
@@ -881,7 +878,7 @@ namespace
     }
     void BindTexture(StageBindings& stage, const std::shared_ptr<Texture>& texture, int index)
     {
-        if (stage.BoundTexture(index) != texture)
+        if (stage.BoundTexture(index) != texture.get())
             stage.SetTexture(index, texture);
     }
     void BindSampler(StageBindings& stage, const std::shared_ptr<SamplerState>& sampler, int index)
@@ -931,12 +928,12 @@ void RenderCommandEncoder::SetFragmentBytes(const void* bytes, size_t length, in
     if (Usable("setFragmentBytes"))
         BindBytes(m_Buffer->device(), m_Fragment, bytes, length, index, "setFragmentBytes");
 }
-void RenderCommandEncoder::SetVertexTexture(const std::shared_ptr<Texture>& texture, int index)
+void RenderCommandEncoder::BindVertexTexture(const std::shared_ptr<Texture>& texture, int index)
 {
     if (Usable("setVertexTexture") && CheckIndex(m_Buffer->device(), index, 31, "setVertexTexture"))
         BindTexture(m_Vertex, texture, index);
 }
-void RenderCommandEncoder::SetFragmentTexture(const std::shared_ptr<Texture>& texture, int index)
+void RenderCommandEncoder::BindFragmentTexture(const std::shared_ptr<Texture>& texture, int index)
 {
     if (Usable("setFragmentTexture") && CheckIndex(m_Buffer->device(), index, 31, "setFragmentTexture"))
         BindTexture(m_Fragment, texture, index);
@@ -1024,9 +1021,25 @@ void RenderCommandEncoder::RecordDraw(const Fill& fill)
         record.state = state;
         m_StateRecorded = true;
     }
-    fill(record.draw);
-    m_Vertex.RecordInto(record.vertex);
-    m_Fragment.RecordInto(record.fragment);
+    // The record is empty (new or emptied when it last ran): the draw sets
+    // its own fields only.
+    PendingRecord::Draw& draw = record.draw;
+    fill(draw);
+    // The index buffer the previous indexed draw of this encoder holds is
+    // not referenced again.
+    if (draw.indexBuffer != nullptr)
+    {
+        if (draw.indexBuffer.get() == m_RecordedIndexBuffer)
+        {
+            draw.indexBuffer.reset();
+            draw.sameIndexBuffer = true;
+        }
+        else
+            m_RecordedIndexBuffer = draw.indexBuffer.get();
+    }
+    const int32_t place = int32_t(m_Buffer->m_PendingCount - 1);
+    m_Vertex.RecordInto(record.vertex, place);
+    m_Fragment.RecordInto(record.fragment, place);
     QueuePendingRecord();
 }
 
@@ -1482,9 +1495,12 @@ namespace
             kept.pop_back();
             return list;
         }
-        static void Give(std::vector<T>& list)
+        // `keepEntries`: the list's entries are all in their empty state and
+        // stay, for the next buffer to reuse (not cleared).
+        static void Give(std::vector<T>& list, bool keepEntries = false)
         {
-            list.clear();
+            if (!keepEntries)
+                list.clear();
             if (list.capacity() == 0 || list.capacity() > kLargest)
                 return;
             std::lock_guard<std::mutex> lock(Lock());
@@ -1724,10 +1740,15 @@ void CommandBuffer::RunRecorded(size_t index)
     // A draw without a state of its own has its encoder's previous draw's.
     if (record.state != nullptr)
         m_LastState = std::move(record.state);
+    const bool indexed = record.draw.indexBuffer != nullptr || record.draw.sameIndexBuffer;
+    if (record.draw.indexBuffer != nullptr)
+        m_LastIndexBuffer = std::move(record.draw.indexBuffer);
     {
         std::lock_guard<std::mutex> lock(m_LogLock);
         RecordedWork& work = m_LastState != nullptr ? m_Work.emplace_back(*m_LastState) : m_Work.emplace_back();
         SetDrawFields(work, record.draw);
+        if (indexed)
+            work.indexBuffer = m_LastIndexBuffer;
         work.vertex = std::move(vertex);
         work.fragment = std::move(fragment);
     }
@@ -1742,7 +1763,7 @@ void CommandBuffer::Execute(double (*clock)(void*), void* clockData)
         // Each pending record becomes one entry of the work (parallel
         // passes add theirs through their own steps).
         std::lock_guard<std::mutex> lock(m_LogLock);
-        m_Work.reserve(m_Work.size() + m_PendingWork.size());
+        m_Work.reserve(m_Work.size() + m_PendingCount);
     }
     for (std::function<void()>& step : m_Steps)
         step();
@@ -1753,10 +1774,14 @@ void CommandBuffer::Execute(double (*clock)(void*), void* clockData)
     // What the buffer kept alive may go now.
     m_CompletedHandlers.clear();
     SpareLists<std::function<void()>>::Give(m_Steps);
-    SpareLists<PendingRecord>::Give(m_PendingWork);
+    // Every record was emptied as it ran (and those after them were never
+    // used): the next buffers reuse them as they are.
+    SpareLists<PendingRecord>::Give(m_PendingWork, true);
+    m_PendingCount = 0;
     m_BuiltVertex.Clear();
     m_BuiltFragment.Clear();
     m_LastState.reset();
+    m_LastIndexBuffer.reset();
     m_Retained.clear();
     {
         std::lock_guard<std::mutex> lock(m_WaitLock);

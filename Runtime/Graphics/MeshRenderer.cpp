@@ -9,6 +9,7 @@
 #include "Runtime/Graphics/Batching/RenderMultipleMeshes.h"
 #include "Runtime/Graphics/JobMaterialBatch.h"
 #include "Runtime/Graphics/Mesh/MeshFilter.h"
+#include "Runtime/Graphics/Mesh/MeshVertexDeclarationMemo.h"
 #include "Runtime/Graphics/Mesh/MeshVertexFormat.h"
 #include "Runtime/Graphics/Mesh/SharedMeshReferenceBatch.h"
 #include "Runtime/Graphics/RendererScene.h"
@@ -599,11 +600,10 @@ bool MeshRenderingData::PrepareDraw(GfxDevice& device, VertexInputMasks masks, V
     declaration = nullptr;
     if (vertexFormat != nullptr)
     {
-        // The device's own declaration cache: a declaration the interned
-        // format kept could belong to an earlier device.
-        VertexChannelsInfo records;
-        vertexFormat->BuildDeclarationChannels(ShaderChannelMask(masks), additionalVertexFormat, records);
-        declaration = device.GetVertexDeclaration(records);
+        // The device's own declaration (through the thread's memo, void once
+        // any device goes): a declaration the interned format kept could
+        // belong to an earlier device.
+        declaration = GetMeshVertexDeclaration(device, *vertexFormat, ShaderChannelMask(masks), additionalVertexFormat);
     }
     return true;
 }
@@ -764,9 +764,7 @@ void RenderMultipleMeshNodes(const RenderNodeQueue& queue, const RenderMultipleD
             out.meshData.meshID = uint64_t(node.meshID);
             if (mesh->vertexFormat != nullptr)
             {
-                VertexChannelsInfo records;
-                mesh->vertexFormat->BuildDeclarationChannels(ShaderChannelMask(masks), mesh->additionalVertexFormat, records);
-                out.meshData.declaration = device->GetVertexDeclaration(records);
+                out.meshData.declaration = GetMeshVertexDeclaration(*device, *mesh->vertexFormat, ShaderChannelMask(masks), mesh->additionalVertexFormat);
             }
         }
         view.sourceIndices[count] = instance.nodeIndex;

@@ -727,4 +727,127 @@ TEST(MetalBoundState, ACommandBufferRecordsOnlyItsOwnWorkAfterALargerOneComplete
     }
     EXPECT_TRUE(t.device->ValidationErrors().empty());
 }
+
+// Indexed draws name their index buffer: a run of draws of one buffer reads
+// it back in every draw (the layer references it once for the run), a
+// non-indexed draw in the run reads none, another buffer breaks the run, and
+// a new pass starts afresh. The layer keeps the buffers alive for the work
+// once the caller has let them go.
+TEST(MetalBoundState, IndexedDrawsReadBackTheirOwnIndexBufferWhichOutlivesTheCaller)
+{
+    TestDevice t;
+    const Resources r(t);
+    auto [target, pipeline, pass] = PlainPass(t);
+    std::shared_ptr<mtl::Buffer> first = t.device->NewBuffer(64, mtl::ResourceOptions(mtl::kStorageShared));
+    std::shared_ptr<mtl::Buffer> second = t.device->NewBuffer(64, mtl::ResourceOptions(mtl::kStorageShared));
+    const mtl::Buffer* const one = first.get();
+    const mtl::Buffer* const two = second.get();
+    const std::weak_ptr<mtl::Buffer> watchOne = first, watchTwo = second;
+    // Per draw: 1 or 2 the buffer it indexes, 0 not indexed.
+    const std::vector<std::vector<int>> passes = {{1, 1, 0, 1, 2, 1, 1}, {1, 2, 2, 0, 2}};
+    auto buffer = t.queue->CommandBuffer();
+    for (const std::vector<int>& draws : passes)
+    {
+        auto encoder = buffer->RenderCommandEncoder(pass);
+        encoder->SetRenderPipelineState(pipeline);
+        encoder->SetVertexBuffer(r.bufferA, 0, 0);
+        for (size_t i = 0; i < draws.size(); ++i)
+        {
+            encoder->SetVertexBufferOffset(i * 4, 0);
+            if (draws[i] == 0)
+                encoder->DrawPrimitives(mtl::kPrimitiveTriangle, 0, 3);
+            else
+                encoder->DrawIndexedPrimitives(mtl::kPrimitiveTriangle, 3, 0, draws[i] == 1 ? first : second, 2 * i, 1);
+        }
+        encoder->EndEncoding();
+    }
+    // Only the recorded work holds them now.
+    first.reset();
+    second.reset();
+    EXPECT_FALSE(watchOne.expired());
+    EXPECT_FALSE(watchTwo.expired());
+    t.Run(buffer);
+    {
+        const std::vector<mtl::RecordedWork> work = buffer->Work();
+        size_t at = 0;
+        for (const std::vector<int>& draws : passes)
+            for (size_t i = 0; i < draws.size(); ++i, ++at)
+            {
+                ASSERT_LT(at, work.size());
+                const mtl::RecordedWork& w = work[at];
+                SCOPED_TRACE("draw " + std::to_string(at));
+                EXPECT_EQ(w.kind, draws[i] == 0 ? mtl::RecordedWork::kDraw : mtl::RecordedWork::kDrawIndexed);
+                EXPECT_EQ(w.indexBuffer.get(), draws[i] == 0 ? nullptr : draws[i] == 1 ? one : two);
+                EXPECT_EQ(w.indexOffset, draws[i] == 0 ? 0u : 2 * i);
+            }
+        EXPECT_EQ(at, work.size());
+    }
+    EXPECT_TRUE(t.device->ValidationErrors().empty());
+    // The buffer's work is all that holds them.
+    buffer.reset();
+    EXPECT_TRUE(watchOne.expired());
+    EXPECT_TRUE(watchTwo.expired());
+}
+
+// A texture set per draw (a material's) is held by the draws that read it,
+// not by the caller: each draw reads back its own, also when another
+// binding changes between draws (the pending textures then go into a new
+// snapshot), and the textures live exactly as long as the work.
+TEST(MetalBoundState, TexturesSetPerDrawAreHeldByTheirDrawsOnceTheCallerLetsThemGo)
+{
+    TestDevice t;
+    const Resources r(t);
+    auto [target, pipeline, pass] = PlainPass(t);
+    constexpr int kTextures = 5;
+    constexpr int kDraws = 12;
+    std::vector<std::weak_ptr<mtl::Texture>> watch;
+    std::vector<const mtl::Texture*> address;
+    auto buffer = t.queue->CommandBuffer();
+    auto encoder = buffer->RenderCommandEncoder(pass);
+    encoder->SetRenderPipelineState(pipeline);
+    encoder->SetFragmentBuffer(r.bufferA, 0, 0);
+    encoder->SetFragmentTexture(r.textureA, 1);
+    {
+        std::vector<std::shared_ptr<mtl::Texture>> textures;
+        for (int i = 0; i < kTextures; ++i)
+        {
+            textures.push_back(t.Texture(mtl::kPixelFormatRGBA8Unorm, 2, 2));
+            watch.push_back(textures.back());
+            address.push_back(textures.back().get());
+        }
+        for (int i = 0; i < kDraws; ++i)
+        {
+            encoder->SetFragmentTexture(textures[size_t(i % kTextures)], 0);
+            // Every third draw another buffer: a new snapshot with the
+            // textures still pending beside the old one.
+            if (i % 3 == 2)
+                encoder->SetFragmentBuffer(i % 2 == 0 ? r.bufferB : r.bufferA, 0, 0);
+            if (i == 7)
+                encoder->SetFragmentTexture(r.textureB, 1);
+            encoder->DrawPrimitives(mtl::kPrimitiveTriangle, 0, 3, 1, uint32_t(i));
+        }
+        encoder->EndEncoding();
+    }
+    for (const std::weak_ptr<mtl::Texture>& w : watch)
+        EXPECT_FALSE(w.expired());
+    t.Run(buffer);
+    {
+        const std::vector<mtl::RecordedWork> work = buffer->Work();
+        ASSERT_EQ(work.size(), size_t(kDraws));
+        for (int i = 0; i < kDraws; ++i)
+        {
+            SCOPED_TRACE("draw " + std::to_string(i));
+            const mtl::BoundResources& f = *work[size_t(i)].fragment;
+            EXPECT_EQ(work[size_t(i)].baseInstance, uint32_t(i));
+            EXPECT_EQ(f.textures[0].get(), address[size_t(i % kTextures)]);
+            EXPECT_EQ(f.textures[1], i >= 7 ? r.textureB : r.textureA);
+            EXPECT_EQ(f.buffers[0], i < 2 ? r.bufferA : ((i - 2) / 3) % 2 == 0 ? r.bufferB : r.bufferA);
+        }
+    }
+    EXPECT_TRUE(t.device->ValidationErrors().empty());
+    encoder.reset();
+    buffer.reset();
+    for (const std::weak_ptr<mtl::Texture>& w : watch)
+        EXPECT_TRUE(w.expired());
+}
 } // namespace MetalBoundStateTestsFile

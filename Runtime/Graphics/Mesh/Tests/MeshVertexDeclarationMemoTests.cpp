@@ -1,6 +1,7 @@
-// The declarations mesh draws remember per device, vertex format and
-// channel mask: what the device would give for the built layout, asked once
-// per pair, never across devices, and void once a device is destroyed.
+// The declarations mesh draws remember per device, vertex format (and
+// additional stream format) and channel mask: what the device would give for
+// the built layout, asked once per pair, never across devices, and void once
+// a device is destroyed.
 #include "Runtime/Graphics/Mesh/MeshVertexDeclarationMemo.h"
 
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -138,5 +139,62 @@ TEST(MeshVertexDeclarationMemoTest, ADeviceMadeWhereADestroyedOneWasAsksItsOwnCa
     EXPECT_EQ(own, GetMeshVertexDeclaration(*device, format, mask));
     EXPECT_EQ(2u, device->asked.size());
     device->~LayoutDevice();
+}
+
+TEST(MeshVertexDeclarationMemoTest, AnAdditionalFormatIsPartOfTheKeyByAddressAndLayout)
+{
+    LayoutDevice device;
+    const MeshVertexFormat format(Layout(6));
+    // Additional streams: a colour in their stream 0, which comes after the
+    // mesh's own stream.
+    VertexChannelsInfo colour = {};
+    colour.channels[kShaderChannelColor] = VertexChannelInfo{0, 0, kFormatUNorm8, 4};
+    VertexChannelsInfo colourAt4 = colour;
+    colourAt4.channels[kShaderChannelColor].offset = 4;
+    const MeshVertexFormat additional(colour);
+    const MeshVertexFormat sameLayoutElsewhere(colour);
+    const ShaderChannelMask mask = ShaderChannelMask((1u << kShaderChannelVertex) | (1u << kShaderChannelColor));
+    // What the device gave for the records built with `second` (it is not
+    // asked again: another device would count as a destruction, which voids
+    // the memo), and that those records are the last it was asked for.
+    const auto built = [&](const MeshVertexFormat* second) -> const VertexDeclaration* {
+        VertexChannelsInfo records;
+        format.BuildDeclarationChannels(mask, second, records);
+        EXPECT_EQ(0, std::memcmp(&device.asked.back(), &records, sizeof(records)));
+        for (size_t i = 0; i < device.known.size(); ++i)
+            if (std::memcmp(&device.known[i], &records, sizeof(records)) == 0)
+                return Fake(uint32_t(i + 1));
+        return nullptr;
+    };
+    // With and without the additional format: two declarations, each asked
+    // once, each what the device gives for the records built with it.
+    const VertexDeclaration* alone = GetMeshVertexDeclaration(device, format, mask);
+    EXPECT_EQ(alone, built(nullptr));
+    const VertexDeclaration* withColour = GetMeshVertexDeclaration(device, format, mask, &additional);
+    EXPECT_EQ(withColour, built(&additional));
+    ASSERT_NE(nullptr, withColour);
+    EXPECT_NE(alone, withColour);
+    EXPECT_EQ(alone, GetMeshVertexDeclaration(device, format, mask));
+    EXPECT_EQ(withColour, GetMeshVertexDeclaration(device, format, mask, &additional));
+    EXPECT_EQ(2u, device.asked.size());
+    // Another additional format object asks (and, being the same layout,
+    // gets the same declaration).
+    EXPECT_EQ(withColour, GetMeshVertexDeclaration(device, format, mask, &sameLayoutElsewhere));
+    EXPECT_EQ(3u, device.asked.size());
+    // A changed additional layout at the remembered address asks again and
+    // gets its own declaration.
+    alignas(MeshVertexFormat) unsigned char storage[sizeof(MeshVertexFormat)];
+    MeshVertexFormat* reused = new (storage) MeshVertexFormat(colour);
+    EXPECT_EQ(withColour, GetMeshVertexDeclaration(device, format, mask, reused));
+    EXPECT_EQ(4u, device.asked.size());
+    reused->~MeshVertexFormat();
+    reused = new (storage) MeshVertexFormat(colourAt4);
+    const VertexDeclaration* moved = GetMeshVertexDeclaration(device, format, mask, reused);
+    EXPECT_EQ(5u, device.asked.size());
+    EXPECT_NE(withColour, moved);
+    EXPECT_EQ(moved, built(reused));
+    EXPECT_EQ(moved, GetMeshVertexDeclaration(device, format, mask, reused));
+    EXPECT_EQ(5u, device.asked.size());
+    reused->~MeshVertexFormat();
 }
 } // namespace MeshVertexDeclarationMemoTestsFile
