@@ -181,9 +181,20 @@ void TryOnHost::Turn()
     m_Now += m_Interval;
     uikit::RunLoop::Main().RunOnce();
     // With a render worker the frame's present runs on that thread after
-    // the turn: the layer's image is this frame's only once it has.
-    if (m_Controller != nullptr)
+    // the turn: the layer's image is this frame's only once it has, so the
+    // turn waits for the worker. On Metal the turn still finishes, as the
+    // back buffer is read through the device afterwards. Rendering directly
+    // on OpenGL ES, the present's read of the system buffer into the layer
+    // already waited for the frame's rendering: a finish would only make
+    // the driver flush and wait on nothing.
+    if (m_Controller != nullptr && (m_Metal || RendersThroughAClient()))
         ZeltoFinishRendering();
+}
+
+bool TryOnHost::RendersThroughAClient() const
+{
+    GfxDevice* device = IsGfxDevice() ? GetGfxDevice() : nullptr;
+    return device == nullptr || device->IsThreadedClient();
 }
 
 int TryOnHost::GraphicsThreadingMode() const

@@ -59,7 +59,10 @@ public:
     // One frame: the clock moves one display-link interval and the run loop
     // turns once; it returns once the frame's rendering and present are
     // done (on the render worker too, when the engine's graphics run
-    // threaded), so the layer holds this frame's image.
+    // threaded), so the layer holds this frame's image. Only a turn whose
+    // present may still be under way (a render worker, a client device, or
+    // Metal) asks the device to finish; on OpenGL ES driven directly the
+    // present's own read has already waited for the frame.
     void Turn();
     // The engine's graphics threading mode (0 direct, 2 render worker, ...).
     int GraphicsThreadingMode() const;
@@ -92,6 +95,9 @@ private:
     int m_Width = 0;
     int m_Height = 0;
     uint64_t m_MetalFramesRead = 0;
+    // Whether the engine's device is a client of another (a render worker's
+    // or a non-threaded one), or not yet there: then a turn finishes.
+    bool RendersThroughAClient() const;
     // Reads the Metal back buffer into `image`, reusing its buffer.
     void ReadMetalBackBuffer(uikit::LayerImage& image);
     std::unique_ptr<uikit::LayerImage> m_MetalImage;

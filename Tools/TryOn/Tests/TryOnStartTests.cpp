@@ -20,8 +20,13 @@
 #include "Platform/Pelmar/Pelmar.h"
 #include "PlatformDependent/iPhonePlayer/iPhoneInput.h"
 #include "Platform/Metal/MetalLayer.h"
+#include "Platform/UIKit/Layer.h"
 #include "Runtime/BaseClasses/GameObject.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/GfxDevice/metal/GfxDeviceMetal.h"
+#include "Runtime/GfxDevice/opengles/ExternalSurfacesGLES.h"
+#include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
+#include "Runtime/GfxDevice/opengles/Testing/GLCallRecorder.h"
 #include "Runtime/Input/InputManager.h"
 #include "Runtime/Mono/MonoManager.h"
 #include "Runtime/Mono/RediZizudezor.h"
@@ -389,6 +394,58 @@ void RunOnMetal(const fs::path& root)
     host.Stop();
     Finish(checks, root);
 }
+// The engine on OpenGL ES driven from the main thread (the try-on's
+// default): every turn presents exactly its own frame into the layer
+// before it returns, and no turn asks the driver to finish, since the
+// present's read of the frame has already waited for its rendering.
+void RunDirectOpenGLESTurns(const fs::path& root)
+{
+    Checks checks;
+    const fs::path application = root / "application";
+    std::string error;
+    if (!tryon::LayOutApplication(application, MAKEUP_DATA_FOLDER, root / "fixtures" / "data", error))
+    {
+        checks.Expect(false, "layout: " + error);
+        Finish(checks, root);
+    }
+    tryon::TryOnHost host;
+    if (!host.Start(application, 160, 120, std::make_shared<CreatedEffects>(), error))
+    {
+        checks.Expect(false, "start: " + error);
+        Finish(checks, root);
+    }
+    for (int i = 0; i < 2; ++i)
+        host.Turn();
+    GfxDeviceGLES* device = gles::GetRealDeviceGLES();
+    checks.Expect(host.GraphicsThreadingMode() == int(kGfxThreadingModeDirect), "the graphics run directly on the main thread");
+    checks.Expect(IsGfxDevice() && !GetGfxDevice()->IsThreadedClient() && device != nullptr && static_cast<GfxDevice*>(device) == GetGfxDevice(),
+                  "the engine's device is the OpenGL ES device itself");
+    if (device != nullptr)
+    {
+        auto presentCount = [&host] {
+            uint64_t count = 0;
+            host.ReadPresentedImage([&count](const uikit::LayerImage& image) { count = image.presentCount; });
+            return count;
+        };
+        GLCallRecorder recorder(device->GetApi());
+        for (int i = 0; i < 3; ++i)
+        {
+            const uint64_t before = presentCount();
+            host.Turn();
+            const uint64_t after = presentCount();
+            checks.Expect(after == before + 1, "turn " + std::to_string(i) + " presents its frame before it returns (" +
+                                                   std::to_string(before) + " -> " + std::to_string(after) + ")");
+        }
+        checks.Expect(recorder.Count("glDrawElements") + recorder.Count("glDrawArrays") > 0, "the recorded turns draw");
+        checks.Expect(recorder.Count("glFinish") == 0,
+                      "no turn asks the driver to finish (" + std::to_string(recorder.Count("glFinish")) + " glFinish in 3 turns)");
+        const uikit::LayerImage image = host.PresentedImage();
+        checks.Expect(image.width == 160 && image.height == 120 && image.pixels.size() == size_t(160 * 120 * 4),
+                      "the layer holds a whole frame of the camera's size");
+    }
+    host.Stop();
+    Finish(checks, root);
+}
 } // namespace
 
 class TryOnStartTest : public ::testing::Test
@@ -427,5 +484,11 @@ TEST_F(TryOnStartTest, OnTheMetalDeviceTheDisplaysDrawablesAreRenderedAndPresent
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const fs::path root = Root();
     EXPECT_EXIT(RunOnMetal(root), ::testing::ExitedWithCode(0), "every check passed");
+}
+TEST_F(TryOnStartTest, OnOpenGLESDrivenDirectlyEachTurnPresentsItsFrameWithoutAskingTheDriverToFinish)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const fs::path root = Root();
+    EXPECT_EXIT(RunDirectOpenGLESTurns(root), ::testing::ExitedWithCode(0), "every check passed");
 }
 } // namespace TryOnStartTestsFile
