@@ -449,6 +449,7 @@ void Camera::ClearFramebuffer(int clearMode, const Rectf& rect, const ColorRGBAf
 void Camera::SetBoundedDrawing(int32_t rendererInstanceID, int32_t projectorInstanceID, int32_t margin)
 {
     m_BoundedEntries.clear();
+    m_BoundedOverflow = false;
     AddBoundedDrawing(rendererInstanceID, projectorInstanceID, margin);
 }
 
@@ -456,8 +457,12 @@ void Camera::AddBoundedDrawing(int32_t rendererInstanceID, int32_t projectorInst
 {
     // No object, or more than a camera keeps, is drawn as no box at all: the
     // whole rectangle, which is always a correct picture.
-    if (rendererInstanceID == 0 || m_BoundedEntries.size() >= kMaxBoundedDrawingEntries)
+    // Past the cap the list stays empty until the next SetBoundedDrawing:
+    // a later entry alone would bound the drawing to its box and cut the
+    // others' pixels.
+    if (rendererInstanceID == 0 || m_BoundedOverflow || m_BoundedEntries.size() >= kMaxBoundedDrawingEntries)
     {
+        m_BoundedOverflow = rendererInstanceID != 0;
         m_BoundedEntries.clear();
         m_LastDrawnBox = Vector4f(0.0f, 0.0f, 1.0f, 1.0f);
         return;
