@@ -112,29 +112,41 @@ bool KeyOf(Texture2D& mask, LevelsKey& key)
     return true;
 }
 
-// The mask's levels as the device holds them, one byte a texel.
+// The mask's levels down to 1 x 1, one byte a texel: level 0 as it is, each
+// coarser one every texel a reduction of the one above can make non-zero
+// (MarkReducedCoverage, so a chain the device builds itself is covered),
+// and every non-zero texel of the level the texture holds, if it holds it.
+// The whole chain even without mips: a device may build one.
 bool CoverageOf(Texture2D& mask, int32_t mipCount, std::vector<MaskLevelCoverage>& coverage)
 {
     SharedTextureData* pixels = mask.AcquireSharedTextureData();
     if (pixels == nullptr)
         return false;
+    const int32_t width = pixels->GetWidth(), height = pixels->GetHeight();
     std::vector<ColorRGBA32> texels;
-    bool ok = true;
+    bool ok = width > 0 && height > 0;
     coverage.clear();
-    for (int32_t mip = 0; mip < mipCount && ok; ++mip)
+    for (int32_t mip = 0; ok; ++mip)
     {
-        ImageReference view;
-        ok = pixels->GetImageReference(&view, 0, mip);
-        if (!ok)
-            break;
         MaskLevelCoverage& level = coverage.emplace_back();
-        level.width = view.GetWidth();
-        level.height = view.GetHeight();
-        texels.resize(size_t(level.width) * size_t(level.height));
-        ok = mask.GetPixels(0, 0, level.width, level.height, mip, texels.data());
-        level.nonZero.resize(texels.size());
-        for (size_t i = 0; i < texels.size(); ++i)
-            level.nonZero[i] = (texels[i].r | texels[i].g | texels[i].b | texels[i].a) != 0 ? 1 : 0;
+        level.width = std::max(width >> mip, 1);
+        level.height = std::max(height >> mip, 1);
+        level.nonZero.assign(size_t(level.width) * size_t(level.height), 0);
+        if (mip > 0)
+            MarkReducedCoverage(coverage[size_t(mip - 1)], level);
+        ImageReference view;
+        if (mip < mipCount && pixels->GetImageReference(&view, 0, mip) && view.GetWidth() == level.width &&
+            view.GetHeight() == level.height)
+        {
+            texels.resize(level.nonZero.size());
+            ok = mask.GetPixels(0, 0, level.width, level.height, mip, texels.data());
+            for (size_t i = 0; ok && i < texels.size(); ++i)
+                level.nonZero[i] |= (texels[i].r | texels[i].g | texels[i].b | texels[i].a) != 0 ? 1 : 0;
+        }
+        else
+            ok = mip > 0; // level 0 must be read
+        if (level.width == 1 && level.height == 1)
+            break;
     }
     pixels->Release();
     return ok && !coverage.empty();

@@ -105,6 +105,40 @@ bool CanSampleNonZero(const CoverageSums& level, const MaskSampling& sampling, f
 }
 } // namespace
 
+void MarkReducedCoverage(const MaskLevelCoverage& fine, MaskLevelCoverage& coarse)
+{
+    if (coarse.width <= 0 || coarse.height <= 0 || coarse.nonZero.size() != size_t(coarse.width) * size_t(coarse.height) ||
+        fine.nonZero.size() != size_t(std::max(fine.width, 0)) * size_t(std::max(fine.height, 0)))
+        return;
+    // The coarse texels a fine texel at `i` may feed along an axis: i / 2
+    // when the fine size is even; when it is odd, every coarse texel c
+    // reading fine texels 2c - 1 .. 2c + 2 (wider than any three-texel
+    // reduction).
+    auto feeds = [](int32_t i, int32_t fineSize, int32_t coarseSize, int32_t& first, int32_t& last) {
+        if ((fineSize & 1) == 0)
+            first = last = i / 2;
+        else
+        {
+            first = i - 2 <= 0 ? 0 : (i - 2 + 1) / 2; // ceil((i - 2) / 2)
+            last = (i + 1) / 2;
+        }
+        first = std::clamp(first, 0, coarseSize - 1);
+        last = std::clamp(last, 0, coarseSize - 1);
+    };
+    for (int32_t y = 0; y < fine.height; ++y)
+        for (int32_t x = 0; x < fine.width; ++x)
+        {
+            if (fine.nonZero[size_t(y) * size_t(fine.width) + size_t(x)] == 0)
+                continue;
+            int32_t x0, x1, y0, y1;
+            feeds(x, fine.width, coarse.width, x0, x1);
+            feeds(y, fine.height, coarse.height, y0, y1);
+            for (int32_t cy = y0; cy <= y1; ++cy)
+                for (int32_t cx = x0; cx <= x1; ++cx)
+                    coarse.nonZero[size_t(cy) * size_t(coarse.width) + size_t(cx)] = 1;
+        }
+}
+
 bool ComputeTriangleMaskLevels(std::span<const MaskLevelCoverage> coverage, const MaskSampling& sampling,
                                std::span<const uint32_t> indices, std::span<const float> uv,
                                std::vector<uint8_t>& levels)

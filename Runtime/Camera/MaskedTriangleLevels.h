@@ -44,6 +44,14 @@ struct MaskSampling
     int32_t anisotropy = 1;
 };
 
+// Marks in `coarse` (the next level down the chain, sized already) every
+// texel a box-filtered reduction of `fine` can make non-zero: the 2 x 2
+// texels under it, and along an odd-sized axis the texels on either side
+// too (reductions of odd sizes read three). A level the device builds
+// itself can hold a non-zero texel only where this marks one, whatever it
+// rounds.
+void MarkReducedCoverage(const MaskLevelCoverage& fine, MaskLevelCoverage& coarse);
+
 // A triangle no level of the mask lets draw anything but 0.
 inline constexpr uint8_t kMaskNeverSampled = 255;
 

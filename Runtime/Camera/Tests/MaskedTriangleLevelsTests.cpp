@@ -8,7 +8,7 @@
 namespace
 {
 // The mask's levels as a box-filtered mip chain can hold them: a texel of a
-// coarser level is non-zero when any texel under it is (the max pyramid).
+// coarser level is non-zero when any texel under it is.
 std::vector<MaskLevelCoverage> Pyramid(int32_t width, int32_t height, int32_t levels, const std::function<bool(int32_t, int32_t)>& nonZero)
 {
     std::vector<MaskLevelCoverage> chain(1);
@@ -24,10 +24,7 @@ std::vector<MaskLevelCoverage> Pyramid(int32_t width, int32_t height, int32_t le
         coarse.width = std::max(fine.width / 2, 1);
         coarse.height = std::max(fine.height / 2, 1);
         coarse.nonZero.assign(size_t(coarse.width) * coarse.height, 0);
-        for (int32_t y = 0; y < fine.height; ++y)
-            for (int32_t x = 0; x < fine.width; ++x)
-                if (fine.nonZero[size_t(y) * fine.width + x] != 0)
-                    coarse.nonZero[size_t(std::min(y / 2, coarse.height - 1)) * coarse.width + std::min(x / 2, coarse.width - 1)] = 1;
+        MarkReducedCoverage(fine, coarse);
         chain.push_back(std::move(coarse));
     }
     return chain;
@@ -152,6 +149,37 @@ TEST(MaskedTriangleLevelsTest, WithAMipChainFartherTrianglesNeedCoarserLevels)
     }
     EXPECT_GT(Grid::QuadLevel(levels, grid.columns, 15, 2), Grid::QuadLevel(levels, grid.columns, 9, 2));
     EXPECT_GE(Grid::QuadLevel(levels, grid.columns, 9, 2), 1);
+}
+
+// A reduction of an even size reads the 2 x 2 texels under a coarse texel;
+// of an odd size (7 -> 3) three and more, so a fine texel marks its
+// neighbours' coarse texels too; 1 x 1 takes everything.
+TEST(MaskedTriangleLevelsTest, AReducedLevelIsNonZeroWhereverAReductionCanMakeIt)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t fineWidth, coarseWidth, texel;
+        std::vector<uint8_t> expected;
+    };
+    const Case cases[] = {
+        {"even, left of a pair", 8, 4, 2, {0, 1, 0, 0}},
+        {"even, right of a pair", 8, 4, 3, {0, 1, 0, 0}},
+        {"odd, at the start", 7, 3, 0, {1, 0, 0}},
+        {"odd, between two", 7, 3, 2, {1, 1, 0}},
+        {"odd, in the middle", 7, 3, 3, {0, 1, 1}},
+        {"odd, at the end", 7, 3, 6, {0, 0, 1}},
+        {"to one texel", 2, 1, 1, {1}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        MaskLevelCoverage fine{c.fineWidth, 1, std::vector<uint8_t>(size_t(c.fineWidth), 0)};
+        fine.nonZero[size_t(c.texel)] = 1;
+        MaskLevelCoverage coarse{c.coarseWidth, 1, std::vector<uint8_t>(size_t(c.coarseWidth), 0)};
+        MarkReducedCoverage(fine, coarse);
+        EXPECT_EQ(coarse.nonZero, c.expected);
+    }
 }
 
 TEST(MaskedTriangleLevelsTest, MalformedInputGivesNoLevels)
