@@ -40,6 +40,17 @@ struct LevelsKey
     }
 };
 
+// The hash of a texture's pixels, worked out again only when the texture,
+// its pixel record or its count of writes (every write of its pixels counts
+// one) changes.
+struct PixelsHash
+{
+    int32_t textureID = 0;
+    const void* record = nullptr;
+    int32_t writes = -1;
+    uint64_t hash = 0;
+};
+
 // One marked renderer: the levels, what they were made from (the triangles
 // and texture coordinates kept as copies to compare with), and the frame's
 // buffers, reused from frame to frame.
@@ -47,10 +58,20 @@ struct MarkedRenderer
 {
     bool valid = false; // the levels match `key`, `indices` and `uv`
     LevelsKey key;
+    PixelsHash pixels;
     std::vector<uint32_t> indices;
     std::vector<float> uv;
     std::vector<uint8_t> levels;
     bool anyCoarse = false; // some triangle is not level 0: narrowing can help
+
+    // The last answer and what it was found from: the cameras of one pipe
+    // ask with the same projector, mesh and target in a frame.
+    bool memoValid = false;
+    Matrix4x4f memoToClip;
+    float memoWidth = 0.0f, memoHeight = 0.0f, memoBias = 0.0f;
+    bool memoTrilinear = false;
+    uint64_t memoVertices = 0;
+    std::optional<MaskedBox> memoBox;
 
     dynamic_array<uint32_t> frameIndices;
     std::vector<float> frameUv;
@@ -89,14 +110,21 @@ Texture2D* MaskOf(const MeshRenderer& renderer)
 
 // The key of the texture as the device samples it now; false when its
 // sampling cannot be bounded here (mirrored coordinates).
-bool KeyOf(Texture2D& mask, LevelsKey& key)
+bool KeyOf(Texture2D& mask, PixelsHash& known, LevelsKey& key)
 {
     SharedTextureData* pixels = mask.AcquireSharedTextureData();
     if (pixels == nullptr)
         return false;
     const bool hasBytes = pixels->GetData() != nullptr && pixels->GetImageSize() > 0;
     key.textureID = mask.GetInstanceID();
-    key.pixelsHash = hasBytes ? XXH3_64bits(pixels->GetImageData(0), size_t(pixels->GetImageSize())) : 0;
+    if (known.textureID != key.textureID || known.record != pixels || known.writes != mask.GetWriteCount())
+    {
+        known.textureID = key.textureID;
+        known.record = pixels;
+        known.writes = mask.GetWriteCount();
+        known.hash = hasBytes ? XXH3_64bits(pixels->GetImageData(0), size_t(pixels->GetImageSize())) : 0;
+    }
+    key.pixelsHash = known.hash;
     key.width = pixels->GetWidth();
     key.height = pixels->GetHeight();
     key.mipCount = std::max(pixels->GetMipCount(), 1);
@@ -180,7 +208,7 @@ std::optional<MaskedBox> MaskedDrawingBoxOf(const MeshRenderer& renderer, const 
     MarkedRenderer& mark = *found->second;
     Texture2D* mask = MaskOf(renderer);
     LevelsKey key;
-    if (mask == nullptr || !KeyOf(*mask, key) || !mesh.GetVertexData().HasChannel(kChannelTexCoord0) ||
+    if (mask == nullptr || !KeyOf(*mask, mark.pixels, key) || !mesh.GetVertexData().HasChannel(kChannelTexCoord0) ||
         !mesh.GetVertexData().HasChannel(kChannelPosition))
         return std::nullopt;
 
@@ -204,6 +232,7 @@ std::optional<MaskedBox> MaskedDrawingBoxOf(const MeshRenderer& renderer, const 
         mark.key = key;
         mark.anyCoarse = std::any_of(mark.levels.begin(), mark.levels.end(), [](uint8_t level) { return level != 0; });
         mark.valid = true;
+        mark.memoValid = false;
     }
     // Every triangle can draw at level 0: the box of all of them is the
     // mesh's, nothing to narrow.
@@ -213,12 +242,6 @@ std::optional<MaskedBox> MaskedDrawingBoxOf(const MeshRenderer& renderer, const 
     mark.frameVertices.resize(vertexCount);
     if (vertexCount > 0)
         mesh.ExtractVertexArray(mark.frameVertices.data());
-    mark.frameClip.resize(vertexCount);
-    for (size_t i = 0; i < vertexCount; ++i)
-    {
-        const Vector3f& p = mark.frameVertices[i];
-        mark.frameClip[i] = toClip.MultiplyVector4(Vector4f(p.x, p.y, p.z, 1.0f));
-    }
     const TextureSettings& settings = mask->GetSettings();
     MaskedDrawView view;
     view.maskWidth = key.width;
@@ -227,5 +250,24 @@ std::optional<MaskedBox> MaskedDrawingBoxOf(const MeshRenderer& renderer, const 
     view.targetHeight = targetHeight;
     view.mipBias = std::isfinite(settings.m_MipBias) ? settings.m_MipBias : 1e6f;
     view.trilinear = settings.m_FilterMode == kTexFilterTrilinear;
-    return MaskedTrianglesBox(mark.frameClip, mark.frameUv, mark.indices, mark.levels, view);
+    const uint64_t verticesHash = XXH3_64bits(mark.frameVertices.data(), mark.frameVertices.size() * sizeof(Vector3f));
+    if (mark.memoValid && mark.memoVertices == verticesHash && mark.memoWidth == targetWidth && mark.memoHeight == targetHeight &&
+        mark.memoBias == view.mipBias && mark.memoTrilinear == view.trilinear &&
+        std::memcmp(mark.memoToClip.GetPtr(), toClip.GetPtr(), sizeof(float) * 16) == 0)
+        return mark.memoBox;
+    mark.frameClip.resize(vertexCount);
+    for (size_t i = 0; i < vertexCount; ++i)
+    {
+        const Vector3f& p = mark.frameVertices[i];
+        mark.frameClip[i] = toClip.MultiplyVector4(Vector4f(p.x, p.y, p.z, 1.0f));
+    }
+    mark.memoBox = MaskedTrianglesBox(mark.frameClip, mark.frameUv, mark.indices, mark.levels, view);
+    mark.memoValid = true;
+    mark.memoToClip = toClip;
+    mark.memoWidth = targetWidth;
+    mark.memoHeight = targetHeight;
+    mark.memoBias = view.mipBias;
+    mark.memoTrilinear = view.trilinear;
+    mark.memoVertices = verticesHash;
+    return mark.memoBox;
 }

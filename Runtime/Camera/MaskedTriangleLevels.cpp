@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -188,32 +189,58 @@ bool ComputeTriangleMaskLevels(std::span<const MaskLevelCoverage> coverage, cons
     return true;
 }
 
-uint8_t MaxSampledMaskLevel(const float pixels[3][2], const float texels[3][2], const float w[3], const MaskedDrawView& view)
+namespace
 {
-    constexpr uint8_t kAnyLevel = 255;
-    // Across a triangle the perspective-correct derivatives differ from the
-    // affine ones of its vertices by up to the square of its depth ratio; a
-    // triangle reaching twice as deep as its nearest vertex is not bounded.
+// The triangle's texel-per-pixel scale with its perspective factor: the
+// affine derivative bound (the sum of the absolute derivatives) times the
+// square of its depth ratio (across a triangle the perspective-correct
+// derivatives differ from the affine ones of its vertices by up to that).
+// Infinity when it cannot be bounded: no area on screen, a depth ratio
+// above 2, anything not finite.
+double ScaledFootprint(const float pixels[3][2], const float texels[3][2], const float w[3])
+{
+    constexpr double kUnbounded = std::numeric_limits<double>::infinity();
     const float wMin = std::min({w[0], w[1], w[2]});
     const float wMax = std::max({w[0], w[1], w[2]});
     if (!(wMin > 0.0f) || !(wMax <= 2.0f * wMin))
-        return kAnyLevel;
+        return kUnbounded;
     const double e1x = double(pixels[1][0]) - pixels[0][0], e1y = double(pixels[1][1]) - pixels[0][1];
     const double e2x = double(pixels[2][0]) - pixels[0][0], e2y = double(pixels[2][1]) - pixels[0][1];
     const double det = e1x * e2y - e1y * e2x;
     if (!(std::fabs(det) > 1e-9))
-        return kAnyLevel;
+        return kUnbounded;
     const double d1u = double(texels[1][0]) - texels[0][0], d1v = double(texels[1][1]) - texels[0][1];
     const double d2u = double(texels[2][0]) - texels[0][0], d2v = double(texels[2][1]) - texels[0][1];
     const double dudx = (d1u * e2y - d2u * e1y) / det, dvdx = (d1v * e2y - d2v * e1y) / det;
     const double dudy = (d2u * e1x - d1u * e2x) / det, dvdy = (d2v * e1x - d1v * e2x) / det;
     const double rho = std::max(std::fabs(dudx) + std::fabs(dvdx), std::fabs(dudy) + std::fabs(dvdy));
-    if (!std::isfinite(rho))
+    const double ratio = double(wMax) / double(wMin);
+    const double scaled = rho * ratio * ratio;
+    return std::isfinite(scaled) ? scaled : kUnbounded;
+}
+
+// Per level k >= 1, the scaled footprint above which the level sampled
+// reaches k (MaxSampledMaskLevel's rule without a logarithm per triangle).
+void ReachThresholds(const MaskedDrawView& view, double thresholds[256])
+{
+    // Nearest-level filtering reaches k when lod > k - 0.5, trilinear when
+    // lod > k - 1; lod = log2(scaled) + 1 + bias.
+    const double offset = (view.trilinear ? 2.0 : 1.5) + double(view.mipBias);
+    thresholds[0] = -1.0;
+    for (int k = 1; k < 256; ++k)
+        thresholds[k] = std::exp2(double(k) - offset);
+}
+} // namespace
+
+uint8_t MaxSampledMaskLevel(const float pixels[3][2], const float texels[3][2], const float w[3], const MaskedDrawView& view)
+{
+    constexpr uint8_t kAnyLevel = 255;
+    const double scaled = ScaledFootprint(pixels, texels, w);
+    if (!std::isfinite(scaled))
         return kAnyLevel;
-    if (rho <= 0.0)
+    if (scaled <= 0.0)
         return 0;
-    const double perspective = 2.0 * std::log2(double(wMax) / double(wMin));
-    const double lod = std::log2(rho) + 1.0 + perspective + double(view.mipBias);
+    const double lod = std::log2(scaled) + 1.0 + double(view.mipBias);
     // Nearest-level filtering picks level 0 up to 0.5, then the level
     // nearest the LOD; trilinear also reads the next one up.
     double level = view.trilinear ? std::ceil(lod) : (lod <= 0.5 ? 0.0 : std::ceil(lod + 0.5) - 1.0);
@@ -235,6 +262,8 @@ std::optional<MaskedBox> MaskedTrianglesBox(std::span<const Vector4f> clip, std:
         if (index >= clip.size())
             return std::nullopt;
 
+    double thresholds[256];
+    ReachThresholds(view, thresholds);
     MaskedBox box;
     for (size_t t = 0; t < levels.size(); ++t)
     {
@@ -253,7 +282,7 @@ std::optional<MaskedBox> MaskedTrianglesBox(std::span<const Vector4f> clip, std:
             texels[k][1] = uv[2 * i + 1] * float(view.maskHeight);
             w[k] = p.w;
         }
-        if (MaxSampledMaskLevel(pixels, texels, w, view) < levels[t])
+        if (levels[t] != 0 && !(ScaledFootprint(pixels, texels, w) > thresholds[levels[t]]))
             continue;
         for (int k = 0; k < 3; ++k)
         {

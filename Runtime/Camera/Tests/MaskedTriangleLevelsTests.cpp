@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
+#include <random>
 
 namespace
 {
@@ -246,6 +248,56 @@ TEST(MaskedTriangleLevelsTest, TheLevelBoundFollowsTheTexelsPerPixelWithAMargin)
     const float texels[3][2] = {{0, 0}, {1, 0}, {0, 1}};
     const float w[3] = {1, 1, 1};
     EXPECT_EQ(MaxSampledMaskLevel(line, texels, w, MaskedDrawView{}), 255) << "no area on screen";
+}
+
+// The frame's selection keeps a triangle exactly when its level bound
+// reaches its stored level, over random triangles, depths, biases and both
+// filters (the selection compares against per-level thresholds instead of
+// taking a logarithm per triangle).
+TEST(MaskedTriangleLevelsTest, TheSelectionKeepsATriangleExactlyWhenItsBoundReachesItsLevel)
+{
+    std::mt19937 random(20261231);
+    std::uniform_real_distribution<float> ndc(-1.0f, 1.0f), unit(0.0f, 1.0f), depth(1.0f, 2.6f), bias(-2.0f, 2.0f);
+    const std::vector<uint32_t> indices{0, 1, 2};
+    int kept = 0, dropped = 0;
+    for (int trial = 0; trial < 4000; ++trial)
+    {
+        MaskedDrawView view;
+        view.maskWidth = 256;
+        view.maskHeight = 64;
+        view.targetWidth = 640;
+        view.targetHeight = 360;
+        view.mipBias = trial % 3 == 0 ? bias(random) : 0.0f;
+        view.trilinear = trial % 2 == 0;
+        // Small triangles, so the scale spans many levels.
+        const float cx = ndc(random), cy = ndc(random), size = std::exp2(-8.0f * unit(random));
+        std::vector<Vector4f> clip;
+        std::vector<float> uv;
+        float pixels[3][2], texels[3][2], w[3];
+        for (int k = 0; k < 3; ++k)
+        {
+            const float x = cx + size * (unit(random) - 0.5f), y = cy + size * (unit(random) - 0.5f);
+            w[k] = depth(random);
+            clip.emplace_back(x * w[k], y * w[k], 0.0f, w[k]);
+            uv.push_back(unit(random));
+            uv.push_back(unit(random));
+            pixels[k][0] = (clip[k].x / clip[k].w * 0.5f + 0.5f) * view.targetWidth;
+            pixels[k][1] = (clip[k].y / clip[k].w * 0.5f + 0.5f) * view.targetHeight;
+            texels[k][0] = uv[2 * k] * float(view.maskWidth);
+            texels[k][1] = uv[2 * k + 1] * float(view.maskHeight);
+        }
+        const uint8_t bound = MaxSampledMaskLevel(pixels, texels, w, view);
+        for (uint8_t level : {uint8_t(0), uint8_t(1), uint8_t(2), uint8_t(4), uint8_t(7), uint8_t(254)})
+        {
+            const std::vector<uint8_t> levels{level};
+            const auto box = MaskedTrianglesBox(clip, uv, indices, levels, view);
+            ASSERT_TRUE(box.has_value());
+            EXPECT_EQ(!box->empty, bound >= level) << "trial " << trial << " level " << int(level) << " bound " << int(bound);
+            (box->empty ? dropped : kept) += 1;
+        }
+    }
+    EXPECT_GT(kept, 1000);
+    EXPECT_GT(dropped, 1000);
 }
 
 // A face-wide grid under a 256 x 64 mask non-zero on a band (rows 25..35,
