@@ -396,7 +396,29 @@ struct MakeupMeshNative
     ComponentObject object;
     makeup::MakeupMesh mesh;
     SharedGenerators* shared;
+    bool boundedByMask = false; // the renderer's box follows its mask
 };
+
+namespace
+{
+// Every makeup mesh is drawn with the colour-and-mask material (main texture
+// times colour) into a pass cleared to 0, so where its texture samples 0 it
+// draws 0: a camera bounded to it (the pipe's passes are bounded to the
+// area mask's renderer) needs only the triangles that can sample the mask's
+// non-zero texels. The engine keeps the mark per renderer, so another
+// element showing the same face mesh keeps its own box.
+void MarkBoundedByMask(ZeltoEngine::RediZizudezor& owner, MakeupMeshNative& native)
+{
+    if (native.boundedByMask)
+        return;
+    GameObject* object = owner.base.base.GetGameObject();
+    auto* renderer = object ? object->GetComponent<ZeltoEngine::MeshRenderer>() : nullptr;
+    if (renderer == nullptr || !IsAlive(&renderer->base.base.base))
+        return;
+    renderer->base.SetBoundedDrawingByMainTexture(true);
+    native.boundedByMask = true;
+}
+} // namespace
 
 void MakeupMeshBehaviour::Awake()
 {
@@ -432,6 +454,7 @@ void MakeupMeshBehaviour::LateUpdate()
     m_Native->mesh.LateUpdate();
     if (m_Native->mesh.GetMeshType().empty() || !tracker->Native().IsTrackOk())
         return;
+    MarkBoundedByMask(base, *m_Native);
     m_Native->shared->manager.LateUpdateOnce(tracker->Native().GetUpdateCount());
     if (m_Native->object.GetFilterMesh() == nullptr)
         return;

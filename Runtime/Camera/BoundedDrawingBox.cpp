@@ -1,5 +1,7 @@
 #include "Runtime/Camera/BoundedDrawingBox.h"
 
+#include "Runtime/Camera/BoundedDrawingMask.h"
+
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
@@ -57,6 +59,24 @@ std::optional<RectInt> BoundedDrawingBoxOf(const Camera& camera, const BoundedDr
         maxX = std::max(maxX, x / w);
         minY = std::min(minY, y / w);
         maxY = std::max(maxY, y / w);
+    }
+    // A renderer that draws its mask over 0 draws nothing but 0 outside the
+    // triangles that can sample the mask's non-zero texels at the level this
+    // projection picks, judged in the pixels of the projector's target.
+    if (IsBoundedDrawingByMainTexture(renderer->GetInstanceID()))
+    {
+        const Rectf projected = projector == &camera ? rect : projector->GetCameraRect(true);
+        if (const std::optional<MaskedBox> masked = MaskedDrawingBoxOf(*renderer, *mesh, toClip, projected.width, projected.height))
+        {
+            if (masked->empty)
+                return RectInt(whole.x, whole.y, 0, 0);
+            minX = std::max(minX, masked->minX);
+            maxX = std::min(maxX, masked->maxX);
+            minY = std::max(minY, masked->minY);
+            maxY = std::min(maxY, masked->maxY);
+            if (minX > maxX || minY > maxY)
+                return RectInt(whole.x, whole.y, 0, 0);
+        }
     }
     // Clip space to pixels of the rectangle; the box is grown outwards to
     // whole pixels and by the margin (the reach of whatever reads it).

@@ -39,6 +39,15 @@ struct Renderer
         static pelmar::InternalCall<PelmarArray*(PelmarObject*)> s_Call("ZeltoEngine.Renderer::GetSharedMaterialArray()");
         return pelmar::ArrayRef<Material*>(s_Call(Self()));
     }
+    // Promises that the renderer draws its material's main texture times a
+    // colour over a target cleared to 0, so a camera bounded to it draws
+    // only where that texture can be sampled non-zero; false withdraws it.
+    void SetBoundedDrawingByMainTexture(bool enabled)
+    {
+        static pelmar::InternalCall<void(PelmarObject*, uint8_t)> s_Call(
+            "ZeltoEngine.Renderer::SetBoundedDrawingByMainTexture(System.Boolean)");
+        s_Call(Self(), enabled ? 1 : 0);
+    }
     void SetEnabled(bool value)
     {
         static pelmar::InternalCall<void(PelmarObject*, uint8_t)> s_Call("ZeltoEngine.Renderer::set_enabled(System.Boolean)");

@@ -1,6 +1,7 @@
 // The internal calls of the script API's Renderer class (any renderer
 // kind: the calls use the renderer base only) and the two mesh calls the
 // script mesh adds for its per-frame writers (vertex count, clear).
+#include "Runtime/Camera/BoundedDrawingMask.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Renderer.h"
 #include "Runtime/Scripting/Bindings/GraphicsCallWrappers.h"
@@ -38,6 +39,11 @@ void Renderer_CUSTOM_SetMaterial(ScriptingBackendNativeObjectPtrOpaque* self, Sc
     if (renderer.GetMaterialCount() == 0)
         renderer.SetMaterialCount(1);
     renderer.SetMaterial(PPtr<Material>(Marshalling::NativeOf<Material>(Marshalling::ToObject(material))), 0);
+}
+
+void Renderer_CUSTOM_SetBoundedDrawingByMainTexture(ScriptingBackendNativeObjectPtrOpaque* self, ScriptingBool enabled)
+{
+    SetBoundedDrawingByMainTexture(Receiver(self).GetInstanceID(), enabled != 0);
 }
 
 void Renderer_Set_Custom_PropEnabled(ScriptingBackendNativeObjectPtrOpaque* self, ScriptingBool value)

@@ -153,6 +153,10 @@ ScriptingBackendNativeObjectPtrOpaque* Renderer_CUSTOM_GetMaterial(ScriptingBack
 void Renderer_CUSTOM_SetMaterial(ScriptingBackendNativeObjectPtrOpaque* self, ScriptingBackendNativeObjectPtrOpaque* material);
 void Renderer_Set_Custom_PropEnabled(ScriptingBackendNativeObjectPtrOpaque* self, ScriptingBool value);
 ScriptingBackendNativeArrayPtrOpaque* Renderer_CUSTOM_GetSharedMaterialArray(ScriptingBackendNativeObjectPtrOpaque* self);
+// Whether the renderer's bounded-drawing box narrows to where its main
+// texture can be sampled non-zero (SetBoundedDrawingByMainTexture): the
+// renderer draws that texture times a colour over 0.
+void Renderer_CUSTOM_SetBoundedDrawingByMainTexture(ScriptingBackendNativeObjectPtrOpaque* self, ScriptingBool enabled);
 
 // --- Mesh, beside the mesh's own calls (RendererBindings.cpp): the vertex
 // count, and Clear (Mesh::Clear).

@@ -155,6 +155,7 @@ ZELTO_ICALL("ZeltoEngine.Renderer", SetMaterial, "(ZeltoEngine.Material)", &Rend
 ZELTO_ICALL("ZeltoEngine.Renderer", set_enabled, "(System.Boolean)", &Renderer_Set_Custom_PropEnabled)
 ZELTO_ICALL("ZeltoEngine.Renderer", GetMaterial, "()", &Renderer_CUSTOM_GetMaterial)
 ZELTO_ICALL("ZeltoEngine.Renderer", GetSharedMaterialArray, "()", &Renderer_CUSTOM_GetSharedMaterialArray)
+ZELTO_ICALL("ZeltoEngine.Renderer", SetBoundedDrawingByMainTexture, "(System.Boolean)", &Renderer_CUSTOM_SetBoundedDrawingByMainTexture)
 ZELTO_ICALL("ZeltoEngine.Rendering.GraphicsSettings", AllowEnlightenSupportForUpgradedProject, "()", &GraphicsSettings_CUSTOM_AllowEnlightenSupportForUpgradedProject)
 ZELTO_ICALL("ZeltoEngine.Rendering.GraphicsSettings", get_lightsUseLinearIntensity, "()", &GraphicsSettings_Get_Custom_PropLightsUseLinearIntensity)
 ZELTO_ICALL("ZeltoEngine.Rendering.ScriptableRenderContext", GetNumberOfCameras_Internal_Injected, "(ZeltoEngine.Rendering.ScriptableRenderContext&)", &ScriptableRenderContext_CUSTOM_GetNumberOfCameras_Internal_Injected)

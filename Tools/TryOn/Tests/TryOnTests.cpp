@@ -1388,8 +1388,9 @@ TEST_F(TryOnRunTest, TheCameraImageKeepsItsChannelsAndRowsOnTheWayToTheScreen)
 // frame of a clip whose face comes, goes and comes back is drawn by the
 // running product twice from the same tracking and camera image, bounded and
 // over whole targets (tryon-bounded-host), and the two pictures agree in
-// every channel within 1, for a lipstick with a finish, a full look and a
-// larger frame. (The lip gloss is left out: its light levels are smoothed
+// every channel within 1, for a lipstick with a finish, a full look, a
+// larger frame and the face-wide masked elements (blush, contour,
+// foundation) large and small. (The lip gloss is left out: its light levels are smoothed
 // over renders, so two renders of one frame differ by its settling.) The boxes are small: the frame's passes shade far fewer
 // pixels than whole targets would (a combine over its whole target, one
 // per element, would take the shares above 0.26, 0.26 and 0.22). The video
@@ -1415,6 +1416,16 @@ TEST_F(TryOnRunTest, BoundedPassesGiveTheWholeTargetPicture)
          "'Classic Red:velvet' 'Silk Beige' 'Peach Glow' 'Smoky Plum' 'Midnight Liner' 'Soft Brown Brows' 'Volume Black'", 0.22, 0.9},
         {"lipstick, larger frame", "320x240", "'Nude Rose:sheer'", 0.16, 0.25},
         {"lipstick alone, larger frame", "320x240", "'Nude Rose'", 0.16, 0.25},
+        // The blush's mask is non-zero on the cheeks only, over the whole
+        // face's mesh: its passes keep to the triangles that can sample the
+        // cheeks at the mip level they are drawn at (whole-mesh boxes would
+        // take the shares to 0.27 and 0.35, 0.38 and 0.57 in the small
+        // frame, where coarser levels are sampled and the box is larger).
+        {"blush, larger frame", "320x240", "'Peach Glow'", 0.2, 0.27},
+        {"blush, small frame", "160x120", "'Peach Glow'", 0.35, 0.53},
+        // Foundation, contour and blush share the face's mesh; each keeps
+        // the box its own mask needs.
+        {"face-wide elements, larger frame", "320x240", "'Silk Beige' 'Soft Sculpt' 'Peach Glow'", 0.21, 0.33},
     };
     for (const Case& c : cases)
     {

@@ -1,0 +1,41 @@
+#pragma once
+// Narrowing a bounded drawing's box to where a renderer's mask can draw.
+//
+// A renderer marked here promises that it draws its material's main texture
+// times a colour over a target cleared to 0, so it leaves 0 wherever the
+// texture samples 0. Its bounded-drawing box is then the box of the
+// triangles that can sample a non-zero texel at the mip level the frame's
+// projection picks (MaskedTriangleLevels), instead of its whole mesh's
+// bounds. Only the marked renderer's own box narrows: another renderer
+// showing the same mesh (another element's mask over the same face) keeps
+// its whole box.
+//
+// The per-triangle levels are worked out again only when the mesh's
+// triangles or texture coordinates, the texture, its pixels or its sampling
+// change; the frame's part projects the triangles. Anything that cannot be
+// read on the CPU (no readable pixels, a compressed or mirrored texture, no
+// material or texture) gives no narrower box.
+//
+// Main thread (it reads objects by ID), like the bounded drawing that calls
+// it. The marks live until cleared or their renderer is gone.
+#include "Runtime/Camera/MaskedTriangleLevels.h"
+#include "Runtime/Math/Matrix4x4.h"
+
+#include <cstdint>
+#include <optional>
+
+class MeshRenderer;
+class Mesh;
+
+// Marks (or unmarks) a renderer by instance ID; 0 is ignored. Marks of
+// renderers that no longer exist are dropped on the way.
+void SetBoundedDrawingByMainTexture(int32_t rendererInstanceID, bool enabled);
+bool IsBoundedDrawingByMainTexture(int32_t rendererInstanceID);
+
+// The box in the projector's normalised device coordinates where the marked
+// `renderer` can draw anything but 0 (`toClip`: object to the projector's
+// clip space; the target's size in pixels), empty when it draws 0
+// everywhere. Nullopt when the renderer is not marked or no narrower box
+// can be trusted: the caller keeps the mesh's whole box.
+std::optional<MaskedBox> MaskedDrawingBoxOf(const MeshRenderer& renderer, const Mesh& mesh, const Matrix4x4f& toClip,
+                                            float targetWidth, float targetHeight);
