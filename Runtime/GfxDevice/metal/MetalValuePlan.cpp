@@ -162,33 +162,40 @@ void MetalValuePlan::AddSection(int32_t constantBuffer, const dynamic_array<GpuP
     m_Sections.push_back(section);
 }
 
-const uint8_t* MetalValuePlan::Apply(const uint8_t* values, ConstantBuffersMetal& constants, const int32_t* records, size_t recordCount,
-                                     const GpuProgramMetal& program, const GpuProgramParameters& params, MetalConstantSink& sink) const
+const uint8_t* MetalValuePlan::ApplyFrom(const uint8_t* values, size_t firstSection, uint32_t start, ConstantBuffersMetal& constants,
+                                         const int32_t* records, size_t recordCount, const GpuProgramMetal& program, const GpuProgramParameters& params,
+                                         MetalConstantSink& sink, uint32_t* sectionEnds, size_t* plannedSections) const
 {
+    if (plannedSections != nullptr)
+        *plannedSections = firstSection;
     if (values == nullptr)
         return nullptr;
-    const uint8_t* data = values;
-    for (size_t s = 0; s < m_Sections.size(); ++s)
+    const uint8_t* data = values + start;
+    for (size_t s = firstSection; s < m_Sections.size(); ++s)
     {
         const Section& section = m_Sections[s];
         // A section that is its end word alone (a constant buffer bound from
         // a buffer property) holds nothing, as the walk reads it; no value's
         // header is ever that word.
         if (section.checkCount > 1 && Load32(data) == kSectionEnd)
-        {
             data += 4;
-            continue;
+        else
+        {
+            const Check* check = m_Checks.data() + section.firstCheck;
+            bool same = true;
+            for (uint32_t i = 0; i < section.checkCount && same; ++i)
+                same = Load32(data + check[i].at) == check[i].word;
+            if (!same)
+                return program.ApplyValueSections(params, int(s), data, sink);
+            const int32_t record = section.constantBuffer >= 0 && size_t(section.constantBuffer) < recordCount ? records[section.constantBuffer] : -1;
+            if (record >= 0 && section.copyCount != 0)
+                constants.WriteCopies(record, data, m_Copies.data() + section.firstCopy, section.copyCount);
+            data += section.size;
         }
-        const Check* check = m_Checks.data() + section.firstCheck;
-        bool same = true;
-        for (uint32_t i = 0; i < section.checkCount && same; ++i)
-            same = Load32(data + check[i].at) == check[i].word;
-        if (!same)
-            return program.ApplyValueSections(params, int(s), data, sink);
-        const int32_t record = section.constantBuffer >= 0 && size_t(section.constantBuffer) < recordCount ? records[section.constantBuffer] : -1;
-        if (record >= 0 && section.copyCount != 0)
-            constants.WriteCopies(record, data, m_Copies.data() + section.firstCopy, section.copyCount);
-        data += section.size;
+        if (sectionEnds != nullptr)
+            sectionEnds[s] = uint32_t(data - values);
+        if (plannedSections != nullptr)
+            *plannedSections = s + 1;
     }
     return data;
 }

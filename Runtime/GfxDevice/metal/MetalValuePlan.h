@@ -103,7 +103,21 @@ public:
     // goes, with every one after it, to `program`'s walk into `sink`.
     // Returns the position after the value sections.
     const uint8_t* Apply(const uint8_t* values, ConstantBuffersMetal& constants, const int32_t* records, size_t recordCount, const GpuProgramMetal& program,
-                         const GpuProgramParameters& params, MetalConstantSink& sink) const;
+                         const GpuProgramParameters& params, MetalConstantSink& sink) const
+    {
+        return ApplyFrom(values, 0, 0, constants, records, recordCount, program, params, sink, nullptr);
+    }
+    // Apply from section `firstSection` on, which starts `start` bytes into
+    // `values` (the sections before it are left alone: the caller knows the
+    // buffers hold them). With `sectionEnds` (room for one entry per
+    // section), entry s receives where section s ended, in bytes from
+    // `values`, for every section the plan applied itself;
+    // `plannedSections` receives the index after the last of those: the
+    // section count unless a section of another shape sent the rest to the
+    // walk.
+    const uint8_t* ApplyFrom(const uint8_t* values, size_t firstSection, uint32_t start, ConstantBuffersMetal& constants, const int32_t* records,
+                             size_t recordCount, const GpuProgramMetal& program, const GpuProgramParameters& params, MetalConstantSink& sink,
+                             uint32_t* sectionEnds, size_t* plannedSections = nullptr) const;
 
 private:
     void AddSection(int32_t constantBuffer, const dynamic_array<GpuProgramParameters::ValueParameter>& values, uint32_t floatCount, int32_t bufferSize);
