@@ -79,10 +79,12 @@ uint8_t* ConstantBuffersMetal::BlockCPUAddress(const ScratchBlock& block)
 
 int ConstantBuffersMetal::BlockType(const ScratchBlock& block) const
 {
-    for (int type = 0; type < kMetalCbTypeCount; ++type)
-        if (&block == &m_Blocks[type])
-            return type;
-    return -1;
+    // By address: a block of this object lies inside its array.
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(&block);
+    const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(&m_Blocks[0]);
+    if (at < first || at > reinterpret_cast<std::uintptr_t>(&m_Blocks[kMetalCbTypeCount - 1]) || (at - first) % sizeof(ScratchBlock) != 0)
+        return -1;
+    return int((at - first) / sizeof(ScratchBlock));
 }
 
 void ConstantBuffersMetal::SyncWriteSpans(int type)
@@ -91,13 +93,19 @@ void ConstantBuffersMetal::SyncWriteSpans(int type)
         return;
     const ScratchBlock& block = m_Blocks[type];
     uint8_t* base = block.state == 2 ? BlockCPUAddress(block) : nullptr;
-    for (size_t i = 0; i < m_Records.size(); ++i)
+    const BindingInfo* records = m_Records.data();
+    WriteSpan* spans = m_WriteSpans.data();
+    const size_t count = m_Records.size();
+    if (base == nullptr)
     {
-        const BindingInfo& record = m_Records[i];
-        if (record.type != type)
-            continue;
-        m_WriteSpans[i] = base != nullptr ? WriteSpan{base + record.offset, record.size} : WriteSpan{};
+        for (size_t i = 0; i < count; ++i)
+            if (records[i].type == type)
+                spans[i] = WriteSpan{};
+        return;
     }
+    for (size_t i = 0; i < count; ++i)
+        if (records[i].type == type)
+            spans[i] = WriteSpan{base + records[i].offset, records[i].size};
 }
 
 void ConstantBuffersMetal::AppendRecord(const BindingInfo& record)
@@ -863,36 +871,40 @@ void ConstantBuffersMetal::RememberAppliedValues(int stage, const GpuProgramPara
         return;
     AppliedValues& applied = m_Applied[stage];
     const size_t count = params.GetConstantBuffers().size();
-    const size_t length = end != nullptr && values != nullptr && end >= values ? size_t(end - values) : 0;
-    if (records == nullptr || values == nullptr || end == nullptr || end < values || count > size_t(kMaxTableBuffers) || length > 0x7FFFFFFFu ||
-        sectionCount > size_t(kMaxTableBuffers) + 1 || firstSection > sectionCount)
+    if (records == nullptr || values == nullptr || end == nullptr || end < values || size_t(end - values) > 0x7FFFFFFFu ||
+        count > size_t(kMaxTableBuffers) || sectionCount > size_t(kMaxTableBuffers) + 1 || firstSection > sectionCount)
     {
         applied.stamp = 0;
         return;
     }
-    // The bytes before the first applied section are the remembered ones
-    // (AppliedValuesEnd compared them); only the rest is copied.
-    const size_t keep = firstSection > 0 && firstSection <= applied.sectionCount ? applied.sectionEnds[firstSection - 1] : 0;
+    const size_t length = size_t(end - values);
+    // The same set at the same layout as what is remembered (mostly: the
+    // stage's next material) goes into the same records; the bytes before
+    // the first applied section are the remembered ones (AppliedValuesEnd
+    // compared them), so only the rest is copied.
+    const bool same = applied.stamp == params.GetStamp() && applied.layoutVersion == m_LayoutVersion;
+    const size_t keep = same && firstSection > 0 && firstSection <= applied.sectionCount ? applied.sectionEnds[firstSection - 1] : 0;
     if (applied.bytes.size() < length)
         applied.bytes.resize(length);
     if (length > keep)
         std::memcpy(applied.bytes.data() + keep, values + keep, length - keep);
-    applied.stamp = params.GetStamp();
-    applied.layoutVersion = m_LayoutVersion;
     applied.length = uint32_t(length);
-    applied.sectionCount = sectionEnds != nullptr ? uint32_t(sectionCount) : 0;
+    // Section ends before `firstSection` are the remembered ones; without
+    // those (nothing kept) the sections are not known.
+    applied.sectionCount = sectionEnds != nullptr && (firstSection == 0 || keep != 0) ? uint32_t(sectionCount) : 0;
     for (size_t s = firstSection; s < applied.sectionCount; ++s)
         applied.sectionEnds[s] = sectionEnds[s];
-    applied.recordCount = 0;
-    for (size_t c = 0; c < count; ++c)
+    if (!same)
     {
-        const int32_t index = records[c];
-        if (index < 0 || size_t(index) >= m_Records.size())
-            continue;
-        applied.records[applied.recordCount] = index;
-        applied.writes[applied.recordCount] = m_RecordWrites[size_t(index)];
-        ++applied.recordCount;
+        applied.stamp = params.GetStamp();
+        applied.layoutVersion = m_LayoutVersion;
+        applied.recordCount = 0;
+        for (size_t c = 0; c < count; ++c)
+            if (records[c] >= 0 && size_t(records[c]) < m_Records.size())
+                applied.records[applied.recordCount++] = records[c];
     }
+    for (uint32_t i = 0; i < applied.recordCount; ++i)
+        applied.writes[i] = m_RecordWrites[size_t(applied.records[i])];
 }
 
 void ConstantBuffersMetal::ForgetAppliedValues(int stage)
