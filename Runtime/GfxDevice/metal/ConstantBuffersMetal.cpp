@@ -5,7 +5,7 @@
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/StereoConstantBuffers.h"
 #include "Runtime/GfxDevice/metal/GfxDeviceMetal.h"
-#include "Runtime/GfxDevice/metal/MetalValuePlan.h"
+#include "Runtime/GfxDevice/metal/MetalValueElement.h"
 
 #include <algorithm>
 #include <atomic>
@@ -28,7 +28,7 @@ namespace
         return base != nullptr ? base + offset : nullptr;
     }
 
-    // The bytes a plan's copy lands: the stream's as they are, or its floats
+    // The bytes a copy lands: the source's as they are, or its floats
     // converted into `scratch` (64 bytes; a converted copy is one element).
     inline const uint8_t* Landing(const MetalValueCopy& copy, const uint8_t* source, uint8_t* scratch, uint32_t& bytes)
     {
@@ -836,14 +836,20 @@ const uint8_t* ConstantBuffersMetal::AppliedValuesEnd(int stage, const GpuProgra
     // lies inside `values`' value sections, so the 16 bytes holding it end
     // at most 16 past that section end, inside the words that follow it.
     uint32_t at = 0;
-    for (; at + 16 <= length; at += 16)
+    // (A fixed 16-byte equality compare: one vector compare, no call.)
+    for (; at + 32 <= length; at += 32)
     {
-        uint64_t a[2], b[2];
-        std::memcpy(a, values + at, 16);
-        std::memcpy(b, old + at, 16);
-        if (((a[0] ^ b[0]) | (a[1] ^ b[1])) != 0)
+        if (std::memcmp(values + at, old + at, 16) != 0)
             break;
+        if (std::memcmp(values + at + 16, old + at + 16, 16) != 0)
+        {
+            at += 16;
+            break;
+        }
     }
+    for (; at + 16 <= length; at += 16)
+        if (std::memcmp(values + at, old + at, 16) != 0)
+            break;
     // Then by word: the differing one, or the last few.
     for (; at < length; at += 4)
     {

@@ -234,18 +234,19 @@ public:
     // stage into `records` (RecordsOf; null forgets instead), from section
     // `firstSection` on (AppliedValuesEnd: the ones before it were the
     // remembered bytes already). `sectionEnds` holds where each section of
-    // `sectionCount` ended (MetalValuePlan::ApplyFrom), null when not known:
+    // `sectionCount` ended (GpuProgramMetal::ApplyValueSections), null when
+    // not known:
     // then a later difference anywhere applies every section again.
     void RememberAppliedValues(int stage, const GpuProgramParameters& params, const uint8_t* values, const uint8_t* end, const int32_t* records,
                                size_t firstSection, const uint32_t* sectionEnds, size_t sectionCount);
     void ForgetAppliedValues(int stage);
-    // A value plan's copies of one section (MetalValuePlan.h; `source` is the
-    // section's start) into record `index`, in order, a copy that would end
-    // past the record dropped. Into a block the GPU may read, the copies are
-    // compared first, whatever their length: the block is copied only at the
-    // first one that changes its bytes, and only that one and the ones after
-    // it are written (the earlier ones are already there). Whether anything
-    // was written.
+    // Copies of stream bytes (MetalValueElement.h; `source` is where their
+    // `from` counts from) into record `index`, in order, a copy that would
+    // end past the record dropped. Into a block the GPU may read, the copies
+    // are compared first, whatever their length: the block is copied only at
+    // the first one that changes its bytes, and only that one and the ones
+    // after it are written (the earlier ones are already there). Whether
+    // anything was written.
     bool WriteCopies(int index, const uint8_t* source, const MetalValueCopy* copies, uint32_t count);
     // The record index of each of `params`' constant buffers, found by name
     // and size as the layout walk finds them (-1: none), for a stage (0-2);

@@ -17,7 +17,7 @@
 #include "Runtime/GfxDevice/metal/GpuProgramMetal.h"
 #include "Runtime/GfxDevice/metal/MetalCaps.h"
 #include "Runtime/GfxDevice/metal/MetalFormats.h"
-#include "Runtime/GfxDevice/metal/MetalValuePlan.h"
+#include "Runtime/GfxDevice/metal/MetalValueElement.h"
 #include "Runtime/GfxDevice/metal/PipeKeyCacheMetal.h"
 #include "Runtime/GfxDevice/metal/RenderPassMetal.h"
 #include "Runtime/GfxDevice/metal/VertexDeclarationCacheMetal.h"
@@ -183,13 +183,12 @@ const uint8_t* GfxDeviceMetalBase::ApplyGpuProgram(ShaderType stage, const GpuPr
     if (program == nullptr || values == nullptr)
         return nullptr;
     // 1-2. Loose values (no buffer on Metal) and each constant buffer's
-    // values: by the set's value plan, kept with the program, into the
-    // buffers the set's records name; the layout walk where there is none.
+    // values, by the layout walk into the buffers the set's records name.
     // A draw mostly repeats a stage's values (the same material, or the
     // same built-ins for every material of a shader), or changes a few of
     // them (another material of the shader): when the buffers still hold
     // exactly what the stage's last values wrote, only the sections from
-    // the first that differs are written, none when nothing does.
+    // the first that differs are walked, none when none does.
     ConstantBuffersMetal& constants = m_Context.GetConstantBuffers();
     size_t firstSection = 0;
     uint32_t start = 0;
@@ -197,28 +196,13 @@ const uint8_t* GfxDeviceMetalBase::ApplyGpuProgram(ShaderType stage, const GpuPr
     if (stream == nullptr)
     {
         MetalConstantBuffersSink sink(constants);
-        const MetalValuePlan* plan = program->GetValuePlan(params);
-        const int32_t* records = constants.RecordsOf(stage, params);
-        if (plan != nullptr && records != nullptr)
-        {
-            uint32_t sectionEnds[ConstantBuffersMetal::kMaxTableBuffers + 1];
-            const size_t sections = plan->GetSections().size();
-            const bool tracked = sameAsApplied && sections <= std::size(sectionEnds);
-            size_t planned = 0;
-            stream = plan->ApplyFrom(values, firstSection, start, constants, records, params.GetConstantBuffers().size(), *program, params, sink,
-                                     tracked ? sectionEnds : nullptr, &planned);
-            if (sameAsApplied)
-                constants.RememberAppliedValues(stage, params, values, stream, records, firstSection, tracked && planned == sections ? sectionEnds : nullptr,
-                                                sections);
-        }
-        else
-        {
-            // The walk writes every section; what it applied is remembered
-            // without its sections.
-            stream = program->ApplyValueSections(params, 0, values, sink);
-            if (sameAsApplied)
-                constants.RememberAppliedValues(stage, params, values, stream, records, 0, nullptr, 0);
-        }
+        uint32_t sectionEnds[ConstantBuffersMetal::kMaxTableBuffers + 1];
+        const size_t sections = params.GetConstantBuffers().size() + 1;
+        const bool tracked = sameAsApplied && sections <= std::size(sectionEnds);
+        stream = program->ApplyValueSections(params, int(firstSection), values + start, sink, tracked ? sectionEnds : nullptr, values);
+        if (sameAsApplied)
+            constants.RememberAppliedValues(stage, params, values, stream, constants.RecordsOf(stage, params), firstSection,
+                                            tracked ? sectionEnds : nullptr, sections);
     }
     // 3. The textures the program samples, into this stage's slots.
     stream = GpuProgram::ApplyTextureParameters(stream, *this, stage);
