@@ -836,20 +836,14 @@ const uint8_t* ConstantBuffersMetal::AppliedValuesEnd(int stage, const GpuProgra
     // lies inside `values`' value sections, so the 16 bytes holding it end
     // at most 16 past that section end, inside the words that follow it.
     uint32_t at = 0;
-    // (A fixed 16-byte equality compare: one vector compare, no call.)
-    for (; at + 32 <= length; at += 32)
-    {
-        if (std::memcmp(values + at, old + at, 16) != 0)
-            break;
-        if (std::memcmp(values + at + 16, old + at + 16, 16) != 0)
-        {
-            at += 16;
-            break;
-        }
-    }
     for (; at + 16 <= length; at += 16)
-        if (std::memcmp(values + at, old + at, 16) != 0)
+    {
+        uint64_t a[2], b[2];
+        std::memcpy(a, values + at, 16);
+        std::memcpy(b, old + at, 16);
+        if (((a[0] ^ b[0]) | (a[1] ^ b[1])) != 0)
             break;
+    }
     // Then by word: the differing one, or the last few.
     for (; at < length; at += 4)
     {
@@ -876,6 +870,26 @@ void ConstantBuffersMetal::RememberAppliedValues(int stage, const GpuProgramPara
     if (stage < 0 || stage >= kMetalShaderStageCount)
         return;
     AppliedValues& applied = m_Applied[stage];
+    // Mostly the stage's next material: the same set at the same layout,
+    // written from a section after the first. The records are the
+    // remembered ones, and so are the bytes and section ends before that
+    // section (AppliedValuesEnd compared them): only the rest is copied.
+    if (firstSection > 0 && firstSection <= applied.sectionCount && sectionEnds != nullptr && sectionCount == applied.sectionCount &&
+        records != nullptr && values != nullptr && end >= values + applied.sectionEnds[firstSection - 1] && size_t(end - values) <= 0x7FFFFFFFu &&
+        applied.stamp == params.GetStamp() && applied.layoutVersion == m_LayoutVersion)
+    {
+        const size_t keep = applied.sectionEnds[firstSection - 1];
+        const size_t length = size_t(end - values);
+        if (applied.bytes.size() < length)
+            applied.bytes.resize(length);
+        std::memcpy(applied.bytes.data() + keep, values + keep, length - keep);
+        applied.length = uint32_t(length);
+        for (size_t s = firstSection; s < sectionCount; ++s)
+            applied.sectionEnds[s] = sectionEnds[s];
+        for (uint32_t i = 0; i < applied.recordCount; ++i)
+            applied.writes[i] = m_RecordWrites[size_t(applied.records[i])];
+        return;
+    }
     const size_t count = params.GetConstantBuffers().size();
     if (records == nullptr || values == nullptr || end == nullptr || end < values || size_t(end - values) > 0x7FFFFFFFu ||
         count > size_t(kMaxTableBuffers) || sectionCount > size_t(kMaxTableBuffers) + 1 || firstSection > sectionCount)
