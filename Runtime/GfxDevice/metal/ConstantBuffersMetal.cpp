@@ -865,7 +865,7 @@ const uint8_t* ConstantBuffersMetal::AppliedValuesEnd(int stage, const GpuProgra
 }
 
 void ConstantBuffersMetal::RememberAppliedValues(int stage, const GpuProgramParameters& params, const uint8_t* values, const uint8_t* end,
-                                                 const int32_t* records, size_t firstSection, const uint32_t* sectionEnds, size_t sectionCount)
+                                                 size_t firstSection, const uint32_t* sectionEnds, size_t sectionCount)
 {
     if (stage < 0 || stage >= kMetalShaderStageCount)
         return;
@@ -874,8 +874,7 @@ void ConstantBuffersMetal::RememberAppliedValues(int stage, const GpuProgramPara
     // written from a section after the first. The records are the
     // remembered ones, and so are the bytes and section ends before that
     // section (AppliedValuesEnd compared them): only the rest is copied.
-    if (firstSection > 0 && firstSection <= applied.sectionCount && sectionEnds != nullptr && sectionCount == applied.sectionCount &&
-        records != nullptr && values != nullptr && end >= values + applied.sectionEnds[firstSection - 1] && size_t(end - values) <= 0x7FFFFFFFu &&
+    if (firstSection > 0 && firstSection <= applied.sectionCount && sectionEnds != nullptr && sectionCount == applied.sectionCount && values != nullptr && end >= values + applied.sectionEnds[firstSection - 1] && size_t(end - values) <= 0x7FFFFFFFu &&
         applied.stamp == params.GetStamp() && applied.layoutVersion == m_LayoutVersion)
     {
         const size_t keep = applied.sectionEnds[firstSection - 1];
@@ -891,6 +890,7 @@ void ConstantBuffersMetal::RememberAppliedValues(int stage, const GpuProgramPara
         return;
     }
     const size_t count = params.GetConstantBuffers().size();
+    const int32_t* records = RecordsOf(stage, params);
     if (records == nullptr || values == nullptr || end == nullptr || end < values || size_t(end - values) > 0x7FFFFFFFu ||
         count > size_t(kMaxTableBuffers) || sectionCount > size_t(kMaxTableBuffers) + 1 || firstSection > sectionCount)
     {

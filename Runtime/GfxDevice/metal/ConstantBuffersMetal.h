@@ -231,14 +231,14 @@ public:
     // stream.
     const uint8_t* AppliedValuesEnd(int stage, const GpuProgramParameters& params, const uint8_t* values, size_t& firstSection, uint32_t& start) const;
     // After `params`' value sections [values, end) were applied for the
-    // stage into `records` (RecordsOf; null forgets instead), from section
-    // `firstSection` on (AppliedValuesEnd: the ones before it were the
-    // remembered bytes already). `sectionEnds` holds where each section of
-    // `sectionCount` ended (GpuProgramMetal::ApplyValueSections), null when
-    // not known:
-    // then a later difference anywhere applies every section again.
-    void RememberAppliedValues(int stage, const GpuProgramParameters& params, const uint8_t* values, const uint8_t* end, const int32_t* records,
-                               size_t firstSection, const uint32_t* sectionEnds, size_t sectionCount);
+    // stage into the records the set names (RecordsOf; a set it does not
+    // keep is forgotten instead), from section `firstSection` on
+    // (AppliedValuesEnd: the ones before it were the remembered bytes
+    // already). `sectionEnds` holds where each section of `sectionCount`
+    // ended (GpuProgramMetal::ApplyValueSections), null when not known: then
+    // a later difference anywhere applies every section again.
+    void RememberAppliedValues(int stage, const GpuProgramParameters& params, const uint8_t* values, const uint8_t* end, size_t firstSection,
+                               const uint32_t* sectionEnds, size_t sectionCount);
     void ForgetAppliedValues(int stage);
     // Copies of stream bytes (MetalValueElement.h; `source` is where their
     // `from` counts from) into record `index`, in order, a copy that would

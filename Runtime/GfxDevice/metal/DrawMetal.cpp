@@ -201,8 +201,7 @@ const uint8_t* GfxDeviceMetalBase::ApplyGpuProgram(ShaderType stage, const GpuPr
         const bool tracked = sameAsApplied && sections <= std::size(sectionEnds);
         stream = program->ApplyValueSections(params, int(firstSection), values + start, sink, tracked ? sectionEnds : nullptr, values);
         if (sameAsApplied)
-            constants.RememberAppliedValues(stage, params, values, stream, constants.RecordsOf(stage, params), firstSection,
-                                            tracked ? sectionEnds : nullptr, sections);
+            constants.RememberAppliedValues(stage, params, values, stream, firstSection, tracked ? sectionEnds : nullptr, sections);
     }
     // 3. The textures the program samples, into this stage's slots.
     stream = GpuProgram::ApplyTextureParameters(stream, *this, stage);

@@ -328,8 +328,7 @@ TEST_F(MetalValueElements, EveryKindOfValueLandsAsTheLayoutWalkWritesIt)
                 uint32_t ends[ConstantBuffersMetal::kMaxTableBuffers + 1];
                 ASSERT_LE(sections, std::size(ends));
                 skippedEnd = program.ApplyValueSections(params, int(firstSection), bytes + start, skipSink, ends, bytes);
-                s.RememberAppliedValues(kMetalShaderFragment, params, bytes, skippedEnd, s.RecordsOf(kMetalShaderFragment, params), firstSection, ends,
-                                        sections);
+                s.RememberAppliedValues(kMetalShaderFragment, params, bytes, skippedEnd, firstSection, ends, sections);
             }
             EXPECT_EQ(skippedEnd, walkedEnd);
             EXPECT_EQ(Stores::Contents(stores.skipped), Stores::Contents(stores.walked));
