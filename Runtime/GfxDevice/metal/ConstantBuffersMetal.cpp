@@ -5,7 +5,7 @@
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/StereoConstantBuffers.h"
 #include "Runtime/GfxDevice/metal/GfxDeviceMetal.h"
-#include "Runtime/GfxDevice/metal/MetalValuePlan.h"
+#include "Runtime/GfxDevice/metal/MetalValueElement.h"
 
 #include <algorithm>
 #include <atomic>
@@ -28,7 +28,7 @@ namespace
         return base != nullptr ? base + offset : nullptr;
     }
 
-    // The bytes a plan's copy lands: the stream's as they are, or its floats
+    // The bytes a copy lands: the source's as they are, or its floats
     // converted into `scratch` (64 bytes; a converted copy is one element).
     inline const uint8_t* Landing(const MetalValueCopy& copy, const uint8_t* source, uint8_t* scratch, uint32_t& bytes)
     {
@@ -79,10 +79,12 @@ uint8_t* ConstantBuffersMetal::BlockCPUAddress(const ScratchBlock& block)
 
 int ConstantBuffersMetal::BlockType(const ScratchBlock& block) const
 {
-    for (int type = 0; type < kMetalCbTypeCount; ++type)
-        if (&block == &m_Blocks[type])
-            return type;
-    return -1;
+    // By address: a block of this object lies inside its array.
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(&block);
+    const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(&m_Blocks[0]);
+    if (at < first || at > reinterpret_cast<std::uintptr_t>(&m_Blocks[kMetalCbTypeCount - 1]) || (at - first) % sizeof(ScratchBlock) != 0)
+        return -1;
+    return int((at - first) / sizeof(ScratchBlock));
 }
 
 void ConstantBuffersMetal::SyncWriteSpans(int type)
@@ -91,13 +93,19 @@ void ConstantBuffersMetal::SyncWriteSpans(int type)
         return;
     const ScratchBlock& block = m_Blocks[type];
     uint8_t* base = block.state == 2 ? BlockCPUAddress(block) : nullptr;
-    for (size_t i = 0; i < m_Records.size(); ++i)
+    const BindingInfo* records = m_Records.data();
+    WriteSpan* spans = m_WriteSpans.data();
+    const size_t count = m_Records.size();
+    if (base == nullptr)
     {
-        const BindingInfo& record = m_Records[i];
-        if (record.type != type)
-            continue;
-        m_WriteSpans[i] = base != nullptr ? WriteSpan{base + record.offset, record.size} : WriteSpan{};
+        for (size_t i = 0; i < count; ++i)
+            if (records[i].type == type)
+                spans[i] = WriteSpan{};
+        return;
     }
+    for (size_t i = 0; i < count; ++i)
+        if (records[i].type == type)
+            spans[i] = WriteSpan{base + records[i].offset, records[i].size};
 }
 
 void ConstantBuffersMetal::AppendRecord(const BindingInfo& record)
@@ -615,6 +623,19 @@ void ConstantBuffersMetal::BindRecord(const BindingInfo& record)
             SetBuffer(stage, record.bindIndex[stage], block.area.buffer, BlockMetalOffset(block) + record.offset, false);
 }
 
+void ConstantBuffersMetal::BuildBoundSlots()
+{
+    m_BoundSlots.clear();
+    for (size_t i = 0; i < m_Records.size(); ++i)
+        for (int stage = 0; stage < kMetalShaderStageCount; ++stage)
+        {
+            const int slot = m_Records[i].bindIndex[stage];
+            if (slot >= 0 && slot < kSlotCount)
+                m_BoundSlots.push_back(BoundSlot{int32_t(i), m_Records[i].type, stage, slot});
+        }
+    m_BoundSlotsVersion = m_LayoutVersion;
+}
+
 void ConstantBuffersMetal::SetBuffers()
 {
     // Which blocks are bound now: the written ones (2) and those bound
@@ -640,41 +661,38 @@ void ConstantBuffersMetal::SetBuffers()
     }
     if (bind == 0)
         return;
+    if (open != 0)
+        for (size_t i = 0; i < m_Records.size(); ++i)
+            if (m_Records[i].type < kMetalCbPerDraw && (open & (1u << m_Records[i].type)) != 0)
+                m_WriteSpans[i] = WriteSpan{};
+    if (m_BoundSlotsVersion != m_LayoutVersion)
+        BuildBoundSlots();
     // Between draws mostly a slot of a render stage keeps its buffer and
     // moves: its offset alone goes to the encoder, here, while nothing else
     // waits in the stage (what SetBuffer would send, without its checks
     // for every slot).
     const std::shared_ptr<mtl::RenderCommandEncoder>* encoder = m_Device != nullptr ? &m_Device->GetContext().GetRenderEncoder() : nullptr;
-    for (size_t i = 0; i < m_Records.size(); ++i)
+    for (const BoundSlot& bound : m_BoundSlots)
     {
-        const BindingInfo& record = m_Records[i];
-        const uint32_t bit = record.type < kMetalCbPerDraw ? 1u << record.type : 0u;
-        if ((open & bit) != 0)
-            m_WriteSpans[i] = WriteSpan{};
-        if ((bind & bit) == 0)
+        if (bound.type >= kMetalCbPerDraw || (bind & (1u << bound.type)) == 0)
             continue;
-        const ScratchBlock& block = m_Blocks[record.type];
-        const uint64_t offset = BlockMetalOffset(block) + record.offset;
-        for (int stage = 0; stage < kMetalShaderStageCount; ++stage)
+        const ScratchBlock& block = m_Blocks[bound.type];
+        const uint64_t offset = BlockMetalOffset(block) + m_Records[size_t(bound.record)].offset;
+        const int stage = bound.stage;
+        const int slot = bound.slot;
+        if (m_BoundBuffers[stage][slot] == block.area.buffer)
         {
-            const int slot = record.bindIndex[stage];
-            if (slot < 0 || slot >= kSlotCount)
+            if (m_BoundOffsets[stage][slot] == offset)
                 continue;
-            if (m_BoundBuffers[stage][slot] == block.area.buffer)
+            if (stage != kMetalShaderCompute && encoder != nullptr && *encoder != nullptr && !m_OffsetRanges[stage].HasDirty() &&
+                !m_BufferRanges[stage].HasDirty())
             {
-                if (m_BoundOffsets[stage][slot] == offset)
-                    continue;
-                if (stage != kMetalShaderCompute && encoder != nullptr && *encoder != nullptr && !m_OffsetRanges[stage].HasDirty() &&
-                    !m_BufferRanges[stage].HasDirty())
-                {
-                    m_BoundOffsets[stage][slot] = offset;
-                    stage == kMetalShaderVertex ? (*encoder)->SetVertexBufferOffset(size_t(offset), slot)
-                                                : (*encoder)->SetFragmentBufferOffset(size_t(offset), slot);
-                    continue;
-                }
+                m_BoundOffsets[stage][slot] = offset;
+                stage == kMetalShaderVertex ? (*encoder)->SetVertexBufferOffset(size_t(offset), slot) : (*encoder)->SetFragmentBufferOffset(size_t(offset), slot);
+                continue;
             }
-            SetBuffer(stage, slot, block.area.buffer, offset, false);
         }
+        SetBuffer(stage, slot, block.area.buffer, offset, false);
     }
 }
 
@@ -797,8 +815,11 @@ bool ConstantBuffersMetal::WriteBuiltinMatrix(int matrix, const float* values)
 
 // ---- a stage's last applied values ------------------------------------------------------------------
 
-const uint8_t* ConstantBuffersMetal::AppliedValuesEnd(int stage, const GpuProgramParameters& params, const uint8_t* values) const
+const uint8_t* ConstantBuffersMetal::AppliedValuesEnd(int stage, const GpuProgramParameters& params, const uint8_t* values, size_t& firstSection,
+                                                      uint32_t& start) const
 {
+    firstSection = 0;
+    start = 0;
     if (stage < 0 || stage >= kMetalShaderStageCount || values == nullptr)
         return nullptr;
     const AppliedValues& applied = m_Applied[stage];
@@ -807,37 +828,103 @@ const uint8_t* ConstantBuffersMetal::AppliedValuesEnd(int stage, const GpuProgra
     for (uint32_t i = 0; i < applied.recordCount; ++i)
         if (m_RecordWrites[size_t(applied.records[i])] != applied.writes[i])
             return nullptr;
-    const size_t length = applied.bytes.size();
-    if (std::memcmp(values, applied.bytes.data(), length) != 0)
-        return nullptr;
-    return values + length;
+    const uint8_t* old = applied.bytes.data();
+    const uint32_t length = applied.length;
+    // By 16 bytes while they match. Two streams of one set parse alike up
+    // to their first differing word, and a shorter stream's last end word
+    // differs from the longer one's header there: the first differing word
+    // lies inside `values`' value sections, so the 16 bytes holding it end
+    // at most 16 past that section end, inside the words that follow it.
+    uint32_t at = 0;
+    for (; at + 16 <= length; at += 16)
+    {
+        uint64_t a[2], b[2];
+        std::memcpy(a, values + at, 16);
+        std::memcpy(b, old + at, 16);
+        if (((a[0] ^ b[0]) | (a[1] ^ b[1])) != 0)
+            break;
+    }
+    // Then by word: the differing one, or the last few.
+    for (; at < length; at += 4)
+    {
+        uint32_t a, b;
+        std::memcpy(&a, values + at, 4);
+        std::memcpy(&b, old + at, 4);
+        if (a != b)
+            break;
+    }
+    if (at >= length)
+        return values + length;
+    // Every section ending at or before the difference holds the same bytes.
+    for (uint32_t s = 0; s < applied.sectionCount && applied.sectionEnds[s] <= at; ++s)
+    {
+        firstSection = s + 1;
+        start = applied.sectionEnds[s];
+    }
+    return nullptr;
 }
 
 void ConstantBuffersMetal::RememberAppliedValues(int stage, const GpuProgramParameters& params, const uint8_t* values, const uint8_t* end,
-                                                 const int32_t* records)
+                                                 size_t firstSection, const uint32_t* sectionEnds, size_t sectionCount)
 {
     if (stage < 0 || stage >= kMetalShaderStageCount)
         return;
     AppliedValues& applied = m_Applied[stage];
+    // Mostly the stage's next material: the same set at the same layout,
+    // written from a section after the first. The records are the
+    // remembered ones, and so are the bytes and section ends before that
+    // section (AppliedValuesEnd compared them): only the rest is copied.
+    if (firstSection > 0 && firstSection <= applied.sectionCount && sectionEnds != nullptr && sectionCount == applied.sectionCount && values != nullptr && end >= values + applied.sectionEnds[firstSection - 1] && size_t(end - values) <= 0x7FFFFFFFu &&
+        applied.stamp == params.GetStamp() && applied.layoutVersion == m_LayoutVersion)
+    {
+        const size_t keep = applied.sectionEnds[firstSection - 1];
+        const size_t length = size_t(end - values);
+        if (applied.bytes.size() < length)
+            applied.bytes.resize(length);
+        std::memcpy(applied.bytes.data() + keep, values + keep, length - keep);
+        applied.length = uint32_t(length);
+        for (size_t s = firstSection; s < sectionCount; ++s)
+            applied.sectionEnds[s] = sectionEnds[s];
+        for (uint32_t i = 0; i < applied.recordCount; ++i)
+            applied.writes[i] = m_RecordWrites[size_t(applied.records[i])];
+        return;
+    }
     const size_t count = params.GetConstantBuffers().size();
-    if (records == nullptr || values == nullptr || end == nullptr || end < values || count > size_t(kMaxTableBuffers))
+    const int32_t* records = RecordsOf(stage, params);
+    if (records == nullptr || values == nullptr || end == nullptr || end < values || size_t(end - values) > 0x7FFFFFFFu ||
+        count > size_t(kMaxTableBuffers) || sectionCount > size_t(kMaxTableBuffers) + 1 || firstSection > sectionCount)
     {
         applied.stamp = 0;
         return;
     }
-    applied.stamp = params.GetStamp();
-    applied.layoutVersion = m_LayoutVersion;
-    applied.recordCount = 0;
-    for (size_t c = 0; c < count; ++c)
+    const size_t length = size_t(end - values);
+    // The same set at the same layout as what is remembered (mostly: the
+    // stage's next material) goes into the same records; the bytes before
+    // the first applied section are the remembered ones (AppliedValuesEnd
+    // compared them), so only the rest is copied.
+    const bool same = applied.stamp == params.GetStamp() && applied.layoutVersion == m_LayoutVersion;
+    const size_t keep = same && firstSection > 0 && firstSection <= applied.sectionCount ? applied.sectionEnds[firstSection - 1] : 0;
+    if (applied.bytes.size() < length)
+        applied.bytes.resize(length);
+    if (length > keep)
+        std::memcpy(applied.bytes.data() + keep, values + keep, length - keep);
+    applied.length = uint32_t(length);
+    // Section ends before `firstSection` are the remembered ones; without
+    // those (nothing kept) the sections are not known.
+    applied.sectionCount = sectionEnds != nullptr && (firstSection == 0 || keep != 0) ? uint32_t(sectionCount) : 0;
+    for (size_t s = firstSection; s < applied.sectionCount; ++s)
+        applied.sectionEnds[s] = sectionEnds[s];
+    if (!same)
     {
-        const int32_t index = records[c];
-        if (index < 0 || size_t(index) >= m_Records.size())
-            continue;
-        applied.records[applied.recordCount] = index;
-        applied.writes[applied.recordCount] = m_RecordWrites[size_t(index)];
-        ++applied.recordCount;
+        applied.stamp = params.GetStamp();
+        applied.layoutVersion = m_LayoutVersion;
+        applied.recordCount = 0;
+        for (size_t c = 0; c < count; ++c)
+            if (records[c] >= 0 && size_t(records[c]) < m_Records.size())
+                applied.records[applied.recordCount++] = records[c];
     }
-    applied.bytes.assign(values, end);
+    for (uint32_t i = 0; i < applied.recordCount; ++i)
+        applied.writes[i] = m_RecordWrites[size_t(applied.records[i])];
 }
 
 void ConstantBuffersMetal::ForgetAppliedValues(int stage)

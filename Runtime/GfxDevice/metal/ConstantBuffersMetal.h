@@ -217,23 +217,36 @@ public:
     // draw, whatever was there. Meaningful together with GetLayoutVersion
     // (a new record starts again at 0).
     uint64_t GetRecordWrites(int index) const { return size_t(uint32_t(index)) < m_RecordWrites.size() ? m_RecordWrites[size_t(index)] : 0; }
-    // The end of `values`' value sections when they begin with the very
-    // bytes the stage (0-2) applied last with `params` (RememberAppliedValues)
-    // and none of the records they went into was written since (see
-    // GetRecordWrites): applying them again would leave every byte as it is.
-    // Null otherwise.
-    const uint8_t* AppliedValuesEnd(int stage, const GpuProgramParameters& params, const uint8_t* values) const;
+    // What the stage (0-2) applied last with `params`, against `values`.
+    // When every byte of the value sections it remembers is the same and
+    // none of the records they went into was written since (see
+    // GetRecordWrites), applying `values` would leave every byte as it is:
+    // the end of its value sections is returned. Otherwise null, and
+    // `firstSection` / `start` name the first section that differs and
+    // where it starts (0 and 0 when nothing is remembered for `params` or a
+    // record was written since): the sections before it need no writing.
+    // `values` must be a whole value stream (its value sections, then at
+    // least the texture, buffer, sampler and binding words): the compare
+    // reads up to 16 bytes past the first differing word, never past the
+    // stream.
+    const uint8_t* AppliedValuesEnd(int stage, const GpuProgramParameters& params, const uint8_t* values, size_t& firstSection, uint32_t& start) const;
     // After `params`' value sections [values, end) were applied for the
-    // stage into `records` (RecordsOf; null forgets instead).
-    void RememberAppliedValues(int stage, const GpuProgramParameters& params, const uint8_t* values, const uint8_t* end, const int32_t* records);
+    // stage into the records the set names (RecordsOf; a set it does not
+    // keep is forgotten instead), from section `firstSection` on
+    // (AppliedValuesEnd: the ones before it were the remembered bytes
+    // already). `sectionEnds` holds where each section of `sectionCount`
+    // ended (GpuProgramMetal::ApplyValueSections), null when not known: then
+    // a later difference anywhere applies every section again.
+    void RememberAppliedValues(int stage, const GpuProgramParameters& params, const uint8_t* values, const uint8_t* end, size_t firstSection,
+                               const uint32_t* sectionEnds, size_t sectionCount);
     void ForgetAppliedValues(int stage);
-    // A value plan's copies of one section (MetalValuePlan.h; `source` is the
-    // section's start) into record `index`, in order, a copy that would end
-    // past the record dropped. Into a block the GPU may read, the copies are
-    // compared first, whatever their length: the block is copied only at the
-    // first one that changes its bytes, and only that one and the ones after
-    // it are written (the earlier ones are already there). Whether anything
-    // was written.
+    // Copies of stream bytes (MetalValueElement.h; `source` is where their
+    // `from` counts from) into record `index`, in order, a copy that would
+    // end past the record dropped. Into a block the GPU may read, the copies
+    // are compared first, whatever their length: the block is copied only at
+    // the first one that changes its bytes, and only that one and the ones
+    // after it are written (the earlier ones are already there). Whether
+    // anything was written.
     bool WriteCopies(int index, const uint8_t* source, const MetalValueCopy* copies, uint32_t count);
     // The record index of each of `params`' constant buffers, found by name
     // and size as the layout walk finds them (-1: none), for a stage (0-2);
@@ -375,7 +388,8 @@ private:
     HeldGlobals m_HeldGlobals;
     uint64_t m_StereoGlobalsCompares = 0;
     // The value sections a stage applied last, the records they went into
-    // and those records' write counts just after.
+    // and those records' write counts just after, and where each section
+    // ended (sectionCount 0: not known).
     struct AppliedValues
     {
         uint64_t stamp = 0; // 0: nothing remembered
@@ -383,6 +397,11 @@ private:
         uint32_t recordCount = 0;
         int32_t records[kMaxTableBuffers] = {};
         uint64_t writes[kMaxTableBuffers] = {};
+        uint32_t length = 0;
+        uint32_t sectionCount = 0;
+        uint32_t sectionEnds[kMaxTableBuffers + 1] = {};
+        // At least `length` bytes; grown, never shrunk, so a steady frame
+        // does not allocate.
         std::vector<uint8_t> bytes;
     };
     AppliedValues m_Applied[kMetalShaderStageCount];
@@ -410,4 +429,17 @@ private:
         int32_t records[kMaxTableBuffers] = {};
     };
     RecordTable m_RecordTables[kMetalShaderStageCount];
+    // Every (record, stage, slot) a record is bound at, in record then stage
+    // order (what SetBuffers walks), made again once the layout version
+    // moved: every change to the records or their bind indices moves it.
+    struct BoundSlot
+    {
+        int32_t record;
+        int32_t type;
+        int32_t stage;
+        int32_t slot;
+    };
+    std::vector<BoundSlot> m_BoundSlots;
+    uint64_t m_BoundSlotsVersion = 0;
+    void BuildBoundSlots();
 };

@@ -17,7 +17,7 @@
 #include "Runtime/GfxDevice/metal/GpuProgramMetal.h"
 #include "Runtime/GfxDevice/metal/MetalCaps.h"
 #include "Runtime/GfxDevice/metal/MetalFormats.h"
-#include "Runtime/GfxDevice/metal/MetalValuePlan.h"
+#include "Runtime/GfxDevice/metal/MetalValueElement.h"
 #include "Runtime/GfxDevice/metal/PipeKeyCacheMetal.h"
 #include "Runtime/GfxDevice/metal/RenderPassMetal.h"
 #include "Runtime/GfxDevice/metal/VertexDeclarationCacheMetal.h"
@@ -129,21 +129,26 @@ void GfxDeviceMetalBase::SetGlobalDepthBias(float factor, float units)
 void GfxDeviceMetalBase::SetShadersThreadable(GpuProgram** programs, const GpuProgramParameters** params, const uint8_t* const* paramsBuffers)
 {
     ConstantBuffersMetal& constants = m_Context.GetConstantBuffers();
-    uint64_t stamps[kShaderTypeCount] = {};
-    for (int stage = 1; stage < kShaderTypeCount; ++stage)
-    {
-        m_Programs[stage] = programs != nullptr ? GpuProgramMetal::FromProgram(programs[stage]) : nullptr;
-        m_ProgramParams[stage] = m_Programs[stage] != nullptr && params != nullptr ? params[stage] : nullptr;
-        stamps[stage] = m_ProgramParams[stage] != nullptr ? m_ProgramParams[stage]->GetStamp() : 0;
-    }
     // The records and matrix places depend only on the stages' parameter
     // layouts (a stamp changes with every layout change). When the same
     // layouts were registered last and nothing has touched the records
     // since, the registration and the bytes already written stay: the new
     // values below overwrite what they change (a bound block is copied
     // first), and the unchanged built-in matrices are already in place.
-    const bool sameLayout = m_RegisteredLayoutVersion != 0 && constants.GetLayoutVersion() == m_RegisteredLayoutVersion &&
-                            std::equal(std::begin(stamps), std::end(stamps), std::begin(m_RegisteredStamps));
+    // Mostly a draw repeats the last draw's programs: the stage loop is the
+    // whole cost then.
+    bool sameLayout = m_RegisteredLayoutVersion != 0 && constants.GetLayoutVersion() == m_RegisteredLayoutVersion;
+    for (int stage = 1; stage < kShaderTypeCount; ++stage)
+    {
+        GpuProgram* program = programs != nullptr ? programs[stage] : nullptr;
+        GpuProgramMetal* metalProgram = program != nullptr ? GpuProgramMetal::FromProgram(program) : nullptr;
+        const GpuProgramParameters* set = metalProgram != nullptr && params != nullptr ? params[stage] : nullptr;
+        m_Programs[stage] = metalProgram;
+        m_ProgramParams[stage] = set;
+        const uint64_t stamp = set != nullptr ? set->GetStamp() : 0;
+        sameLayout = sameLayout && stamp == m_RegisteredStamps[stage];
+        m_RegisteredStamps[stage] = stamp;
+    }
     if (!sameLayout)
     {
         constants.ClearBindings();
@@ -158,18 +163,18 @@ void GfxDeviceMetalBase::SetShadersThreadable(GpuProgram** programs, const GpuPr
                     constants.RegisterConstantBuffer(cb.GetKey(), uint32_t(cb.size), cb.kind == GpuProgramParameters::ConstantBuffer::kInstancing,
                                                      stage, cb.bindIndex);
         }
+        // Before the values: the layout version they are remembered at is
+        // then the one the next draw of these programs finds.
+        constants.BuildBuiltinMatrices(m_ProgramParams, kShaderTypeCount);
+        m_RegisteredLayoutVersion = constants.GetLayoutVersion();
+        // The new programs' buffers were laid out afresh: every built-in
+        // matrix they read is written at the next draw, changed or not.
+        m_BuiltinMatricesStale = true;
     }
-    for (int stage = kShaderVertex; stage <= kShaderFragment; ++stage)
-        if (m_ProgramParams[stage] != nullptr && paramsBuffers != nullptr && paramsBuffers[stage] != nullptr)
-            ApplyGpuProgram(ShaderType(stage), *m_ProgramParams[stage], paramsBuffers[stage], true);
-    if (sameLayout)
-        return;
-    constants.BuildBuiltinMatrices(m_ProgramParams, kShaderTypeCount);
-    std::copy(std::begin(stamps), std::end(stamps), std::begin(m_RegisteredStamps));
-    m_RegisteredLayoutVersion = constants.GetLayoutVersion();
-    // The new programs' buffers were laid out afresh: every built-in matrix
-    // they read is written at the next draw, changed or not.
-    m_BuiltinMatricesStale = true;
+    if (paramsBuffers != nullptr)
+        for (int stage = kShaderVertex; stage <= kShaderFragment; ++stage)
+            if (m_ProgramParams[stage] != nullptr && paramsBuffers[stage] != nullptr)
+                ApplyGpuProgram(ShaderType(stage), *m_ProgramParams[stage], paramsBuffers[stage], true);
 }
 
 const uint8_t* GfxDeviceMetalBase::ApplyGpuProgram(ShaderType stage, const GpuProgramParameters& params, const uint8_t* values, bool sameAsApplied)
@@ -178,22 +183,25 @@ const uint8_t* GfxDeviceMetalBase::ApplyGpuProgram(ShaderType stage, const GpuPr
     if (program == nullptr || values == nullptr)
         return nullptr;
     // 1-2. Loose values (no buffer on Metal) and each constant buffer's
-    // values: by the set's value plan, kept with the program, into the
-    // buffers the set's records name; the layout walk where there is none.
+    // values, by the layout walk into the buffers the set's records name.
     // A draw mostly repeats a stage's values (the same material, or the
-    // same built-ins for every material of a shader): when the buffers
-    // still hold exactly what those bytes wrote, nothing is written.
+    // same built-ins for every material of a shader), or changes a few of
+    // them (another material of the shader): when the buffers still hold
+    // exactly what the stage's last values wrote, only the sections from
+    // the first that differs are walked, none when none does.
     ConstantBuffersMetal& constants = m_Context.GetConstantBuffers();
-    const uint8_t* stream = sameAsApplied ? constants.AppliedValuesEnd(stage, params, values) : nullptr;
+    size_t firstSection = 0;
+    uint32_t start = 0;
+    const uint8_t* stream = sameAsApplied ? constants.AppliedValuesEnd(stage, params, values, firstSection, start) : nullptr;
     if (stream == nullptr)
     {
         MetalConstantBuffersSink sink(constants);
-        const MetalValuePlan* plan = program->GetValuePlan(params);
-        const int32_t* records = constants.RecordsOf(stage, params);
-        stream = plan != nullptr && records != nullptr ? plan->Apply(values, constants, records, params.GetConstantBuffers().size(), *program, params, sink)
-                                                       : program->ApplyValueParameters(params, values, sink);
+        uint32_t sectionEnds[ConstantBuffersMetal::kMaxTableBuffers + 1];
+        const size_t sections = params.GetConstantBuffers().size() + 1;
+        const bool tracked = sameAsApplied && sections <= std::size(sectionEnds);
+        stream = program->ApplyValueSections(params, int(firstSection), values + start, sink, tracked ? sectionEnds : nullptr, values);
         if (sameAsApplied)
-            constants.RememberAppliedValues(stage, params, values, stream, records);
+            constants.RememberAppliedValues(stage, params, values, stream, firstSection, tracked ? sectionEnds : nullptr, sections);
     }
     // 3. The textures the program samples, into this stage's slots.
     stream = GpuProgram::ApplyTextureParameters(stream, *this, stage);
@@ -229,6 +237,16 @@ void GfxDeviceMetalBase::SetShaderPropertiesCopied(const ShaderPropertySheet& pr
         if (!m_OverrideValues.empty())
             ApplyGpuProgram(ShaderType(stage), *p, m_OverrideValues.data(), false);
     }
+}
+
+void GfxDeviceMetalBase::UpdateConstantBuffer(CbKey key, const void* data, size_t size)
+{
+    if (data == nullptr || size > 0xFFFFFFFFu)
+        return;
+    ConstantBuffersMetal& constants = m_Context.GetConstantBuffers();
+    const int index = constants.FindCbIndex(key);
+    if (index >= 0)
+        constants.WriteConstant(index, 0, data, uint32_t(size));
 }
 
 uint64_t GfxDeviceMetalBase::NewStereoGlobalsGeneration()

@@ -195,12 +195,16 @@ public:
     // registered and their values written (DrawMetal.cpp).
     void SetShadersThreadable(GpuProgram** programs, const GpuProgramParameters** params, const uint8_t* const* paramsBuffers) override;
     bool IsShaderActive(ShaderType stage) const override;
+    // The whole content of the current shaders' constant buffer `key`, when
+    // one is registered (a longer `data` than the buffer is refused).
+    void UpdateConstantBuffer(CbKey key, const void* data, size_t size) override;
     // One stage's prepared value stream (GpuProgramParameters.h): values into
     // the constant buffers, textures and samplers into the stage's slots;
     // returns the position after the stream (null without a program). With
-    // `sameAsApplied`, value sections identical to the ones the stage last
-    // applied this way, into records nothing else wrote since, are not
-    // written again (ConstantBuffersMetal::AppliedValuesEnd).
+    // `sameAsApplied`, and while nothing else wrote the records since the
+    // stage last applied values this way, only the value sections from the
+    // first one that differs from those are written, none when none does
+    // (ConstantBuffersMetal::AppliedValuesEnd).
     const uint8_t* ApplyGpuProgram(ShaderType stage, const GpuProgramParameters& params, const uint8_t* values, bool sameAsApplied);
     GpuProgramMetal* GetProgram(ShaderType stage) const { return stage > 0 && stage < kShaderTypeCount ? m_Programs[stage] : nullptr; }
     const GpuProgramParameters* GetProgramParams(ShaderType stage) const { return stage > 0 && stage < kShaderTypeCount ? m_ProgramParams[stage] : nullptr; }

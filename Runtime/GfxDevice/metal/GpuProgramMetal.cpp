@@ -6,7 +6,7 @@
 #include "Runtime/GfxDevice/DeviceStates.h"
 #include "Runtime/GfxDevice/metal/MetalCaps.h"
 #include "Runtime/GfxDevice/metal/MetalFormats.h"
-#include "Runtime/GfxDevice/metal/MetalValuePlan.h"
+#include "Runtime/GfxDevice/metal/MetalValueElement.h"
 #include "Runtime/GfxDevice/metal/RenderPassMetal.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Math/FloatToHalfConverter.h"
@@ -265,8 +265,6 @@ GpuProgramMetal::~GpuProgramMetal()
 {
     m_Pipelines.Clear();
     m_Pipelines.Dispose();
-    for (uint32_t i = 0; i < m_ValuePlanCount.load(std::memory_order_acquire); ++i)
-        ZELTO_DELETE(m_ValuePlans[i], kMemGfxDevice);
 }
 
 bool GpuProgramMetal::CreateFromSource(int32_t shaderType, const char* source, size_t length, const char* entryName)
@@ -409,43 +407,30 @@ const uint8_t* GpuProgramMetal::ApplyValueParameters(const GpuProgramParameters&
     return ApplyValueSections(params, 0, values, sink);
 }
 
-const uint8_t* GpuProgramMetal::ApplyValueSections(const GpuProgramParameters& params, int firstSection, const uint8_t* data, MetalConstantSink& sink) const
+const uint8_t* GpuProgramMetal::ApplyValueSections(const GpuProgramParameters& params, int firstSection, const uint8_t* data, MetalConstantSink& sink,
+                                                   uint32_t* sectionEnds, const uint8_t* origin) const
 {
     if (data == nullptr)
         return nullptr;
+    if (origin == nullptr)
+        sectionEnds = nullptr;
     // Loose values have no buffer of their own on Metal.
     if (firstSection <= 0)
+    {
         data = ApplySection(params.GetValueParams(), params.GetFloatCount(), data, sink, -1);
+        if (sectionEnds != nullptr)
+            sectionEnds[0] = uint32_t(data - origin);
+    }
     const dynamic_array<GpuProgramParameters::ConstantBuffer>& buffers = params.GetConstantBuffers();
     for (size_t c = size_t(std::max(firstSection - 1, 0)); c < buffers.size(); ++c)
     {
         const GpuProgramParameters::ConstantBuffer& cb = buffers[c];
         const int index = sink.FindCbIndex(cb.name, cb.size);
         data = ApplySection(cb.valueParams, cb.floatCount, data, sink, index);
+        if (sectionEnds != nullptr)
+            sectionEnds[c + 1] = uint32_t(data - origin);
     }
     return data;
-}
-
-const MetalValuePlan* GpuProgramMetal::GetValuePlan(const GpuProgramParameters& params) const
-{
-    const uint64_t stamp = params.GetStamp();
-    const uint32_t published = m_ValuePlanCount.load(std::memory_order_acquire);
-    for (uint32_t i = 0; i < published; ++i)
-        if (m_ValuePlans[i]->GetStamp() == stamp)
-            return m_ValuePlans[i]->IsUsable() ? m_ValuePlans[i] : nullptr;
-    Mutex::AutoLock lock(m_ValuePlansLock);
-    const uint32_t count = m_ValuePlanCount.load(std::memory_order_relaxed);
-    for (uint32_t i = published; i < count; ++i)
-        if (m_ValuePlans[i]->GetStamp() == stamp)
-            return m_ValuePlans[i]->IsUsable() ? m_ValuePlans[i] : nullptr;
-    // A program meets a handful of sets; one whose set keeps changing
-    // would otherwise keep plans without end.
-    if (count == kMaxValuePlans)
-        return nullptr;
-    MetalValuePlan* plan = ZELTO_NEW(MetalValuePlan, kMemGfxDevice)(params);
-    m_ValuePlans[count] = plan;
-    m_ValuePlanCount.store(count + 1, std::memory_order_release);
-    return plan->IsUsable() ? plan : nullptr;
 }
 
 // ---- blobs ------------------------------------------------------------------------------

@@ -48,7 +48,6 @@
 
 namespace mtl { class Device; class Function; class Library; class RenderPipelineState; }
 struct DeviceBlendState;
-class MetalValuePlan;
 
 // Low 32 bits: the input-attachment remap word; high 32 bits: the output
 // remap word; eight 4-bit entries each.
@@ -175,15 +174,11 @@ public:
     // set's layout; returns the position after the value sections.
     const uint8_t* ApplyValueParameters(const GpuProgramParameters& params, const uint8_t* values, MetalConstantSink& sink) const;
     // The same walk from section `firstSection` on (0 the loose values, c + 1
-    // constant buffer c), `data` pointing at that section.
-    const uint8_t* ApplyValueSections(const GpuProgramParameters& params, int firstSection, const uint8_t* data, MetalConstantSink& sink) const;
-    // The value plan of `params` (MetalValuePlan.h), made on the first
-    // request for the set as it now is (its stamp) and kept with this
-    // program; null once kMaxValuePlans sets have one, or for a set a plan
-    // cannot describe: those are walked. Any thread: lookups take no lock.
-    enum { kMaxValuePlans = 8 };
-    const MetalValuePlan* GetValuePlan(const GpuProgramParameters& params) const;
-    size_t GetValuePlanCount() const { return m_ValuePlanCount.load(std::memory_order_acquire); }
+    // constant buffer c), `data` pointing at that section. With
+    // `sectionEnds` (room for one entry per section), entry s receives where
+    // section s ended, in bytes from `origin`, for every section walked.
+    const uint8_t* ApplyValueSections(const GpuProgramParameters& params, int firstSection, const uint8_t* data, MetalConstantSink& sink,
+                                      uint32_t* sectionEnds = nullptr, const uint8_t* origin = nullptr) const;
 
     int32_t GetStage() const { return m_Stage; }
     const BlobHeader& GetHeader() const { return m_Header; }
@@ -224,11 +219,6 @@ private:
     mutable Mutex m_FunctionsLock;
     std::unordered_map<MetalIORemapState, std::shared_ptr<mtl::Function>> m_Functions;
     std::shared_ptr<mtl::Function> m_TessKernel;
-    // Plans in the order made; a slot below the count is never written
-    // again until the program is destroyed, so readers need no lock.
-    mutable Mutex m_ValuePlansLock;
-    mutable MetalValuePlan* m_ValuePlans[kMaxValuePlans] = {};
-    mutable std::atomic<uint32_t> m_ValuePlanCount{0};
     GfxDoubleCache<std::shared_ptr<mtl::RenderPipelineState>, metal::PipeKey, GfxGenericHash<metal::PipeKey>, GfxGenericEqual<metal::PipeKey>>
         m_Pipelines;
 };

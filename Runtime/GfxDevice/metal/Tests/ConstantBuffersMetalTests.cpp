@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -565,5 +566,59 @@ TEST_F(MetalConstantBuffers, LongDataThatStaysTheSameKeepsItsBoundBlock)
     const uint8_t* area = cb().GetBlock(kMetalCbDefault).area.GetCPUAddress();
     EXPECT_EQ(area[bound + 1000], uint8_t(uint8_t(1000 * 7))) << "the bound copy keeps what the earlier draw reads";
     EXPECT_FALSE(cb().WriteConstantIfChanged(0, 64, globals.data(), 1088)) << "past the buffer's end: dropped";
+}
+} // namespace ConstantBuffersMetalTestsFile
+
+namespace ConstantBuffersMetalTestsFile
+{
+// The slots a draw binds are worked out once per change of the records:
+// each way a record's binding can change reaches the next draw's slots.
+TEST_F(MetalConstantBuffers, EachWayABindingChangesReachesTheNextBind)
+{
+    struct Case
+    {
+        const char* change;
+        std::function<void(ConstantBuffersMetal&)> act;
+        int stage, slot; // where record 1 is bound afterwards (-1: nowhere new)
+        int goneStage, goneSlot; // a slot it must no longer be given
+    };
+    const Case cases[] = {
+        {"a known key registered in another stage", [](ConstantBuffersMetal& c) { c.RegisterConstantBuffer(MakeCbKey(2, 100), 100, false, kMetalShaderFragment, 6); },
+         kMetalShaderFragment, 6, -1, -1},
+        {"a binding disabled", [](ConstantBuffersMetal& c) { c.DisableConstantBuffer(1, kMetalShaderVertex); }, -1, -1, kMetalShaderVertex, 1},
+        {"new records at other slots",
+         [](ConstantBuffersMetal& c) {
+             c.ClearBindings();
+             c.RegisterConstantBuffer(MakeCbKey(1, 20), 20, false, kMetalShaderVertex, 3);
+             c.RegisterConstantBuffer(MakeCbKey(2, 100), 100, false, kMetalShaderVertex, 7);
+         },
+         kMetalShaderVertex, 7, kMetalShaderVertex, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.change);
+        cb().ResetBuffers();
+        cb().ClearBindings();
+        RegisterThree();
+        const uint32_t value = 1;
+        ASSERT_TRUE(cb().WriteConstant(1, 0, &value, 4));
+        cb().SetBuffers();
+        ASSERT_NE(cb().GetBoundBuffer(kMetalShaderVertex, 1), nullptr);
+        cb().ResetBuffers();
+        c.act(cb());
+        const uint32_t other = 2;
+        ASSERT_TRUE(cb().WriteConstant(1, 0, &other, 4));
+        cb().SetBuffers();
+        if (c.stage >= 0)
+        {
+            EXPECT_EQ(cb().GetBoundBuffer(c.stage, c.slot), cb().GetBlock(kMetalCbDefault).area.buffer);
+            EXPECT_EQ(cb().GetBoundOffset(c.stage, c.slot), uint64_t(cb().GetBlock(kMetalCbDefault).area.offset) + cb().GetBlock(kMetalCbDefault).offset +
+                                                                cb().GetRecord(1).offset);
+        }
+        if (c.goneStage >= 0)
+        {
+            EXPECT_EQ(cb().GetBoundBuffer(c.goneStage, c.goneSlot), nullptr);
+        }
+    }
 }
 } // namespace ConstantBuffersMetalTestsFile

@@ -617,8 +617,6 @@ TEST_F(DrawFixture, EachDrawReadsItsOwnValuesAndUnchangedValuesKeepTheBoundBlock
         d.device->SetShadersThreadable(programs, p, values);
         Draw(range);
     }
-    EXPECT_EQ(vertex->GetValuePlanCount(), 1u) << "the set's plan, made once and kept";
-    EXPECT_EQ(fragment->GetValuePlanCount(), 1u);
     const std::vector<mtl::RecordedWork> work = Run();
     ASSERT_EQ(work.size(), std::size(drawn));
     for (size_t i = 0; i < work.size(); ++i)
