@@ -249,13 +249,29 @@ void ScriptCamera::SetTargetTexture(std::shared_ptr<RenderTexture> texture)
     m_Target = mine != nullptr ? std::move(texture) : nullptr;
 }
 
-void ScriptCamera::SetBoundedDrawing(SceneRenderer* renderer, SceneCamera* projector, int32_t margin)
+namespace
+{
+// The script side of a bounding object and its projector: null where the
+// adapters did not make it (a renderer that is not ours is no box at all).
+struct ScriptBoundingPart
+{
+    PelmarObject* renderer = nullptr;
+    ZeltoEngine::Camera* projector = nullptr;
+};
+
+ScriptBoundingPart ScriptSideOf(SceneRenderer* renderer, SceneCamera* projector)
 {
     auto* drawn = dynamic_cast<ScriptMeshRenderer*>(renderer);
     auto* viewer = dynamic_cast<ScriptCamera*>(projector);
     ZeltoEngine::Renderer* script = drawn != nullptr ? drawn->Script() : nullptr;
-    Script()->SetBoundedDrawing(script != nullptr ? script->Self() : nullptr, viewer != nullptr ? viewer->Script() : nullptr,
-                                margin);
+    return {script != nullptr ? script->Self() : nullptr, viewer != nullptr ? viewer->Script() : nullptr};
+}
+} // namespace
+
+void ScriptCamera::SetBoundedDrawing(SceneRenderer* renderer, SceneCamera* projector, int32_t margin)
+{
+    const ScriptBoundingPart part = ScriptSideOf(renderer, projector);
+    Script()->SetBoundedDrawing(part.renderer, part.projector, margin);
 }
 
 void ScriptCamera::SetBoundedDrawingUnion(std::span<const BoundedDrawingPart> parts)
@@ -267,19 +283,16 @@ void ScriptCamera::SetBoundedDrawingUnion(std::span<const BoundedDrawingPart> pa
     }
     for (size_t i = 0; i < parts.size(); ++i)
     {
-        auto* drawn = dynamic_cast<ScriptMeshRenderer*>(parts[i].renderer);
-        auto* viewer = dynamic_cast<ScriptCamera*>(parts[i].projector);
-        ZeltoEngine::Renderer* script = drawn != nullptr ? drawn->Script() : nullptr;
-        if (script == nullptr)
+        const ScriptBoundingPart part = ScriptSideOf(parts[i].renderer, parts[i].projector);
+        if (part.renderer == nullptr)
         {
             Script()->SetBoundedDrawing(nullptr, nullptr, 0);
             return;
         }
-        ZeltoEngine::Camera* projector = viewer != nullptr ? viewer->Script() : nullptr;
         if (i == 0)
-            Script()->SetBoundedDrawing(script->Self(), projector, parts[i].margin);
+            Script()->SetBoundedDrawing(part.renderer, part.projector, parts[i].margin);
         else
-            Script()->AddBoundedDrawing(script->Self(), projector, parts[i].margin);
+            Script()->AddBoundedDrawing(part.renderer, part.projector, parts[i].margin);
     }
 }
 
@@ -294,17 +307,15 @@ void ScriptCamera::SetBoundedBaseRegion(std::span<const BoundedDrawingPart> part
     // Emptied first: a part the adapters did not make leaves the list empty,
     // the whole base.
     Script()->AddBoundedBaseRegion(nullptr, nullptr, 0);
-    for (const BoundedDrawingPart& part : parts)
+    for (const BoundedDrawingPart& given : parts)
     {
-        auto* drawn = dynamic_cast<ScriptMeshRenderer*>(part.renderer);
-        auto* viewer = dynamic_cast<ScriptCamera*>(part.projector);
-        ZeltoEngine::Renderer* script = drawn != nullptr ? drawn->Script() : nullptr;
-        if (script == nullptr)
+        const ScriptBoundingPart part = ScriptSideOf(given.renderer, given.projector);
+        if (part.renderer == nullptr)
         {
             Script()->AddBoundedBaseRegion(nullptr, nullptr, 0);
             return;
         }
-        Script()->AddBoundedBaseRegion(script->Self(), viewer != nullptr ? viewer->Script() : nullptr, part.margin);
+        Script()->AddBoundedBaseRegion(part.renderer, part.projector, given.margin);
     }
 }
 

@@ -23,6 +23,17 @@ RectInt IntersectRects(const RectInt& a, const RectInt& b)
     return RectInt(x0, y0, x1 - x0, y1 - y0);
 }
 
+RectInt BoundingRectOf(const RectInt& a, const RectInt& b)
+{
+    if (b.width <= 0 || b.height <= 0)
+        return a;
+    if (a.width <= 0 || a.height <= 0)
+        return b;
+    const int32_t x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+    const int32_t x1 = std::max(a.x + a.width, b.x + b.width), y1 = std::max(a.y + a.height, b.y + b.height);
+    return RectInt(x0, y0, x1 - x0, y1 - y0);
+}
+
 std::optional<RectInt> BoundedDrawingBoxOf(const Camera& camera, const BoundedDrawingEntry& entry, const Rectf& rect)
 {
     const RectInt whole = RectfToRectInt(rect);
@@ -92,25 +103,15 @@ std::optional<RectInt> BoundedDrawingBoxOf(const Camera& camera, const BoundedDr
 RectInt BoundedDrawingUnionOf(const Camera& camera, const std::vector<BoundedDrawingEntry>& entries, const Rectf& rect)
 {
     const RectInt whole = RectfToRectInt(rect);
-    std::optional<RectInt> first;
-    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    bool any = false;
+    std::optional<RectInt> united;
     for (const BoundedDrawingEntry& entry : entries)
     {
         const std::optional<RectInt> box = BoundedDrawingBoxOf(camera, entry, rect);
         if (!box)
             return whole;
-        if (!first)
-            first = box;
-        if (box->width <= 0 || box->height <= 0)
-            continue;
-        x0 = any ? std::min(x0, box->x) : box->x;
-        y0 = any ? std::min(y0, box->y) : box->y;
-        x1 = any ? std::max(x1, box->x + box->width) : box->x + box->width;
-        y1 = any ? std::max(y1, box->y + box->height) : box->y + box->height;
-        any = true;
+        // Off-screen boxes add nothing; if all are, the first one's empty
+        // box is the answer.
+        united = united ? BoundingRectOf(*united, *box) : *box;
     }
-    if (!first)
-        return whole;
-    return any ? RectInt(x0, y0, x1 - x0, y1 - y0) : *first;
+    return united ? *united : whole;
 }

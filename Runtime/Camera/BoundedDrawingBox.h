@@ -24,6 +24,9 @@ struct BoundedDrawingEntry
 // The overlap of two pixel rectangles; an empty one (zero size, at the
 // first one's corner) when they do not meet.
 RectInt IntersectRects(const RectInt& a, const RectInt& b);
+// The smallest rectangle holding both; an empty one adds nothing (two empty
+// ones give `a`).
+RectInt BoundingRectOf(const RectInt& a, const RectInt& b);
 
 // The box of one entry in pixels of `rect` (the bounded camera's render
 // rectangle), cut to it; empty when the bounds are outside the view. None

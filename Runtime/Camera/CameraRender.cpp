@@ -494,21 +494,6 @@ void Camera::AddBoundedBaseRegion(int32_t rendererInstanceID, int32_t projectorI
     m_BaseRegionEntries.push_back({rendererInstanceID, projectorInstanceID, std::clamp(margin, 0, 1 << 16)});
 }
 
-namespace
-{
-// The smallest rectangle holding both; an empty one adds nothing.
-RectInt BoundingRectOf(const RectInt& a, const RectInt& b)
-{
-    if (a.width <= 0 || a.height <= 0)
-        return b;
-    if (b.width <= 0 || b.height <= 0)
-        return a;
-    const int32_t x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
-    const int32_t x1 = std::max(a.x + a.width, b.x + b.width), y1 = std::max(a.y + a.height, b.y + b.height);
-    return RectInt(x0, y0, x1 - x0, y1 - y0);
-}
-} // namespace
-
 bool Camera::CopyBoundedBase(GfxDevice& device, const Rectf& rect, const RectInt& drawn)
 {
     m_LastBaseCopyBox = Vector4f(0.0f, 0.0f, 0.0f, 0.0f);
