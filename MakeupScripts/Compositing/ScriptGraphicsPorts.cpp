@@ -207,6 +207,13 @@ void ScriptMaterial::SetTexture(std::string_view name, std::shared_ptr<Texture> 
 // ---- cameras, renderers, objects ---------------------------------------------------
 
 float ScriptCamera::GetDepth() const { return Script()->GetDepth(); }
+
+bool ScriptCamera::IsLive() const
+{
+    ZeltoEngine::Camera* camera = Script();
+    return camera != nullptr && camera->base.base.base.IsAlive();
+}
+
 void ScriptCamera::SetDepth(float depth) { Script()->SetDepth(depth); }
 
 bool ScriptCamera::IsEnabled() const
@@ -385,6 +392,12 @@ void ScriptMeshRenderer::SetMaterial(std::shared_ptr<Material> material)
     m_Instance.reset();
 }
 
+bool ScriptMeshRenderer::IsLive() const
+{
+    ZeltoEngine::Renderer* renderer = Script();
+    return renderer != nullptr && renderer->base.base.IsAlive();
+}
+
 void ScriptMeshRenderer::SetEnabled(bool enabled)
 {
     Script()->SetEnabled(enabled);
@@ -445,7 +458,7 @@ std::string_view ScriptGameObject::GetName() const
     return m_Name;
 }
 
-Camera* ScriptGameObject::GetCamera() { return m_Graphics.ViewOf(ComponentOf<ZeltoEngine::Camera>(Script())); }
+Camera* ScriptGameObject::GetCamera() { return GetSceneCamera(); }
 
 Camera* ScriptGameObject::GetCameraInParent()
 {
@@ -560,7 +573,12 @@ void ScriptGameObject::Translate(const Vector3& delta)
     Script()->GetTransform()->Translate(ZeltoEngine::Vector3{delta.x, delta.y, delta.z}, 1);
 }
 
-SceneCamera* ScriptGameObject::GetSceneCamera() { return m_Graphics.ViewOf(ComponentOf<ZeltoEngine::Camera>(Script())); }
+SceneCamera* ScriptGameObject::GetSceneCamera()
+{
+    if (m_CameraView == nullptr || !m_CameraView->IsLive())
+        m_CameraView = m_Graphics.ViewOf(ComponentOf<ZeltoEngine::Camera>(Script()));
+    return m_CameraView;
+}
 
 SceneCamera* ScriptGameObject::AddCamera()
 {
@@ -569,8 +587,12 @@ SceneCamera* ScriptGameObject::AddCamera()
 
 SceneRenderer* ScriptGameObject::GetOwnRenderer()
 {
-    ZeltoEngine::MeshRenderer* renderer = ComponentOf<ZeltoEngine::MeshRenderer>(Script());
-    return m_Graphics.ViewOf(renderer != nullptr ? &renderer->base : nullptr);
+    if (m_RendererView == nullptr || !m_RendererView->IsLive())
+    {
+        ZeltoEngine::MeshRenderer* renderer = ComponentOf<ZeltoEngine::MeshRenderer>(Script());
+        m_RendererView = m_Graphics.ViewOf(renderer != nullptr ? &renderer->base : nullptr);
+    }
+    return m_RendererView;
 }
 
 SceneRenderer* ScriptGameObject::AddMeshRenderer()

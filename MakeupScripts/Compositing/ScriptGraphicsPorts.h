@@ -207,6 +207,8 @@ public:
     void SetBoundedBaseRegion(std::span<const BoundedDrawingPart> parts) override;
     bool SetBaseImage(const std::shared_ptr<Texture>& image) override;
     Vector4 GetLastDrawnBox() const override;
+    // The engine camera still exists (a destroyed one's script object stays).
+    bool IsLive() const;
 
 private:
     ScriptHandle m_Camera;
@@ -230,6 +232,8 @@ public:
     void SetMaterial(std::shared_ptr<Material> material) override;
     bool IsEnabled() const override { return m_Enabled; }
     void SetEnabled(bool enabled) override;
+    // The engine renderer still exists (a destroyed one's script object stays).
+    bool IsLive() const;
 
 private:
     ScriptHandle m_Renderer;
@@ -344,6 +348,16 @@ private:
     int32_t m_Layer = 0;
     ScriptGameObject* m_Parent = nullptr;
     std::unique_ptr<ScriptMeshFilter> m_Filter;
+    // The camera and mesh renderer found last. Every camera's render asks
+    // each pass object for its camera and each tagged object for its
+    // renderer, and a script component lookup each time cost more than the
+    // switch it serves. The object's components keep their order (new ones
+    // are appended), so while a component found before still exists it is
+    // still the first of its type, which is what a new lookup would give;
+    // once it is destroyed the next ask looks again. Nothing is kept for an
+    // object without one: a component added later must be found.
+    ScriptCamera* m_CameraView = nullptr;
+    ScriptMeshRenderer* m_RendererView = nullptr;
     // The behaviour hosts added through this view.
     std::vector<ScriptHandle> m_Hosts;
     std::vector<std::unique_ptr<Behaviour>> m_Retired;

@@ -298,6 +298,26 @@ struct CompositingProbe
 
     static void LogError(PelmarString* message) { Live().graphics.LogError(pelmar::ToUtf8(message)); }
 
+    // The object's own renderer and camera as its view finds them now, by
+    // the engine instance ID; the renderer found is switched to `enabled`.
+    static PelmarString* ComponentViews(ZeltoEngine::GameObject* object, bool enabled)
+    {
+        ScriptGameObject* view = Live().graphics.ViewOf(object);
+        std::string text = "renderer ";
+        if (auto* renderer = static_cast<ScriptMeshRenderer*>(view->GetOwnRenderer()))
+        {
+            text += std::to_string(renderer->Script()->base.base.GetInstanceID());
+            renderer->SetEnabled(enabled);
+        }
+        else
+            text += "none";
+        text += ";camera ";
+        auto* camera = static_cast<ScriptCamera*>(view->GetSceneCamera());
+        text += camera != nullptr ? std::to_string(camera->Script()->base.base.base.GetInstanceID()) : "none";
+        text += view->GetCamera() == camera ? "" : " (two views)";
+        return pelmar::NewString(text);
+    }
+
     // A behaviour on a host component of the object: its messages as the
     // engine sends them to the host, then the host destroyed.
     static ScriptBehaviourHost* Host(ZeltoEngine::GameObject* object)
@@ -329,6 +349,7 @@ extern "C" __attribute__((visibility("default"))) int pelmar_assembly_register(P
         .Method<&CompositingProbe::RawTextureViews>("RawTextureViews")
         .Method<&CompositingProbe::Material>("Material")
         .Method<&CompositingProbe::LogError>("LogError")
+        .Method<&CompositingProbe::ComponentViews>("ComponentViews")
         .Method<&CompositingProbe::Scene>("Scene")
         .Method<&CompositingProbe::Host>("Host")
         .Method<&CompositingProbe::SetHostedEnabled>("SetHostedEnabled");

@@ -10,6 +10,8 @@
 #include "Runtime/Camera/Tests/CameraTestSupport.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
 #include "Runtime/Graphics/Mesh/MeshFilter.h"
+#include "Runtime/Graphics/MeshRenderer.h"
+#include "Runtime/Misc/GameObjectUtility.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Texture.h"
 #include "Runtime/Transform/Transform.h"
@@ -230,6 +232,52 @@ TEST_F(ScriptCompositingTest, ObjectViewsAreOnePerEngineObjectAndFollowTheHierar
     EXPECT_EQ(7.0f, camera->GetDepth());
     EXPECT_TRUE(camera->GetEnabled());
     EXPECT_EQ(child->QueryComponent<Transform>()->GetParent(), parent->QueryComponent<Transform>());
+}
+
+// Tag culling and the passes' camera checks ask an object's view for its
+// renderer and camera at every render; what the view answers must follow
+// the engine's components: one added after a miss, the same while it
+// lives, none once it is destroyed, and a replacement after that.
+TEST_F(ScriptCompositingTest, AnObjectsRendererAndCameraViewsFollowItsComponentsAsTheyComeAndGo)
+{
+    for (const auto& [type, name] : {std::pair{TypeOf<Renderer>(), "Renderer"}, std::pair{TypeOf<MeshRenderer>(), "MeshRenderer"}})
+    {
+        Scripting::SetScriptingWrapperClassForNativeType(type, CoreClass("ZeltoEngine", name));
+        scripting_class_set_zeltoclassinformation(CoreClass("ZeltoEngine", name), type);
+    }
+    GameObject* object = Make("Tagged");
+    const auto views = [&](bool enabled) {
+        return ProbeText("ComponentViews", 2, [&](ScriptingArguments& a) {
+            a.AddObject(WrapperOf(object));
+            a.AddBoolean(enabled);
+        });
+    };
+    const auto named = [](Object* renderer, Object* camera) {
+        return "renderer " + std::to_string(renderer->GetInstanceID()) + ";camera " + std::to_string(camera->GetInstanceID());
+    };
+    EXPECT_EQ("renderer none;camera none", views(true));
+
+    auto* first = dynamic_cast<MeshRenderer*>(AddComponent(*object, TypeOf<MeshRenderer>()));
+    auto* firstCamera = dynamic_cast<Camera*>(AddComponent(*object, TypeOf<Camera>()));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(firstCamera, nullptr);
+    EXPECT_EQ(named(first, firstCamera), views(false));
+    EXPECT_FALSE(first->GetEnabled());
+    EXPECT_EQ(named(first, firstCamera), views(true));
+    EXPECT_TRUE(first->GetEnabled());
+
+    DestroyObjectHighLevel_Internal(first);
+    DestroyObjectHighLevel_Internal(firstCamera);
+    EXPECT_EQ("renderer none;camera none", views(true));
+
+    auto* second = dynamic_cast<MeshRenderer*>(AddComponent(*object, TypeOf<MeshRenderer>()));
+    auto* secondCamera = dynamic_cast<Camera*>(AddComponent(*object, TypeOf<Camera>()));
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(secondCamera, nullptr);
+    EXPECT_EQ(named(second, secondCamera), views(false));
+    EXPECT_FALSE(second->GetEnabled());
+    EXPECT_EQ(named(second, secondCamera), views(true));
+    EXPECT_TRUE(second->GetEnabled());
 }
 
 TEST_F(ScriptCompositingTest, TexturesLoadExactRawDataAndCamerasKeepTheTargetsSetOnThem)
