@@ -15,7 +15,10 @@ namespace tavrin::compositing
 {
 // ---- handles -----------------------------------------------------------------------
 
-ScriptHandle::ScriptHandle(PelmarObject* object) : m_Handle(object != nullptr ? pelmar_gchandle_new(object, 0) : 0) {}
+ScriptHandle::ScriptHandle(PelmarObject* object)
+    : m_Handle(object != nullptr ? pelmar_gchandle_new(object, 0) : 0), m_Object(m_Handle != 0 ? object : nullptr)
+{
+}
 
 ScriptHandle::~ScriptHandle()
 {
@@ -30,12 +33,12 @@ ScriptHandle& ScriptHandle::operator=(ScriptHandle&& other) noexcept
         if (m_Handle != 0)
             pelmar_gchandle_free(m_Handle);
         m_Handle = other.m_Handle;
+        m_Object = other.m_Object;
         other.m_Handle = 0;
+        other.m_Object = nullptr;
     }
     return *this;
 }
-
-PelmarObject* ScriptHandle::Get() const { return m_Handle != 0 ? pelmar_gchandle_get_target(m_Handle) : nullptr; }
 
 namespace
 {

@@ -58,19 +58,27 @@ struct Texture2D;
 
 namespace tavrin::compositing
 {
-// A strong GC handle: the script object lives while the handle does.
+// A strong GC handle: the script object lives while the handle does. The
+// collector never moves objects and clears only weak handles, so the
+// target is the object given for the handle's whole life; it is kept here
+// and read without the runtime's handle-table lock (every port call reads
+// it, many times per camera render).
 class ScriptHandle
 {
 public:
     ScriptHandle() = default;
     explicit ScriptHandle(PelmarObject* object);
     ~ScriptHandle();
-    ScriptHandle(ScriptHandle&& other) noexcept : m_Handle(other.m_Handle) { other.m_Handle = 0; }
+    ScriptHandle(ScriptHandle&& other) noexcept : m_Handle(other.m_Handle), m_Object(other.m_Object)
+    {
+        other.m_Handle = 0;
+        other.m_Object = nullptr;
+    }
     ScriptHandle& operator=(ScriptHandle&& other) noexcept;
     ScriptHandle(const ScriptHandle&) = delete;
     ScriptHandle& operator=(const ScriptHandle&) = delete;
 
-    PelmarObject* Get() const;
+    PelmarObject* Get() const { return m_Object; }
     template<class T>
     T* As() const
     {
@@ -79,6 +87,7 @@ public:
 
 private:
     uint32_t m_Handle = 0;
+    PelmarObject* m_Object = nullptr;
 };
 
 // The script texture behind a port texture made by these adapters, or null
