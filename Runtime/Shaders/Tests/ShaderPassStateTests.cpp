@@ -208,6 +208,41 @@ TEST(ShaderRuntime, TimeBuiltinsFollowTheGivenTime)
     EXPECT_FLOAT_EQ(4.0f, values.GetVectorParam(BuiltinShaderVectorParam(75)).y);
 }
 
+// Every camera set-up writes the time values, mostly with the same time:
+// a repeat must still write them (other code may have changed them since)
+// and a new time, or a new delta alone, must give new ones.
+TEST(ShaderRuntime, RepeatedTimeBuiltinsAreWrittenAgainAndFollowEveryChange)
+{
+    ScopedThreadDevice device;
+    BuiltinShaderParamValues& values = device.Get().GetBuiltinParamValues();
+    const auto time = [&] { return values.GetVectorParam(BuiltinShaderVectorParam(75)); };
+    const auto delta = [&] { return values.GetVectorParam(BuiltinShaderVectorParam(80)); };
+    UpdateGlobalShaderProperties(3.0f, 0.1f, 0.1f);
+    ASSERT_FLOAT_EQ(3.0f, time().y);
+
+    *values.GetWritableVectorParam(BuiltinShaderVectorParam(75)) = Vector4f(-1.0f, -1.0f, -1.0f, -1.0f);
+    *values.GetWritableVectorParam(BuiltinShaderVectorParam(79)) = Vector4f(-1.0f, -1.0f, -1.0f, -1.0f);
+    values.ClearDirty();
+    UpdateGlobalShaderProperties(3.0f, 0.1f, 0.1f);
+    EXPECT_TRUE(values.IsDirty());
+    EXPECT_FLOAT_EQ(3.0f, time().y);
+    EXPECT_FLOAT_EQ(std::fmod(3.0f, 3.1415927f), values.GetVectorParam(BuiltinShaderVectorParam(79)).x);
+
+    UpdateGlobalShaderProperties(3.0f, 0.15f, 0.1f);
+    EXPECT_FLOAT_EQ(2.85f, values.GetVectorParam(BuiltinShaderVectorParam(76)).y);
+    EXPECT_FLOAT_EQ(0.15f, delta().x);
+    UpdateGlobalShaderProperties(3.0f, 0.15f, 0.05f);
+    EXPECT_FLOAT_EQ(0.05f, delta().z);
+    UpdateGlobalShaderProperties(5.0f, 0.15f, 0.05f);
+    EXPECT_FLOAT_EQ(5.0f, time().y);
+    EXPECT_FLOAT_EQ(std::sin(5.0f), values.GetVectorParam(BuiltinShaderVectorParam(77)).w);
+    // -0 and +0 compare equal, yet their remainders differ in sign.
+    UpdateGlobalShaderProperties(0.0f, 0.1f, 0.1f);
+    EXPECT_FALSE(std::signbit(values.GetVectorParam(BuiltinShaderVectorParam(79)).x));
+    UpdateGlobalShaderProperties(-0.0f, 0.1f, 0.1f);
+    EXPECT_TRUE(std::signbit(values.GetVectorParam(BuiltinShaderVectorParam(79)).x));
+}
+
 TEST(ShaderRuntime, InitSetsMaximumLodOnce)
 {
     const bool wasInitialized = IsShaderRuntimeInitialized();
