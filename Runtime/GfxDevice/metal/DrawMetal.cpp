@@ -337,7 +337,8 @@ void GfxDeviceMetalBase::UploadBuiltinMatrices()
 
 void GfxDeviceMetalBase::BeforeDrawCall()
 {
-    metal::PrepareRenderTargetIfNeeded(*this);
+    if (m_Context.GetRenderEncoder() == nullptr)
+        metal::PrepareRenderTargetIfNeeded(*this);
     const std::shared_ptr<mtl::RenderCommandEncoder>& encoder = m_Context.GetRenderEncoder();
     if (encoder == nullptr)
         return;
@@ -571,7 +572,8 @@ void GfxDeviceMetalBase::DrawBufferRanges(const metal::PipeKey& key, const Stere
     {
         const DrawBuffersRange& range = args.ranges[r];
         // Ranges carry no first instance: it is 0.
-        UpdateDrawCallInfoBuffer(0, range.instanceCount);
+        if (constants.GetDrawCallInfoIndex() >= 0)
+            UpdateDrawCallInfoBuffer(0, range.instanceCount);
         for (int i = 0; i < streams; ++i)
         {
             BufferMetal* vb = args.vertexBuffers != nullptr ? static_cast<BufferMetal*>(args.vertexBuffers[i]) : nullptr;
