@@ -42,6 +42,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -982,11 +983,43 @@ struct PendingRecord
     std::unique_ptr<RecordedWork> whole;
 };
 
+// An encoder's label: reads and is assigned as a std::string, and counts
+// its assignments, so the draws' shared state (copied again when the label
+// changes) compares a number rather than the text on every draw.
+class EncoderLabel
+{
+public:
+    EncoderLabel& operator=(std::string text)
+    {
+        m_Text = std::move(text);
+        ++m_Changes;
+        return *this;
+    }
+    EncoderLabel& operator=(const char* text) { return *this = std::string(text != nullptr ? text : ""); }
+    operator const std::string&() const { return m_Text; }
+    const std::string& str() const { return m_Text; }
+    const char* c_str() const { return m_Text.c_str(); }
+    bool empty() const { return m_Text.empty(); }
+    // Moves with every assignment.
+    uint64_t changes() const { return m_Changes; }
+    friend bool operator==(const EncoderLabel& a, const std::string& b) { return a.m_Text == b; }
+    friend bool operator==(const EncoderLabel& a, const char* b) { return a.m_Text == b; }
+    friend std::string operator+(const std::string& a, const EncoderLabel& b) { return a + b.m_Text; }
+    friend std::string operator+(const char* a, const EncoderLabel& b) { return a + b.m_Text; }
+    friend std::string operator+(const EncoderLabel& a, const std::string& b) { return a.m_Text + b; }
+    friend std::string operator+(const EncoderLabel& a, const char* b) { return a.m_Text + b; }
+    friend std::ostream& operator<<(std::ostream& out, const EncoderLabel& label);
+
+private:
+    std::string m_Text;
+    uint64_t m_Changes = 0;
+};
+
 class CommandEncoder
 {
 public:
     virtual ~CommandEncoder() = default;
-    std::string label;
+    EncoderLabel label;
     void EndEncoding();
     bool ended() const { return m_Ended; }
     void PushDebugGroup(const std::string& name);
@@ -1010,8 +1043,14 @@ protected:
     // GPU thread reaches it. The record waits in the buffer, so the step
     // that appends it is small enough to need no allocation of its own.
     void RecordWork(RecordedWork&& work);
-    PendingRecord& NewPendingRecord();
-    void QueuePendingRecord();
+    // The next record of the buffer's list (one left empty by an earlier
+    // buffer when there is one) and its queueing: inline in the one file
+    // that records, whose draws take the common case (a record to reuse,
+    // and a run to extend); the rest out of line.
+    inline PendingRecord& NewPendingRecord();
+    inline void QueuePendingRecord();
+    PendingRecord& MakePendingRecord();
+    void StartRecordRun();
     CommandBuffer* m_Buffer;
     const char* m_Kind;
     bool m_Ended = false;
@@ -1135,8 +1174,16 @@ private:
     }
     // m_State as the draws recorded now hold it: copied again only after it
     // changed (or the label did).
-    const std::shared_ptr<const RecordedWork>& SharedState();
+    const std::shared_ptr<const RecordedWork>& SharedState()
+    {
+        if (!m_StateChanged && m_SharedState != nullptr && m_SharedLabelChanges == label.changes()) [[likely]]
+            return m_SharedState;
+        return RenewSharedState();
+    }
+    const std::shared_ptr<const RecordedWork>& RenewSharedState();
     std::shared_ptr<const RecordedWork> m_SharedState;
+    // label.changes() when m_SharedState was made.
+    uint64_t m_SharedLabelChanges = 0;
     bool m_StateChanged = true;
     // A draw recorded since m_SharedState was made holds it.
     bool m_StateRecorded = false;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <ostream>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define TAVRIN_METAL_ASAN 1
@@ -380,6 +381,8 @@ void SnapshotBuilder::Clear()
 
 // ---- encoder base -----------------------------------------------------------------------
 
+std::ostream& operator<<(std::ostream& out, const EncoderLabel& label) { return out << label.m_Text; }
+
 bool CommandEncoder::ReportUsedAfterEnd(const char* operation)
 {
     m_Buffer->device()->ReportError(std::string(operation) + ": the " + m_Kind + " encoder \"" + label + "\" was used after endEncoding");
@@ -416,8 +419,15 @@ PendingRecord& CommandEncoder::NewPendingRecord()
     CommandBuffer& buffer = *m_Buffer;
     std::vector<PendingRecord>& pending = buffer.m_PendingWork;
     // An empty record a previous buffer left: nothing to make or clear.
-    if (buffer.m_PendingCount < pending.size())
+    if (buffer.m_PendingCount < pending.size()) [[likely]]
         return pending[buffer.m_PendingCount++];
+    return MakePendingRecord();
+}
+
+PendingRecord& CommandEncoder::MakePendingRecord()
+{
+    CommandBuffer& buffer = *m_Buffer;
+    std::vector<PendingRecord>& pending = buffer.m_PendingWork;
     // Skip the first few doublings (and their moves) of a pass's draws.
     if (pending.capacity() == 0)
         pending.reserve(64);
@@ -431,11 +441,18 @@ void CommandEncoder::QueuePendingRecord()
     const size_t index = buffer.m_PendingCount - 1;
     // The record right after the last run, with no step queued since: the
     // run's step takes it too (a step per draw would cost a step each).
-    if (!buffer.m_RecordRuns.empty() && buffer.m_LastRunStep + 1 == buffer.m_Steps.size() && buffer.m_RecordRuns.back().end == index)
+    if (!buffer.m_RecordRuns.empty() && buffer.m_LastRunStep + 1 == buffer.m_Steps.size() && buffer.m_RecordRuns.back().end == index) [[likely]]
     {
         ++buffer.m_RecordRuns.back().end;
         return;
     }
+    StartRecordRun();
+}
+
+void CommandEncoder::StartRecordRun()
+{
+    CommandBuffer& buffer = *m_Buffer;
+    const size_t index = buffer.m_PendingCount - 1;
     if (buffer.m_RecordRuns.capacity() == 0)
         buffer.m_RecordRuns.reserve(16);
     const size_t run = buffer.m_RecordRuns.size();
@@ -968,12 +985,12 @@ RecordedWork RenderCommandEncoder::Snapshot()
     return w;
 }
 
-const std::shared_ptr<const RecordedWork>& RenderCommandEncoder::SharedState()
+const std::shared_ptr<const RecordedWork>& RenderCommandEncoder::RenewSharedState()
 {
-    if (m_StateChanged || m_SharedState == nullptr || m_SharedState->encoderLabel != label)
     {
         auto state = std::make_shared<RecordedWork>(m_State);
         state->encoderLabel = label;
+        m_SharedLabelChanges = label.changes();
         m_SharedState = std::move(state);
         m_StateChanged = false;
         m_StateRecorded = false;
@@ -1073,7 +1090,12 @@ void RenderCommandEncoder::DrawIndexedPrimitives(PrimitiveType type, uint32_t in
         d.primitive = type;
         d.indexCount = indexCount;
         d.indexType = indexType;
-        d.indexBuffer = indexBuffer;
+        // The buffer the last indexed draw holds is not referenced again
+        // (RecordDraw); a part of a parallel pass records whole.
+        if (m_IsChild || indexBuffer.get() != m_RecordedIndexBuffer)
+            d.indexBuffer = indexBuffer;
+        else
+            d.sameIndexBuffer = true;
         d.indexOffset = indexOffset;
         d.instanceCount = instanceCount;
     });

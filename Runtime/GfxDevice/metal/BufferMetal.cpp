@@ -78,6 +78,7 @@ BufferMetal::MetalVersionedBuffer* BufferMetal::AllocNewVersionedBuffer(uint64_t
 
 void BufferMetal::Initialize(const void* data, bool unversioned)
 {
+    ForgetPlacement();
     m_Versioned = !unversioned;
     const uint64_t dataSize = m_Desc.size;
     if (m_Versioned && m_Desc.size == 0)
@@ -92,6 +93,7 @@ void BufferMetal::Initialize(const void* data, bool unversioned)
         m_ResourceOptions = m_Desc.mode == kGfxBufferModeSubUpdates ? kWriteCombinedOption : 0;
         MetalVersionedBuffer* version = AllocNewVersionedBuffer(CurrentResourceVersion());
         m_Versions.AddVersion(version);
+        ForgetPlacement();
         if (data != nullptr && version->storage.size != 0)
         {
             if (uint8_t* p = BeginWrite(version, 0, version->storage.size, false))
@@ -139,6 +141,7 @@ uint8_t* BufferMetal::BeginWrite(MetalVersionedBuffer*& version, size_t offset, 
         {
             version = AllocNewVersionedBuffer(resourceVersion);
             m_Versions.AddVersion(version);
+            ForgetPlacement();
             made = true;
         }
     }
@@ -278,8 +281,24 @@ void BufferMetal::EnsureBufferLabel(MetalScratchBufferArea& area)
         area.buffer->label = m_Name;
 }
 
+BufferMetal::Placement BufferMetal::FindPlacement(uint64_t resourceVersion)
+{
+    static const std::shared_ptr<mtl::Buffer> s_None;
+    const MetalVersionedBuffer* version = m_Versioned ? static_cast<MetalVersionedBuffer*>(m_Versions.GetVersion(resourceVersion)) : &m_Fixed;
+    Placement placement{&s_None, 0};
+    if (version != nullptr && version->storage.buffer != nullptr)
+        placement = {&version->storage.buffer, m_CounterPrefix + version->storage.offset};
+    if (m_Desc.mode != kGfxBufferModeSubUpdates)
+    {
+        m_Placement = placement;
+        m_PlacementVersion = resourceVersion;
+    }
+    return placement;
+}
+
 void BufferMetal::SetFixedStorage(const MetalScratchBufferArea& area)
 {
+    ForgetPlacement();
     m_Fixed.storage = area;
     m_Desc.size = area.size;
 }

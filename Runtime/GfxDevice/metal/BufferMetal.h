@@ -86,6 +86,29 @@ public:
     const std::shared_ptr<mtl::Buffer>& GetBuffer();
     // The version valid for the device's current resource version.
     MetalVersionedBuffer* GetCurrentVersionBuffer();
+
+    // Where a draw binds the buffer at `resourceVersion` (the device's
+    // current one): the native buffer of the version valid then, or the
+    // fixed storage's, and the data offset in it (counter prefix + storage
+    // offset); a null buffer at 0 without storage. Remembered per resource
+    // version, so the draws of a frame look the version up once: adding a
+    // version or replacing the fixed storage forgets it. A list may only
+    // drop versions older than the one valid at a version still asked for,
+    // so the remembered version outlives every draw that reads it. Buffers
+    // written from worker threads (kGfxBufferModeSubUpdates) are looked up
+    // every time, because such a write may add the version while a draw
+    // reads the remembered one.
+    struct Placement
+    {
+        const std::shared_ptr<mtl::Buffer>* buffer;
+        uint64_t offset;
+    };
+    Placement PlacementAt(uint64_t resourceVersion)
+    {
+        if (resourceVersion == m_PlacementVersion)
+            return m_Placement;
+        return FindPlacement(resourceVersion);
+    }
     void SetLabel(const char* name);
     void EnsureBufferLabel(MetalScratchBufferArea& area);
     // An unversioned buffer's storage becomes this placement; its size the placement's.
@@ -96,13 +119,18 @@ public:
     bool HasCounter() const { return m_HasCounter; }
     uint64_t GetResourceOptions() const { return m_ResourceOptions; }
     const std::string& GetName() const { return m_Name; }
+    // Its storage is replaced only through SetFixedStorage (a remembered
+    // placement follows it).
     MetalVersionedBuffer& GetFixedStorage() { return m_Fixed; }
-    GfxVersionList& GetVersions() { return m_Versions; }
     // Write tokens not taken at the moment (every write gives its token back).
     int32_t GetFreeWriteTokens() const { return m_WriteTokens.GetCount(); }
 
 private:
     uint64_t CurrentResourceVersion() const;
+    Placement FindPlacement(uint64_t resourceVersion);
+    // The version list or the fixed storage changed.
+    void ForgetPlacement() { m_PlacementVersion = kNoPlacement; }
+    static constexpr uint64_t kNoPlacement = ~0ull;
     // Holds one write token for its lifetime.
     class WriteToken;
 
@@ -115,4 +143,6 @@ private:
     bool m_HasCounter = false;
     bool m_Versioned = true;
     Semaphore m_WriteTokens;
+    uint64_t m_PlacementVersion = kNoPlacement;
+    Placement m_Placement{nullptr, 0};
 };

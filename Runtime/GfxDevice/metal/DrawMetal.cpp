@@ -55,21 +55,6 @@ uint64_t DataOffset(BufferMetal& buffer)
     return buffer.GetCounterPrefix() + version->storage.offset;
 }
 
-// The native buffer and data offset of a buffer's current version, from one
-// version lookup (a draw binds every stream and its indices this way).
-struct Placement
-{
-    const std::shared_ptr<mtl::Buffer>& buffer;
-    uint64_t offset;
-};
-Placement PlacementOf(BufferMetal& buffer)
-{
-    static const std::shared_ptr<mtl::Buffer> s_None;
-    BufferMetal::MetalVersionedBuffer* version = buffer.IsVersioned() ? buffer.GetCurrentVersionBuffer() : &buffer.GetFixedStorage();
-    if (version == nullptr || version->storage.buffer == nullptr)
-        return {s_None, 0};
-    return {version->storage.buffer, buffer.GetCounterPrefix() + version->storage.offset};
-}
 } // namespace
 
 // ---- raster flags --------------------------------------------------------------------
@@ -352,7 +337,8 @@ void GfxDeviceMetalBase::UploadBuiltinMatrices()
 
 void GfxDeviceMetalBase::BeforeDrawCall()
 {
-    metal::PrepareRenderTargetIfNeeded(*this);
+    if (m_Context.GetRenderEncoder() == nullptr)
+        metal::PrepareRenderTargetIfNeeded(*this);
     const std::shared_ptr<mtl::RenderCommandEncoder>& encoder = m_Context.GetRenderEncoder();
     if (encoder == nullptr)
         return;
@@ -365,10 +351,20 @@ void GfxDeviceMetalBase::BeforeDrawCall()
     }
     UploadBuiltinMatrices();
     // The stereo hook writes the eye's constants and puts every written
-    // constant buffer into its slots (UpdateActiveConstantBuffersPlatform).
-    m_StereoSupport.BeforeDrawCallStereo();
+    // constant buffer into its slots (UpdateActiveConstantBuffersPlatform);
+    // without stereo that call is all it makes.
+    if (DrawsMono())
+        GfxDeviceMetalBase::UpdateActiveConstantBuffersPlatform(m_StereoSupport.GetActiveMonoOrStereoscopicEye(), false);
+    else
+        m_StereoSupport.BeforeDrawCallStereo();
     m_Context.GetConstantBuffers().BindBuffers(false, kShaderVertex, kShaderFragment);
     m_TextureBinding.BindTextures(*encoder, fresh);
+}
+
+void GfxDeviceMetalBase::AfterDrawCall()
+{
+    if (!DrawsMono())
+        m_StereoSupport.AfterDrawCallStereo();
 }
 
 bool GfxDeviceMetalBase::CommonDrawSetup(metal::PipeKey& key, VertexDeclaration* decl, GfxBuffer* const* vertexBuffers, const unsigned int* strides,
@@ -535,7 +531,15 @@ void GfxDeviceMetalBase::DrawBuffers(GfxBuffer* indexBuf, unsigned int indexStri
     if (indexStride == 0 && indexBuf != nullptr)
         indexStride = indexBuf->GetStride();
     const StereoDrawBuffersArgs args{indexBuf, indexStride, vertexBufs, vertexStrides, vertexStreamCount, drawRanges, drawRangeCount, vertexDecl};
-    m_StereoSupport.DrawBuffersStereo(args);
+    // Without stereo the hook makes one draw with the device's multiplier:
+    // made here, without the hook's calls.
+    if (DrawsMono())
+    {
+        const int multiplier = GetInstanceCountMultiplier();
+        GfxDeviceMetalBase::DrawBufferRangesPlatform(args, multiplier != 0 ? multiplier : 1);
+    }
+    else
+        m_StereoSupport.DrawBuffersStereo(args);
     AfterDrawCall();
 }
 
@@ -563,11 +567,13 @@ void GfxDeviceMetalBase::DrawBufferRanges(const metal::PipeKey& key, const Stere
     ConstantBuffersMetal& constants = m_Context.GetConstantBuffers();
     const int streams = std::clamp(args.vertexStreamCount, 0, 8);
     const uint32_t multiplier = uint32_t(std::max(instanceMultiplier, 1));
+    const uint64_t resourceVersion = GetResourceVersion();
     for (int r = 0; r < args.rangeCount; ++r)
     {
         const DrawBuffersRange& range = args.ranges[r];
         // Ranges carry no first instance: it is 0.
-        UpdateDrawCallInfoBuffer(0, range.instanceCount);
+        if (constants.GetDrawCallInfoIndex() >= 0)
+            UpdateDrawCallInfoBuffer(0, range.instanceCount);
         for (int i = 0; i < streams; ++i)
         {
             BufferMetal* vb = args.vertexBuffers != nullptr ? static_cast<BufferMetal*>(args.vertexBuffers[i]) : nullptr;
@@ -577,9 +583,9 @@ void GfxDeviceMetalBase::DrawBufferRanges(const metal::PipeKey& key, const Stere
                 encoder->SetVertexBuffer(nullptr, 0, slot);
                 continue;
             }
-            const Placement native = PlacementOf(*vb);
+            const BufferMetal::Placement native = vb->PlacementAt(resourceVersion);
             const uint64_t stride = args.vertexStrides != nullptr ? args.vertexStrides[i] : vb->GetStride();
-            encoder->SetVertexBuffer(native.buffer, native.buffer != nullptr ? size_t(native.offset + stride * range.baseVertex) : 0, slot);
+            encoder->SetVertexBuffer(*native.buffer, *native.buffer != nullptr ? size_t(native.offset + stride * range.baseVertex) : 0, slot);
         }
         constants.BindBuffers(false, kShaderVertex, kShaderFragment);
         const uint32_t instances = multiplier * std::max(range.instanceCount, 1u);
@@ -588,8 +594,8 @@ void GfxDeviceMetalBase::DrawBufferRanges(const metal::PipeKey& key, const Stere
         if (args.indexBuffer != nullptr)
         {
             BufferMetal& ib = *static_cast<BufferMetal*>(args.indexBuffer);
-            const Placement indices = PlacementOf(ib);
-            encoder->DrawIndexedPrimitives(primitive, range.indexCount, IndexTypeMetal(args.indexStride), indices.buffer,
+            const BufferMetal::Placement indices = ib.PlacementAt(resourceVersion);
+            encoder->DrawIndexedPrimitives(primitive, range.indexCount, IndexTypeMetal(args.indexStride), *indices.buffer,
                                            size_t(range.firstIndexByte + indices.offset), instances);
             primitives = GfxPrimitiveCount(range.topology, range.indexCount);
         }

@@ -349,6 +349,17 @@ public:
     void BumpResourceVersion() { AdvanceResourceVersion(); }
     // Opens the pass when none is open and sends the changed constant buffers and textures.
     void BeforeDrawCall() override;
+    // Puts back what the stereo hook changed for a draw that hid an eye.
+    void AfterDrawCall() override;
+    // Stereo is off and the stereo state drives this device's own
+    // implementation (a device that gives its state another implementation
+    // also makes itself its parent): the hooks around a draw reduce to the one
+    // draw and the eye's constants, which the draw path then makes itself.
+    // Read at every draw, so a mode turned on between draws reaches the next.
+    bool DrawsMono() const
+    {
+        return GetSinglePassStereo() == kSinglePassStereoNone && &m_StereoSupport.GetImplementation() == static_cast<const ISinglePassStereoImpl*>(this);
+    }
     void SetRenderTargetsImpl(const GfxRenderTargetSetup& setup) override;
     // Native passes (RenderPassMetal.h).
     void BeginRenderPassImpl(const RenderPassSetup& setup) override;

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <new>
 #include <string>
@@ -1133,6 +1134,140 @@ TEST_F(RepeatedSetFixture, TheSameSetAgainKeepsItsRegistrationAndANewLayoutRegis
     EXPECT_EQ(BoundFloats(work[2].vertex, 0, 16, 1)[0], 5) << "the other set's vector at its own offset";
     EXPECT_EQ(BoundFloats(work[3].fragment, 1, 0, 16)[12], 40) << "the grown set's world matrix";
     EXPECT_EQ(Drawn(work[3]).worldX, 40);
+}
+
+// A draw binds the storage its buffers hold at that draw, even though the
+// draws of a frame look it up once: each way a buffer's storage moves
+// between two draws reaches the second.
+TEST_F(DrawFixture, EachWayABuffersStorageMovesBetweenDrawsReachesTheNextDraw)
+{
+    GfxBuffer* indices = MakeBuffer(64, 2, kGfxBufferTargetIndex);
+    GfxBufferDesc sharedDesc;
+    sharedDesc.size = 256;
+    sharedDesc.stride = 12;
+    sharedDesc.target = kGfxBufferTargetVertex;
+    sharedDesc.mode = kGfxBufferModeDynamic;
+    BufferMetal* shared = static_cast<BufferMetal*>(d.device->AllocateBufferInternal(sharedDesc));
+    shared->Initialize(nullptr, true);
+    buffers.push_back(shared);
+    auto area = [](uint32_t offset) {
+        MetalScratchBufferArea a;
+        std::shared_ptr<mtl::Buffer> native = metal::CreateBuffer(nullptr, 1024, 0);
+        a.SetResource(native, static_cast<uint8_t*>(native->contents()));
+        a.offset = offset;
+        a.size = 256;
+        return a;
+    };
+    const std::vector<uint8_t> bytes(12 * 6, 1);
+    const std::vector<uint8_t> indexBytes(64, 0);
+    struct Step
+    {
+        const char* what;
+        GfxBuffer* stream;
+        std::function<void()> move;
+    };
+    const Step steps[] = {
+        {"nothing moved", vertexBuffer, [] {}},
+        {"a write within the same resource version", vertexBuffer,
+         [&] { d.device->UpdateBuffer(vertexBuffer, bytes.data(), kGfxUpdateBufferConsumeNow); }},
+        {"the vertex buffer re-versioned", vertexBuffer,
+         [&] {
+             d.device->BumpResourceVersion();
+             d.device->UpdateBuffer(vertexBuffer, bytes.data(), kGfxUpdateBufferConsumeNow);
+         }},
+        {"the index buffer re-versioned", vertexBuffer,
+         [&] {
+             d.device->BumpResourceVersion();
+             d.device->UpdateBuffer(indices, indexBytes.data(), kGfxUpdateBufferConsumeNow);
+         }},
+        {"a shared buffer's first placement", shared, [&] { shared->SetFixedStorage(area(64)); }},
+        {"the shared buffer's placement moved", shared, [&] { shared->SetFixedStorage(area(128)); }},
+        {"the placement moved at a new resource version", shared,
+         [&] {
+             d.device->BumpResourceVersion();
+             shared->SetFixedStorage(area(192));
+         }},
+    };
+    Target(false);
+    DrawBuffersRange range;
+    range.indexCount = 3;
+    range.firstIndexByte = 4;
+    range.baseVertex = 1;
+    struct Expected
+    {
+        std::shared_ptr<mtl::Buffer> vertexNative, indexNative;
+        size_t vertexOffset, indexOffset;
+    };
+    std::vector<Expected> expected;
+    for (const Step& step : steps)
+    {
+        step.move();
+        BufferMetal& stream = *static_cast<BufferMetal*>(step.stream);
+        BufferMetal& ib = *static_cast<BufferMetal*>(indices);
+        BufferMetal::MetalVersionedBuffer* sv = stream.IsVersioned() ? stream.GetCurrentVersionBuffer() : &stream.GetFixedStorage();
+        BufferMetal::MetalVersionedBuffer* iv = ib.GetCurrentVersionBuffer();
+        expected.push_back({sv->storage.buffer, iv->storage.buffer, size_t(sv->storage.offset + 12), size_t(iv->storage.offset + 4)});
+        GfxBuffer* streams[1] = {step.stream};
+        d.device->DrawBuffers(indices, 2, streams, nullptr, 1, &range, 1, decl.get());
+    }
+    const std::vector<mtl::RecordedWork> work = Run();
+    ASSERT_EQ(work.size(), std::size(steps));
+    for (size_t i = 0; i < work.size(); ++i)
+    {
+        SCOPED_TRACE(steps[i].what);
+        EXPECT_EQ(work[i].vertex->buffers[0], expected[i].vertexNative);
+        EXPECT_EQ(work[i].vertex->bufferOffsets[0], expected[i].vertexOffset) << "placement + stride x base vertex";
+        EXPECT_EQ(work[i].indexBuffer, expected[i].indexNative);
+        EXPECT_EQ(work[i].indexOffset, expected[i].indexOffset);
+    }
+    EXPECT_NE(expected[2].vertexNative, expected[1].vertexNative) << "re-versioning made a new native buffer";
+    EXPECT_NE(expected[3].indexNative, expected[2].indexNative);
+    EXPECT_NE(expected[5].vertexOffset, expected[4].vertexOffset);
+}
+
+// Stereo turned on or off between draws reaches the next draw, with every
+// mode's draw count and instance count; without stereo the device's
+// instance multiplier applies.
+TEST_F(DrawFixture, AStereoModeSetBetweenDrawsReachesTheNextDraw)
+{
+    struct Step
+    {
+        SinglePassStereo mode;
+        TargetEyeMask mask;
+        int multiplier;
+        std::vector<uint32_t> instances; // per recorded draw
+    };
+    const Step steps[] = {
+        {kSinglePassStereoNone, kTargetEyeMaskBoth, 0, {1}},
+        {kSinglePassStereoNone, kTargetEyeMaskBoth, 3, {3}},
+        {kSinglePassStereoInstancing, kTargetEyeMaskBoth, 0, {2}},
+        {kSinglePassStereoSideBySide, kTargetEyeMaskBoth, 0, {1, 1}},
+        {kSinglePassStereoSideBySide, kTargetEyeMaskLeft, 0, {1}},
+        {kSinglePassStereoNone, kTargetEyeMaskBoth, 0, {1}},
+        // An instanced draw that hides an eye is put back after it: the
+        // next draw with both eyes draws both.
+        {kSinglePassStereoInstancing, kTargetEyeMaskLeft, 0, {2}},
+        {kSinglePassStereoInstancing, kTargetEyeMaskBoth, 0, {2}},
+        {kSinglePassStereoInstancing, kTargetEyeMaskBoth, 0, {2}},
+        {kSinglePassStereoNone, kTargetEyeMaskBoth, 0, {1}},
+    };
+    Target(false);
+    DrawBuffersRange range;
+    range.vertexCount = 3;
+    std::vector<uint32_t> expected;
+    for (const Step& step : steps)
+    {
+        d.device->SetSinglePassStereo(step.mode);
+        d.device->SetSinglePassStereoEyeMask(step.mask);
+        d.device->SetInstanceCountMultiplier(step.multiplier);
+        Draw(range);
+        expected.insert(expected.end(), step.instances.begin(), step.instances.end());
+    }
+    d.device->SetInstanceCountMultiplier(0);
+    const std::vector<mtl::RecordedWork> work = Run();
+    ASSERT_EQ(work.size(), expected.size());
+    for (size_t i = 0; i < work.size(); ++i)
+        EXPECT_EQ(work[i].instanceCount, expected[i]) << "draw " << i;
 }
 
 // A world-matrix slot is part of a parameter set's layout.
