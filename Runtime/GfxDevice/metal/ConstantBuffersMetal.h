@@ -32,7 +32,25 @@
 namespace mtl { class Buffer; }
 class GfxDeviceMetalBase;
 class GpuProgramParameters;
-struct MetalValueCopy;
+
+// One copy of stream bytes into a buffer: `bytes` bytes at `from` (from the
+// start of the source) to `to` in the buffer; for a type other than 0 the
+// bytes are floats, converted on the way (ConvertedSize bytes land).
+struct MetalValueCopy
+{
+    uint32_t from;
+    uint32_t to;
+    uint32_t bytes;
+    int32_t type;
+};
+
+// A copy the walk would make into record `record` (GpuProgramMetal::ListValueCopies).
+struct MetalRecordCopy
+{
+    MetalValueCopy copy;
+    int32_t record;
+};
+
 
 enum MetalShaderType : int32_t
 {
@@ -239,6 +257,17 @@ public:
     // a later difference anywhere applies every section again.
     void RememberAppliedValues(int stage, const GpuProgramParameters& params, const uint8_t* values, const uint8_t* end, size_t firstSection,
                                const uint32_t* sectionEnds, size_t sectionCount);
+    // Applies `values` by the copies of the stream the stage applied last
+    // with `params` (RememberAppliedValues lists them, with the stream's
+    // header words): when that is still remembered (same set, layout and
+    // record write counts, as AppliedValuesEnd asks) and `values` has the
+    // same header and end words at the same places (read in order up to
+    // the first that differs, so never past a whole stream), the stream
+    // parses as the remembered one did: only the copies whose source bytes
+    // changed are written (a bound block is copied first), the rest already
+    // lie in the records, and the memo takes the new bytes. Returns the end
+    // of the value sections then; otherwise null and nothing is written.
+    const uint8_t* ApplyValueCopies(int stage, const GpuProgramParameters& params, const uint8_t* values);
     void ForgetAppliedValues(int stage);
     // Copies of stream bytes (MetalValueElement.h; `source` is where their
     // `from` counts from) into record `index`, in order, a copy that would
@@ -343,6 +372,9 @@ private:
     static uint64_t BlockMetalOffset(const ScratchBlock& block) { return uint64_t(block.area.offset) + block.offset; }
     void ResetSpecialIndices();
     void NewLayoutVersion();
+    // RememberAppliedValues without listing the copies.
+    void RememberValueBytes(int stage, const GpuProgramParameters& params, const uint8_t* values, const uint8_t* end, size_t firstSection,
+                            const uint32_t* sectionEnds, size_t sectionCount);
     // WriteConstant, counted or not. A write of up to 64 bytes inside a
     // record's open write span (its block written since its last binding:
     // the common case between draws) is done here, inline, with one lookup;
@@ -403,7 +435,31 @@ private:
         // At least `length` bytes; grown, never shrunk, so a steady frame
         // does not allocate.
         std::vector<uint8_t> bytes;
+        // What the walk of these bytes wrote, and where their header and
+        // end words lie (GpuProgramMetal::ListValueCopies); meaningful while
+        // copyState is kCopiesListed. Kept at their largest, like `bytes`.
+        int32_t copyState = 0; // kCopiesUnlisted
+        std::vector<MetalRecordCopy> copies;
+        std::vector<uint32_t> headers;
     };
+    enum : int32_t
+    {
+        kCopiesUnlisted = 0,
+        kCopiesListed = 1,
+        // Copies that overlap, or a walk that could not be listed.
+        kCopiesUnusable = 2,
+    };
+    // Lists the remembered stream's copies; false (and unusable) when
+    // they cannot stand for the walk.
+    bool ListAppliedCopies(int stage, const GpuProgramParameters& params);
+    struct CopySpan
+    {
+        int32_t record;
+        uint32_t to;
+        uint32_t end;
+    };
+    // Scratch for ListAppliedCopies; kept so listing does not allocate.
+    std::vector<CopySpan> m_CopySpans;
     AppliedValues m_Applied[kMetalShaderStageCount];
     // Kept by strong reference: a slot compared against a buffer that was
     // freed and whose address was reused would skip a needed bind.

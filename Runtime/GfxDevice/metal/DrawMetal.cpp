@@ -193,9 +193,15 @@ const uint8_t* GfxDeviceMetalBase::ApplyGpuProgram(ShaderType stage, const GpuPr
     size_t firstSection = 0;
     uint32_t start = 0;
     const uint8_t* stream = sameAsApplied ? constants.AppliedValuesEnd(stage, params, values, firstSection, start) : nullptr;
+    // Another material of the same program mostly: the stream has the
+    // remembered shape, and only its changed values are written, by the
+    // copies the walk of the remembered stream made.
+    if (stream == nullptr && sameAsApplied)
+        stream = constants.ApplyValueCopies(stage, params, values);
     if (stream == nullptr)
     {
-        MetalConstantBuffersSink sink(constants);
+        // Each constant buffer's record is found once per set and layout.
+        MetalConstantBuffersSink sink(constants, constants.RecordsOf(stage, params));
         uint32_t sectionEnds[ConstantBuffersMetal::kMaxTableBuffers + 1];
         const size_t sections = params.GetConstantBuffers().size() + 1;
         const bool tracked = sameAsApplied && sections <= std::size(sectionEnds);
