@@ -92,20 +92,19 @@ void ConstantBuffersMetal::SyncWriteSpans(int type)
 {
     if (type < 0 || type >= kMetalCbTypeCount)
         return;
-    const ScratchBlock& block = m_Blocks[type];
-    uint8_t* base = block.state == 2 ? CPUAddressOf(block.area, block.offset) : nullptr;
     const BindingInfo* records = m_Records.data();
     WriteSpan* spans = m_WriteSpans.data();
     const size_t count = m_Records.size();
     for (size_t i = 0; i < count; ++i)
         if (records[i].type == type)
-            spans[i] = base != nullptr ? WriteSpan{base + records[i].offset, records[i].size} : WriteSpan{};
+            spans[i] = WriteSpan{records[i].offset, records[i].size, type};
+    SyncOpenBlock(type);
 }
 
 void ConstantBuffersMetal::AppendRecord(const BindingInfo& record)
 {
     m_Records.push_back(record);
-    m_WriteSpans.push_back(WriteSpan{});
+    m_WriteSpans.push_back(WriteSpan{record.offset, record.size, record.type});
     m_RecordWrites.push_back(0);
 }
 
@@ -142,6 +141,8 @@ void ConstantBuffersMetal::Clear()
     m_Records.shrink_to_fit();
     m_WriteSpans.clear();
     m_WriteSpans.shrink_to_fit();
+    for (uint8_t*& open : m_OpenBlocks)
+        open = nullptr;
     m_RecordWrites.clear();
     m_RecordWrites.shrink_to_fit();
     NewLayoutVersion();
@@ -186,6 +187,8 @@ void ConstantBuffersMetal::ClearBindings()
     m_RecordWrites.clear();
     for (ScratchBlock& block : m_Blocks)
         block.state = 0;
+    for (uint8_t*& open : m_OpenBlocks)
+        open = nullptr;
     ResetSpecialIndices();
     // The matrices' record indices name records that are gone.
     for (BuiltinMatrixEntry& entry : m_BuiltinMatrices)
@@ -353,7 +356,7 @@ void ConstantBuffersMetal::DuplicateScratchBlock(ScratchBlock& block)
         if (block.size != 0)
             std::memcpy(base + block.offset, base + from, block.size);
         block.state = 2;
-        SyncWriteSpans(type);
+        SyncOpenBlock(type);
         return;
     }
     // The old data stays alive (and readable) until it is copied, even when
@@ -416,7 +419,7 @@ bool ConstantBuffersMetal::WriteCopies(int index, const uint8_t* source, const M
     uint32_t first = 0;
     // Mostly the record's block was written since its binding and is open
     // in place; otherwise it is made so here.
-    if (m_WriteSpans[at].limit == 0)
+    if (OpenAddress(at) == nullptr)
     {
         const BindingInfo& record = m_Records[at];
         ScratchBlock& block = m_Blocks[record.type];
@@ -443,17 +446,18 @@ bool ConstantBuffersMetal::WriteCopies(int index, const uint8_t* source, const M
             DuplicateScratchBlock(block);
         }
     }
-    const WriteSpan span = m_WriteSpans[at];
-    if (span.limit == 0)
+    uint8_t* address = OpenAddress(at);
+    const uint32_t limit = m_WriteSpans[at].limit;
+    if (address == nullptr)
         return false;
     bool written = false;
     for (uint32_t i = first; i < count; ++i)
     {
         uint32_t bytes;
         const uint8_t* from = Landing(copies[i], source, scratch, bytes);
-        if (uint64_t(copies[i].to) + bytes > span.limit)
+        if (uint64_t(copies[i].to) + bytes > limit)
             continue;
-        PutBytes(span.address + copies[i].to, from, bytes);
+        PutBytes(address + copies[i].to, from, bytes);
         written = true;
     }
     return written;
@@ -480,10 +484,9 @@ bool ConstantBuffersMetal::WriteStereoGlobals(const void* data, uint32_t length,
     const bool written = WriteConstantIfChanged(index, 0, data, length);
     // Held now: written, or equal to what the bound block already had. A
     // write the record cannot take whole (too long, no space) holds nothing.
-    const WriteSpan& span = m_WriteSpans[at];
     const ScratchBlock& block = m_Blocks[m_Records[at].type];
     const bool held = length <= m_Records[at].size &&
-                      (written ? span.limit >= length : (block.state == 3 || block.state == 4) && BlockCPUAddress(block) != nullptr);
+                      (written ? OpenAddress(at) != nullptr : (block.state == 3 || block.state == 4) && BlockCPUAddress(block) != nullptr);
     m_HeldGlobals = held ? HeldGlobals{generation, m_LayoutVersion, m_RecordWrites[at]} : HeldGlobals{};
     return written;
 }
@@ -663,10 +666,8 @@ void ConstantBuffersMetal::SetBuffers()
     }
     if (bind == 0)
         return;
-    if (open != 0)
-        for (size_t i = 0; i < m_Records.size(); ++i)
-            if (m_Records[i].type < kMetalCbPerDraw && (open & (1u << m_Records[i].type)) != 0)
-                m_WriteSpans[i] = WriteSpan{};
+    for (; open != 0; open &= open - 1)
+        m_OpenBlocks[__builtin_ctz(open)] = nullptr;
     if (m_BoundSlotsVersion != m_LayoutVersion)
         BuildBoundSlots();
     // Between draws mostly a slot of a render stage keeps its buffer and

@@ -341,8 +341,8 @@ public:
     uint8_t* GetBlockCPUAddress(int type) const { return BlockCPUAddress(m_Blocks[type]); }
     // Where the record is written in place, and how many of its bytes may
     // be: null and 0 while its block is not in state 2 or has no CPU memory.
-    uint8_t* GetWriteAddress(int index) const { return m_WriteSpans[size_t(index)].address; }
-    uint32_t GetWriteLimit(int index) const { return m_WriteSpans[size_t(index)].limit; }
+    uint8_t* GetWriteAddress(int index) const { return OpenAddress(size_t(index)); }
+    uint32_t GetWriteLimit(int index) const { return OpenAddress(size_t(index)) != nullptr ? m_WriteSpans[size_t(index)].limit : 0; }
     const std::shared_ptr<mtl::Buffer>& GetBoundBuffer(int stage, int slot) const { return m_BoundBuffers[stage][slot]; }
     uint64_t GetBoundOffset(int stage, int slot) const { return m_BoundOffsets[stage][slot]; }
     const metal::BufferBindRange& GetBufferRange(int stage) const { return m_BufferRanges[stage]; }
@@ -352,20 +352,35 @@ public:
     int GetEyeIndexIndex() const { return m_EyeIndexIndex; }
 
 private:
-    // A record's bytes in its current block while that block may be written
-    // in place (state 2, with CPU memory); limit 0 otherwise. Derived from
-    // the records and blocks, and set again by every call that changes a
-    // block's state, area or offset or a record's place, so the hot write
-    // needs neither the record nor its block.
+    // A record's place in its block (offset, size, block type), set again
+    // by every call that changes a record's place; and per block, its CPU
+    // address while it may be written in place (state 2, with CPU memory),
+    // null otherwise, set again by every call that changes a block's state,
+    // area or offset. So the hot write needs neither the record nor its
+    // block, and a block that opens or closes touches no record.
     struct WriteSpan
     {
-        uint8_t* address = nullptr;
+        uint32_t offset = 0;
         uint32_t limit = 0;
+        int32_t type = 0;
     };
+    uint8_t* OpenAddress(size_t at) const
+    {
+        const WriteSpan& span = m_WriteSpans[at];
+        uint8_t* base = m_OpenBlocks[span.type];
+        return base != nullptr ? base + span.offset : nullptr;
+    }
 
     static uint8_t* BlockCPUAddress(const ScratchBlock& block);
-    // The write spans of every record of the block's type, from its state and place.
+    // The write spans of every record of the block's type, from their
+    // places, and the block's open address.
     void SyncWriteSpans(int type);
+    // The block's open address alone (its records kept their places).
+    void SyncOpenBlock(int type)
+    {
+        const ScratchBlock& block = m_Blocks[type];
+        m_OpenBlocks[type] = block.state == 2 ? BlockCPUAddress(block) : nullptr;
+    }
     // The type of one of this object's blocks; -1 for any other block.
     int BlockType(const ScratchBlock& block) const;
     void AppendRecord(const BindingInfo& record);
@@ -386,10 +401,11 @@ private:
         if (at < m_WriteSpans.size())
         {
             const WriteSpan& span = m_WriteSpans[at];
-            if (uint64_t(offset) + length <= span.limit && length <= uint32_t(kCompareLimit) && data != nullptr)
+            uint8_t* base = m_OpenBlocks[span.type];
+            if (base != nullptr && uint64_t(offset) + length <= span.limit && length <= uint32_t(kCompareLimit) && data != nullptr)
             {
                 m_RecordWrites[at] += counted ? 1 : 0;
-                metal::CopySmallBytes(span.address + offset, static_cast<const uint8_t*>(data), length);
+                metal::CopySmallBytes(base + span.offset + offset, static_cast<const uint8_t*>(data), length);
                 return true;
             }
         }
@@ -404,6 +420,7 @@ private:
     std::vector<BindingInfo> m_Records;
     // One of each per record, in record order.
     std::vector<WriteSpan> m_WriteSpans;
+    uint8_t* m_OpenBlocks[kMetalCbTypeCount] = {};
     std::vector<uint64_t> m_RecordWrites;
     int32_t m_DrawCallInfoIndex = -1;
     int32_t m_StereoGlobalsIndex = -1;
