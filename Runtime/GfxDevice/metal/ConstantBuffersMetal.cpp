@@ -1008,6 +1008,7 @@ const uint8_t* ConstantBuffersMetal::ApplyValueCopies(int stage, const GpuProgra
             return nullptr;
     }
     uint8_t scratch[64];
+    bool changed = false;
     for (const MetalRecordCopy& c : applied.copies)
     {
         if (SameBytes(values + c.copy.from, old + c.copy.from, c.copy.bytes))
@@ -1015,11 +1016,17 @@ const uint8_t* ConstantBuffersMetal::ApplyValueCopies(int stage, const GpuProgra
         uint32_t bytes;
         const uint8_t* from = Landing(c.copy, values, scratch, bytes);
         Write(c.record, c.copy.to, from, bytes, true);
+        changed = true;
     }
     const uint32_t length = applied.length;
-    std::memcpy(old, values, length);
-    for (uint32_t i = 0; i < applied.recordCount; ++i)
-        applied.writes[i] = m_RecordWrites[size_t(applied.records[i])];
+    // Unchanged copies leave the remembered bytes as they are: any other
+    // byte that differs (one no copy reads) lands nowhere.
+    if (changed)
+    {
+        std::memcpy(old, values, length);
+        for (uint32_t i = 0; i < applied.recordCount; ++i)
+            applied.writes[i] = m_RecordWrites[size_t(applied.records[i])];
+    }
     return values + length;
 }
 

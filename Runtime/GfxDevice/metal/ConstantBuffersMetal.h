@@ -265,8 +265,10 @@ public:
     // the first that differs, so never past a whole stream), the stream
     // parses as the remembered one did: only the copies whose source bytes
     // changed are written (a bound block is copied first), the rest already
-    // lie in the records, and the memo takes the new bytes. Returns the end
-    // of the value sections then; otherwise null and nothing is written.
+    // lie in the records, and when any changed the memo takes the new bytes
+    // (bytes no copy reads land nowhere: they are not compared). Listed on
+    // the first call that finds the memo valid. Returns the end of the
+    // value sections then; otherwise null and nothing is written.
     const uint8_t* ApplyValueCopies(int stage, const GpuProgramParameters& params, const uint8_t* values);
     void ForgetAppliedValues(int stage);
     // Copies of stream bytes (MetalValueElement.h; `source` is where their
