@@ -1015,6 +1015,16 @@ const uint8_t* ConstantBuffersMetal::ApplyValueCopies(int stage, const GpuProgra
             continue;
         uint32_t bytes;
         const uint8_t* from = Landing(c.copy, values, scratch, bytes);
+        // The record holds the remembered bytes, and these differ: a block
+        // the GPU may read is copied now, without the compare the general
+        // write makes first, and the write below goes in place.
+        const size_t at = size_t(uint32_t(c.record));
+        if (at < m_WriteSpans.size() && OpenAddress(at) == nullptr)
+        {
+            ScratchBlock& block = m_Blocks[m_WriteSpans[at].type];
+            if ((block.state == 3 || block.state == 4) && BlockCPUAddress(block) != nullptr)
+                DuplicateScratchBlock(block);
+        }
         Write(c.record, c.copy.to, from, bytes, true);
         changed = true;
     }
