@@ -5,6 +5,7 @@
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/StereoConstantBuffers.h"
 #include "Runtime/GfxDevice/metal/GfxDeviceMetal.h"
+#include "Runtime/GfxDevice/metal/GpuProgramMetal.h"
 #include "Runtime/GfxDevice/metal/MetalValueElement.h"
 
 #include <algorithm>
@@ -91,27 +92,19 @@ void ConstantBuffersMetal::SyncWriteSpans(int type)
 {
     if (type < 0 || type >= kMetalCbTypeCount)
         return;
-    const ScratchBlock& block = m_Blocks[type];
-    uint8_t* base = block.state == 2 ? BlockCPUAddress(block) : nullptr;
     const BindingInfo* records = m_Records.data();
     WriteSpan* spans = m_WriteSpans.data();
     const size_t count = m_Records.size();
-    if (base == nullptr)
-    {
-        for (size_t i = 0; i < count; ++i)
-            if (records[i].type == type)
-                spans[i] = WriteSpan{};
-        return;
-    }
     for (size_t i = 0; i < count; ++i)
         if (records[i].type == type)
-            spans[i] = WriteSpan{base + records[i].offset, records[i].size};
+            spans[i] = WriteSpan{records[i].offset, records[i].size, type};
+    SyncOpenBlock(type);
 }
 
 void ConstantBuffersMetal::AppendRecord(const BindingInfo& record)
 {
     m_Records.push_back(record);
-    m_WriteSpans.push_back(WriteSpan{});
+    m_WriteSpans.push_back(WriteSpan{record.offset, record.size, record.type});
     m_RecordWrites.push_back(0);
 }
 
@@ -148,6 +141,8 @@ void ConstantBuffersMetal::Clear()
     m_Records.shrink_to_fit();
     m_WriteSpans.clear();
     m_WriteSpans.shrink_to_fit();
+    for (uint8_t*& open : m_OpenBlocks)
+        open = nullptr;
     m_RecordWrites.clear();
     m_RecordWrites.shrink_to_fit();
     NewLayoutVersion();
@@ -192,6 +187,8 @@ void ConstantBuffersMetal::ClearBindings()
     m_RecordWrites.clear();
     for (ScratchBlock& block : m_Blocks)
         block.state = 0;
+    for (uint8_t*& open : m_OpenBlocks)
+        open = nullptr;
     ResetSpecialIndices();
     // The matrices' record indices name records that are gone.
     for (BuiltinMatrixEntry& entry : m_BuiltinMatrices)
@@ -348,24 +345,32 @@ void ConstantBuffersMetal::PrepareNewBuffer(uint32_t size, ScratchBlock& block)
 
 void ConstantBuffersMetal::DuplicateScratchBlock(ScratchBlock& block)
 {
-    const uint8_t* old = CPUAddressOf(block.area, block.offset);
+    const int type = BlockType(block);
+    uint8_t* base = block.area.GetCPUAddress();
+    const uint32_t from = block.offset;
     block.offset += block.size;
-    // The old data stays alive (and readable) until it is copied, even when
-    // the block moves to a new area. Mostly the copy fits behind the old
-    // block in the same area, and the buffer needs no holding.
-    std::shared_ptr<mtl::Buffer> keep;
-    if (block.area.GetCPUAddress() == nullptr || uint64_t(block.area.size) < uint64_t(block.offset) + block.size)
+    // Mostly the copy fits behind the old block in the same area: the two
+    // do not overlap, and the buffer needs no holding.
+    if (base != nullptr && uint64_t(block.area.size) >= uint64_t(block.offset) + block.size)
     {
-        keep = block.area.buffer;
-        PrepareNewBuffer(block.size, block);
+        if (block.size != 0)
+            std::memcpy(base + block.offset, base + from, block.size);
+        block.state = 2;
+        SyncOpenBlock(type);
+        return;
     }
+    // The old data stays alive (and readable) until it is copied, even when
+    // the block moves to a new area.
+    const uint8_t* old = base != nullptr ? base + from : nullptr;
+    std::shared_ptr<mtl::Buffer> keep = block.area.buffer;
+    PrepareNewBuffer(block.size, block);
     uint8_t* now = CPUAddressOf(block.area, block.offset);
     if (old != nullptr && now != nullptr && block.size != 0)
         std::memmove(now, old, block.size);
     else if (block.size != 0)
-        CountBlockWrite(BlockType(block)); // the content did not come along
+        CountBlockWrite(type); // the content did not come along
     block.state = 2;
-    SyncWriteSpans(BlockType(block));
+    SyncWriteSpans(type);
 }
 
 bool ConstantBuffersMetal::WriteConstantSlow(int index, uint32_t offset, const void* data, uint32_t length, bool counted)
@@ -414,7 +419,7 @@ bool ConstantBuffersMetal::WriteCopies(int index, const uint8_t* source, const M
     uint32_t first = 0;
     // Mostly the record's block was written since its binding and is open
     // in place; otherwise it is made so here.
-    if (m_WriteSpans[at].limit == 0)
+    if (OpenAddress(at) == nullptr)
     {
         const BindingInfo& record = m_Records[at];
         ScratchBlock& block = m_Blocks[record.type];
@@ -441,17 +446,18 @@ bool ConstantBuffersMetal::WriteCopies(int index, const uint8_t* source, const M
             DuplicateScratchBlock(block);
         }
     }
-    const WriteSpan span = m_WriteSpans[at];
-    if (span.limit == 0)
+    uint8_t* address = OpenAddress(at);
+    const uint32_t limit = m_WriteSpans[at].limit;
+    if (address == nullptr)
         return false;
     bool written = false;
     for (uint32_t i = first; i < count; ++i)
     {
         uint32_t bytes;
         const uint8_t* from = Landing(copies[i], source, scratch, bytes);
-        if (uint64_t(copies[i].to) + bytes > span.limit)
+        if (uint64_t(copies[i].to) + bytes > limit)
             continue;
-        PutBytes(span.address + copies[i].to, from, bytes);
+        PutBytes(address + copies[i].to, from, bytes);
         written = true;
     }
     return written;
@@ -478,10 +484,9 @@ bool ConstantBuffersMetal::WriteStereoGlobals(const void* data, uint32_t length,
     const bool written = WriteConstantIfChanged(index, 0, data, length);
     // Held now: written, or equal to what the bound block already had. A
     // write the record cannot take whole (too long, no space) holds nothing.
-    const WriteSpan& span = m_WriteSpans[at];
     const ScratchBlock& block = m_Blocks[m_Records[at].type];
     const bool held = length <= m_Records[at].size &&
-                      (written ? span.limit >= length : (block.state == 3 || block.state == 4) && BlockCPUAddress(block) != nullptr);
+                      (written ? OpenAddress(at) != nullptr : (block.state == 3 || block.state == 4) && BlockCPUAddress(block) != nullptr);
     m_HeldGlobals = held ? HeldGlobals{generation, m_LayoutVersion, m_RecordWrites[at]} : HeldGlobals{};
     return written;
 }
@@ -661,38 +666,50 @@ void ConstantBuffersMetal::SetBuffers()
     }
     if (bind == 0)
         return;
-    if (open != 0)
-        for (size_t i = 0; i < m_Records.size(); ++i)
-            if (m_Records[i].type < kMetalCbPerDraw && (open & (1u << m_Records[i].type)) != 0)
-                m_WriteSpans[i] = WriteSpan{};
+    for (; open != 0; open &= open - 1)
+        m_OpenBlocks[__builtin_ctz(open)] = nullptr;
     if (m_BoundSlotsVersion != m_LayoutVersion)
         BuildBoundSlots();
     // Between draws mostly a slot of a render stage keeps its buffer and
     // moves: its offset alone goes to the encoder, here, while nothing else
     // waits in the stage (what SetBuffer would send, without its checks
     // for every slot).
-    const std::shared_ptr<mtl::RenderCommandEncoder>* encoder = m_Device != nullptr ? &m_Device->GetContext().GetRenderEncoder() : nullptr;
+    mtl::RenderCommandEncoder* encoder = nullptr;
+    // Bit s: render stage s has nothing waiting, so a moved offset may go
+    // straight to the encoder. Worked out again, with the encoder, after any
+    // slot went the long way (SetBuffer may leave a stage waiting).
+    auto cleanStages = [&]() {
+        encoder = m_Device != nullptr ? m_Device->GetContext().GetRenderEncoder().get() : nullptr;
+        uint32_t clean = 0;
+        for (int stage = kMetalShaderVertex; stage <= kMetalShaderFragment; ++stage)
+            if (!m_OffsetRanges[stage].HasDirty() && !m_BufferRanges[stage].HasDirty())
+                clean |= 1u << stage;
+        return encoder != nullptr ? clean : 0u;
+    };
+    uint32_t clean = cleanStages();
+    const BindingInfo* records = m_Records.data();
     for (const BoundSlot& bound : m_BoundSlots)
     {
         if (bound.type >= kMetalCbPerDraw || (bind & (1u << bound.type)) == 0)
             continue;
         const ScratchBlock& block = m_Blocks[bound.type];
-        const uint64_t offset = BlockMetalOffset(block) + m_Records[size_t(bound.record)].offset;
+        const uint64_t offset = BlockMetalOffset(block) + records[bound.record].offset;
         const int stage = bound.stage;
         const int slot = bound.slot;
         if (m_BoundBuffers[stage][slot] == block.area.buffer)
         {
-            if (m_BoundOffsets[stage][slot] == offset)
+            uint64_t& boundOffset = m_BoundOffsets[stage][slot];
+            if (boundOffset == offset)
                 continue;
-            if (stage != kMetalShaderCompute && encoder != nullptr && *encoder != nullptr && !m_OffsetRanges[stage].HasDirty() &&
-                !m_BufferRanges[stage].HasDirty())
+            if ((clean & (1u << stage)) != 0)
             {
-                m_BoundOffsets[stage][slot] = offset;
-                stage == kMetalShaderVertex ? (*encoder)->SetVertexBufferOffset(size_t(offset), slot) : (*encoder)->SetFragmentBufferOffset(size_t(offset), slot);
+                boundOffset = offset;
+                stage == kMetalShaderVertex ? encoder->SetVertexBufferOffset(size_t(offset), slot) : encoder->SetFragmentBufferOffset(size_t(offset), slot);
                 continue;
             }
         }
         SetBuffer(stage, slot, block.area.buffer, offset, false);
+        clean = cleanStages();
     }
 }
 
@@ -807,9 +824,12 @@ bool ConstantBuffersMetal::WriteBuiltinMatrix(int matrix, const float* values)
         return false;
     const BuiltinMatrixEntry& entry = m_BuiltinMatrices[matrix];
     bool written = false;
-    for (int stage = 1; stage < kBindStageCount; ++stage)
-        if ((entry.stageMask & (1u << (stage - 1))) != 0)
-            written |= Write(entry.cbIndex[stage], uint32_t(entry.offset[stage]), values, 64, matrix >= 2);
+    // Only the stages that read it: mostly the vertex stage alone.
+    for (uint32_t mask = entry.stageMask; mask != 0; mask &= mask - 1)
+    {
+        const int stage = __builtin_ctz(mask) + 1;
+        written |= Write(entry.cbIndex[stage], uint32_t(entry.offset[stage]), values, 64, matrix >= 2);
+    }
     return written;
 }
 
@@ -864,7 +884,7 @@ const uint8_t* ConstantBuffersMetal::AppliedValuesEnd(int stage, const GpuProgra
     return nullptr;
 }
 
-void ConstantBuffersMetal::RememberAppliedValues(int stage, const GpuProgramParameters& params, const uint8_t* values, const uint8_t* end,
+void ConstantBuffersMetal::RememberValueBytes(int stage, const GpuProgramParameters& params, const uint8_t* values, const uint8_t* end,
                                                  size_t firstSection, const uint32_t* sectionEnds, size_t sectionCount)
 {
     if (stage < 0 || stage >= kMetalShaderStageCount)
@@ -881,7 +901,8 @@ void ConstantBuffersMetal::RememberAppliedValues(int stage, const GpuProgramPara
         const size_t length = size_t(end - values);
         if (applied.bytes.size() < length)
             applied.bytes.resize(length);
-        std::memcpy(applied.bytes.data() + keep, values + keep, length - keep);
+        // Mostly a material's few changed values: a small copy, inline.
+        PutBytes(applied.bytes.data() + keep, values + keep, uint32_t(length - keep));
         applied.length = uint32_t(length);
         for (size_t s = firstSection; s < sectionCount; ++s)
             applied.sectionEnds[s] = sectionEnds[s];
@@ -925,6 +946,98 @@ void ConstantBuffersMetal::RememberAppliedValues(int stage, const GpuProgramPara
     }
     for (uint32_t i = 0; i < applied.recordCount; ++i)
         applied.writes[i] = m_RecordWrites[size_t(applied.records[i])];
+}
+
+void ConstantBuffersMetal::RememberAppliedValues(int stage, const GpuProgramParameters& params, const uint8_t* values, const uint8_t* end,
+                                                 size_t firstSection, const uint32_t* sectionEnds, size_t sectionCount)
+{
+    RememberValueBytes(stage, params, values, end, firstSection, sectionEnds, sectionCount);
+    // The walk came here: the stream is new to the stage or took another
+    // shape. Its copies are listed when the stage next applies the set
+    // with other values (ApplyValueCopies): a stage that changes its set
+    // every draw never lists them.
+    if (stage >= 0 && stage < kMetalShaderStageCount)
+        m_Applied[stage].copyState = kCopiesUnlisted;
+}
+
+bool ConstantBuffersMetal::ListAppliedCopies(int stage, const GpuProgramParameters& params)
+{
+    AppliedValues& applied = m_Applied[stage];
+    applied.copyState = kCopiesUnusable;
+    const int32_t* records = RecordsOf(stage, params);
+    const uint8_t* bytes = applied.bytes.data();
+    // The remembered bytes are the value sections of a whole stream: the
+    // walk reads no further than their end.
+    if (records == nullptr || applied.length < 4 || GpuProgramMetal::ListValueCopies(params, bytes, records, applied.copies, applied.headers) != bytes + applied.length ||
+        applied.headers.empty() || applied.headers.back() + 4 != applied.length)
+        return false;
+    // Two copies landing on the same bytes would need the walk's order kept
+    // (the later wins): such a set is always walked.
+    m_CopySpans.clear();
+    for (const MetalRecordCopy& c : applied.copies)
+        m_CopySpans.push_back(CopySpan{c.record, c.copy.to, c.copy.to + metal::ConvertedSize(c.copy.type, c.copy.bytes / 4)});
+    std::sort(m_CopySpans.begin(), m_CopySpans.end(), [](const CopySpan& x, const CopySpan& y) { return x.record != y.record ? x.record < y.record : x.to < y.to; });
+    for (size_t i = 1; i < m_CopySpans.size(); ++i)
+        if (m_CopySpans[i].record == m_CopySpans[i - 1].record && m_CopySpans[i].to < m_CopySpans[i - 1].end)
+            return false;
+    applied.copyState = kCopiesListed;
+    return true;
+}
+
+const uint8_t* ConstantBuffersMetal::ApplyValueCopies(int stage, const GpuProgramParameters& params, const uint8_t* values)
+{
+    if (stage < 0 || stage >= kMetalShaderStageCount || values == nullptr)
+        return nullptr;
+    AppliedValues& applied = m_Applied[stage];
+    if (applied.copyState == kCopiesUnusable || applied.stamp == 0 || applied.stamp != params.GetStamp() || applied.layoutVersion != m_LayoutVersion)
+        return nullptr;
+    for (uint32_t i = 0; i < applied.recordCount; ++i)
+        if (m_RecordWrites[size_t(applied.records[i])] != applied.writes[i])
+            return nullptr;
+    if (applied.copyState == kCopiesUnlisted && !ListAppliedCopies(stage, params))
+        return nullptr;
+    uint8_t* old = applied.bytes.data();
+    // In order: up to the first differing word both streams parse alike,
+    // so each word read lies inside `values`.
+    for (const uint32_t at : applied.headers)
+    {
+        uint32_t a, b;
+        std::memcpy(&a, values + at, 4);
+        std::memcpy(&b, old + at, 4);
+        if (a != b)
+            return nullptr;
+    }
+    uint8_t scratch[64];
+    bool changed = false;
+    for (const MetalRecordCopy& c : applied.copies)
+    {
+        if (SameBytes(values + c.copy.from, old + c.copy.from, c.copy.bytes))
+            continue;
+        uint32_t bytes;
+        const uint8_t* from = Landing(c.copy, values, scratch, bytes);
+        // The record holds the remembered bytes, and these differ: a block
+        // the GPU may read is copied now, without the compare the general
+        // write makes first, and the write below goes in place.
+        const size_t at = size_t(uint32_t(c.record));
+        if (at < m_WriteSpans.size() && OpenAddress(at) == nullptr)
+        {
+            ScratchBlock& block = m_Blocks[m_WriteSpans[at].type];
+            if ((block.state == 3 || block.state == 4) && BlockCPUAddress(block) != nullptr)
+                DuplicateScratchBlock(block);
+        }
+        Write(c.record, c.copy.to, from, bytes, true);
+        changed = true;
+    }
+    const uint32_t length = applied.length;
+    // Unchanged copies leave the remembered bytes as they are: any other
+    // byte that differs (one no copy reads) lands nowhere.
+    if (changed)
+    {
+        std::memcpy(old, values, length);
+        for (uint32_t i = 0; i < applied.recordCount; ++i)
+            applied.writes[i] = m_RecordWrites[size_t(applied.records[i])];
+    }
+    return values + length;
 }
 
 void ConstantBuffersMetal::ForgetAppliedValues(int stage)

@@ -32,7 +32,25 @@
 namespace mtl { class Buffer; }
 class GfxDeviceMetalBase;
 class GpuProgramParameters;
-struct MetalValueCopy;
+
+// One copy of stream bytes into a buffer: `bytes` bytes at `from` (from the
+// start of the source) to `to` in the buffer; for a type other than 0 the
+// bytes are floats, converted on the way (ConvertedSize bytes land).
+struct MetalValueCopy
+{
+    uint32_t from;
+    uint32_t to;
+    uint32_t bytes;
+    int32_t type;
+};
+
+// A copy the walk would make into record `record` (GpuProgramMetal::ListValueCopies).
+struct MetalRecordCopy
+{
+    MetalValueCopy copy;
+    int32_t record;
+};
+
 
 enum MetalShaderType : int32_t
 {
@@ -239,6 +257,19 @@ public:
     // a later difference anywhere applies every section again.
     void RememberAppliedValues(int stage, const GpuProgramParameters& params, const uint8_t* values, const uint8_t* end, size_t firstSection,
                                const uint32_t* sectionEnds, size_t sectionCount);
+    // Applies `values` by the copies of the stream the stage applied last
+    // with `params` (RememberAppliedValues lists them, with the stream's
+    // header words): when that is still remembered (same set, layout and
+    // record write counts, as AppliedValuesEnd asks) and `values` has the
+    // same header and end words at the same places (read in order up to
+    // the first that differs, so never past a whole stream), the stream
+    // parses as the remembered one did: only the copies whose source bytes
+    // changed are written (a bound block is copied first), the rest already
+    // lie in the records, and when any changed the memo takes the new bytes
+    // (bytes no copy reads land nowhere: they are not compared). Listed on
+    // the first call that finds the memo valid. Returns the end of the
+    // value sections then; otherwise null and nothing is written.
+    const uint8_t* ApplyValueCopies(int stage, const GpuProgramParameters& params, const uint8_t* values);
     void ForgetAppliedValues(int stage);
     // Copies of stream bytes (MetalValueElement.h; `source` is where their
     // `from` counts from) into record `index`, in order, a copy that would
@@ -312,8 +343,8 @@ public:
     uint8_t* GetBlockCPUAddress(int type) const { return BlockCPUAddress(m_Blocks[type]); }
     // Where the record is written in place, and how many of its bytes may
     // be: null and 0 while its block is not in state 2 or has no CPU memory.
-    uint8_t* GetWriteAddress(int index) const { return m_WriteSpans[size_t(index)].address; }
-    uint32_t GetWriteLimit(int index) const { return m_WriteSpans[size_t(index)].limit; }
+    uint8_t* GetWriteAddress(int index) const { return OpenAddress(size_t(index)); }
+    uint32_t GetWriteLimit(int index) const { return OpenAddress(size_t(index)) != nullptr ? m_WriteSpans[size_t(index)].limit : 0; }
     const std::shared_ptr<mtl::Buffer>& GetBoundBuffer(int stage, int slot) const { return m_BoundBuffers[stage][slot]; }
     uint64_t GetBoundOffset(int stage, int slot) const { return m_BoundOffsets[stage][slot]; }
     const metal::BufferBindRange& GetBufferRange(int stage) const { return m_BufferRanges[stage]; }
@@ -323,26 +354,44 @@ public:
     int GetEyeIndexIndex() const { return m_EyeIndexIndex; }
 
 private:
-    // A record's bytes in its current block while that block may be written
-    // in place (state 2, with CPU memory); limit 0 otherwise. Derived from
-    // the records and blocks, and set again by every call that changes a
-    // block's state, area or offset or a record's place, so the hot write
-    // needs neither the record nor its block.
+    // A record's place in its block (offset, size, block type), set again
+    // by every call that changes a record's place; and per block, its CPU
+    // address while it may be written in place (state 2, with CPU memory),
+    // null otherwise, set again by every call that changes a block's state,
+    // area or offset. So the hot write needs neither the record nor its
+    // block, and a block that opens or closes touches no record.
     struct WriteSpan
     {
-        uint8_t* address = nullptr;
+        uint32_t offset = 0;
         uint32_t limit = 0;
+        int32_t type = 0;
     };
+    uint8_t* OpenAddress(size_t at) const
+    {
+        const WriteSpan& span = m_WriteSpans[at];
+        uint8_t* base = m_OpenBlocks[span.type];
+        return base != nullptr ? base + span.offset : nullptr;
+    }
 
     static uint8_t* BlockCPUAddress(const ScratchBlock& block);
-    // The write spans of every record of the block's type, from its state and place.
+    // The write spans of every record of the block's type, from their
+    // places, and the block's open address.
     void SyncWriteSpans(int type);
+    // The block's open address alone (its records kept their places).
+    void SyncOpenBlock(int type)
+    {
+        const ScratchBlock& block = m_Blocks[type];
+        m_OpenBlocks[type] = block.state == 2 ? BlockCPUAddress(block) : nullptr;
+    }
     // The type of one of this object's blocks; -1 for any other block.
     int BlockType(const ScratchBlock& block) const;
     void AppendRecord(const BindingInfo& record);
     static uint64_t BlockMetalOffset(const ScratchBlock& block) { return uint64_t(block.area.offset) + block.offset; }
     void ResetSpecialIndices();
     void NewLayoutVersion();
+    // RememberAppliedValues without listing the copies.
+    void RememberValueBytes(int stage, const GpuProgramParameters& params, const uint8_t* values, const uint8_t* end, size_t firstSection,
+                            const uint32_t* sectionEnds, size_t sectionCount);
     // WriteConstant, counted or not. A write of up to 64 bytes inside a
     // record's open write span (its block written since its last binding:
     // the common case between draws) is done here, inline, with one lookup;
@@ -354,10 +403,11 @@ private:
         if (at < m_WriteSpans.size())
         {
             const WriteSpan& span = m_WriteSpans[at];
-            if (uint64_t(offset) + length <= span.limit && length <= uint32_t(kCompareLimit) && data != nullptr)
+            uint8_t* base = m_OpenBlocks[span.type];
+            if (base != nullptr && uint64_t(offset) + length <= span.limit && length <= uint32_t(kCompareLimit) && data != nullptr)
             {
                 m_RecordWrites[at] += counted ? 1 : 0;
-                metal::CopySmallBytes(span.address + offset, static_cast<const uint8_t*>(data), length);
+                metal::CopySmallBytes(base + span.offset + offset, static_cast<const uint8_t*>(data), length);
                 return true;
             }
         }
@@ -372,6 +422,7 @@ private:
     std::vector<BindingInfo> m_Records;
     // One of each per record, in record order.
     std::vector<WriteSpan> m_WriteSpans;
+    uint8_t* m_OpenBlocks[kMetalCbTypeCount] = {};
     std::vector<uint64_t> m_RecordWrites;
     int32_t m_DrawCallInfoIndex = -1;
     int32_t m_StereoGlobalsIndex = -1;
@@ -403,7 +454,31 @@ private:
         // At least `length` bytes; grown, never shrunk, so a steady frame
         // does not allocate.
         std::vector<uint8_t> bytes;
+        // What the walk of these bytes wrote, and where their header and
+        // end words lie (GpuProgramMetal::ListValueCopies); meaningful while
+        // copyState is kCopiesListed. Kept at their largest, like `bytes`.
+        int32_t copyState = 0; // kCopiesUnlisted
+        std::vector<MetalRecordCopy> copies;
+        std::vector<uint32_t> headers;
     };
+    enum : int32_t
+    {
+        kCopiesUnlisted = 0,
+        kCopiesListed = 1,
+        // Copies that overlap, or a walk that could not be listed.
+        kCopiesUnusable = 2,
+    };
+    // Lists the remembered stream's copies; false (and unusable) when
+    // they cannot stand for the walk.
+    bool ListAppliedCopies(int stage, const GpuProgramParameters& params);
+    struct CopySpan
+    {
+        int32_t record;
+        uint32_t to;
+        uint32_t end;
+    };
+    // Scratch for ListAppliedCopies; kept so listing does not allocate.
+    std::vector<CopySpan> m_CopySpans;
     AppliedValues m_Applied[kMetalShaderStageCount];
     // Kept by strong reference: a slot compared against a buffer that was
     // freed and whose address was reused would skip a needed bind.

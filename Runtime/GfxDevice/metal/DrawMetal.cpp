@@ -175,12 +175,19 @@ const uint8_t* GfxDeviceMetalBase::ApplyGpuProgram(ShaderType stage, const GpuPr
     // exactly what the stage's last values wrote, only the sections from
     // the first that differs are walked, none when none does.
     ConstantBuffersMetal& constants = m_Context.GetConstantBuffers();
+    // Mostly the stream has the remembered shape (the same material, or
+    // another of the same program): only its changed values are written,
+    // by the copies the walk of the remembered stream made. Otherwise the
+    // remembered bytes tell from which section on the walk must write.
     size_t firstSection = 0;
     uint32_t start = 0;
-    const uint8_t* stream = sameAsApplied ? constants.AppliedValuesEnd(stage, params, values, firstSection, start) : nullptr;
+    const uint8_t* stream = sameAsApplied ? constants.ApplyValueCopies(stage, params, values) : nullptr;
+    if (stream == nullptr && sameAsApplied)
+        stream = constants.AppliedValuesEnd(stage, params, values, firstSection, start);
     if (stream == nullptr)
     {
-        MetalConstantBuffersSink sink(constants);
+        // Each constant buffer's record is found once per set and layout.
+        MetalConstantBuffersSink sink(constants, constants.RecordsOf(stage, params));
         uint32_t sectionEnds[ConstantBuffersMetal::kMaxTableBuffers + 1];
         const size_t sections = params.GetConstantBuffers().size() + 1;
         const bool tracked = sameAsApplied && sections <= std::size(sectionEnds);

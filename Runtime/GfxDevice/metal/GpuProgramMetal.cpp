@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace metal
@@ -349,8 +350,36 @@ std::shared_ptr<mtl::RenderPipelineState> GpuProgramMetal::GetCachedPipeline(con
 
 namespace
 {
+    // The walk without writes: where each value the walk would write comes
+    // from and goes (ListValueCopies), and where each header word lies.
+    class CopyRecorder
+    {
+    public:
+        CopyRecorder(const uint8_t* origin, const int32_t* records, std::vector<MetalRecordCopy>& copies, std::vector<uint32_t>& headers)
+            : m_Origin(origin), m_Records(records), m_Copies(copies), m_Headers(headers)
+        {
+        }
+        int RecordOf(size_t c) const { return m_Records[c]; }
+        void NoteHeader(const uint8_t* at) { m_Headers.push_back(uint32_t(at - m_Origin)); }
+        // What the walk's sink would be handed for one element.
+        void Note(int index, int32_t type, int offset, const uint8_t* from, uint32_t components)
+        {
+            if (index < 0 || offset < 0 || components == 0)
+                return;
+            const uint32_t n = std::min<uint32_t>(components, 16);
+            m_Copies.push_back(MetalRecordCopy{MetalValueCopy{uint32_t(from - m_Origin), uint32_t(offset), n * 4, type}, index});
+        }
+
+    private:
+        const uint8_t* m_Origin;
+        const int32_t* m_Records;
+        std::vector<MetalRecordCopy>& m_Copies;
+        std::vector<uint32_t>& m_Headers;
+    };
+
     // Converts `count` floats by the parameter type and hands them over.
-    void WriteToCB(MetalConstantSink& sink, int index, int32_t type, int offset, const float* values, size_t count)
+    template<class Sink>
+    void WriteToCB(Sink& sink, int index, int32_t type, int offset, const float* values, size_t count)
     {
         if (index < 0 || count == 0)
             return;
@@ -361,13 +390,16 @@ namespace
         sink.WriteConstant(index, offset, out, bytes);
     }
 
+    template<class Sink>
     const uint8_t* ApplySection(const dynamic_array<GpuProgramParameters::ValueParameter>& params, uint32_t floatCount, const uint8_t* data,
-                                MetalConstantSink& sink, int cbIndex)
+                                Sink& sink, int cbIndex)
     {
         for (;;)
         {
             uint32_t header;
             std::memcpy(&header, data, 4);
+            if constexpr (std::is_same_v<Sink, CopyRecorder>)
+                sink.NoteHeader(data);
             data += 4;
             if (header == 0xFFFFu)
                 return data;
@@ -382,23 +414,59 @@ namespace
             }
             const GpuProgramParameters::ValueParameter& p = params[position];
             const metal::MetalValueElement e = metal::ValueElementOf(p, position, floatCount);
+            if constexpr (std::is_same_v<Sink, CopyRecorder>)
+            {
+                for (uint32_t k = 0; k < count; ++k)
+                    sink.Note(cbIndex, p.type, p.index + int(k * e.destinationStride), data + size_t(k) * e.sourceStride, e.components);
+            }
             // Floats (nearly every value) go as they are in the stream:
             // no conversion, so no copy of their own on the way.
-            if (p.type == 0 && cbIndex >= 0)
+            else if (p.type == 0 && cbIndex >= 0)
             {
                 for (uint32_t k = 0; k < count; ++k)
                     sink.WriteConstant(cbIndex, p.index + int(k * e.destinationStride), data + size_t(k) * e.sourceStride, size_t(e.components) * 4);
-                data += size_t(e.sourceStride) * count;
-                continue;
             }
-            for (uint32_t k = 0; k < count; ++k)
+            else
             {
-                float values[16];
-                std::memcpy(values, data + size_t(k) * e.sourceStride, size_t(e.components) * 4);
-                WriteToCB(sink, cbIndex, p.type, p.index + int(k * e.destinationStride), values, e.components);
+                for (uint32_t k = 0; k < count; ++k)
+                {
+                    float values[16];
+                    std::memcpy(values, data + size_t(k) * e.sourceStride, size_t(e.components) * 4);
+                    WriteToCB(sink, cbIndex, p.type, p.index + int(k * e.destinationStride), values, e.components);
+                }
             }
             data += size_t(e.sourceStride) * count;
         }
+    }
+
+    int RecordOf(MetalConstantSink& sink, size_t, const GpuProgramParameters::ConstantBuffer& cb) { return sink.FindCbIndex(cb.name, cb.size); }
+    int RecordOf(MetalConstantBuffersSink& sink, size_t c, const GpuProgramParameters::ConstantBuffer& cb) { return sink.RecordOf(c, cb.name, cb.size); }
+    int RecordOf(CopyRecorder& sink, size_t c, const GpuProgramParameters::ConstantBuffer&) { return sink.RecordOf(c); }
+
+    template<class Sink>
+    const uint8_t* WalkSections(const GpuProgramParameters& params, int firstSection, const uint8_t* data, Sink& sink, uint32_t* sectionEnds,
+                                const uint8_t* origin)
+    {
+        if (data == nullptr)
+            return nullptr;
+        if (origin == nullptr)
+            sectionEnds = nullptr;
+        // Loose values have no buffer of their own on Metal.
+        if (firstSection <= 0)
+        {
+            data = ApplySection(params.GetValueParams(), params.GetFloatCount(), data, sink, -1);
+            if (sectionEnds != nullptr)
+                sectionEnds[0] = uint32_t(data - origin);
+        }
+        const dynamic_array<GpuProgramParameters::ConstantBuffer>& buffers = params.GetConstantBuffers();
+        for (size_t c = size_t(std::max(firstSection - 1, 0)); c < buffers.size(); ++c)
+        {
+            const GpuProgramParameters::ConstantBuffer& cb = buffers[c];
+            data = ApplySection(cb.valueParams, cb.floatCount, data, sink, RecordOf(sink, c, cb));
+            if (sectionEnds != nullptr)
+                sectionEnds[c + 1] = uint32_t(data - origin);
+        }
+        return data;
     }
 } // namespace
 
@@ -410,27 +478,24 @@ const uint8_t* GpuProgramMetal::ApplyValueParameters(const GpuProgramParameters&
 const uint8_t* GpuProgramMetal::ApplyValueSections(const GpuProgramParameters& params, int firstSection, const uint8_t* data, MetalConstantSink& sink,
                                                    uint32_t* sectionEnds, const uint8_t* origin) const
 {
-    if (data == nullptr)
+    return WalkSections(params, firstSection, data, sink, sectionEnds, origin);
+}
+
+const uint8_t* GpuProgramMetal::ApplyValueSections(const GpuProgramParameters& params, int firstSection, const uint8_t* data,
+                                                   MetalConstantBuffersSink& sink, uint32_t* sectionEnds, const uint8_t* origin) const
+{
+    return WalkSections(params, firstSection, data, sink, sectionEnds, origin);
+}
+
+const uint8_t* GpuProgramMetal::ListValueCopies(const GpuProgramParameters& params, const uint8_t* values, const int32_t* records,
+                                                std::vector<MetalRecordCopy>& copies, std::vector<uint32_t>& headers)
+{
+    copies.clear();
+    headers.clear();
+    if (values == nullptr || records == nullptr)
         return nullptr;
-    if (origin == nullptr)
-        sectionEnds = nullptr;
-    // Loose values have no buffer of their own on Metal.
-    if (firstSection <= 0)
-    {
-        data = ApplySection(params.GetValueParams(), params.GetFloatCount(), data, sink, -1);
-        if (sectionEnds != nullptr)
-            sectionEnds[0] = uint32_t(data - origin);
-    }
-    const dynamic_array<GpuProgramParameters::ConstantBuffer>& buffers = params.GetConstantBuffers();
-    for (size_t c = size_t(std::max(firstSection - 1, 0)); c < buffers.size(); ++c)
-    {
-        const GpuProgramParameters::ConstantBuffer& cb = buffers[c];
-        const int index = sink.FindCbIndex(cb.name, cb.size);
-        data = ApplySection(cb.valueParams, cb.floatCount, data, sink, index);
-        if (sectionEnds != nullptr)
-            sectionEnds[c + 1] = uint32_t(data - origin);
-    }
-    return data;
+    CopyRecorder recorder(values, records, copies, headers);
+    return WalkSections(params, 0, values, recorder, nullptr, nullptr);
 }
 
 // ---- blobs ------------------------------------------------------------------------------

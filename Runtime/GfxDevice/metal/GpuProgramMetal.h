@@ -55,6 +55,8 @@ typedef uint64_t MetalIORemapState;
 constexpr MetalIORemapState kMetalNoRemap = 0x0123456701234567ull;
 
 class GpuProgramMetal;
+class MetalConstantBuffersSink;
+struct MetalRecordCopy;
 
 // The Metal form of a vertex declaration: the channel records it was made
 // from, read when a pipeline's vertex descriptor is built.
@@ -179,6 +181,19 @@ public:
     // section s ended, in bytes from `origin`, for every section walked.
     const uint8_t* ApplyValueSections(const GpuProgramParameters& params, int firstSection, const uint8_t* data, MetalConstantSink& sink,
                                       uint32_t* sectionEnds = nullptr, const uint8_t* origin = nullptr) const;
+    // The same walk into a context's constant buffers (MetalValueElement.h),
+    // its writes made inline, without the sink's virtual calls.
+    const uint8_t* ApplyValueSections(const GpuProgramParameters& params, int firstSection, const uint8_t* data, MetalConstantBuffersSink& sink,
+                                      uint32_t* sectionEnds = nullptr, const uint8_t* origin = nullptr) const;
+    // The walk of a whole stream without writing: every element it would
+    // hand the sink, as a copy of stream bytes (from `values`) into the
+    // record records[c] names for constant buffer c (RecordsOf; writes to
+    // no record or at negative offsets left out), in walk order, and the
+    // stream offset of every header and end word the walk reads, in order.
+    // Returns the position after the value sections (null without values
+    // or records).
+    static const uint8_t* ListValueCopies(const GpuProgramParameters& params, const uint8_t* values, const int32_t* records,
+                                          std::vector<MetalRecordCopy>& copies, std::vector<uint32_t>& headers);
 
     int32_t GetStage() const { return m_Stage; }
     const BlobHeader& GetHeader() const { return m_Header; }

@@ -30,21 +30,6 @@ T TruncateToRange(float value)
 
 namespace metal
 {
-MetalValueElement ValueElementOf(const GpuProgramParameters::ValueParameter& p, uint32_t position, uint32_t floatCount)
-{
-    const bool matrix = (p.flags & GpuProgramParameters::ValueParameter::kIsMatrix) != 0;
-    const bool scalar = !matrix && position < floatCount;
-    MetalValueElement e;
-    // The stream's own stride: every element of an array sits 4, 16 or 64
-    // bytes from the previous one, whatever part of it the parameter reads.
-    e.sourceStride = matrix ? 64 : scalar ? 4 : 16;
-    e.components = matrix ? 16 : scalar ? 1 : (p.columns == 2 ? 2 : 4);
-    // In the buffer a two-component vector packs at 8, wider vectors at 16,
-    // a matrix at 64, a scalar at 4.
-    e.destinationStride = matrix ? 64 : p.columns <= 1 ? 4 : p.columns == 2 ? 8 : 16;
-    return e;
-}
-
 uint32_t ConvertedSize(int32_t type, uint32_t count)
 {
     switch (type)
@@ -95,16 +80,3 @@ uint32_t ConvertConstantValues(int32_t type, const float* values, uint32_t count
     return ConvertedSize(type, count);
 }
 } // namespace metal
-
-int MetalConstantBuffersSink::FindCbIndex(int32_t name, int32_t size)
-{
-    if (name < 0 || size <= 0)
-        return -1;
-    return m_Buffers.FindCbIndex(MakeCbKey(uint32_t(name), uint32_t(size)));
-}
-
-void MetalConstantBuffersSink::WriteConstant(int index, int offset, const void* bytes, size_t size)
-{
-    if (index >= 0 && offset >= 0)
-        m_Buffers.WriteConstant(index, uint32_t(offset), bytes, uint32_t(size));
-}

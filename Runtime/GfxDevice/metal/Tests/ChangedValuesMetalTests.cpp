@@ -2,6 +2,7 @@
 // only the sections from the first one that differs from what the stage
 // last wrote, and each draw reads, from its recorded bindings, exactly what
 // applying its whole stream would leave, however the values changed.
+#include "Runtime/GfxDevice/metal/MetalValueElement.h"
 #include "Runtime/GfxDevice/metal/Tests/MetalDrawRig.h"
 
 #include "Runtime/GfxDevice/Testing/ScopedBuiltinShaderParamNames.h"
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace ChangedValuesMetalTestsFile
@@ -178,6 +180,170 @@ TEST_F(ChangedValuesFixture, DrawsAlternatingBetweenStreamsEachReadTheirOwn)
         EXPECT_EQ(Bound(work[i].vertex, kSlotA, 0, 16), Vector(v.first)) << "draw " << i;
         EXPECT_EQ(Bound(work[i].vertex, kSlotA, 16, 16), Vector(v.second)) << "draw " << i;
         EXPECT_EQ(Bound(work[i].vertex, kSlotB, 0, 16), Vector(v.third)) << "draw " << i;
+    }
+}
+// One constant buffer (slot 0) whose values take every path a value takes
+// into it: given by the case as (offset, type, columns) in the order they
+// are added; the stream is written by the set's own ordered positions, a
+// value's floats chosen by its offset.
+struct CopiesFixture : testing::Test, metaldrawrig::DrawRig
+{
+    struct Value
+    {
+        int offset;
+        ShaderParamType type;
+        int columns;
+    };
+    static constexpr size_t kSize = 64;
+
+    void Make(const std::vector<Value>& values)
+    {
+        const int cb = params[0].AddConstantBuffer("CopiesBuffer", int(kSize), 0, 0, nullptr);
+        for (size_t i = 0; i < values.size(); ++i)
+        {
+            names.push_back("_CopiesValue" + std::to_string(i));
+            EXPECT_TRUE(params[0].AddVectorParam(names.back().c_str(), values[i].offset, 0, values[i].type, values[i].columns, cb, -1, nullptr));
+        }
+        for (GpuProgramParameters& p : params)
+            p.UpdatePrepareValuesMaximumBufferSize();
+    }
+    // `floats(offset)`: the 4 stream floats of the value at that offset.
+    ExactStream Stream(const std::function<std::vector<float>(int)>& floats) const
+    {
+        metaldrawrig::ValueStream s;
+        s.Word(0xFFFF);
+        const GpuProgramParameters::ConstantBuffer& cb = params[0].GetConstantBuffers()[0];
+        for (size_t position = 0; position < cb.valueParams.size(); ++position)
+        {
+            s.Word((1u << 16) | uint32_t(position));
+            const std::vector<float> f = floats(cb.valueParams[position].index);
+            s.Floats(f.data(), 4);
+        }
+        s.Word(0xFFFF);
+        s.Tail();
+        return ExactStream(s.bytes);
+    }
+    // What the whole stream's walk leaves in the buffer: each value in
+    // position order, converted by its type, the later one winning.
+    std::vector<uint8_t> Walked(const std::function<std::vector<float>(int)>& floats) const
+    {
+        std::vector<uint8_t> out(kSize, 0);
+        const GpuProgramParameters::ConstantBuffer& cb = params[0].GetConstantBuffers()[0];
+        for (size_t position = 0; position < cb.valueParams.size(); ++position)
+        {
+            const GpuProgramParameters::ValueParameter& p = cb.valueParams[position];
+            const metal::MetalValueElement e = metal::ValueElementOf(p, uint32_t(position), cb.floatCount);
+            uint8_t converted[64];
+            const uint32_t bytes = metal::ConvertConstantValues(p.type, floats(p.index).data(), e.components, converted);
+            std::memcpy(out.data() + p.index, converted, bytes);
+        }
+        return out;
+    }
+    uint64_t Writes() { return Constants().GetRecordWrites(Constants().RecordsOf(kShaderVertex, params[0])[0]); }
+
+    ScopedBuiltinShaderParamNames scopedNames;
+    std::vector<std::string> names;
+};
+
+TEST_F(CopiesFixture, AChangedValueOfEachKindReachesTheNextDrawAsTheWalkWritesIt)
+{
+    // A float vector, a half vector, an integer vector and a two-component
+    // vector (the stream's last 8 bytes of its 16 are read by nobody).
+    Make({{0, kShaderParamFloat, 4}, {16, kShaderParamHalf, 4}, {32, kShaderParamInt, 4}, {48, kShaderParamFloat, 2}});
+    struct Case
+    {
+        const char* change;
+        int offset;       // the value whose floats change
+        float delta;      // added to all four, or only to the unread two
+        bool unreadOnly;
+        bool written;     // whether the draw writes the record
+    };
+    const Case cases[] = {
+        {"the float vector", 0, 1.5f, false, true},
+        {"the half vector", 16, 2.0f, false, true},
+        {"the integer vector", 32, 7.0f, false, true},
+        {"the two-component vector", 48, 0.25f, false, true},
+        {"what nobody reads", 48, 9.0f, true, false},
+        {"nothing", 0, 0.0f, false, false},
+    };
+    auto base = [](int offset) { return std::vector<float>{float(offset) + 1.0f, float(offset) + 2.0f, float(offset) + 3.0f, float(offset) + 4.0f}; };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.change);
+        auto changed = [&](int offset) {
+            std::vector<float> f = base(offset);
+            if (offset == c.offset)
+                for (size_t i = c.unreadOnly ? 2 : 0; i < 4; ++i)
+                    f[i] += c.delta;
+            return f;
+        };
+        const ExactStream first = Stream(base), second = Stream(changed);
+        // The stage remembers the base stream over a frame, then applies it
+        // again with the same values: the copies are listed then.
+        UseShaders(first.data.get(), nullptr);
+        Draw();
+        RunFrame();
+        UseShaders(first.data.get(), nullptr);
+        Draw();
+        const uint64_t before = Writes();
+        UseShaders(second.data.get(), nullptr);
+        EXPECT_EQ(Writes() != before, c.written);
+        Draw();
+        // Back to the base stream: every value changed back lands too.
+        UseShaders(first.data.get(), nullptr);
+        Draw();
+        const std::vector<mtl::RecordedWork> work = RunFrame();
+        ASSERT_EQ(work.size(), 3u);
+        EXPECT_EQ(Bound(work[0].vertex, 0, 0, kSize), Walked(base));
+        EXPECT_EQ(Bound(work[1].vertex, 0, 0, kSize), Walked(changed));
+        EXPECT_EQ(Bound(work[2].vertex, 0, 0, kSize), Walked(base));
+    }
+}
+
+TEST_F(CopiesFixture, ValuesLandingOnTheSameBytesKeepTheWalksOrder)
+{
+    // Two vectors at one offset: the one the walk writes last wins, also
+    // when only the other changed.
+    Make({{0, kShaderParamFloat, 4}, {0, kShaderParamFloat, 4}, {16, kShaderParamFloat, 4}});
+    const GpuProgramParameters::ConstantBuffer& cb = params[0].GetConstantBuffers()[0];
+    // The streams choose floats by offset; the two values at 0 are told
+    // apart here by position instead.
+    auto stream = [&](float first, float second, float third) {
+        metaldrawrig::ValueStream s;
+        s.Word(0xFFFF);
+        bool seenZero = false;
+        for (size_t position = 0; position < cb.valueParams.size(); ++position)
+        {
+            s.Word((1u << 16) | uint32_t(position));
+            float v = third;
+            if (cb.valueParams[position].index == 0)
+            {
+                v = seenZero ? second : first;
+                seenZero = true;
+            }
+            const float f[4] = {v, v, v, v};
+            s.Floats(f, 4);
+        }
+        s.Word(0xFFFF);
+        s.Tail();
+        return ExactStream(s.bytes);
+    };
+    const ExactStream a = stream(1.0f, 2.0f, 3.0f), b = stream(5.0f, 2.0f, 3.0f), c = stream(5.0f, 6.0f, 3.0f);
+    for (const ExactStream* next : {&a, &a, &b, &c, &a})
+    {
+        UseShaders(next->data.get(), nullptr);
+        Draw();
+    }
+    const std::vector<mtl::RecordedWork> work = RunFrame();
+    ASSERT_EQ(work.size(), 5u);
+    const float expected[5] = {2.0f, 2.0f, 2.0f, 6.0f, 2.0f};
+    for (size_t i = 0; i < 5; ++i)
+    {
+        float read[4];
+        const std::vector<uint8_t> bytes = Bound(work[i].vertex, 0, 0, 16);
+        std::memcpy(read, bytes.data(), 16);
+        EXPECT_EQ(read[0], expected[i]) << "draw " << i;
+        EXPECT_EQ(read[3], expected[i]) << "draw " << i;
     }
 }
 } // namespace ChangedValuesMetalTestsFile
