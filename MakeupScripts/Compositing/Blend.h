@@ -59,8 +59,10 @@ public:
     // its blend type's variant that does it (the blend at each of the
     // 2 r + 1 texels rounded as its target would store it, then their
     // mean): the blur's x pass need not render. False, and the material
-    // kept, for a radius or a blend type without a variant (radii 1 to 4
-    // of the multiply and soft-light blends have one).
+    // kept, for a radius or a blend type without a variant. The multiply
+    // blend has one for radii 1 and 2: measured on the software rasteriser,
+    // a wider radius, or the soft light's costlier blend over the face's
+    // box, shades more than the render it saves.
     bool UseBlurAlongX(std::string_view blendType, int32_t radius);
     ~Blend() override;
     void Delete() override;

@@ -4,14 +4,16 @@
 //   out = mix(bottom, op(bottom, top), mask.a * insideBox)
 // The bottom's alpha is kept.
 //
-// Compiled with BLUR_X_RADIUS_1 ... BLUR_X_RADIUS_4 the pass also does the
+// Compiled with BLUR_X_RADIUS_1 or BLUR_X_RADIUS_2 the pass also does the
 // first (x) pass of the box blur that follows the blend: the mean of the
 // blend at 2 r + 1 texels along x, edges clamped, each rounded to 8 bits as
 // the blend's own target would store it, so the blur's x pass reads
 // nothing it would not have read. A pipe whose blur is this blend's only
 // reader saves the blur's x pass that way (and its combine does the y
 // axis); the picture is the two-pass one (within 1: the box test is made
-// at each texel's centre).
+// at each texel's centre). Only those radii: at 3 and over a face-sized
+// box the 2 r + 1 blends a fragment cost the software rasteriser more than
+// the render they save.
 #ifdef VERTEX
 #version 300 es
 uniform highp mat4 zelto_MatrixVP;
@@ -44,7 +46,7 @@ highp vec4 Texel(highp sampler2D image)
     return texelFetch(image, min(ivec2(vs_TEXCOORD0 * vec2(size)), size - 1), 0);
 }
 highp vec3 op(highp vec3 b, highp vec3 t) { return b * t; }
-#if defined(BLUR_X_RADIUS_1) || defined(BLUR_X_RADIUS_2) || defined(BLUR_X_RADIUS_3) || defined(BLUR_X_RADIUS_4)
+#if defined(BLUR_X_RADIUS_1) || defined(BLUR_X_RADIUS_2)
 // The blend of texel `at` as the plain form draws it at that texel, rounded
 // as its target stores it.
 highp vec4 BlendAt(ivec2 at, ivec2 size)
@@ -65,12 +67,8 @@ void main()
     // The same taps, order and clamping as the blur shader's x axis.
 #if defined(BLUR_X_RADIUS_1)
     const int r = 1;
-#elif defined(BLUR_X_RADIUS_2)
-    const int r = 2;
-#elif defined(BLUR_X_RADIUS_3)
-    const int r = 3;
 #else
-    const int r = 4;
+    const int r = 2;
 #endif
     ivec2 size = textureSize(_MainTex, 0);
     ivec2 last = size - 1;

@@ -528,8 +528,8 @@ TEST_F(CompositingPixelTest, ABlendThatBlursAlongXDrawsWhatTheBlendAndTheBlursXP
     auto blendTarget = Keep(std::make_shared<EngineRenderTexture>(kSize, kSize));
     auto target = Keep(std::make_shared<EngineRenderTexture>(kSize, kSize));
     const Vector4 box{0.1f, 0.2f, 0.8f, 0.9f};
-    for (const std::string type : {"multiply", "softlight"})
-        for (int radius = 1; radius <= 4; ++radius)
+    for (const std::string type : {"multiply"})
+        for (int radius = 1; radius <= 2; ++radius)
         {
             SCOPED_TRACE(::testing::Message() << type << ", radius " << radius);
             auto blend = Keep(MakeMaterial("Tavrin/Compositing/Blend_" + type));
