@@ -38,6 +38,14 @@ bool Blend::UsePlainTop()
     return UseVariant(names::kPlainTopCombineMaterial);
 }
 
+bool Blend::UseBlurAlongX(std::string_view blendType, int32_t radius)
+{
+    std::string prefix(names::kBlurAlongXBlendPrefix);
+    prefix += blendType;
+    const std::string name = FixedRadiusMaterial(prefix, radius);
+    return !name.empty() && UseVariant(name);
+}
+
 bool Blend::UseVariant(std::string_view name)
 {
     MeshRenderer* renderer = GetRenderer();

@@ -54,6 +54,16 @@ public:
     // picture, fewer instructions a fragment. False, and the material
     // kept, when the variant material is missing.
     bool UsePlainTop();
+    // A segment blend of that type whose only reader is a blur of that
+    // fixed radius draws the blur's x pass of its own picture instead, with
+    // its blend type's variant that does it (the blend at each of the
+    // 2 r + 1 texels rounded as its target would store it, then their
+    // mean): the blur's x pass need not render. False, and the material
+    // kept, for a radius or a blend type without a variant. The multiply
+    // blend has one for radii 1 and 2: measured on the software rasteriser,
+    // a wider radius, or the soft light's costlier blend over the face's
+    // box, shades more than the render it saves.
+    bool UseBlurAlongX(std::string_view blendType, int32_t radius);
     ~Blend() override;
     void Delete() override;
     void OnGPUInputPreparedHandler(IFilter* sender, const GPUFilterEventArgs& args) override;

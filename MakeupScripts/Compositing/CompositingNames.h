@@ -72,6 +72,11 @@ inline constexpr std::string_view kBlurAlongYSuffix = " along y";
 // loop over a uniform count (SeparableBlur.h).
 inline constexpr std::string_view kFixedBlurMaterialPrefix = "Blur";
 inline constexpr std::string_view kFixedTopBlurCombinePrefix = "TopBlurCombine";
+// A segment blend that also does the x axis of the blur right after it
+// (prefix + blend type + radius, for the blend types and radii that have
+// one, Blend::UseBlurAlongX): the
+// two passes' picture in one render (Blend.h).
+inline constexpr std::string_view kBlurAlongXBlendPrefix = "BlurXBlend_";
 // The normal blend that never blurs its top (its _TopBlur not read): the
 // combines that fold no blur, the general blend's picture without its
 // switch.

@@ -13,6 +13,12 @@
 //   default blend), a finish's colour from another pipe, an element
 //   texture (its own alpha) or a filter that names the shape mask keeps
 //   the shape pass.
+// - A finish right after its lipstick: its colour copy and its own copy
+//   of its input are one picture, the lipstick's output unchanged, so its
+//   blend reads that output itself and neither copy renders (Pipe.h).
+// - The last blur's two passes, when its segment's blend, read by that blur
+//   alone, draws the x axis of its own picture and the combine the y axis
+//   (Pipe.h, Blend::UseBlurAlongX).
 // What a look file declares is unchanged: the passes exist, are filed in
 // their queues and keep their names; only the cameras whose picture nobody
 // reads are switched off.

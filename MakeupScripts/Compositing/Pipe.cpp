@@ -353,6 +353,7 @@ void Pipe::BuildSteps(const PipeTemplate& pipeTemplate, const FilterPtr& input)
                              input);
         const FilterPtr source = segment.preProcessCameras.empty() ? input : segment.preProcessCameras.back();
         segment.switchLayers = segmentTemplate.switchLayers;
+        segment.blendType = segmentTemplate.blend;
         const FilterPtr& bottom = segment.switchLayers ? running : source;
         const FilterPtr& top = segment.switchLayers ? source : running;
         BlendPtr blend = m_Factory.CreateBlend(FormatText(names::kBlendNameFormat, {index, m_Tag}),
@@ -406,6 +407,32 @@ void Pipe::FoldBlurIntoCombine()
     if (auto* blend = dynamic_cast<Blend*>(m_CombineCamera.get()))
         blend->UseFixedTopBlur(FixedBlurRadius(*blur->AlongY()));
     alongY->SetEnabled(false);
+    FoldBlendIntoBlur(*blur);
+}
+
+void Pipe::FoldBlendIntoBlur(const SeparableBlurFilter& blur)
+{
+    if (m_PipeSegments.empty())
+        return;
+    const Segment& last = m_PipeSegments.back();
+    if (last.postProcessCameras.size() != 1 || last.postProcessCameras.front() != m_LastPass || !last.blendCamera ||
+        IsGlobal(FilterPtr(last.blendCamera)))
+        return;
+    // The x pass must be the blend's only reader, reading nothing else: the
+    // blend's own picture is then never rendered.
+    const auto blend = std::dynamic_pointer_cast<Blend>(last.blendCamera);
+    const int32_t radius = FixedBlurRadius(*blur.AlongX());
+    if (!blend || blend->GPUListernersCount() != 1 || blend->HasCPUListerners() ||
+        blur.AlongX()->InputFilter() != FilterPtr(last.blendCamera) || radius != FixedBlurRadius(*blur.AlongY()))
+        return;
+    SceneObject* object = ObjectOf(blur.AlongX());
+    SceneCamera* alongX = IsAlive(object) ? object->GetSceneCamera() : nullptr;
+    if (alongX == nullptr || !blend->UseBlurAlongX(last.blendType, radius))
+        return;
+    m_CombineTop = FilterPtr(last.blendCamera);
+    // It still renders after the whole blur.
+    ReconnectKeepingDepth(m_CombineCamera, m_InputPass, m_CombineTop, Mask(names::kAreaMask));
+    alongX->SetEnabled(false);
 }
 
 void Pipe::UsePlainCombineTop()
@@ -453,14 +480,28 @@ void Pipe::UpdateColorCopy()
         return;
     const bool elide = ColorCopyDuplicatesInputCopy();
     const Segment& first = m_PipeSegments.front();
-    const FilterPtr& top = elide ? first.preProcessCameras.front() : m_ColorCamera;
+    // Then the one copy left is of the pipe's input, and a plain copy of a
+    // compositing target changes no texel: the blend reads the input itself
+    // and the copy's camera is off too. Nothing writes the input's target
+    // before the blend renders: the input is the previous pipe's combine,
+    // and the combines alternate between two targets.
+    const bool readInput = elide && std::dynamic_pointer_cast<GPUFilter>(m_InputPass) != nullptr;
+    const FilterPtr& source = readInput ? m_InputPass : first.preProcessCameras.empty() ? m_InputPass : first.preProcessCameras.back();
+    const FilterPtr& running = readInput ? m_InputPass : elide ? first.preProcessCameras.front() : m_ColorCamera;
+    const FilterPtr& bottom = first.switchLayers ? running : source;
+    const FilterPtr& top = first.switchLayers ? source : running;
     const BlendPtr& blend = first.blendCamera;
-    // The blend already renders after both copies.
-    if (blend && (first.switchLayers ? blend->Bottom() : blend->Top()) != top)
-        ReconnectKeepingDepth(blend, first.switchLayers ? top : blend->Bottom(), first.switchLayers ? blend->Top() : top, blend->Mask());
+    // The blend already renders after every pass it may read.
+    if (blend && (blend->Bottom() != bottom || blend->Top() != top))
+        ReconnectKeepingDepth(blend, bottom, top, blend->Mask());
     if (SceneObject* object = ObjectOf(m_ColorCamera); IsAlive(object))
         if (SceneCamera* camera = object->GetSceneCamera())
             camera->SetEnabled(!elide);
+    if (first.preProcessCameras.empty() || IsGlobal(first.preProcessCameras.front()))
+        return;
+    if (SceneObject* object = ObjectOf(first.preProcessCameras.front()); IsAlive(object))
+        if (SceneCamera* camera = object->GetSceneCamera())
+            camera->SetEnabled(!readInput);
 }
 
 void Pipe::SkipCoveredClears()

@@ -50,8 +50,11 @@
 // - A finish whose colour pass is a plain copy of its lipstick's output and
 //   whose first segment starts with a plain copy of the pipe's input reads
 //   that one copy twice while its input is that output (the finish sits
-//   right after its lipstick in the chain), and its colour camera is off;
-//   re-chaining decides again.
+//   right after its lipstick in the chain), and its colour camera is off.
+//   That copy changes no texel of its input either (a plain copy of a
+//   compositing target of the same size): the blend then reads the input
+//   itself, twice, and the copy's camera is off too. Re-chaining decides
+//   again.
 // - Passes that draw a screen plane over their whole box (blends, plane
 //   filters, the combine) do not clear first: the plane overwrites every
 //   pixel the clear would. Mesh passes (colour, masks) still clear. Off,
@@ -62,6 +65,12 @@
 //   off: one render less, the same picture within 1. Decided at the build
 //   (every declared pass renders when pass elision is off); re-connecting
 //   keeps it.
+//   When that blur is the last segment's only post-process, reads that
+//   segment's blend and nothing else does, and the blend type has the
+//   variant for the blur's radius, the blend draws the blur's x axis of its
+//   own picture (Blend::UseBlurAlongX), the combine reads the blend, and
+//   the x pass's camera is off as well: the blend, the blur and the
+//   combine in two renders, the same picture within 1.
 // - A blur whose radius is its template's (or a mask blur's) draws with the
 //   blur variant of that radius, and a combine that does its y axis with
 //   the normal blend's variant of it (SeparableBlur.h): the same picture,
@@ -86,6 +95,8 @@
 
 namespace tavrin::compositing
 {
+class SeparableBlurFilter;
+
 class Pipe
 {
 public:
@@ -96,6 +107,7 @@ public:
         std::vector<FilterPtr> postProcessCameras;
         bool switchLayers = false;
         std::string origin;
+        std::string blendType; // the template's, as the blend was made
     };
     using MaskList = std::vector<std::pair<std::string, FilterPtr>>;
 
@@ -216,8 +228,10 @@ private:
     // The segment blends read their mask from the colour pass (on) or the
     // shape pass (off), and the shape camera renders only when off.
     void SetShapeFromColor(bool on);
-    // The combine does the last blur's y axis (see the rules above).
+    // The combine does the last blur's y axis (see the rules above), and
+    // the blend before that blur its x axis.
     void FoldBlurIntoCombine();
+    void FoldBlendIntoBlur(const SeparableBlurFilter& blur);
     // Otherwise it draws with the normal blend's plain-top variant.
     void UsePlainCombineTop();
     // The finish's duplicate copy (see the rules above): whether it is one

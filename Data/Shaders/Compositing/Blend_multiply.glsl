@@ -3,6 +3,17 @@
 // x, y upper-right in texture coordinates):
 //   out = mix(bottom, op(bottom, top), mask.a * insideBox)
 // The bottom's alpha is kept.
+//
+// Compiled with BLUR_X_RADIUS_1 or BLUR_X_RADIUS_2 the pass also does the
+// first (x) pass of the box blur that follows the blend: the mean of the
+// blend at 2 r + 1 texels along x, edges clamped, each rounded to 8 bits as
+// the blend's own target would store it, so the blur's x pass reads
+// nothing it would not have read. A pipe whose blur is this blend's only
+// reader saves the blur's x pass that way (and its combine does the y
+// axis); the picture is the two-pass one (within 1: the box test is made
+// at each texel's centre). Only those radii: at 3 and over a face-sized
+// box the 2 r + 1 blends a fragment cost the software rasteriser more than
+// the render they save.
 #ifdef VERTEX
 #version 300 es
 uniform highp mat4 zelto_MatrixVP;
@@ -35,6 +46,39 @@ highp vec4 Texel(highp sampler2D image)
     return texelFetch(image, min(ivec2(vs_TEXCOORD0 * vec2(size)), size - 1), 0);
 }
 highp vec3 op(highp vec3 b, highp vec3 t) { return b * t; }
+#if defined(BLUR_X_RADIUS_1) || defined(BLUR_X_RADIUS_2)
+// The blend of texel `at` as the plain form draws it at that texel, rounded
+// as its target stores it.
+highp vec4 BlendAt(ivec2 at, ivec2 size)
+{
+    highp vec4 bottom = texelFetch(_MainTex, at, 0);
+    highp float mask = texelFetch(_MaskTex, at, 0).a;
+    highp vec2 uv = (vec2(at) + 0.5) / vec2(size);
+    highp vec2 inside = step(_BoundingBox.xy, uv) * step(uv, _BoundingBox.zw);
+    highp float weight = clamp(mask * inside.x * inside.y, 0.0, 1.0);
+    if (weight <= 0.0)
+        return bottom; // a mix by 0: the stored texel exactly
+    highp vec3 top = texelFetch(_TopTex, at, 0).rgb;
+    highp vec4 blended = vec4(mix(bottom.rgb, clamp(op(bottom.rgb, top), 0.0, 1.0), weight), bottom.a);
+    return floor(blended * 255.0 + 0.5) / 255.0;
+}
+void main()
+{
+    // The same taps, order and clamping as the blur shader's x axis.
+#if defined(BLUR_X_RADIUS_1)
+    const int r = 1;
+#else
+    const int r = 2;
+#endif
+    ivec2 size = textureSize(_MainTex, 0);
+    ivec2 last = size - 1;
+    ivec2 centre = ivec2(vs_TEXCOORD0 * vec2(size));
+    highp vec4 sum = vec4(0.0);
+    for (int i = -r; i <= r; ++i)
+        sum += BlendAt(clamp(centre + ivec2(i, 0), ivec2(0), last), size);
+    SV_Target0 = sum / float(2 * r + 1);
+}
+#else
 void main()
 {
     highp vec4 bottom = Texel(_MainTex);
@@ -44,4 +88,5 @@ void main()
     highp float weight = clamp(mask * inside.x * inside.y, 0.0, 1.0);
     SV_Target0 = vec4(mix(bottom.rgb, clamp(op(bottom.rgb, top), 0.0, 1.0), weight), bottom.a);
 }
+#endif
 #endif

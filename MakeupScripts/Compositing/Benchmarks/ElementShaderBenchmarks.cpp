@@ -10,7 +10,8 @@
 // uniform, the loop over it), the blends' and the gloss's texel fetch
 // beside filtered sampling at the same coordinate, so each ratio is that
 // change's gain. The colour shader over a whole box bounds a mesh pass
-// (the mesh covers less).
+// (the mesh covers less). A blend that does its blur's x axis is measured
+// beside the two passes it replaces, each finished before the next.
 //
 // The fragment stages are the packed shaders' own sources (Data/Shaders),
 // under a vertex stage of this file's that covers the target with one
@@ -315,6 +316,85 @@ void EmptyMaskCase(benchmark::State& state, bool earlyOut)
 void BM_Combine_EmptyMaskEarlyOut(benchmark::State& state) { EmptyMaskCase(state, true); }
 void BM_Combine_EmptyMaskReadEverywherePeer(benchmark::State& state) { EmptyMaskCase(state, false); }
 
+// ---- a blend that does its blur's x axis, and its peer, the two passes -------------------
+// The fold draws the blend's variant once over the box; its peer draws
+// the plain blend and then the fixed-radius blur's x pass over the same
+// box, each pass finished before the next starts, as the try-on's passes
+// are (each a render of its own). Arguments: radius (1 or 2, the
+// multiply blend's variants), box.
+struct Pass
+{
+    GLuint program = 0;
+    std::vector<Uniform> uniforms;
+};
+void BindUniforms(const Gl& gl, const Pass& pass)
+{
+    gl.glUseProgram(pass.program);
+    for (const Uniform& uniform : pass.uniforms)
+    {
+        const GLint at = gl.glGetUniformLocation(pass.program, uniform.name.c_str());
+        if (uniform.unit >= 0)
+        {
+            gl.glActiveTexture(GL_TEXTURE0 + GLenum(uniform.unit));
+            gl.glBindTexture(GL_TEXTURE_2D, s_Rig->textures[uniform.unit]);
+            gl.glUniform1i(at, uniform.unit);
+        }
+        else if (uniform.components == 4)
+            gl.glUniform4f(at, uniform.value[0], uniform.value[1], uniform.value[2], uniform.value[3]);
+        else
+            gl.glUniform1f(at, uniform.value[0]);
+    }
+}
+void BlendBlurCase(benchmark::State& state, bool folded)
+{
+    if (s_Rig == nullptr)
+        return state.SkipWithError("no context");
+    const Gl& gl = s_Rig->gl;
+    const int radius = int(state.range(0));
+    const std::string blend = FragmentOf(ReadSource("Blend_multiply.glsl"));
+    std::vector<std::pair<std::string, std::vector<Uniform>>> sources;
+    if (folded)
+        sources.emplace_back(WithKeyword(blend, "BLUR_X_RADIUS_" + std::to_string(radius)), BlendUniforms({}));
+    else
+    {
+        sources.emplace_back(blend, BlendUniforms({}));
+        // The x pass reads the blend's picture: a texture of the same size
+        // stands for it (the shading does not depend on the texels).
+        sources.emplace_back(WithKeyword(FragmentOf(ReadSource("Blur.glsl")), "BLUR_RADIUS_" + std::to_string(radius)),
+                             std::vector<Uniform>{Sampler("_MainTex", 0), Scalar("radius", float(radius)), Scalar("_BlurAxis", 0.0f)});
+    }
+    std::vector<Pass> passes;
+    for (auto& [fragment, uniforms] : sources)
+    {
+        std::string error;
+        Pass pass{Program(gl, fragment, error), std::move(uniforms)};
+        if (!error.empty())
+            return state.SkipWithError(error.c_str());
+        passes.push_back(std::move(pass));
+    }
+    const Box2 box = kBoxes[state.range(1)];
+    gl.glScissor((kWidth - box.width) / 2, (kHeight - box.height) / 2, box.width, box.height);
+    for (const Pass& pass : passes)
+    {
+        BindUniforms(gl, pass);
+        gl.glDrawArrays(GL_TRIANGLES, 0, 3); // compiles the draw's variant
+        gl.glFinish();
+    }
+    for (auto _ : state)
+        for (const Pass& pass : passes)
+        {
+            BindUniforms(gl, pass);
+            gl.glDrawArrays(GL_TRIANGLES, 0, 3);
+            gl.glFinish();
+        }
+    gl.glUseProgram(0);
+    for (const Pass& pass : passes)
+        gl.glDeleteProgram(pass.program);
+    state.counters["fragments"] = double(box.width) * double(box.height);
+}
+void BM_BlendBlurX_Folded(benchmark::State& state) { BlendBlurCase(state, true); }
+void BM_BlendThenBlurX_TwoPassPeer(benchmark::State& state) { BlendBlurCase(state, false); }
+
 // ---- blends: texel fetch and its filtered-sampling peer ---------------------------------
 // Arguments: blend type (index into kBlendTypes), box.
 
@@ -395,6 +475,14 @@ BENCHMARK(BM_TopBlurCombine_FixedRadius)->Apply(FoldArgs)->UseRealTime()->Unit(b
 BENCHMARK(BM_TopBlurCombine_GeneralPeer)->Apply(FoldArgs)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Combine_EmptyMaskEarlyOut)->Args({3, 0})->Args({2, 0})->Args({3, 1})->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Combine_EmptyMaskReadEverywherePeer)->Args({3, 0})->Args({2, 0})->Args({3, 1})->UseRealTime()->Unit(benchmark::kMicrosecond);
+// The look's folds: the lips' radius 2, the liner's 1; and radius 2 over
+// the eyelids' and the face's boxes, where the fold's extra shading grows.
+void BlendBlurArgs(benchmark::internal::Benchmark* b)
+{
+    b->Args({2, 0})->Args({1, 4})->Args({2, 3})->Args({2, 2});
+}
+BENCHMARK(BM_BlendBlurX_Folded)->Apply(BlendBlurArgs)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BlendThenBlurX_TwoPassPeer)->Apply(BlendBlurArgs)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Blend_TexelFetch)->Apply(BlendArgs)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Blend_FilteredPeer)->Apply(BlendArgs)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LipGloss_TexelFetch)->UseRealTime()->Unit(benchmark::kMicrosecond);

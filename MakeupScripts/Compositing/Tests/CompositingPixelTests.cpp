@@ -512,6 +512,56 @@ TEST_F(CompositingPixelTest, TheNormalBlendBlursItsTopAlongYAsTheBlursOwnSecondP
     }
 }
 
+// A segment blend followed by a blur that only it feeds draws the blur's x
+// pass of its own picture itself (the blend's variant for the blur's
+// radius): what the blend and the blur's x pass draw one after the other,
+// over inputs whose every texel differs, a box whose edges cut the picture
+// and the picture's own edges, where both clamp.
+TEST_F(CompositingPixelTest, ABlendThatBlursAlongXDrawsWhatTheBlendAndTheBlursXPassDraw)
+{
+    const std::vector<uint8_t> bottom = RandomBytes(kSize * kSize * 4, 81);
+    const std::vector<uint8_t> top = RandomBytes(kSize * kSize * 4, 82);
+    const std::vector<uint8_t> mask = RandomBytes(kSize * kSize * 4, 83);
+    auto bottomTexture = Keep(MakeTexture(kSize, kSize, bottom));
+    auto topTexture = Keep(MakeTexture(kSize, kSize, top));
+    auto maskTexture = Keep(MakeTexture(kSize, kSize, mask));
+    auto blendTarget = Keep(std::make_shared<EngineRenderTexture>(kSize, kSize));
+    auto target = Keep(std::make_shared<EngineRenderTexture>(kSize, kSize));
+    const Vector4 box{0.1f, 0.2f, 0.8f, 0.9f};
+    for (const std::string type : {"multiply"})
+        for (int radius = 1; radius <= 2; ++radius)
+        {
+            SCOPED_TRACE(::testing::Message() << type << ", radius " << radius);
+            auto blend = Keep(MakeMaterial("Tavrin/Compositing/Blend_" + type));
+            auto folded = Keep(MakeMaterial("Tavrin/Compositing/Blend_" + type + " Blur X " + std::to_string(radius)));
+            for (auto* material : {blend.get(), folded.get()})
+            {
+                material->SetTexture(names::kMainTextureProperty, bottomTexture);
+                material->SetTexture(names::kTopTextureProperty, topTexture);
+                material->SetTexture(names::kMaskTextureProperty, maskTexture);
+                material->SetVector(names::kBoundingBoxProperty, box);
+            }
+            DrawQuad(*blendTarget, *blend);
+            const std::vector<uint8_t> blended = ReadBack(kSize, kSize);
+            auto alongX = Keep(MakeMaterial("Tavrin/Compositing/Blur " + std::to_string(radius)));
+            alongX->SetTexture(names::kMainTextureProperty, blendTarget);
+            alongX->SetFloat(names::kBlurAxisProperty, 0.0f);
+            DrawQuad(*target, *alongX);
+            const std::vector<uint8_t> separate = ReadBack(kSize, kSize);
+
+            DrawQuad(*target, *folded);
+            const std::vector<uint8_t> got = ReadBack(kSize, kSize);
+            const Difference d = Compare(got, separate);
+            EXPECT_LE(d.largest, 1) << "pixel " << d.at << " (x " << d.at % kSize << ", y " << d.at / kSize << ")";
+            size_t differing = 0;
+            for (size_t i = 0; i < got.size(); ++i)
+                differing += got[i] != separate[i] ? 1 : 0;
+            EXPECT_EQ(differing, 0u);
+            // The blur shows: the pass is not the blend as it is.
+            EXPECT_GT(Compare(got, blended).largest, 8);
+        }
+}
+
 // The blur with its radius fixed (the variant drawn when a template gives
 // the radius) draws exactly what the general blur draws with that radius,
 // along both axes, over a texture whose edges it clamps at; its own radius

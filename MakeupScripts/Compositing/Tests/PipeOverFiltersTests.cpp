@@ -501,6 +501,106 @@ TEST(PipeOverFilters, ABlurWithAFixedRadiusDrawsWithThatRadiusVariant)
     }
 }
 
+// When the pipe's last blur reads only its segment's blend and the blend
+// only feeds it, the blend draws the blur's x axis itself (its variant for
+// the blur's radius, when the data folder has it) and the combine does the
+// y axis over the blend: neither blur pass renders. Not without the
+// variant, not for a blur that reads another blur, not for a blend type or
+// radius without a variant, and not when every declared pass renders.
+TEST(PipeOverFilters, TheBlendDoesTheBlursFirstAxisWhenTheBlurReadsOnlyIt)
+{
+    struct Case
+    {
+        const char* name;
+        std::string_view blend;
+        std::vector<tc::FilterTemplate> postprocess;
+        bool variants;    // the data folder has the blend's x-blur variants
+        bool everyPass;   // TAVRIN_COMPOSITING_EVERY_PASS
+        const char* drawn; // the material the blend draws with once folded, or null: not folded
+    };
+    const tc::FilterTemplate blur{"blur", {{"radius", "2", "float"}}};
+    const tc::FilterTemplate wide{"blur", {{"radius", "3", "float"}}};
+    const tc::FilterTemplate wider{"blur", {{"radius", "5", "float"}}};
+    const Case cases[] = {
+        {"multiply, radius 2", v::kBlendTypes[1], {blur}, true, false, "BlurXBlend_multiply2"},
+        {"multiply, radius 3", v::kBlendTypes[1], {wide}, true, false, "BlurXBlend_multiply3"},
+        {"every pass", v::kBlendTypes[1], {blur}, true, true, nullptr},
+        {"no variants", v::kBlendTypes[1], {blur}, false, false, nullptr},
+        {"a radius without a variant", v::kBlendTypes[1], {wider}, true, false, nullptr},
+        {"the last blur reads another blur", v::kBlendTypes[1], {blur, wide}, true, false, nullptr},
+        {"a blend type without a variant", "screen", {blur}, true, false, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<ScopedEnvironment> environment;
+        if (c.everyPass)
+            environment = std::make_unique<ScopedEnvironment>("TAVRIN_COMPOSITING_EVERY_PASS", "1");
+        World world;
+        world.graphics.AddMaterial(std::string(names::kBlendMaterialPrefix) + "screen");
+        for (int radius = 1; radius <= 8; ++radius)
+        {
+            world.graphics.AddMaterial(std::string(names::kFixedBlurMaterialPrefix) + std::to_string(radius));
+            world.graphics.AddMaterial(std::string(names::kFixedTopBlurCombinePrefix) + std::to_string(radius));
+            if (c.variants && radius <= 4)
+                world.graphics.AddMaterial(std::string(names::kBlurAlongXBlendPrefix) + "multiply" + std::to_string(radius));
+        }
+        const tc::ColorPipeParameters firstElement = world.Element("first element");
+        tc::Pipe& first = ConnectLipstickWith(world, firstElement, {blur});
+        const tc::ColorPipeParameters element = world.Element("lips element");
+        tc::PipeTemplate pipeTemplate = World::Lipstick();
+        pipeTemplate.filters.at(0).blend = std::string(c.blend);
+        pipeTemplate.filters.at(0).postprocess = c.postprocess;
+        tc::Pipe& pipe = world.manager->Build(pipeTemplate, element, *tc::AsSceneObject(element.effect)->GetParent(), tc::Vector4{0, 0, 1, 1});
+        world.manager->Connect(pipe);
+        world.manager->Update();
+        ASSERT_TRUE(pipe.IsReady());
+        const tc::Pipe::Segment& segment = pipe.PipeSegments().at(0);
+        auto last = std::dynamic_pointer_cast<tc::SeparableBlurFilter>(segment.postProcessCameras.back());
+        ASSERT_NE(last, nullptr);
+        ASSERT_NE(CameraOf(last->AlongX()), nullptr);
+        ASSERT_NE(CameraOf(last->AlongY()), nullptr);
+        ASSERT_NE(CameraOf(segment.blendCamera), nullptr);
+        auto combine = std::dynamic_pointer_cast<tc::IBlend>(pipe.CombineCamera());
+        ASSERT_NE(combine, nullptr);
+        const tc::FilterPtr blend(segment.blendCamera);
+
+        auto expectFolded = [&](const char* when) {
+            SCOPED_TRACE(when);
+            EXPECT_TRUE(CameraOf(segment.blendCamera)->enabled);
+            if (c.drawn == nullptr)
+            {
+                EXPECT_NE(combine->Top(), blend);
+                EXPECT_TRUE(CameraOf(last->AlongX())->enabled);
+                EXPECT_EQ(MaterialOf(blend), std::string(names::kBlendMaterialPrefix) + std::string(c.blend));
+                return;
+            }
+            EXPECT_EQ(MaterialOf(blend), c.drawn);
+            EXPECT_EQ(combine->Top(), blend);
+            EXPECT_EQ(pipe.CombineTop(), blend);
+            EXPECT_FALSE(CameraOf(last->AlongX())->enabled);
+            EXPECT_FALSE(CameraOf(last->AlongY())->enabled);
+            // The combine does the y axis with the blur's radius, after the blend.
+            EXPECT_EQ(FloatParameterOf(pipe.CombineCamera(), names::kTopBlurProperty), 1.0f);
+            EXPECT_EQ(FloatParameterOf(pipe.CombineCamera(), names::kTopBlurRadiusProperty),
+                      c.postprocess.back().parameters.at(0).value == "2" ? 2.0f : 3.0f);
+            EXPECT_GT(pipe.CombineCamera()->GetDepth(), blend->GetDepth());
+        };
+        expectFolded("built");
+        // Re-chained onto the video input, the pipe keeps it.
+        tc::Pipe* gone[] = {&first};
+        world.manager->Destroy(tc::AsSceneObject(firstElement.effect)->GetParent(), gone);
+        world.manager->Update();
+        ASSERT_EQ(pipe.GetInputPass(), world.video->VideoFilter());
+        expectFolded("moved");
+        EXPECT_TRUE(world.log.errors.empty()) << world.log.errors.front();
+        EXPECT_TRUE(world.scene.errors.empty()) << world.scene.errors.front();
+        tc::Pipe* rest[] = {&pipe};
+        world.manager->Destroy(tc::AsSceneObject(element.effect)->GetParent(), rest);
+        world.manager->Update();
+    }
+}
+
 // A blush's shape mask is blurred (the large mask blur, radius 5) and read
 // by the blend inside the box: its blur's y pass draws the box, its x pass
 // the box grown by the radius (the y pass reads that far along y), its mesh
@@ -563,9 +663,9 @@ TEST(PipeOverFilters, ABlurredShapeMaskDrawsAsFarOutsideTheBoxAsItsBlurReads)
 
 // A matte finish copies its lipstick's output for its colour and copies
 // its own input before its blend: while it sits right after its lipstick
-// those are one picture, so its blend reads the input's copy twice and the
-// colour copy's camera is off; with another pipe between them the colour
-// copy renders and is read again.
+// those are one picture, the lipstick's output unchanged, so its blend
+// reads that output itself, twice, and neither copy's camera renders; with
+// another pipe between them both copies render and are read again.
 TEST(PipeOverFilters, AFinishRightAfterItsLipstickReadsOneCopyOfItsInput)
 {
     World world;
@@ -596,6 +696,8 @@ TEST(PipeOverFilters, AFinishRightAfterItsLipstickReadsOneCopyOfItsInput)
     ASSERT_NE(blend, nullptr);
     scaffoldfakes::FakeCamera* colorCopy = CameraOf(finish.ColorCamera());
     ASSERT_NE(colorCopy, nullptr);
+    scaffoldfakes::FakeCamera* inputCopyCamera = CameraOf(inputCopy);
+    ASSERT_NE(inputCopyCamera, nullptr);
 
     // lips, other, finish (one depth: the order of connecting).
     world.manager->Connect(lips);
@@ -606,23 +708,28 @@ TEST(PipeOverFilters, AFinishRightAfterItsLipstickReadsOneCopyOfItsInput)
     EXPECT_EQ(blend->Bottom(), inputCopy);
     EXPECT_EQ(blend->Top(), finish.ColorCamera());
     EXPECT_TRUE(colorCopy->enabled);
+    EXPECT_TRUE(inputCopyCamera->enabled);
     EXPECT_GT(blend->GetDepth(), finish.ColorCamera()->GetDepth());
 
     world.manager->Disconnect(other);
     world.manager->Update();
     ASSERT_EQ(finish.GetInputPass(), lips.GetOutputPass());
-    EXPECT_EQ(blend->Bottom(), inputCopy);
-    EXPECT_EQ(blend->Top(), inputCopy);
+    EXPECT_EQ(blend->Bottom(), lips.GetOutputPass());
+    EXPECT_EQ(blend->Top(), lips.GetOutputPass());
     EXPECT_FALSE(colorCopy->enabled);
+    EXPECT_FALSE(inputCopyCamera->enabled);
     EXPECT_GT(blend->GetDepth(), inputCopy->GetDepth());
     EXPECT_GT(blend->GetDepth(), finish.ColorCamera()->GetDepth());
+    EXPECT_GT(blend->GetDepth(), lips.GetOutputPass()->GetDepth());
 
-    // The other pipe between them again: the colour copy is back.
+    // The other pipe between them again: both copies are back, each read.
     world.manager->Connect(other);
     world.manager->Update();
     ASSERT_EQ(finish.GetInputPass(), other.GetOutputPass());
+    EXPECT_EQ(blend->Bottom(), inputCopy);
     EXPECT_EQ(blend->Top(), finish.ColorCamera());
     EXPECT_TRUE(colorCopy->enabled);
+    EXPECT_TRUE(inputCopyCamera->enabled);
 
     tc::Pipe* rest[] = {&finish, &other, &lips};
     world.manager->Destroy(tc::AsSceneObject(copy.colorPipeParams.effect)->GetParent(), rest);
