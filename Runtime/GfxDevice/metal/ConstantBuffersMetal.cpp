@@ -346,6 +346,13 @@ void ConstantBuffersMetal::PrepareNewBuffer(uint32_t size, ScratchBlock& block)
 void ConstantBuffersMetal::DuplicateScratchBlock(ScratchBlock& block)
 {
     const int type = BlockType(block);
+    if (type >= 0)
+        DuplicateBlock(type);
+}
+
+void ConstantBuffersMetal::DuplicateBlock(int type)
+{
+    ScratchBlock& block = m_Blocks[type];
     uint8_t* base = block.area.GetCPUAddress();
     const uint32_t from = block.offset;
     block.offset += block.size;
@@ -356,9 +363,16 @@ void ConstantBuffersMetal::DuplicateScratchBlock(ScratchBlock& block)
         if (block.size != 0)
             std::memcpy(base + block.offset, base + from, block.size);
         block.state = 2;
-        SyncOpenBlock(type);
+        m_OpenBlocks[type] = base + block.offset;
         return;
     }
+    MoveBlockToNewArea(type, from);
+}
+
+void ConstantBuffersMetal::MoveBlockToNewArea(int type, uint32_t from)
+{
+    ScratchBlock& block = m_Blocks[type];
+    uint8_t* base = block.area.GetCPUAddress();
     // The old data stays alive (and readable) until it is copied, even when
     // the block moves to a new area.
     const uint8_t* old = base != nullptr ? base + from : nullptr;
@@ -396,7 +410,7 @@ bool ConstantBuffersMetal::WriteConstantSlow(int index, uint32_t offset, const v
     {
         if (length <= uint32_t(kCompareLimit) && metal::SameSmallBytes(target, static_cast<const uint8_t*>(data), length))
             return false;
-        DuplicateScratchBlock(block);
+        DuplicateBlock(record.type);
         target = CPUAddressOf(block.area, block.offset);
         if (target == nullptr)
             return false;
@@ -443,7 +457,7 @@ bool ConstantBuffersMetal::WriteCopies(int index, const uint8_t* source, const M
             // The earlier draws' values are these very bytes: the block stays.
             if (first == count)
                 return false;
-            DuplicateScratchBlock(block);
+            DuplicateBlock(record.type);
         }
     }
     uint8_t* address = OpenAddress(at);
@@ -777,7 +791,7 @@ void ConstantBuffersMetal::RestoreBufferContent(const ConstantBufferContentMetal
         // A bound block is still read by the draws recorded with it: the
         // restored data goes into a copy.
         if (m_Blocks[type].state == 3 || m_Blocks[type].state == 4)
-            DuplicateScratchBlock(m_Blocks[type]);
+            DuplicateBlock(type);
         uint8_t* to = BlockCPUAddress(m_Blocks[type]);
         if (to != nullptr && in.size[type] == m_Blocks[type].size && to != in.data[type])
             std::memmove(to, in.data[type], in.size[type]);
@@ -980,6 +994,15 @@ bool ConstantBuffersMetal::ListAppliedCopies(int stage, const GpuProgramParamete
     for (size_t i = 1; i < m_CopySpans.size(); ++i)
         if (m_CopySpans[i].record == m_CopySpans[i - 1].record && m_CopySpans[i].to < m_CopySpans[i - 1].end)
             return false;
+    // Whether any stream bytes are read by two copies (see disjointSources).
+    m_CopySpans.clear();
+    for (const MetalRecordCopy& c : applied.copies)
+        m_CopySpans.push_back(CopySpan{0, c.copy.from, c.copy.from + c.copy.bytes});
+    std::sort(m_CopySpans.begin(), m_CopySpans.end(), [](const CopySpan& x, const CopySpan& y) { return x.to < y.to; });
+    applied.disjointSources = true;
+    for (size_t i = 1; i < m_CopySpans.size(); ++i)
+        if (m_CopySpans[i].to < m_CopySpans[i - 1].end)
+            applied.disjointSources = false;
     applied.copyState = kCopiesListed;
     return true;
 }
@@ -1009,31 +1032,56 @@ const uint8_t* ConstantBuffersMetal::ApplyValueCopies(int stage, const GpuProgra
     }
     uint8_t scratch[64];
     bool changed = false;
+    const bool renewEach = applied.disjointSources;
     for (const MetalRecordCopy& c : applied.copies)
     {
         if (SameBytes(values + c.copy.from, old + c.copy.from, c.copy.bytes))
             continue;
+        changed = true;
         uint32_t bytes;
         const uint8_t* from = Landing(c.copy, values, scratch, bytes);
         // The record holds the remembered bytes, and these differ: a block
         // the GPU may read is copied now, without the compare the general
-        // write makes first, and the write below goes in place.
+        // write makes first, and the bytes go in place. Only what the walk
+        // would not do (a record past its block's end, a block without CPU
+        // memory) goes through the general write.
         const size_t at = size_t(uint32_t(c.record));
-        if (at < m_WriteSpans.size() && OpenAddress(at) == nullptr)
+        bool placed = false;
+        if (at < m_WriteSpans.size())
         {
-            ScratchBlock& block = m_Blocks[m_WriteSpans[at].type];
-            if ((block.state == 3 || block.state == 4) && BlockCPUAddress(block) != nullptr)
-                DuplicateScratchBlock(block);
+            const WriteSpan span = m_WriteSpans[at];
+            uint8_t* base = m_OpenBlocks[span.type];
+            if (base == nullptr)
+            {
+                const ScratchBlock& block = m_Blocks[span.type];
+                if ((block.state == 3 || block.state == 4) && block.area.GetCPUAddress() != nullptr)
+                {
+                    DuplicateBlock(span.type);
+                    base = m_OpenBlocks[span.type];
+                }
+            }
+            if (base != nullptr && uint64_t(c.copy.to) + bytes <= span.limit)
+            {
+                ++m_RecordWrites[at];
+                PutBytes(base + span.offset + c.copy.to, from, bytes);
+                placed = true;
+            }
         }
-        Write(c.record, c.copy.to, from, bytes, true);
-        changed = true;
+        if (!placed)
+            Write(c.record, c.copy.to, from, bytes, true);
+        // No other copy reads these bytes: they are renewed now rather than
+        // the whole stream after the loop.
+        if (renewEach)
+            PutBytes(old + c.copy.from, values + c.copy.from, c.copy.bytes);
     }
     const uint32_t length = applied.length;
     // Unchanged copies leave the remembered bytes as they are: any other
-    // byte that differs (one no copy reads) lands nowhere.
+    // byte that differs (one no copy reads) lands nowhere, and the header
+    // and end words are the same.
     if (changed)
     {
-        std::memcpy(old, values, length);
+        if (!renewEach)
+            std::memcpy(old, values, length);
         for (uint32_t i = 0; i < applied.recordCount; ++i)
             applied.writes[i] = m_RecordWrites[size_t(applied.records[i])];
     }

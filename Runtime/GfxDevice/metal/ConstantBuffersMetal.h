@@ -287,6 +287,9 @@ public:
     const int32_t* RecordsOf(int stage, const GpuProgramParameters& params);
 
     void AllocateScratchBlock(int type);
+    // Copies a block the GPU may read to fresh space and opens the copy for
+    // writing in place (state 2). A block that is not one of this object's
+    // is left alone.
     void DuplicateScratchBlock(ScratchBlock& block);
     void EnsureBlockAllocated(ScratchBlock& block);
     void PrepareNewBuffer(uint32_t size, ScratchBlock& block);
@@ -377,6 +380,12 @@ private:
     // The write spans of every record of the block's type, from their
     // places, and the block's open address.
     void SyncWriteSpans(int type);
+    // DuplicateScratchBlock of the block of `type` (0 to kMetalCbTypeCount - 1).
+    // Mostly the copy fits behind the block in its area: that is done here,
+    // with the open address set from the area's address already in hand;
+    // a move to another area goes the long way (MoveBlockToNewArea).
+    void DuplicateBlock(int type);
+    void MoveBlockToNewArea(int type, uint32_t from);
     // The block's open address alone (its records kept their places).
     void SyncOpenBlock(int type)
     {
@@ -458,6 +467,11 @@ private:
         // end words lie (GpuProgramMetal::ListValueCopies); meaningful while
         // copyState is kCopiesListed. Kept at their largest, like `bytes`.
         int32_t copyState = 0; // kCopiesUnlisted
+        // No two copies read the same stream bytes: a changed copy may then
+        // renew its own remembered bytes at once without hiding a change
+        // from a later copy's compare. Otherwise the whole stream is renewed
+        // after the copies. Meaningful while copyState is kCopiesListed.
+        bool disjointSources = false;
         std::vector<MetalRecordCopy> copies;
         std::vector<uint32_t> headers;
     };

@@ -12,6 +12,8 @@
 
 #include <cstring>
 #include <functional>
+#include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -345,5 +347,140 @@ TEST_F(CopiesFixture, ValuesLandingOnTheSameBytesKeepTheWalksOrder)
         EXPECT_EQ(read[0], expected[i]) << "draw " << i;
         EXPECT_EQ(read[3], expected[i]) << "draw " << i;
     }
+}
+
+// Both stages of one shader in one block (the default kind): the vertex
+// stage's buffer holds two vectors, the fragment stage's one; `other` is a
+// second fragment set whose one vector lies at 16 in a 32-byte buffer.
+struct TwoStagesFixture : testing::Test, metaldrawrig::DrawRig
+{
+    TwoStagesFixture() : other(kMemGfxDevice)
+    {
+        const int v = params[0].AddConstantBuffer("TwoStagesVertex", 32, 0, 0, nullptr);
+        EXPECT_TRUE(params[0].AddVectorParam("_TwoStagesFirst", 0, 0, kShaderParamFloat, 4, v, -1, nullptr));
+        EXPECT_TRUE(params[0].AddVectorParam("_TwoStagesSecond", 16, 0, kShaderParamFloat, 4, v, -1, nullptr));
+        const int f = params[1].AddConstantBuffer("TwoStagesFragment", 16, 0, 0, nullptr);
+        EXPECT_TRUE(params[1].AddVectorParam("_TwoStagesColour", 0, 0, kShaderParamFloat, 4, f, -1, nullptr));
+        const int o = other.AddConstantBuffer("TwoStagesOther", 32, 0, 0, nullptr);
+        EXPECT_TRUE(other.AddVectorParam("_TwoStagesColour", 16, 0, kShaderParamFloat, 4, o, -1, nullptr));
+        for (GpuProgramParameters* p : {&params[0], &params[1], &other})
+            p->UpdatePrepareValuesMaximumBufferSize();
+    }
+    // A stream of one buffer section holding one vector per value.
+    static ExactStream Stream(std::initializer_list<float> values)
+    {
+        metaldrawrig::ValueStream s;
+        s.Word(0xFFFF);
+        uint32_t position = 0;
+        for (float v : values)
+        {
+            s.Word((1u << 16) | position++);
+            s.Floats(reinterpret_cast<const float*>(Vector(v).data()), 4);
+        }
+        s.Word(0xFFFF);
+        s.Tail();
+        return ExactStream(s.bytes);
+    }
+    void Use(const GpuProgramParameters& fragmentSet, const uint8_t* vertexValues, const uint8_t* fragmentValues)
+    {
+        GpuProgram* programs[kShaderTypeCount] = {};
+        const GpuProgramParameters* p[kShaderTypeCount] = {};
+        const uint8_t* values[kShaderTypeCount] = {};
+        programs[kShaderVertex] = vertex;
+        programs[kShaderFragment] = fragment;
+        p[kShaderVertex] = &params[0];
+        p[kShaderFragment] = &fragmentSet;
+        values[kShaderVertex] = vertexValues;
+        values[kShaderFragment] = fragmentValues;
+        d.device->SetShadersThreadable(programs, p, values);
+    }
+
+    ScopedBuiltinShaderParamNames names;
+    GpuProgramParameters other;
+};
+
+TEST_F(TwoStagesFixture, EachDrawReadsItsOwnValuesWhicheverStageChanged)
+{
+    struct Step
+    {
+        const char* change;
+        float first, second; // the vertex stage's two vectors
+        float colour;        // the fragment stage's vector
+        bool otherSet;       // the fragment stage uses the other set
+    };
+    const Step steps[] = {
+        {"the first draw", 1.0f, 2.0f, 3.0f, false},
+        {"nothing", 1.0f, 2.0f, 3.0f, false},
+        {"nothing again", 1.0f, 2.0f, 3.0f, false},
+        {"the vertex stage's first value", 5.0f, 2.0f, 3.0f, false},
+        {"the vertex stage's value back", 1.0f, 2.0f, 3.0f, false},
+        {"the fragment stage's value", 1.0f, 2.0f, 7.0f, false},
+        {"the fragment stage's value back", 1.0f, 2.0f, 3.0f, false},
+        {"both stages", 6.0f, 8.0f, 9.0f, false},
+        {"nothing after both", 6.0f, 8.0f, 9.0f, false},
+        {"both back", 1.0f, 2.0f, 3.0f, false},
+        {"the fragment program's set", 1.0f, 2.0f, 10.0f, true},
+        {"the vertex stage under the other set", 4.0f, 2.0f, 10.0f, true},
+        {"the fragment program's set back", 4.0f, 2.0f, 3.0f, false},
+        {"the vertex stage back under the first set", 1.0f, 2.0f, 3.0f, false},
+    };
+    // Over a frame boundary too: the stages remember their streams across it.
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        SCOPED_TRACE(frame);
+        std::vector<ExactStream> kept;
+        for (const Step& s : steps)
+        {
+            kept.push_back(Stream({s.first, s.second}));
+            kept.push_back(Stream({s.colour}));
+            Use(s.otherSet ? other : params[1], kept[kept.size() - 2].data.get(), kept.back().data.get());
+            Draw();
+        }
+        const std::vector<mtl::RecordedWork> work = RunFrame();
+        ASSERT_EQ(work.size(), std::size(steps));
+        for (size_t i = 0; i < std::size(steps); ++i)
+        {
+            const Step& s = steps[i];
+            EXPECT_EQ(Bound(work[i].vertex, 0, 0, 16), Vector(s.first)) << s.change;
+            EXPECT_EQ(Bound(work[i].vertex, 0, 16, 16), Vector(s.second)) << s.change;
+            EXPECT_EQ(Bound(work[i].fragment, 0, s.otherSet ? 16 : 0, 16), Vector(s.colour)) << s.change;
+        }
+    }
+}
+
+TEST_F(TwoStagesFixture, AValueChangedInOneStageWritesOnlyThatStagesRecord)
+{
+    const ExactStream vertexBase = Stream({1.0f, 2.0f}), vertexChanged = Stream({5.0f, 2.0f});
+    const ExactStream fragmentBase = Stream({3.0f}), fragmentChanged = Stream({7.0f});
+    auto record = [&](int stage) { return Constants().RecordsOf(stage, params[stage == kShaderVertex ? 0 : 1])[0]; };
+    for (int i = 0; i < 3; ++i)
+    {
+        Use(params[1], vertexBase.data.get(), fragmentBase.data.get());
+        Draw();
+    }
+    struct Case
+    {
+        const char* change;
+        const ExactStream& vertexValues;
+        const ExactStream& fragmentValues;
+        bool vertexWritten, fragmentWritten;
+    };
+    const Case cases[] = {
+        {"the vertex stage", vertexChanged, fragmentBase, true, false},
+        {"the fragment stage", vertexChanged, fragmentChanged, false, true},
+        {"both", vertexBase, fragmentBase, true, true},
+        {"nothing", vertexBase, fragmentBase, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.change);
+        const uint64_t vertexWrites = Constants().GetRecordWrites(record(kShaderVertex));
+        const uint64_t fragmentWrites = Constants().GetRecordWrites(record(kShaderFragment));
+        Use(params[1], c.vertexValues.data.get(), c.fragmentValues.data.get());
+        EXPECT_EQ(Constants().GetRecordWrites(record(kShaderVertex)) != vertexWrites, c.vertexWritten);
+        EXPECT_EQ(Constants().GetRecordWrites(record(kShaderFragment)) != fragmentWrites, c.fragmentWritten);
+        Draw();
+    }
+    RunFrame();
 }
 } // namespace ChangedValuesMetalTestsFile
