@@ -169,7 +169,11 @@ void TextureBindingMetal::CopyFrom(const TextureBindingMetal& other)
     for (int stage = 0; stage < kStageCount; ++stage)
     {
         for (int i = 0; i < kTextureSlots; ++i)
+        {
             m_Textures[stage][i] = other.m_Textures[stage][i];
+            // A worker's draw trace names its textures by these ids.
+            m_TextureIds[stage][i] = other.m_TextureIds[stage][i];
+        }
         for (int i = 0; i < kSamplerSlots; ++i)
         {
             m_Samplers[stage][i] = other.m_Samplers[stage][i];

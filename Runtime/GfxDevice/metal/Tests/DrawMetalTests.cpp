@@ -334,6 +334,17 @@ TEST_F(DrawFixture, TexturesAndSamplersAreBoundAtTheDrawAndOnlyChangesAreSentAga
     TextureBindingMetal own;
     EXPECT_FALSE(own.SetTexture(2, 0, 0, TextureID(), d.device->GetResourceVersion())) << "id 0 binds nothing";
     EXPECT_EQ(own.GetSlotTexture(2, 0), nullptr);
+
+    // A graphics-job worker starts from a copy of the main binding: the
+    // same textures, named by the same ids.
+    TextureBindingMetal worker;
+    worker.CopyFrom(binding);
+    for (int slot : {3, 7})
+    {
+        EXPECT_EQ(worker.GetSlotTexture(2, slot), binding.GetSlotTexture(2, slot)) << "slot " << slot;
+        EXPECT_EQ(worker.GetSlotTextureId(2, slot), missing) << "slot " << slot;
+    }
+    EXPECT_EQ(worker.GetSlotTextureId(2, 5), TextureID());
 }
 
 TEST_F(DrawFixture, ANewPassSendsEveryBoundTextureAndThePipelineAgain)
