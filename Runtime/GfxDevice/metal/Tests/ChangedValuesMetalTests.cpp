@@ -381,19 +381,6 @@ struct TwoStagesFixture : testing::Test, metaldrawrig::DrawRig
         s.Tail();
         return ExactStream(s.bytes);
     }
-    void Use(const GpuProgramParameters& fragmentSet, const uint8_t* vertexValues, const uint8_t* fragmentValues)
-    {
-        GpuProgram* programs[kShaderTypeCount] = {};
-        const GpuProgramParameters* p[kShaderTypeCount] = {};
-        const uint8_t* values[kShaderTypeCount] = {};
-        programs[kShaderVertex] = vertex;
-        programs[kShaderFragment] = fragment;
-        p[kShaderVertex] = &params[0];
-        p[kShaderFragment] = &fragmentSet;
-        values[kShaderVertex] = vertexValues;
-        values[kShaderFragment] = fragmentValues;
-        d.device->SetShadersThreadable(programs, p, values);
-    }
 
     ScopedBuiltinShaderParamNames names;
     GpuProgramParameters other;
@@ -433,7 +420,7 @@ TEST_F(TwoStagesFixture, EachDrawReadsItsOwnValuesWhicheverStageChanged)
         {
             kept.push_back(Stream({s.first, s.second}));
             kept.push_back(Stream({s.colour}));
-            Use(s.otherSet ? other : params[1], kept[kept.size() - 2].data.get(), kept.back().data.get());
+            UseShaders(s.otherSet ? other : params[1], kept[kept.size() - 2].data.get(), kept.back().data.get());
             Draw();
         }
         const std::vector<mtl::RecordedWork> work = RunFrame();
@@ -455,7 +442,7 @@ TEST_F(TwoStagesFixture, AValueChangedInOneStageWritesOnlyThatStagesRecord)
     auto record = [&](int stage) { return Constants().RecordsOf(stage, params[stage == kShaderVertex ? 0 : 1])[0]; };
     for (int i = 0; i < 3; ++i)
     {
-        Use(params[1], vertexBase.data.get(), fragmentBase.data.get());
+        UseShaders(params[1], vertexBase.data.get(), fragmentBase.data.get());
         Draw();
     }
     struct Case
@@ -476,7 +463,7 @@ TEST_F(TwoStagesFixture, AValueChangedInOneStageWritesOnlyThatStagesRecord)
         SCOPED_TRACE(c.change);
         const uint64_t vertexWrites = Constants().GetRecordWrites(record(kShaderVertex));
         const uint64_t fragmentWrites = Constants().GetRecordWrites(record(kShaderFragment));
-        Use(params[1], c.vertexValues.data.get(), c.fragmentValues.data.get());
+        UseShaders(params[1], c.vertexValues.data.get(), c.fragmentValues.data.get());
         EXPECT_EQ(Constants().GetRecordWrites(record(kShaderVertex)) != vertexWrites, c.vertexWritten);
         EXPECT_EQ(Constants().GetRecordWrites(record(kShaderFragment)) != fragmentWrites, c.fragmentWritten);
         Draw();

@@ -59,7 +59,9 @@ struct DrawRig
         return WriteMetalShaderBlob(h, entry, source);
     }
     // The programs with their sets, and a value stream per stage or none.
-    void UseShaders(const uint8_t* vertexValues, const uint8_t* fragmentValues)
+    void UseShaders(const uint8_t* vertexValues, const uint8_t* fragmentValues) { UseShaders(params[1], vertexValues, fragmentValues); }
+    // The same with another set for the fragment program.
+    void UseShaders(const GpuProgramParameters& fragmentSet, const uint8_t* vertexValues, const uint8_t* fragmentValues)
     {
         GpuProgram* programs[kShaderTypeCount] = {};
         const GpuProgramParameters* p[kShaderTypeCount] = {};
@@ -67,7 +69,7 @@ struct DrawRig
         programs[kShaderVertex] = vertex;
         programs[kShaderFragment] = fragment;
         p[kShaderVertex] = &params[0];
-        p[kShaderFragment] = &params[1];
+        p[kShaderFragment] = &fragmentSet;
         values[kShaderVertex] = vertexValues;
         values[kShaderFragment] = fragmentValues;
         const bool any = vertexValues != nullptr || fragmentValues != nullptr;
