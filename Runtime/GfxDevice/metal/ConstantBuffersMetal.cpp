@@ -343,13 +343,6 @@ void ConstantBuffersMetal::PrepareNewBuffer(uint32_t size, ScratchBlock& block)
     SyncWriteSpans(BlockType(block));
 }
 
-void ConstantBuffersMetal::DuplicateScratchBlock(ScratchBlock& block)
-{
-    const int type = BlockType(block);
-    if (type >= 0)
-        DuplicateBlock(type);
-}
-
 void ConstantBuffersMetal::DuplicateBlock(int type)
 {
     ScratchBlock& block = m_Blocks[type];

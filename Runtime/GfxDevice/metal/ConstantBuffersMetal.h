@@ -287,10 +287,6 @@ public:
     const int32_t* RecordsOf(int stage, const GpuProgramParameters& params);
 
     void AllocateScratchBlock(int type);
-    // Copies a block the GPU may read to fresh space and opens the copy for
-    // writing in place (state 2). A block that is not one of this object's
-    // is left alone.
-    void DuplicateScratchBlock(ScratchBlock& block);
     void EnsureBlockAllocated(ScratchBlock& block);
     void PrepareNewBuffer(uint32_t size, ScratchBlock& block);
 
@@ -380,7 +376,9 @@ private:
     // The write spans of every record of the block's type, from their
     // places, and the block's open address.
     void SyncWriteSpans(int type);
-    // DuplicateScratchBlock of the block of `type` (0 to kMetalCbTypeCount - 1).
+    // Copies the block of `type` (0 to kMetalCbTypeCount - 1), which the GPU
+    // may read, to fresh space and opens the copy for writing in place
+    // (state 2).
     // Mostly the copy fits behind the block in its area: that is done here,
     // with the open address set from the area's address already in hand;
     // a move to another area goes the long way (MoveBlockToNewArea).
