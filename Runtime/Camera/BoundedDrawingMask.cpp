@@ -3,6 +3,8 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Graphics/Mesh/SubMesh.h"
+#include "Runtime/Graphics/Mesh/VertexData.h"
 #include "Runtime/Graphics/MeshRenderer.h"
 #include "Runtime/Graphics/SharedTextureData.h"
 #include "Runtime/Graphics/Texture2D.h"
@@ -51,9 +53,71 @@ struct PixelsHash
     uint64_t hash = 0;
 };
 
+// The bytes a mesh's triangles, texture coordinates and positions are read
+// from: its shape (index format and size, every sub-mesh's range and
+// topology, the vertex count, size and layout), its index bytes and its
+// vertex bytes. Kept beside a marked renderer's frame buffers, compared byte
+// for byte: equal bytes give the triangles and channels read before (the
+// generators rewrite a mesh in place, so its identity says nothing).
+struct MeshBytes
+{
+    std::vector<uint32_t> shape;
+    std::vector<uint8_t> indices;
+    std::vector<uint8_t> vertices;
+};
+
+void ShapeOf(const Mesh& mesh, std::vector<uint32_t>& shape)
+{
+    const VertexData& vertices = mesh.GetVertexData();
+    shape.assign({uint32_t(mesh.GetIndexFormat()), uint32_t(mesh.GetIndexBytes().size()), mesh.GetSubMeshCount(), vertices.GetVertexCount(),
+                  vertices.GetVertexSize(), uint32_t(vertices.GetChannelMask()), uint32_t(vertices.GetDataSize())});
+    for (uint32_t s = 0; s < mesh.GetSubMeshCount(); ++s)
+    {
+        const SubMesh& sub = mesh.GetSubMesh(s);
+        shape.insert(shape.end(), {sub.firstByte, sub.indexCount, uint32_t(sub.topology), sub.baseVertex, sub.triangleFirstByte,
+                                   sub.triangleIndexCount, sub.firstVertex, sub.vertexCount});
+    }
+    for (int c = 0; c < kShaderChannelCount; ++c)
+    {
+        const VertexChannelInfo& channel = vertices.GetChannel(c);
+        shape.push_back(uint32_t(channel.stream) | uint32_t(channel.offset) << 8 | uint32_t(channel.format) << 16 |
+                        uint32_t(channel.dimension) << 24);
+    }
+    for (int i = 0; i < kMaxVertexStreams; ++i)
+    {
+        const VertexStreamInfo& stream = vertices.GetStream(i);
+        shape.insert(shape.end(), {uint32_t(stream.channelMask), uint32_t(stream.offset), uint32_t(stream.stride)});
+    }
+}
+
+// Whether `mesh` is made of `known` (`shape`: its shape, just worked out).
+bool SameBytes(const Mesh& mesh, const std::vector<uint32_t>& shape, const MeshBytes& known)
+{
+    const dynamic_array<uint8_t>& indices = mesh.GetIndexBytes();
+    const VertexData& vertices = mesh.GetVertexData();
+    const size_t vertexBytes = vertices.GetDataPtr() != nullptr ? size_t(vertices.GetDataSize()) : 0;
+    return shape == known.shape && indices.size() == known.indices.size() && vertexBytes == known.vertices.size() &&
+           (indices.empty() || std::memcmp(indices.data(), known.indices.data(), indices.size()) == 0) &&
+           (vertexBytes == 0 || std::memcmp(vertices.GetDataPtr(), known.vertices.data(), vertexBytes) == 0);
+}
+
+void KeepBytes(const Mesh& mesh, const std::vector<uint32_t>& shape, MeshBytes& known)
+{
+    const dynamic_array<uint8_t>& indices = mesh.GetIndexBytes();
+    const VertexData& vertices = mesh.GetVertexData();
+    known.shape = shape;
+    known.indices.assign(indices.begin(), indices.end());
+    if (vertices.GetDataPtr() != nullptr)
+        known.vertices.assign(vertices.GetDataPtr(), vertices.GetDataPtr() + vertices.GetDataSize());
+    else
+        known.vertices.clear();
+}
+
 // One marked renderer: the levels, what they were made from (the triangles
 // and texture coordinates kept as copies to compare with), and the frame's
-// buffers, reused from frame to frame.
+// buffers, reused from frame to frame. The cameras of one pipe ask for the
+// same renderer many times a frame over an unchanged mesh: the frame's
+// buffers are read out again only when the mesh's bytes change.
 struct MarkedRenderer
 {
     bool valid = false; // the levels match `key`, `indices` and `uv`
@@ -73,6 +137,10 @@ struct MarkedRenderer
     uint64_t memoVertices = 0;
     std::optional<MaskedBox> memoBox;
 
+    bool frameRead = false; // the frame's buffers were read from a mesh of `frameBytes`
+    MeshBytes frameBytes;
+    std::vector<uint32_t> askShape;
+    uint64_t frameVerticesHash = 0;
     dynamic_array<uint32_t> frameIndices;
     std::vector<float> frameUv;
     std::vector<Vector3f> frameVertices;
@@ -213,12 +281,30 @@ std::optional<MaskedBox> MaskedDrawingBoxOf(const MeshRenderer& renderer, const 
         return std::nullopt;
 
     const size_t vertexCount = mesh.GetVertexCount();
-    mesh.GetTriangles(mark.frameIndices);
-    mark.frameUv.resize(vertexCount * 2);
-    if (vertexCount > 0)
-        mesh.ExtractUvArray(0, mark.frameUv.data(), 2);
-    const bool same = mark.valid && key == mark.key && mark.indices.size() == mark.frameIndices.size() &&
-                      std::equal(mark.indices.begin(), mark.indices.end(), mark.frameIndices.begin()) && mark.uv == mark.frameUv;
+    ShapeOf(mesh, mark.askShape);
+    // Whenever the levels are valid they were made from (or compared equal
+    // to) the frame's buffers as last read, so a mesh of the same bytes
+    // needs no second comparison.
+    const bool meshAsBefore = mark.frameRead && SameBytes(mesh, mark.askShape, mark.frameBytes);
+    if (!meshAsBefore)
+    {
+        mark.frameRead = false;
+        mesh.GetTriangles(mark.frameIndices);
+        mark.frameUv.resize(vertexCount * 2);
+        mark.frameVertices.resize(vertexCount);
+        if (vertexCount > 0)
+        {
+            mesh.ExtractUvArray(0, mark.frameUv.data(), 2);
+            mesh.ExtractVertexArray(mark.frameVertices.data());
+        }
+        mark.frameVerticesHash = XXH3_64bits(mark.frameVertices.data(), mark.frameVertices.size() * sizeof(Vector3f));
+        KeepBytes(mesh, mark.askShape, mark.frameBytes);
+        mark.frameRead = true;
+    }
+    const bool same = mark.valid && key == mark.key &&
+                      (meshAsBefore || (mark.indices.size() == mark.frameIndices.size() &&
+                                        std::equal(mark.indices.begin(), mark.indices.end(), mark.frameIndices.begin()) &&
+                                        mark.uv == mark.frameUv));
     if (!same)
     {
         mark.valid = false;
@@ -239,9 +325,6 @@ std::optional<MaskedBox> MaskedDrawingBoxOf(const MeshRenderer& renderer, const 
     if (!mark.anyCoarse)
         return std::nullopt;
 
-    mark.frameVertices.resize(vertexCount);
-    if (vertexCount > 0)
-        mesh.ExtractVertexArray(mark.frameVertices.data());
     const TextureSettings& settings = mask->GetSettings();
     MaskedDrawView view;
     view.maskWidth = key.width;
@@ -250,7 +333,7 @@ std::optional<MaskedBox> MaskedDrawingBoxOf(const MeshRenderer& renderer, const 
     view.targetHeight = targetHeight;
     view.mipBias = std::isfinite(settings.m_MipBias) ? settings.m_MipBias : 1e6f;
     view.trilinear = settings.m_FilterMode == kTexFilterTrilinear;
-    const uint64_t verticesHash = XXH3_64bits(mark.frameVertices.data(), mark.frameVertices.size() * sizeof(Vector3f));
+    const uint64_t verticesHash = mark.frameVerticesHash;
     if (mark.memoValid && mark.memoVertices == verticesHash && mark.memoWidth == targetWidth && mark.memoHeight == targetHeight &&
         mark.memoBias == view.mipBias && mark.memoTrilinear == view.trilinear &&
         std::memcmp(mark.memoToClip.GetPtr(), toClip.GetPtr(), sizeof(float) * 16) == 0)

@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <string>
 #include <vector>
 
 // Its own namespace: test files share translation units in unity builds.
@@ -226,5 +227,89 @@ TEST_F(BoundedDrawingMaskGLESTest, TheBoxKeepsToWhereTheMaskCanBeSampledAndThePi
         renderer->GetGameObject().SetSelfActive(false);
     }
     camera->SetBoundedDrawing(0, 0, 0);
+}
+// The cameras of a pipe ask for a marked renderer's box several times a
+// frame, and the generators rewrite its mesh in place between frames (same
+// record, same sizes): each rewrite of its texture coordinates, positions or
+// triangles must reach the very next answer, which must equal what a newly
+// marked renderer finds over the same mesh.
+TEST_F(BoundedDrawingMaskGLESTest, AMeshRewrittenInPlaceBetweenAsksGivesTheBoxOfItsNewContents)
+{
+    std::optional<ShaderPackShader> description = shadertest::CopyPackedShaderDescription("Tavrin/Unlit Texture");
+    ASSERT_TRUE(description.has_value());
+    Shader* shader = m_Shaders->Load(*description);
+    ASSERT_TRUE(shader != nullptr && shader->IsSupported());
+    Material* material = m_Scene.MakeMaterial(shader, ColorRGBAf(1, 1, 1, 1));
+    material->SetTexture(FastPropertyName("_MainTex"), Mask());
+    Mesh* grid = Grid();
+    MeshRenderer* renderer = m_Scene.AddRenderer(material, grid, Vector3f(0, 0, 5), Vector3f(1, 1, 1));
+    const int32_t id = renderer->GetInstanceID();
+    SetBoundedDrawingByMainTexture(id, true);
+    // Large on the target, so level 0 decides and the box keeps to the
+    // patches' rows.
+    Matrix4x4f toClip;
+    toClip.SetScale(Vector3f(1.8f, 1.8f, 1.0f));
+    const auto ask = [&] { return MaskedDrawingBoxOf(*renderer, *grid, toClip, float(kSize), float(kSize)); };
+    const auto fresh = [&] {
+        SetBoundedDrawingByMainTexture(id, false);
+        SetBoundedDrawingByMainTexture(id, true);
+        return ask();
+    };
+    const auto text = [](const std::optional<MaskedBox>& box) {
+        if (!box)
+            return std::string("none");
+        if (box->empty)
+            return std::string("empty");
+        return std::to_string(box->minX) + "," + std::to_string(box->minY) + " .. " + std::to_string(box->maxX) + "," +
+               std::to_string(box->maxY);
+    };
+
+    const int vertexCount = (kColumns + 1) * (kRows + 1);
+    std::vector<Vector3f> positions(static_cast<size_t>(vertexCount));
+    std::vector<float> uv(static_cast<size_t>(vertexCount) * 2);
+    dynamic_array<uint32_t> indices;
+    grid->ExtractVertexArray(positions.data());
+    grid->ExtractUvArray(0, uv.data(), 2);
+    grid->GetTriangles(indices);
+
+    struct Case
+    {
+        const char* what;
+        void (*change)(std::vector<Vector3f>& positions, std::vector<float>& uv, dynamic_array<uint32_t>& indices);
+    };
+    const Case cases[] = {
+        {"texture coordinates moved down a row", [](std::vector<Vector3f>&, std::vector<float>& uv, dynamic_array<uint32_t>&) {
+             for (size_t i = 1; i < uv.size(); i += 2)
+                 uv[i] += 1.0f / kRows;
+         }},
+        {"positions moved up", [](std::vector<Vector3f>& positions, std::vector<float>&, dynamic_array<uint32_t>&) {
+             for (Vector3f& p : positions)
+                 p.y += 0.125f;
+         }},
+        // The first and last rows stay, so the range of indices in use
+        // (and every count) is as before: only the index bytes differ.
+        {"the patches' triangles made degenerate, same count and range",
+         [](std::vector<Vector3f>&, std::vector<float>&, dynamic_array<uint32_t>& indices) {
+             for (size_t t = 0; t + 2 < indices.size(); t += 3)
+                 if (const size_t row = t / 6 / kColumns; row >= 2 && row + 1 < size_t(kRows))
+                     indices[t] = indices[t + 1] = indices[t + 2] = 0;
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::optional<MaskedBox> before = ask();
+        ASSERT_TRUE(before.has_value() && !before->empty) << "the grid's box did not narrow";
+        EXPECT_EQ(text(ask()), text(before)) << "a repeat over the same mesh changed the answer";
+        c.change(positions, uv, indices);
+        grid->SetVertices(positions.data(), uint32_t(positions.size()));
+        grid->SetUv(0, uv.data(), 2, uint32_t(positions.size()));
+        ASSERT_TRUE(grid->SetIndices(indices.data(), uint32_t(indices.size()), 0, kPrimitiveTriangles));
+        grid->RecalculateBounds();
+        const std::string after = text(ask());
+        EXPECT_NE(after, text(before)) << "the change did not move the box";
+        EXPECT_EQ(after, text(fresh())) << "the next ask kept the box of the mesh before the change";
+    }
+    SetBoundedDrawingByMainTexture(id, false);
 }
 } // namespace BoundedDrawingMaskGLESTestsFile
