@@ -13,8 +13,9 @@
 // The per-triangle levels are worked out again only when the mesh's
 // triangles or texture coordinates, the texture, its pixels or its sampling
 // change; the frame's part projects the triangles. The mesh's triangles and
-// channels are read out again only when its bytes (hashed) change, since
-// several cameras ask for one renderer in a frame. Anything that cannot be
+// channels are read out again only when its bytes differ from those last
+// read (a copy is kept and compared), since several cameras ask for one
+// renderer in a frame. Anything that cannot be
 // read on the CPU (no readable pixels, a compressed or mirrored texture, no
 // material or texture) gives no narrower box.
 //
