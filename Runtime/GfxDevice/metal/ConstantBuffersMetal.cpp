@@ -825,21 +825,6 @@ void ConstantBuffersMetal::BuildBuiltinMatrices(const GpuProgramParameters* cons
     }
 }
 
-bool ConstantBuffersMetal::WriteBuiltinMatrix(int matrix, const float* values)
-{
-    if (matrix < 0 || matrix >= kBuiltinMatrixCount || values == nullptr)
-        return false;
-    const BuiltinMatrixEntry& entry = m_BuiltinMatrices[matrix];
-    bool written = false;
-    // Only the stages that read it: mostly the vertex stage alone.
-    for (uint32_t mask = entry.stageMask; mask != 0; mask &= mask - 1)
-    {
-        const int stage = __builtin_ctz(mask) + 1;
-        written |= Write(entry.cbIndex[stage], uint32_t(entry.offset[stage]), values, 64, matrix >= 2);
-    }
-    return written;
-}
-
 // ---- a stage's last applied values ------------------------------------------------------------------
 
 const uint8_t* ConstantBuffersMetal::AppliedValuesEnd(int stage, const GpuProgramParameters& params, const uint8_t* values, size_t& firstSection,
