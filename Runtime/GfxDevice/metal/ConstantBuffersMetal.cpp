@@ -683,8 +683,11 @@ void ConstantBuffersMetal::SetBuffers()
     // for every slot).
     mtl::RenderCommandEncoder* encoder = nullptr;
     // Bit s: render stage s has nothing waiting, so a moved offset may go
-    // straight to the encoder. Worked out again, with the encoder, after any
-    // slot went the long way (SetBuffer may leave a stage waiting).
+    // straight to the encoder. Worked out at the first slot that moved (a
+    // draw that moves none needs neither it nor the encoder), and again,
+    // with the encoder, after any slot went the long way (SetBuffer may
+    // leave a stage waiting).
+    constexpr uint32_t kUnknown = 1u;
     auto cleanStages = [&]() {
         encoder = m_Device != nullptr ? m_Device->GetContext().GetRenderEncoder().get() : nullptr;
         uint32_t clean = 0;
@@ -693,7 +696,8 @@ void ConstantBuffersMetal::SetBuffers()
                 clean |= 1u << stage;
         return encoder != nullptr ? clean : 0u;
     };
-    uint32_t clean = cleanStages();
+    static_assert(kMetalShaderVertex > 0, "bit 0 is no render stage's and marks the stages not yet worked out");
+    uint32_t clean = kUnknown;
     const BindingInfo* records = m_Records.data();
     for (const BoundSlot& bound : m_BoundSlots)
     {
@@ -708,6 +712,8 @@ void ConstantBuffersMetal::SetBuffers()
             uint64_t& boundOffset = m_BoundOffsets[stage][slot];
             if (boundOffset == offset)
                 continue;
+            if (clean == kUnknown)
+                clean = cleanStages();
             if ((clean & (1u << stage)) != 0)
             {
                 boundOffset = offset;
