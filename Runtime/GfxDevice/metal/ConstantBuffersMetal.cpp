@@ -662,14 +662,15 @@ void ConstantBuffersMetal::SetBuffers()
     for (int type = 0; type < kMetalCbPerDraw; ++type)
     {
         ScratchBlock& block = m_Blocks[type];
+        // Mostly unused or still bound: nothing to do.
+        if (block.state == 0 || block.state == 3)
+            continue;
         if (block.state == 1)
-            AllocateScratchBlock(type);
-        if (block.state == 2 || block.state == 4)
-            bind |= 1u << type;
+            AllocateScratchBlock(type); // leaves it written (2)
         if (block.state == 2)
             open |= 1u << type;
-        if (block.state != 0)
-            block.state = 3;
+        bind |= 1u << type;
+        block.state = 3;
     }
     if (bind == 0)
         return;
