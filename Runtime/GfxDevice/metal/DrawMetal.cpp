@@ -307,7 +307,9 @@ void GfxDeviceMetalBase::ResetPipeline()
     m_Context.GetDeviceState().depthStencilDirty = true;
 }
 
-void GfxDeviceMetalBase::UploadBuiltinMatrices()
+// Inline into BeforeDrawCall, its one caller: a steady draw writes one
+// matrix here and the call would cost about as much.
+[[gnu::always_inline]] inline void GfxDeviceMetalBase::UploadBuiltinMatrices()
 {
     ConstantBuffersMetal& constants = m_Context.GetConstantBuffers();
     // The world matrix every draw (an unchanged one is not copied: the
@@ -540,40 +542,9 @@ void GfxDeviceMetalBase::TraceDraw(GfxDrawTrace& trace)
 
 // ---- draws ---------------------------------------------------------------------------
 
-void GfxDeviceMetalBase::DrawBuffers(GfxBuffer* indexBuf, unsigned int indexStride, GfxBuffer* const* vertexBufs, const unsigned int* vertexStrides,
-                                     int vertexStreamCount, const DrawBuffersRange* drawRanges, int drawRangeCount, VertexDeclaration* vertexDecl)
-{
-    if (vertexDecl == nullptr || drawRanges == nullptr || drawRangeCount <= 0)
-        return;
-    if (indexStride == 0 && indexBuf != nullptr)
-        indexStride = indexBuf->GetStride();
-    const StereoDrawBuffersArgs args{indexBuf, indexStride, vertexBufs, vertexStrides, vertexStreamCount, drawRanges, drawRangeCount, vertexDecl};
-    // Without stereo the hook makes one draw with the device's multiplier:
-    // made here, without the hook's calls.
-    // AfterDrawCall does nothing then either.
-    if (DrawsMono())
-    {
-        const int multiplier = GetInstanceCountMultiplier();
-        GfxDeviceMetalBase::DrawBufferRangesPlatform(args, multiplier != 0 ? multiplier : 1);
-    }
-    else
-    {
-        m_StereoSupport.DrawBuffersStereo(args);
-        AfterDrawCall();
-    }
-}
-
-void GfxDeviceMetalBase::DrawBufferRangesPlatform(const StereoDrawBuffersArgs& args, int instanceMultiplier)
-{
-    if (args.vertexDecl == nullptr || args.ranges == nullptr || args.rangeCount <= 0)
-        return;
-    metal::PipeKey key;
-    if (!CommonDrawSetup(key, args.vertexDecl, args.vertexBuffers, args.vertexStrides, args.vertexStreamCount, args.ranges[0].topology, true))
-        return;
-    DrawBufferRanges(key, args, instanceMultiplier);
-}
-
-void GfxDeviceMetalBase::DrawBufferRanges(const metal::PipeKey& key, const StereoDrawBuffersArgs& args, int instanceMultiplier)
+// Inline into its callers (the geometry draw and the batch draws): a
+// steady draw binds one stream and records one draw here.
+[[gnu::always_inline]] inline void GfxDeviceMetalBase::DrawBufferRanges(const metal::PipeKey& key, const StereoDrawBuffersArgs& args, int instanceMultiplier)
 {
     const std::shared_ptr<mtl::RenderCommandEncoder>& encoder = m_Context.GetRenderEncoder();
     if (encoder == nullptr)
@@ -628,6 +599,39 @@ void GfxDeviceMetalBase::DrawBufferRanges(const metal::PipeKey& key, const Stere
         if (r == 0)
             m_Stats.AddDrawOperation();
     }
+}
+
+void GfxDeviceMetalBase::DrawBuffers(GfxBuffer* indexBuf, unsigned int indexStride, GfxBuffer* const* vertexBufs, const unsigned int* vertexStrides,
+                                     int vertexStreamCount, const DrawBuffersRange* drawRanges, int drawRangeCount, VertexDeclaration* vertexDecl)
+{
+    if (vertexDecl == nullptr || drawRanges == nullptr || drawRangeCount <= 0)
+        return;
+    if (indexStride == 0 && indexBuf != nullptr)
+        indexStride = indexBuf->GetStride();
+    const StereoDrawBuffersArgs args{indexBuf, indexStride, vertexBufs, vertexStrides, vertexStreamCount, drawRanges, drawRangeCount, vertexDecl};
+    // Without stereo the hook makes one draw with the device's multiplier:
+    // made here, without the hook's calls.
+    // AfterDrawCall does nothing then either.
+    if (DrawsMono())
+    {
+        const int multiplier = GetInstanceCountMultiplier();
+        GfxDeviceMetalBase::DrawBufferRangesPlatform(args, multiplier != 0 ? multiplier : 1);
+    }
+    else
+    {
+        m_StereoSupport.DrawBuffersStereo(args);
+        AfterDrawCall();
+    }
+}
+
+void GfxDeviceMetalBase::DrawBufferRangesPlatform(const StereoDrawBuffersArgs& args, int instanceMultiplier)
+{
+    if (args.vertexDecl == nullptr || args.ranges == nullptr || args.rangeCount <= 0)
+        return;
+    metal::PipeKey key;
+    if (!CommonDrawSetup(key, args.vertexDecl, args.vertexBuffers, args.vertexStrides, args.vertexStreamCount, args.ranges[0].topology, true))
+        return;
+    DrawBufferRanges(key, args, instanceMultiplier);
 }
 
 void GfxDeviceMetalBase::UpdateDrawCallInfoBuffer(uint32_t firstInstance, uint32_t instanceCount)
