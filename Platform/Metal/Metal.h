@@ -818,7 +818,9 @@ public:
     // this encoder is open (Change takes a reference again when it folds the
     // textures into a new snapshot). So a texture set per draw costs one
     // reference on the encoding thread, taken when it is set.
-    void RecordInto(StageRecord& record, int32_t place = -1)
+    // Inline into the draw's record: called twice a draw, and mostly it
+    // copies an offset or two, less than the call itself would cost.
+    [[gnu::always_inline]] void RecordInto(StageRecord& record, int32_t place = -1)
     {
         m_Recorded = true;
         record.changed = m_Pending.changed;

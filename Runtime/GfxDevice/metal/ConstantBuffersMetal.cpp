@@ -662,14 +662,15 @@ void ConstantBuffersMetal::SetBuffers()
     for (int type = 0; type < kMetalCbPerDraw; ++type)
     {
         ScratchBlock& block = m_Blocks[type];
+        // Mostly unused or still bound: nothing to do.
+        if (block.state == 0 || block.state == 3)
+            continue;
         if (block.state == 1)
-            AllocateScratchBlock(type);
-        if (block.state == 2 || block.state == 4)
-            bind |= 1u << type;
+            AllocateScratchBlock(type); // leaves it written (2)
         if (block.state == 2)
             open |= 1u << type;
-        if (block.state != 0)
-            block.state = 3;
+        bind |= 1u << type;
+        block.state = 3;
     }
     if (bind == 0)
         return;
@@ -683,8 +684,11 @@ void ConstantBuffersMetal::SetBuffers()
     // for every slot).
     mtl::RenderCommandEncoder* encoder = nullptr;
     // Bit s: render stage s has nothing waiting, so a moved offset may go
-    // straight to the encoder. Worked out again, with the encoder, after any
-    // slot went the long way (SetBuffer may leave a stage waiting).
+    // straight to the encoder. Worked out at the first slot that moved (a
+    // draw that moves none needs neither it nor the encoder), and again,
+    // with the encoder, after any slot went the long way (SetBuffer may
+    // leave a stage waiting).
+    constexpr uint32_t kUnknown = 1u;
     auto cleanStages = [&]() {
         encoder = m_Device != nullptr ? m_Device->GetContext().GetRenderEncoder().get() : nullptr;
         uint32_t clean = 0;
@@ -693,7 +697,8 @@ void ConstantBuffersMetal::SetBuffers()
                 clean |= 1u << stage;
         return encoder != nullptr ? clean : 0u;
     };
-    uint32_t clean = cleanStages();
+    static_assert(kMetalShaderVertex > 0, "bit 0 is no render stage's and marks the stages not yet worked out");
+    uint32_t clean = kUnknown;
     const BindingInfo* records = m_Records.data();
     for (const BoundSlot& bound : m_BoundSlots)
     {
@@ -708,6 +713,8 @@ void ConstantBuffersMetal::SetBuffers()
             uint64_t& boundOffset = m_BoundOffsets[stage][slot];
             if (boundOffset == offset)
                 continue;
+            if (clean == kUnknown)
+                clean = cleanStages();
             if ((clean & (1u << stage)) != 0)
             {
                 boundOffset = offset;
@@ -823,21 +830,6 @@ void ConstantBuffersMetal::BuildBuiltinMatrices(const GpuProgramParameters* cons
             entry.cbIndex[stage] = index;
         }
     }
-}
-
-bool ConstantBuffersMetal::WriteBuiltinMatrix(int matrix, const float* values)
-{
-    if (matrix < 0 || matrix >= kBuiltinMatrixCount || values == nullptr)
-        return false;
-    const BuiltinMatrixEntry& entry = m_BuiltinMatrices[matrix];
-    bool written = false;
-    // Only the stages that read it: mostly the vertex stage alone.
-    for (uint32_t mask = entry.stageMask; mask != 0; mask &= mask - 1)
-    {
-        const int stage = __builtin_ctz(mask) + 1;
-        written |= Write(entry.cbIndex[stage], uint32_t(entry.offset[stage]), values, 64, matrix >= 2);
-    }
-    return written;
 }
 
 // ---- a stage's last applied values ------------------------------------------------------------------

@@ -331,8 +331,22 @@ public:
     // Writes the 64-byte matrix at its offset in every stage that reads it;
     // whether anything was written. The world matrix and its inverse (0, 1)
     // are not counted as writes (GetRecordWrites): the draw path writes them
-    // before every draw.
-    bool WriteBuiltinMatrix(int matrix, const float* values);
+    // before every draw. Inline: the world matrix goes into an open block
+    // before nearly every draw, and the call would cost as much as the copy.
+    bool WriteBuiltinMatrix(int matrix, const float* values)
+    {
+        if (uint32_t(matrix) >= uint32_t(kBuiltinMatrixCount) || values == nullptr)
+            return false;
+        const BuiltinMatrixEntry& entry = m_BuiltinMatrices[matrix];
+        bool written = false;
+        // Only the stages that read it: mostly the vertex stage alone.
+        for (uint32_t mask = entry.stageMask; mask != 0; mask &= mask - 1)
+        {
+            const int stage = __builtin_ctz(mask) + 1;
+            written |= Write(entry.cbIndex[stage], uint32_t(entry.offset[stage]), values, 64, matrix >= 2);
+        }
+        return written;
+    }
 
     // ---- state, for the device and tests ----
     const ScratchBlock& GetBlock(int type) const { return m_Blocks[type]; }

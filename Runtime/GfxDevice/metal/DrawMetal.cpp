@@ -307,22 +307,25 @@ void GfxDeviceMetalBase::ResetPipeline()
     m_Context.GetDeviceState().depthStencilDirty = true;
 }
 
-void GfxDeviceMetalBase::UploadBuiltinMatrices()
+// Inline into BeforeDrawCall, its one caller: a steady draw writes one
+// matrix here and the call would cost about as much.
+[[gnu::always_inline]] inline void GfxDeviceMetalBase::UploadBuiltinMatrices()
 {
     ConstantBuffersMetal& constants = m_Context.GetConstantBuffers();
     // The world matrix every draw (an unchanged one is not copied: the
     // buffer skips equal small writes), its inverse when a stage reads it.
     const Matrix4x4f& world = GetWorldMatrix();
     constants.WriteBuiltinMatrix(0, world.m_Data);
-    if (constants.GetBuiltinMatrixStages(1) != 0 &&
-        (m_BuiltinMatricesStale || std::memcmp(world.m_Data, m_InverseWorldSource.m_Data, sizeof(world.m_Data)) != 0))
-    {
-        m_InverseWorldSource = world;
-        if (!InvertMatrix4x4_General3D(world.m_Data, m_InverseWorld.m_Data))
-            m_InverseWorld = world;
-    }
     if (constants.GetBuiltinMatrixStages(1) != 0)
+    {
+        if (m_BuiltinMatricesStale || std::memcmp(world.m_Data, m_InverseWorldSource.m_Data, sizeof(world.m_Data)) != 0)
+        {
+            m_InverseWorldSource = world;
+            if (!InvertMatrix4x4_General3D(world.m_Data, m_InverseWorld.m_Data))
+                m_InverseWorld = world;
+        }
         constants.WriteBuiltinMatrix(1, m_InverseWorld.m_Data);
+    }
     uint32_t bits = GetTransformChangedBits();
     if (m_BuiltinMatricesStale)
         bits |= kTransformViewChanged | kTransformProjectionChanged;
@@ -359,9 +362,16 @@ void GfxDeviceMetalBase::BeforeDrawCall()
     UploadBuiltinMatrices();
     // The stereo hook writes the eye's constants and puts every written
     // constant buffer into its slots (UpdateActiveConstantBuffersPlatform);
-    // without stereo that call is all it makes.
+    // without stereo that call is all it makes, and without an eye-index or
+    // stereo-globals record in the current programs it is the slots alone.
     if (DrawsMono())
-        GfxDeviceMetalBase::UpdateActiveConstantBuffersPlatform(m_StereoSupport.GetActiveMonoOrStereoscopicEye(), false);
+    {
+        ConstantBuffersMetal& constants = m_Context.GetConstantBuffers();
+        if (constants.GetEyeIndexIndex() < 0 && constants.GetStereoGlobalsIndex() < 0)
+            constants.SetBuffers();
+        else
+            GfxDeviceMetalBase::UpdateActiveConstantBuffersPlatform(m_StereoSupport.GetActiveMonoOrStereoscopicEye(), false);
+    }
     else
         m_StereoSupport.BeforeDrawCallStereo();
     m_Context.GetConstantBuffers().BindBuffers(false, kShaderVertex, kShaderFragment);
@@ -372,6 +382,37 @@ void GfxDeviceMetalBase::AfterDrawCall()
 {
     if (!DrawsMono())
         m_StereoSupport.AfterDrawCallStereo();
+}
+
+// Inline into the draw set-up, its one caller: a steady draw compares
+// these inputs with the last draw's and builds nothing else.
+[[gnu::always_inline]] inline metal::PipeKeyInputs GfxDeviceMetalBase::PipeKeyInputsOf(VertexDeclaration* decl, GfxBuffer* const* vertexBuffers, const unsigned int* strides,
+                                                         int count)
+{
+    const DeviceStateMetal& state = m_Context.GetDeviceState();
+    metal::PipeKeyInputs inputs;
+    inputs.vertex = m_Programs[kShaderVertex];
+    inputs.fragment = m_Programs[kShaderFragment];
+    inputs.vertexSerial = inputs.vertex != nullptr ? inputs.vertex->GetSerial() : 0;
+    inputs.fragmentSerial = inputs.fragment != nullptr ? inputs.fragment->GetSerial() : 0;
+    inputs.vertexParams = m_ProgramParams[kShaderVertex];
+    inputs.vertexParamsStamp = inputs.vertexParams != nullptr ? inputs.vertexParams->GetStamp() : 0;
+    inputs.declaration = decl;
+    // SetupVertexStrides: with a stride array each stride, else each
+    // buffer's; the unused slots 255. Byte i of the word is stream i.
+    uint64_t word = ~uint64_t(0);
+    const int streams = std::clamp(count, 0, 8);
+    for (int i = 0; i < streams; ++i)
+    {
+        const uint32_t stride =
+            strides != nullptr ? strides[i] : (vertexBuffers != nullptr && vertexBuffers[i] != nullptr ? vertexBuffers[i]->GetStride() : 0);
+        word &= ~(uint64_t(0xFF) << (8 * i));
+        word |= uint64_t(std::min<uint32_t>(stride, 255)) << (8 * i);
+    }
+    inputs.strides = word;
+    inputs.rtFormatIndex = state.currentRTFormatIndex;
+    inputs.remap = state.subPassRemap[0];
+    return inputs;
 }
 
 bool GfxDeviceMetalBase::CommonDrawSetup(metal::PipeKey& key, VertexDeclaration* decl, GfxBuffer* const* vertexBuffers, const unsigned int* strides,
@@ -467,35 +508,6 @@ bool GfxDeviceMetalBase::CommonDrawSetup(metal::PipeKey& key, VertexDeclaration*
     return true;
 }
 
-metal::PipeKeyInputs GfxDeviceMetalBase::PipeKeyInputsOf(VertexDeclaration* decl, GfxBuffer* const* vertexBuffers, const unsigned int* strides,
-                                                         int count)
-{
-    const DeviceStateMetal& state = m_Context.GetDeviceState();
-    metal::PipeKeyInputs inputs;
-    inputs.vertex = m_Programs[kShaderVertex];
-    inputs.fragment = m_Programs[kShaderFragment];
-    inputs.vertexSerial = inputs.vertex != nullptr ? inputs.vertex->GetSerial() : 0;
-    inputs.fragmentSerial = inputs.fragment != nullptr ? inputs.fragment->GetSerial() : 0;
-    inputs.vertexParams = m_ProgramParams[kShaderVertex];
-    inputs.vertexParamsStamp = inputs.vertexParams != nullptr ? inputs.vertexParams->GetStamp() : 0;
-    inputs.declaration = decl;
-    // SetupVertexStrides: with a stride array each stride, else each
-    // buffer's; the unused slots 255. Byte i of the word is stream i.
-    uint64_t word = ~uint64_t(0);
-    const int streams = std::clamp(count, 0, 8);
-    for (int i = 0; i < streams; ++i)
-    {
-        const uint32_t stride =
-            strides != nullptr ? strides[i] : (vertexBuffers != nullptr && vertexBuffers[i] != nullptr ? vertexBuffers[i]->GetStride() : 0);
-        word &= ~(uint64_t(0xFF) << (8 * i));
-        word |= uint64_t(std::min<uint32_t>(stride, 255)) << (8 * i);
-    }
-    inputs.strides = word;
-    inputs.rtFormatIndex = state.currentRTFormatIndex;
-    inputs.remap = state.subPassRemap[0];
-    return inputs;
-}
-
 void GfxDeviceMetalBase::BuildPipeKey(metal::PipeKey& key, VertexDeclaration* decl, uint64_t strides)
 {
     const DeviceStateMetal& state = m_Context.GetDeviceState();
@@ -530,37 +542,9 @@ void GfxDeviceMetalBase::TraceDraw(GfxDrawTrace& trace)
 
 // ---- draws ---------------------------------------------------------------------------
 
-void GfxDeviceMetalBase::DrawBuffers(GfxBuffer* indexBuf, unsigned int indexStride, GfxBuffer* const* vertexBufs, const unsigned int* vertexStrides,
-                                     int vertexStreamCount, const DrawBuffersRange* drawRanges, int drawRangeCount, VertexDeclaration* vertexDecl)
-{
-    if (vertexDecl == nullptr || drawRanges == nullptr || drawRangeCount <= 0)
-        return;
-    if (indexStride == 0 && indexBuf != nullptr)
-        indexStride = indexBuf->GetStride();
-    const StereoDrawBuffersArgs args{indexBuf, indexStride, vertexBufs, vertexStrides, vertexStreamCount, drawRanges, drawRangeCount, vertexDecl};
-    // Without stereo the hook makes one draw with the device's multiplier:
-    // made here, without the hook's calls.
-    if (DrawsMono())
-    {
-        const int multiplier = GetInstanceCountMultiplier();
-        GfxDeviceMetalBase::DrawBufferRangesPlatform(args, multiplier != 0 ? multiplier : 1);
-    }
-    else
-        m_StereoSupport.DrawBuffersStereo(args);
-    AfterDrawCall();
-}
-
-void GfxDeviceMetalBase::DrawBufferRangesPlatform(const StereoDrawBuffersArgs& args, int instanceMultiplier)
-{
-    if (args.vertexDecl == nullptr || args.ranges == nullptr || args.rangeCount <= 0)
-        return;
-    metal::PipeKey key;
-    if (!CommonDrawSetup(key, args.vertexDecl, args.vertexBuffers, args.vertexStrides, args.vertexStreamCount, args.ranges[0].topology, true))
-        return;
-    DrawBufferRanges(key, args, instanceMultiplier);
-}
-
-void GfxDeviceMetalBase::DrawBufferRanges(const metal::PipeKey& key, const StereoDrawBuffersArgs& args, int instanceMultiplier)
+// Inline into its callers (the geometry draw and the batch draws): a
+// steady draw binds one stream and records one draw here.
+[[gnu::always_inline]] inline void GfxDeviceMetalBase::DrawBufferRanges(const metal::PipeKey& key, const StereoDrawBuffersArgs& args, int instanceMultiplier)
 {
     const std::shared_ptr<mtl::RenderCommandEncoder>& encoder = m_Context.GetRenderEncoder();
     if (encoder == nullptr)
@@ -615,6 +599,39 @@ void GfxDeviceMetalBase::DrawBufferRanges(const metal::PipeKey& key, const Stere
         if (r == 0)
             m_Stats.AddDrawOperation();
     }
+}
+
+void GfxDeviceMetalBase::DrawBuffers(GfxBuffer* indexBuf, unsigned int indexStride, GfxBuffer* const* vertexBufs, const unsigned int* vertexStrides,
+                                     int vertexStreamCount, const DrawBuffersRange* drawRanges, int drawRangeCount, VertexDeclaration* vertexDecl)
+{
+    if (vertexDecl == nullptr || drawRanges == nullptr || drawRangeCount <= 0)
+        return;
+    if (indexStride == 0 && indexBuf != nullptr)
+        indexStride = indexBuf->GetStride();
+    const StereoDrawBuffersArgs args{indexBuf, indexStride, vertexBufs, vertexStrides, vertexStreamCount, drawRanges, drawRangeCount, vertexDecl};
+    // Without stereo the hook makes one draw with the device's multiplier:
+    // made here, without the hook's calls.
+    // AfterDrawCall does nothing then either.
+    if (DrawsMono())
+    {
+        const int multiplier = GetInstanceCountMultiplier();
+        GfxDeviceMetalBase::DrawBufferRangesPlatform(args, multiplier != 0 ? multiplier : 1);
+    }
+    else
+    {
+        m_StereoSupport.DrawBuffersStereo(args);
+        AfterDrawCall();
+    }
+}
+
+void GfxDeviceMetalBase::DrawBufferRangesPlatform(const StereoDrawBuffersArgs& args, int instanceMultiplier)
+{
+    if (args.vertexDecl == nullptr || args.ranges == nullptr || args.rangeCount <= 0)
+        return;
+    metal::PipeKey key;
+    if (!CommonDrawSetup(key, args.vertexDecl, args.vertexBuffers, args.vertexStrides, args.vertexStreamCount, args.ranges[0].topology, true))
+        return;
+    DrawBufferRanges(key, args, instanceMultiplier);
 }
 
 void GfxDeviceMetalBase::UpdateDrawCallInfoBuffer(uint32_t firstInstance, uint32_t instanceCount)

@@ -745,6 +745,82 @@ TEST_F(DrawFixture, AProgramsStreamBindsItsTexturesAndValuesAndEachDrawGetsItsOw
     d.device->FreeTextureID(id);
 }
 
+// The world matrix and its inverse reach every draw, whether the world
+// changed or not: an unchanged world over a block copied from the last
+// draw's, over a fresh block of a new frame, and over new programs' fresh
+// layout; and a changed world after each of those.
+TEST_F(DrawFixture, TheWorldAndItsInverseReachEveryDrawChangedOrNot)
+{
+    BuiltinNamesKept names;
+    const int vcb = params[0].AddConstantBuffer("DrawTestWorldCB", 128, 0, 0, nullptr);
+    ASSERT_TRUE(params[0].AddMatrixParamWithFlags(GetShaderInstanceMatrixParamName(0), 0, 0, kShaderParamFloat, 4, 4, vcb, -1, 1, nullptr));
+    ASSERT_TRUE(params[0].AddMatrixParamWithFlags(GetShaderInstanceMatrixParamName(1), 64, 0, kShaderParamFloat, 4, 4, vcb, -1, 1, nullptr));
+    for (GpuProgramParameters& p : params)
+        p.UpdatePrepareValuesMaximumBufferSize();
+    struct Step
+    {
+        const char* name;
+        float x; // the world's translation
+        bool newFrame;
+        bool newPrograms;
+    };
+    const Step steps[] = {
+        {"first draw", 1, false, false},
+        {"the same world again", 1, false, false},
+        {"another world", 2, false, false},
+        {"the same world in a new frame", 2, true, false},
+        {"the same world again in that frame", 2, false, false},
+        {"another world in a new frame", 3, true, false},
+        {"the same world with the programs set again", 3, false, true},
+        {"another world with the programs set again", 4, false, true},
+    };
+    UseShaders(vertex, fragment);
+    Target(false);
+    DrawBuffersRange range;
+    range.vertexCount = 3;
+    std::vector<mtl::RecordedWork> work;
+    std::vector<float> drawnX;
+    for (const Step& step : steps)
+    {
+        if (step.newFrame)
+        {
+            for (mtl::RecordedWork& w : Run())
+                work.push_back(std::move(w));
+            d.device->BeginFrame();
+            d.device->PresentFrame();
+            Target(false);
+            // As every engine draw does: a frame's end forgets the records.
+            UseShaders(vertex, fragment);
+        }
+        if (step.newPrograms)
+        {
+            // Another set of the same layout: registered afresh.
+            params[0] = GpuProgramParameters(params[0]);
+            UseShaders(vertex, fragment);
+        }
+        Matrix4x4f world;
+        world.SetTranslate(Vector3f(step.x, 2 * step.x, 0));
+        d.device->SetWorldMatrix(world);
+        Draw(range);
+        drawnX.push_back(step.x);
+    }
+    for (mtl::RecordedWork& w : Run())
+        work.push_back(std::move(w));
+    ASSERT_EQ(work.size(), std::size(steps));
+    for (size_t i = 0; i < work.size(); ++i)
+    {
+        SCOPED_TRACE(steps[i].name);
+        const std::vector<float> world = BoundFloats(work[i].vertex, 0, 0, 16);
+        const std::vector<float> inverse = BoundFloats(work[i].vertex, 0, 64, 16);
+        EXPECT_EQ(world[12], drawnX[i]);
+        EXPECT_EQ(world[13], 2 * drawnX[i]);
+        EXPECT_EQ(inverse[12], -drawnX[i]) << "the inverse of this draw's world";
+        EXPECT_EQ(inverse[13], -2 * drawnX[i]);
+        EXPECT_EQ(inverse[0], 1.0f);
+        EXPECT_EQ(inverse[15], 1.0f);
+    }
+}
+
 
 // ---- indirect draws ----------------------------------------------------------------
 
