@@ -298,10 +298,8 @@ bool GfxDeviceMetalBase::IsShaderActive(ShaderType stage) const
 
 void GfxDeviceMetalBase::SetTextures(ShaderType stage, int count, const GfxTextureParam* textures)
 {
-    if (textures == nullptr)
-        return;
-    for (int i = 0; i < count; ++i)
-        m_TextureBinding.SetTexture(stage, textures[i].index, textures[i].samplerIndex, textures[i].textureID, GetResourceVersion());
+    if (textures != nullptr)
+        m_TextureBinding.SetTextures(stage, count, textures, GetResourceVersion());
 }
 
 void GfxDeviceMetalBase::SetTextureSamplingParams(TextureID texture, const GfxTextureSamplingParams& params)
