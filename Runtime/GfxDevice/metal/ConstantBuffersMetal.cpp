@@ -57,6 +57,42 @@ namespace
     {
         return bytes <= uint32_t(ConstantBuffersMetal::kCompareLimit) ? metal::SameSmallBytes(a, b, bytes) : std::memcmp(a, b, bytes) == 0;
     }
+
+    // Where two value streams first differ: the offset of the first 16
+    // bytes that differ, refined to the word when `kToTheWord`, or `length`
+    // when no word differs. Every byte before the offset is the same. The
+    // read passes the first differing word by at most 12 bytes: for two
+    // streams of one set, that word lies inside `a`'s value sections (they
+    // parse alike up to it, and a shorter stream's last end word differs
+    // from the longer one's header there), and the 16 bytes holding it end
+    // inside the words that follow those sections. No read passes `length`.
+    template<bool kToTheWord>
+    inline uint32_t MatchingPrefix(const uint8_t* a, const uint8_t* b, uint32_t length)
+    {
+        uint32_t at = 0;
+        for (; at + 16 <= length; at += 16)
+        {
+            uint64_t x[2], y[2];
+            std::memcpy(x, a + at, 16);
+            std::memcpy(y, b + at, 16);
+            if (((x[0] ^ y[0]) | (x[1] ^ y[1])) != 0)
+            {
+                if (!kToTheWord)
+                    return at;
+                break;
+            }
+        }
+        // The differing word, or the last few (fewer than 16 bytes).
+        for (; at + 4 <= length; at += 4)
+        {
+            uint32_t x, y;
+            std::memcpy(&x, a + at, 4);
+            std::memcpy(&y, b + at, 4);
+            if (x != y)
+                return at;
+        }
+        return at < length ? at : length;
+    }
 } // namespace
 
 ConstantBuffersMetal::ConstantBuffersMetal()
@@ -847,31 +883,8 @@ const uint8_t* ConstantBuffersMetal::AppliedValuesEnd(int stage, const GpuProgra
     for (uint32_t i = 0; i < applied.recordCount; ++i)
         if (m_RecordWrites[size_t(applied.records[i])] != applied.writes[i])
             return nullptr;
-    const uint8_t* old = applied.bytes.data();
     const uint32_t length = applied.length;
-    // By 16 bytes while they match. Two streams of one set parse alike up
-    // to their first differing word, and a shorter stream's last end word
-    // differs from the longer one's header there: the first differing word
-    // lies inside `values`' value sections, so the 16 bytes holding it end
-    // at most 16 past that section end, inside the words that follow it.
-    uint32_t at = 0;
-    for (; at + 16 <= length; at += 16)
-    {
-        uint64_t a[2], b[2];
-        std::memcpy(a, values + at, 16);
-        std::memcpy(b, old + at, 16);
-        if (((a[0] ^ b[0]) | (a[1] ^ b[1])) != 0)
-            break;
-    }
-    // Then by word: the differing one, or the last few.
-    for (; at < length; at += 4)
-    {
-        uint32_t a, b;
-        std::memcpy(&a, values + at, 4);
-        std::memcpy(&b, old + at, 4);
-        if (a != b)
-            break;
-    }
+    const uint32_t at = MatchingPrefix<true>(values, applied.bytes.data(), length);
     if (at >= length)
         return values + length;
     // Every section ending at or before the difference holds the same bytes.
@@ -1005,10 +1018,21 @@ const uint8_t* ConstantBuffersMetal::ApplyValueCopies(int stage, const GpuProgra
     if (applied.copyState == kCopiesUnlisted && !ListAppliedCopies(stage, params))
         return nullptr;
     uint8_t* old = applied.bytes.data();
+    const uint32_t length = applied.length;
+    // Mostly a stage's stream is the remembered one byte for byte (the
+    // built-ins and a shader's shared values): one compare of the whole,
+    // nothing written. Otherwise every word before the first that differs
+    // is the same: the header words and copies that lie wholly before it
+    // need no compare.
+    const uint32_t same = MatchingPrefix<false>(values, old, length);
+    if (same >= length)
+        return values + length;
     // In order: up to the first differing word both streams parse alike,
     // so each word read lies inside `values`.
     for (const uint32_t at : applied.headers)
     {
+        if (at < same)
+            continue;
         uint32_t a, b;
         std::memcpy(&a, values + at, 4);
         std::memcpy(&b, old + at, 4);
@@ -1020,7 +1044,7 @@ const uint8_t* ConstantBuffersMetal::ApplyValueCopies(int stage, const GpuProgra
     const bool renewEach = applied.disjointSources;
     for (const MetalRecordCopy& c : applied.copies)
     {
-        if (SameBytes(values + c.copy.from, old + c.copy.from, c.copy.bytes))
+        if (c.copy.from + c.copy.bytes <= same || SameBytes(values + c.copy.from, old + c.copy.from, c.copy.bytes))
             continue;
         changed = true;
         uint32_t bytes;
@@ -1059,7 +1083,6 @@ const uint8_t* ConstantBuffersMetal::ApplyValueCopies(int stage, const GpuProgra
         if (renewEach)
             PutBytes(old + c.copy.from, values + c.copy.from, c.copy.bytes);
     }
-    const uint32_t length = applied.length;
     // Unchanged copies leave the remembered bytes as they are: any other
     // byte that differs (one no copy reads) lands nowhere, and the header
     // and end words are the same.

@@ -195,8 +195,15 @@ const uint8_t* GfxDeviceMetalBase::ApplyGpuProgram(ShaderType stage, const GpuPr
         if (sameAsApplied)
             constants.RememberAppliedValues(stage, params, values, stream, firstSection, tracked ? sectionEnds : nullptr, sections);
     }
-    // 3. The textures the program samples, into this stage's slots.
-    stream = GpuProgram::ApplyTextureParameters(stream, *this, stage);
+    // 3. The textures the program samples, into this stage's slots: a
+    // count, then its records. Set here, not through the device's virtual
+    // entry: every draw of a textured program comes this way.
+    uint32_t textures;
+    std::memcpy(&textures, stream, 4);
+    stream += 4;
+    if (textures != 0)
+        GfxDeviceMetalBase::SetTextures(stage, int(textures), reinterpret_cast<const GfxTextureParam*>(stream));
+    stream += size_t(textures) * sizeof(GfxTextureParam);
     // Buffer parameters: (position, compute buffer id) pairs up to the end
     // marker. Compute buffers are not bound by this device yet; the records
     // are read past so what follows is read from its own place.
@@ -211,7 +218,12 @@ const uint8_t* GfxDeviceMetalBase::ApplyGpuProgram(ShaderType stage, const GpuPr
     }
     // 4. Sampler records, then the constant buffers bound from buffers
     // (compute buffers, likewise not bound here yet).
-    stream = GpuProgram::ApplySamplerParameters(stream, *this, stage);
+    uint32_t samplers;
+    std::memcpy(&samplers, stream, 4);
+    stream += 4;
+    if (samplers != 0)
+        SetSamplers(stage, int(samplers), reinterpret_cast<const GfxSamplerParam*>(stream));
+    stream += size_t(samplers) * sizeof(GfxSamplerParam);
     uint32_t bindings;
     std::memcpy(&bindings, stream, 4);
     return stream + 4 + size_t(bindings) * sizeof(GfxConstantBufferParam);
@@ -286,10 +298,8 @@ bool GfxDeviceMetalBase::IsShaderActive(ShaderType stage) const
 
 void GfxDeviceMetalBase::SetTextures(ShaderType stage, int count, const GfxTextureParam* textures)
 {
-    if (textures == nullptr)
-        return;
-    for (int i = 0; i < count; ++i)
-        m_TextureBinding.SetTexture(stage, textures[i].index, textures[i].samplerIndex, textures[i].textureID, GetResourceVersion());
+    if (textures != nullptr)
+        m_TextureBinding.SetTextures(stage, count, textures, GetResourceVersion());
 }
 
 void GfxDeviceMetalBase::SetTextureSamplingParams(TextureID texture, const GfxTextureSamplingParams& params)

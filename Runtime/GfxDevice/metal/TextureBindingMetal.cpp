@@ -1,6 +1,7 @@
 #include "Runtime/GfxDevice/metal/TextureBindingMetal.h"
 
 #include "Platform/Metal/Metal.h"
+#include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/metal/MetalCaps.h"
 #include "Runtime/Serialize/GfxDoubleCache.h"
 
@@ -90,7 +91,9 @@ size_t TextureBindingMetal::GetSamplerCount() { return Samplers().Size(); }
 
 void TextureBindingMetal::ReleaseSamplers() { Samplers().Clear(); }
 
-bool TextureBindingMetal::SetTexture(int stage, int textureSlot, int samplerSlot, TextureID id, uint64_t version)
+// Every draw of a textured program comes here for each of its textures:
+// inlined into its two callers, so a stage's textures cost one call.
+inline __attribute__((always_inline)) bool TextureBindingMetal::PutTexture(int stage, int textureSlot, int samplerSlot, TextureID id, uint64_t version)
 {
     const TexturesMetal::MetalTexture* record = TexturesMetal::FindVersion(id, version);
     // By reference: the record and the dummy outlive this call, and a copy
@@ -127,6 +130,17 @@ bool TextureBindingMetal::SetTexture(int stage, int textureSlot, int samplerSlot
         m_SamplerRanges[stage].BindIndex(samplerSlot);
     }
     return true;
+}
+
+bool TextureBindingMetal::SetTexture(int stage, int textureSlot, int samplerSlot, TextureID id, uint64_t version)
+{
+    return PutTexture(stage, textureSlot, samplerSlot, id, version);
+}
+
+void TextureBindingMetal::SetTextures(int stage, int count, const GfxTextureParam* textures, uint64_t version)
+{
+    for (int i = 0; i < count; ++i)
+        PutTexture(stage, textures[i].index, textures[i].samplerIndex, textures[i].textureID, version);
 }
 
 template <class Encoder>

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <memory>
 
+struct GfxTextureParam;
 namespace mtl { class Texture; class SamplerState; class RenderCommandEncoder; class ComputeCommandEncoder; class Device; }
 
 class TextureBindingMetal
@@ -40,6 +41,9 @@ public:
     // texture slot and its sampler in the sampler slot (either slot may be
     // negative: not bound). False only for id 0 without a texture.
     bool SetTexture(int stage, int textureSlot, int samplerSlot, TextureID id, uint64_t version);
+    // SetTexture for each of `count` records of a program's value stream
+    // (texture slot, sampler slot and id each), in order.
+    void SetTextures(int stage, int count, const GfxTextureParam* textures, uint64_t version);
     // Stage 1 then stage 2 onto a render encoder.
     void BindTextures(mtl::RenderCommandEncoder& encoder, bool all);
     // The stage's whole bound range onto a compute encoder.
@@ -68,6 +72,8 @@ public:
     const metal::BufferBindRange& GetSamplerRange(int stage) const { return m_SamplerRanges[stage]; }
 
 private:
+    // SetTexture's body, inlined into both entries (TextureBindingMetal.cpp).
+    bool PutTexture(int stage, int textureSlot, int samplerSlot, TextureID id, uint64_t version);
     template <class Encoder>
     void BindStage(int stage, int encoderStage, Encoder& encoder, bool all);
 

@@ -117,14 +117,6 @@ namespace
     }
 } // namespace
 
-TexturesMetal::MetalTexture* TexturesMetal::FindVersion(TextureID id, uint64_t version)
-{
-    GfxTexture* t = VersionedTextureIdMap::GetNewestTexture(id);
-    while (t != nullptr && t->version > version && t->olderVersion != nullptr)
-        t = t->olderVersion;
-    return static_cast<MetalTexture*>(t);
-}
-
 std::shared_ptr<mtl::Texture> TexturesMetal::QueryMetalTexture(TextureID id, uint64_t version)
 {
     const MetalTexture* t = FindVersion(id, version);

@@ -126,8 +126,15 @@ public:
     };
 
     // The version of `id` valid at `version` (the newest not above it, or
-    // the oldest); null when the id has none.
-    static MetalTexture* FindVersion(TextureID id, uint64_t version);
+    // the oldest); null when the id has none. Inline: every draw of a
+    // textured program looks its textures up here.
+    static MetalTexture* FindVersion(TextureID id, uint64_t version)
+    {
+        GfxTexture* t = VersionedTextureIdMap::GetNewestTexture(id);
+        while (t != nullptr && t->version > version && t->olderVersion != nullptr)
+            t = t->olderVersion;
+        return static_cast<MetalTexture*>(t);
+    }
 
     // Uploads (the device's entry points; `version` is the device's current
     // resource version). False when nothing was uploaded.

@@ -160,6 +160,74 @@ TEST_F(ChangedValuesFixture, EachWayAValueChangesBetweenTwoDrawsOfOneProgramReac
     }
 }
 
+TEST_F(ChangedValuesFixture, ASingleFloatChangedAnywhereInTheStreamReachesTheNextDraw)
+{
+    // The stream's twelve value floats (A's two vectors, then B's), each
+    // changed alone: at the start of a vector, inside it, at its end, and in
+    // the stream's last bytes that do not fill a whole 16.
+    const Values base{10.0f, 20.0f, 30.0f};
+    auto floatsOf = [](const Values& v) {
+        std::vector<float> f;
+        for (float x : {v.first, v.second, v.third})
+        {
+            const std::vector<uint8_t> bytes = Vector(x);
+            const float* p = reinterpret_cast<const float*>(bytes.data());
+            f.insert(f.end(), p, p + 4);
+        }
+        return f;
+    };
+    auto stream = [](const std::vector<float>& f) {
+        metaldrawrig::ValueStream s;
+        s.Word(0xFFFF);
+        s.Word((1u << 16) | 0u);
+        s.Floats(f.data(), 4);
+        s.Word((1u << 16) | 1u);
+        s.Floats(f.data() + 4, 4);
+        s.Word(0xFFFF);
+        s.Word((1u << 16) | 0u);
+        s.Floats(f.data() + 8, 4);
+        s.Word(0xFFFF);
+        s.Tail();
+        return ExactStream(s.bytes);
+    };
+    auto bytesOf = [](const float* f) {
+        const uint8_t* b = reinterpret_cast<const uint8_t*>(f);
+        return std::vector<uint8_t>(b, b + 16);
+    };
+    const std::vector<float> baseFloats = floatsOf(base);
+    const ExactStream first = stream(baseFloats);
+    for (size_t changed = 0; changed < baseFloats.size(); ++changed)
+    {
+        SCOPED_TRACE("float " + std::to_string(changed));
+        std::vector<float> floats = baseFloats;
+        floats[changed] += 0.5f;
+        const ExactStream second = stream(floats);
+        // Remembered over a frame, then applied again as it is.
+        UseShaders(first.data.get(), nullptr);
+        Draw();
+        RunFrame();
+        UseShaders(first.data.get(), nullptr);
+        Draw();
+        const uint64_t aWrites = Writes(0), bWrites = Writes(1);
+        UseShaders(second.data.get(), nullptr);
+        EXPECT_EQ(Writes(0) != aWrites, changed < 8);
+        EXPECT_EQ(Writes(1) != bWrites, changed >= 8);
+        Draw();
+        UseShaders(first.data.get(), nullptr);
+        Draw();
+        const std::vector<mtl::RecordedWork> work = RunFrame();
+        ASSERT_EQ(work.size(), 3u);
+        const std::vector<float>* read[3] = {&baseFloats, &floats, &baseFloats};
+        for (size_t draw = 0; draw < 3; ++draw)
+        {
+            const mtl::BoundResources& vertex = work[draw].vertex;
+            EXPECT_EQ(Bound(vertex, kSlotA, 0, 16), bytesOf(read[draw]->data())) << "draw " << draw;
+            EXPECT_EQ(Bound(vertex, kSlotA, 16, 16), bytesOf(read[draw]->data() + 4)) << "draw " << draw;
+            EXPECT_EQ(Bound(vertex, kSlotB, 0, 16), bytesOf(read[draw]->data() + 8)) << "draw " << draw;
+        }
+    }
+}
+
 TEST_F(ChangedValuesFixture, DrawsAlternatingBetweenStreamsEachReadTheirOwn)
 {
     // Materials of one shader taken in turn: every draw changes a value

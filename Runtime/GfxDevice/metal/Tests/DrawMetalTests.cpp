@@ -821,6 +821,92 @@ TEST_F(DrawFixture, TheWorldAndItsInverseReachEveryDrawChangedOrNot)
     }
 }
 
+TEST_F(DrawFixture, AStreamAppliedAgainByteForByteSetsEachOfItsTexturesAsItsIdNamesItAtThatDraw)
+{
+    // The same fragment stream every draw, two textures in it: its values
+    // are found unchanged and not written again, yet each texture record is
+    // looked up at every draw, so a texture replaced or deleted under its id
+    // between two draws reaches the second.
+    const int fcb = params[1].AddConstantBuffer("DrawTestTwoTexturesCB", 16, 1, 0, nullptr);
+    ASSERT_TRUE(params[1].AddVectorParam("_DrawTestTwoTexturesTint", 0, 0, kShaderParamFloat, 4, fcb, -1, nullptr));
+    params[1].AddTextureParam("_DrawTestFirstTex", 0, 0, false, kTexDim2D, nullptr);
+    params[1].AddTextureParam("_DrawTestSecondTex", 3, 3, false, kTexDim2D, nullptr);
+    for (GpuProgramParameters& p : params)
+        p.UpdatePrepareValuesMaximumBufferSize();
+    TexturesMetal& textures = d.device->GetTextures();
+    auto upload = [&](TextureID id, int size) {
+        const std::vector<uint8_t> texels(size_t(size) * size * 4, uint8_t(size));
+        EXPECT_TRUE(textures.UploadTexture2D(id, kTexDim2D, texels.data(), texels.size(), size, size, kFormatRGBA8_UNorm, 1, d.device->GetResourceVersion()));
+        return TexturesMetal::QueryMetalTexture(id, d.device->GetResourceVersion());
+    };
+    const TextureID first = d.device->CreateTextureID(), second = d.device->CreateTextureID();
+    const std::shared_ptr<mtl::Texture> firstBefore = upload(first, 4), secondNative = upload(second, 4);
+    ASSERT_NE(firstBefore, nullptr);
+    ASSERT_NE(secondNative, nullptr);
+
+    Stream vs;
+    vs.Word(0xFFFF);
+    vs.Tail(0, nullptr);
+    Stream fs;
+    fs.Word(0xFFFF);
+    fs.Word((1u << 16) | 0u);
+    const float tint[4] = {0.5f, 0.25f, 0.125f, 1.0f};
+    fs.Floats(tint, 4);
+    fs.Word(0xFFFF);
+    GfxTextureParam records[2] = {};
+    records[0].index = 0;
+    records[0].samplerIndex = 0;
+    records[0].textureID = first;
+    records[1].index = 3;
+    records[1].samplerIndex = 3;
+    records[1].textureID = second;
+    fs.Tail(2, records);
+
+    GpuProgram* programs[kShaderTypeCount] = {};
+    const GpuProgramParameters* p[kShaderTypeCount] = {};
+    const uint8_t* values[kShaderTypeCount] = {};
+    programs[kShaderVertex] = vertex;
+    programs[kShaderFragment] = fragment;
+    p[kShaderVertex] = &params[0];
+    p[kShaderFragment] = &params[1];
+    values[kShaderVertex] = vs.bytes.data();
+    values[kShaderFragment] = fs.bytes.data();
+    ConstantBuffersMetal& constants = d.device->GetContext().GetConstantBuffers();
+    Target(false);
+    DrawBuffersRange range;
+    range.vertexCount = 3;
+    auto draw = [&] {
+        d.device->SetShadersThreadable(programs, p, values);
+        Draw(range);
+    };
+    // Two draws: the stage remembers the stream, then finds it unchanged.
+    draw();
+    draw();
+    const int record = constants.RecordsOf(kShaderFragment, params[1])[0];
+    const uint64_t writes = constants.GetRecordWrites(record);
+    std::shared_ptr<mtl::Texture> firstAfter = upload(first, 8); // a new native texture under the same id
+    ASSERT_NE(firstAfter, nullptr);
+    ASSERT_NE(firstAfter, firstBefore);
+    draw();
+    d.device->DeleteTexture(second);
+    draw();
+    EXPECT_EQ(constants.GetRecordWrites(record), writes) << "the unchanged values were not written again";
+    const std::vector<mtl::RecordedWork> work = Run();
+    ASSERT_EQ(work.size(), 4u);
+    const std::shared_ptr<mtl::Texture> expectFirst[4] = {firstBefore, firstBefore, firstAfter, firstAfter};
+    const std::shared_ptr<mtl::Texture> expectSecond[4] = {secondNative, secondNative, secondNative, TexturesMetal::GetDummyTexture()};
+    for (size_t i = 0; i < work.size(); ++i)
+    {
+        EXPECT_EQ(work[i].fragment->textures[0], expectFirst[i]) << "draw " << i;
+        EXPECT_EQ(work[i].fragment->textures[3], expectSecond[i]) << "draw " << i;
+        EXPECT_EQ(BoundFloats(work[i].fragment, 1, 0, 4), std::vector<float>(tint, tint + 4)) << "draw " << i;
+    }
+    d.device->SetShadersThreadable(nullptr, nullptr, nullptr);
+    d.device->DeleteTexture(first);
+    d.device->FreeTextureID(first);
+    d.device->FreeTextureID(second);
+}
+
 
 // ---- indirect draws ----------------------------------------------------------------
 
