@@ -236,6 +236,9 @@ std::shared_ptr<RenderTexture> ScriptCamera::GetTargetTexture() const
 {
     // The port object of what was set, while the engine camera still
     // targets it; otherwise (set elsewhere, or none) a view of the engine's.
+    // Two targets: the engine has no target texture then, only buffers.
+    if (m_SecondTarget != nullptr && ZeltoEngine::Object::IsTrue(&Script()->base.base.base))
+        return m_Target;
     ZeltoEngine::RenderTexture* current = Script()->GetTargetTexture();
     if (current == nullptr)
         return nullptr;
@@ -255,8 +258,30 @@ void ScriptCamera::SetTargetTexture(std::shared_ptr<RenderTexture> texture)
         m_Target = nullptr;
         return;
     }
+    m_SecondTarget = nullptr;
     Script()->SetTargetTexture(mine != nullptr ? mine->Script() : nullptr);
     m_Target = mine != nullptr ? std::move(texture) : nullptr;
+}
+
+bool ScriptCamera::SetTargetTextures(std::shared_ptr<RenderTexture> first, std::shared_ptr<RenderTexture> second)
+{
+    auto* color = dynamic_cast<ScriptRenderTexture*>(first.get());
+    auto* other = dynamic_cast<ScriptRenderTexture*>(second.get());
+    if (color == nullptr || other == nullptr || color == other)
+    {
+        SetTargetTexture(std::move(first));
+        return false;
+    }
+    if (!ZeltoEngine::Object::IsTrue(&Script()->base.base.base))
+    {
+        m_Target = nullptr;
+        m_SecondTarget = nullptr;
+        return false;
+    }
+    const bool both = Script()->SetTargetBuffers(color->Script(), other->Script());
+    m_Target = std::move(first);
+    m_SecondTarget = both ? std::move(second) : nullptr;
+    return both;
 }
 
 namespace

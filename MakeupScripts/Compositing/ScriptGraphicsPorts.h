@@ -190,6 +190,8 @@ public:
     void SetTargetTexture(std::shared_ptr<RenderTexture> texture) override;
     void SetClearFlags(int32_t flags) override;
     // SceneCamera
+    // Textures these adapters did not make count as null.
+    bool SetTargetTextures(std::shared_ptr<RenderTexture> first, std::shared_ptr<RenderTexture> second) override;
     int32_t GetClearFlags() const override;
     bool GetOrthographic() const override;
     void SetOrthographic(bool orthographic) override;
@@ -227,6 +229,9 @@ private:
     float m_FieldOfView = 60.0f;
     // The port object of the current target, so a get returns what was set.
     std::shared_ptr<RenderTexture> m_Target;
+    // The second colour target while the engine camera draws into two
+    // (its own target texture is then none).
+    std::shared_ptr<RenderTexture> m_SecondTarget;
 };
 
 class ScriptMeshRenderer final : public SceneRenderer
