@@ -321,9 +321,6 @@ public:
                                  RenderTexture** textures);
     RenderTexture* GetCurrentTargetTexture() const { return m_CurrentTargetTexture; }
     void SetCurrentTargetTexture(RenderTexture* texture) { m_CurrentTargetTexture = texture; }
-    // A target texture or explicit render-texture buffers: the camera draws
-    // off screen, in the off-screen cameras' order.
-    bool HasAnyTarget() const;
     int GetTargetColorBufferCount() const { return m_State.m_TargetColorBufferCount; }
     RenderSurfaceHandle GetTargetColorBuffer(int index) const { return m_State.m_TargetColorBuffers[index]; }
     RenderSurfaceHandle GetTargetDepthBuffer() const { return m_State.m_TargetDepthBuffer; }
@@ -629,6 +626,7 @@ private:
 
     Transform* GetTransformPtr() const;
     void SetDirty() { m_State.m_DirtyProjectionMatrix = true; m_State.m_DirtySkyboxProjectionMatrix = true; }
+    bool HasAnyTarget() const;
     void ReRegister();
     static RenderTexture* ResolveRenderTexture(int32_t instanceID);
     const Matrix4x4f& GetProjectionForEye(int eye) const;

@@ -534,7 +534,7 @@ namespace
 // and a 2D texture. Whether the device copies it is the device's to say.
 Texture* BaseImageOf(const Camera& camera, int32_t textureInstanceID)
 {
-    if (textureInstanceID == 0 || camera.HasAnyTarget())
+    if (textureInstanceID == 0 || camera.GetTargetTexture() != nullptr)
         return nullptr;
     const Rectf viewport = camera.GetNormalizedViewportRect();
     if (viewport.x != 0.0f || viewport.y != 0.0f || viewport.width != 1.0f || viewport.height != 1.0f)

@@ -210,8 +210,7 @@ void RenderManager::AddCamera(Camera* camera)
     RemoveAll(m_Cameras, id);
     RemoveAll(m_OffScreenCameras, id);
 
-    // Explicit render-texture buffers draw off screen as a target texture does.
-    CameraList& list = camera->HasAnyTarget() ? m_OffScreenCameras : m_Cameras;
+    CameraList& list = camera->GetTargetTexture() != nullptr ? m_OffScreenCameras : m_Cameras;
     const float depth = camera->GetDepth();
     auto position = list.end();
     for (auto it = list.begin(); it != list.end(); ++it)
