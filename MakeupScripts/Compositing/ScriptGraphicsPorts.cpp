@@ -236,9 +236,6 @@ std::shared_ptr<RenderTexture> ScriptCamera::GetTargetTexture() const
 {
     // The port object of what was set, while the engine camera still
     // targets it; otherwise (set elsewhere, or none) a view of the engine's.
-    // Two targets: the engine has no target texture then, only buffers.
-    if (m_SecondTarget != nullptr && ZeltoEngine::Object::IsTrue(&Script()->base.base.base))
-        return m_Target;
     ZeltoEngine::RenderTexture* current = Script()->GetTargetTexture();
     if (current == nullptr)
         return nullptr;
@@ -258,7 +255,6 @@ void ScriptCamera::SetTargetTexture(std::shared_ptr<RenderTexture> texture)
         m_Target = nullptr;
         return;
     }
-    m_SecondTarget = nullptr;
     Script()->SetTargetTexture(mine != nullptr ? mine->Script() : nullptr);
     m_Target = mine != nullptr ? std::move(texture) : nullptr;
 }
@@ -275,12 +271,10 @@ bool ScriptCamera::SetTargetTextures(std::shared_ptr<RenderTexture> first, std::
     if (!ZeltoEngine::Object::IsTrue(&Script()->base.base.base))
     {
         m_Target = nullptr;
-        m_SecondTarget = nullptr;
         return false;
     }
     const bool both = Script()->SetTargetBuffers(color->Script(), other->Script());
     m_Target = std::move(first);
-    m_SecondTarget = both ? std::move(second) : nullptr;
     return both;
 }
 

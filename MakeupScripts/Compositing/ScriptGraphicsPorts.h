@@ -229,9 +229,6 @@ private:
     float m_FieldOfView = 60.0f;
     // The port object of the current target, so a get returns what was set.
     std::shared_ptr<RenderTexture> m_Target;
-    // The second colour target while the engine camera draws into two
-    // (its own target texture is then none).
-    std::shared_ptr<RenderTexture> m_SecondTarget;
 };
 
 class ScriptMeshRenderer final : public SceneRenderer

@@ -521,7 +521,7 @@ CameraProjectionCache::CameraProjectionCache(const Camera& camera, int eye)
     rectInt = RectfToRectInt(rect);
     cameraToWorld = Inverse(camera.GetViewForEye(eye));
     worldToClip = eye == kCameraEyeMono ? camera.GetWorldToClipMatrix() : camera.GetStereoWorldToClipMatrix(eye);
-    rendersToScreen = !camera.HasAnyTarget();
+    rendersToScreen = camera.GetTargetTexture() == nullptr;
 }
 
 Vector3f CameraProjectionCache::WorldToViewportPoint(const Vector3f& point) const

@@ -223,7 +223,7 @@ struct Camera
     // Draws fragment outputs 0 and 1 into `first` and `second` in one
     // render (the depth of `first`); a null second is `first` alone. False
     // when the device or the two textures cannot: `first` alone is then the
-    // target. get_targetTexture answers null while two targets are set.
+    // target. get_targetTexture answers `first`.
     bool SetTargetBuffers(RenderTexture* first, RenderTexture* second)
     {
         static pelmar::InternalCall<uint8_t(PelmarObject*, PelmarObject*, PelmarObject*)> s_Call(

@@ -120,7 +120,8 @@ void Camera_Set_Custom_PropTargetTexture(ScriptingBackendNativeObjectPtrOpaque* 
 }
 
 // Two colour targets of one size and format, with the first one's depth:
-// fragment outputs 0 and 1 land in them in one render. A null second, or
+// fragment outputs 0 and 1 land in them in one render (the first is the
+// camera's target texture, the second beside it). A null second, or
 // the first twice, is the first alone. A device that draws into one colour
 // target at a time, or two targets that differ, leave the first alone as
 // the target and answer false: the caller renders the second picture in a
@@ -147,9 +148,8 @@ ScriptingBool Camera_CUSTOM_SetTargetBuffers(ScriptingBackendNativeObjectPtrOpaq
         camera.SetTargetTexture(color);
         return 0;
     }
-    const RenderSurfaceHandle colors[2] = {color->GetColorSurfaceHandle(), other->GetColorSurfaceHandle()};
-    RenderTexture* textures[2] = {color, other};
-    camera.SetTargetBuffers(2, colors, color->GetDepthSurfaceHandle(), textures);
+    camera.SetTargetTexture(color);
+    camera.SetSecondTargetTexture(other);
     return 1;
 }
 
