@@ -185,7 +185,7 @@ void ColorFilter::ApplyTargets()
         return;
     std::shared_ptr<RenderTexture> own = GetTarget();
     std::shared_ptr<RenderTexture> area = m_Area->GetTarget();
-    auto* camera = dynamic_cast<SceneCamera*>(GetCamera()->Get());
+    Camera* camera = GetCamera()->Get();
     m_BothTargets = false;
     if (own == nullptr || area == nullptr || camera == nullptr)
     {

@@ -94,19 +94,6 @@ public:
     // Vertical, in degrees.
     virtual float GetFieldOfView() const = 0;
     virtual void SetFieldOfView(float degrees) = 0;
-    // Two colour targets of one render: fragment outputs 0 and 1 of what
-    // the camera draws land in `first` and `second`, from the next render
-    // on, with the depth of `first`. True when the camera draws into both;
-    // false when it cannot (the device draws one target at a time, the two
-    // differ in size or format, or this camera has no such targets), and
-    // `first` alone is then its target. GetTargetTexture answers `first`
-    // either way; SetTargetTexture goes back to one target.
-    virtual bool SetTargetTextures(std::shared_ptr<RenderTexture> first, std::shared_ptr<RenderTexture> second)
-    {
-        (void)second;
-        SetTargetTexture(std::move(first));
-        return false;
-    }
     // Bounded drawing: the camera clears and draws only inside the screen
     // box of `renderer` as `projector` sees it (null: this camera), grown
     // by `margin` pixels and found again at every render; a null renderer
