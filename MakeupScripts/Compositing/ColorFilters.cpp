@@ -54,38 +54,172 @@ ColorFilter::ColorFilter(CompositingContext& context, GameObject* cameraObject, 
 {
 }
 
-void ColorFilter::SetDrawing(const Color& color, std::shared_ptr<Texture> texture)
+ColorFilter::~ColorFilter()
+{
+    if (m_Area != nullptr)
+        m_Area->m_DrawnBy = nullptr;
+    if (m_DrawnBy != nullptr)
+        m_DrawnBy->m_Area = nullptr;
+}
+
+std::shared_ptr<Material> ColorFilter::MaterialFor(const std::shared_ptr<Texture>& texture, bool& untextured) const
+{
+    if (m_Area == nullptr)
+        return ColorMaterialFor(m_Context, texture, untextured);
+    untextured = texture != nullptr && texture == m_Context.graphics.WhiteTexture();
+    return m_Context.resources.FindMaterial(untextured ? names::kColorAreaUntexturedMaterial : names::kColorAreaMaterial);
+}
+
+void ColorFilter::UseMaterial(std::shared_ptr<Material> material)
 {
     MeshRenderer* renderer = GetRenderer();
     if (renderer == nullptr)
         return;
-    const bool white = texture != nullptr && texture == m_Context.graphics.WhiteTexture();
+    // Through the pass's input manager, which applies its entries to the
+    // renderer's new instance.
+    if (RenderPassInputManager* inputs = FindInputManager())
+        inputs->SetMaterial(*renderer, std::move(material));
+    else
+        renderer->SetMaterial(std::move(material));
+}
+
+void ColorFilter::ApplyProperties()
+{
+    MeshRenderer* renderer = GetRenderer();
+    Material* material = renderer != nullptr ? renderer->GetMaterial() : nullptr;
+    if (material == nullptr)
+        return;
+    material->SetColor(names::kColorProperty, m_Color);
+    material->SetTexture(names::kMainTextureProperty, m_Texture);
+    if (m_Area == nullptr)
+        return;
+    material->SetColor(names::kAreaColorProperty, m_AreaColor);
+    material->SetTexture(names::kAreaTextureProperty, m_AreaTexture);
+}
+
+void ColorFilter::SetDrawing(const Color& color, std::shared_ptr<Texture> texture)
+{
+    if (GetRenderer() == nullptr)
+        return;
+    m_Color = color;
+    m_Texture = std::move(texture);
+    const bool white = m_Texture != nullptr && m_Texture == m_Context.graphics.WhiteTexture();
     if (white != m_Untextured)
     {
         bool untextured = false;
-        if (std::shared_ptr<Material> material = ColorMaterialFor(m_Context, texture, untextured);
-            material != nullptr && untextured != m_Untextured)
+        std::shared_ptr<Material> material = MaterialFor(m_Texture, untextured);
+        if (material == nullptr && m_Area != nullptr)
         {
-            // Through the pass's input manager, which applies its entries to
-            // the renderer's new instance.
-            if (RenderPassInputManager* inputs = FindInputManager())
-                inputs->SetMaterial(*renderer, std::move(material));
-            else
-                renderer->SetMaterial(std::move(material));
+            // No area variant of the new kind: each pass draws its own.
+            StopDrawingArea();
+            material = MaterialFor(m_Texture, untextured);
+        }
+        if (material != nullptr && untextured != m_Untextured)
+        {
+            UseMaterial(std::move(material));
             m_Untextured = untextured;
         }
     }
-    if (Material* material = renderer->GetMaterial())
+    ApplyProperties();
+}
+
+bool ColorFilter::DrawArea(ColorFilter& area, const Color& areaColor, std::shared_ptr<Texture> areaTexture)
+{
+    if (&area == this || m_Area != nullptr || m_DrawnBy != nullptr || area.m_Area != nullptr || area.m_DrawnBy != nullptr ||
+        IsDeleted() || area.IsDeleted() || GetRenderer() == nullptr)
+        return false;
+    std::shared_ptr<Material> material = m_Context.resources.FindMaterial(
+        m_Untextured ? names::kColorAreaUntexturedMaterial : names::kColorAreaMaterial);
+    if (material == nullptr)
+        return false;
+    m_Area = &area;
+    area.m_DrawnBy = this;
+    m_AreaColor = areaColor;
+    m_AreaTexture = std::move(areaTexture);
+    UseMaterial(std::move(material));
+    ApplyProperties();
+    ApplyTargets();
+    return true;
+}
+
+void ColorFilter::StopDrawingArea()
+{
+    if (m_Area == nullptr)
+        return;
+    ColorFilter& area = *m_Area;
+    m_Area->m_DrawnBy = nullptr;
+    m_Area = nullptr;
+    m_AreaTexture = nullptr;
+    m_BothTargets = false;
+    area.SetCameraEnabled(true);
+    if (IsDeleted())
+        return;
+    bool untextured = false;
+    if (std::shared_ptr<Material> material = MaterialFor(m_Texture, untextured))
     {
-        material->SetColor(names::kColorProperty, color);
-        material->SetTexture(names::kMainTextureProperty, std::move(texture));
+        UseMaterial(std::move(material));
+        m_Untextured = untextured;
     }
+    ApplyProperties();
+    GPUFilter::SetTarget(GetTarget());
+}
+
+void ColorFilter::SetAreaDrawing(const Color& color, std::shared_ptr<Texture> texture)
+{
+    if (m_Area == nullptr)
+        return;
+    m_AreaColor = color;
+    m_AreaTexture = std::move(texture);
+    ApplyProperties();
+}
+
+void ColorFilter::SetCameraEnabled(bool enabled)
+{
+    if (Camera* camera = IsDeleted() ? nullptr : GetCamera()->Get())
+        camera->SetEnabled(enabled);
+}
+
+void ColorFilter::ApplyTargets()
+{
+    if (m_Area == nullptr || IsDeleted())
+        return;
+    std::shared_ptr<RenderTexture> own = GetTarget();
+    std::shared_ptr<RenderTexture> area = m_Area->GetTarget();
+    Camera* camera = GetCamera()->Get();
+    m_BothTargets = false;
+    if (own == nullptr || area == nullptr || camera == nullptr)
+    {
+        // Not yet placed in its queues: each pass draws what it can.
+        m_Area->SetCameraEnabled(true);
+        return;
+    }
+    if (!camera->SetTargetTextures(own, area))
+    {
+        // The camera cannot take both (the device, or the queues gave both
+        // passes one texture): each pass draws its own picture.
+        StopDrawingArea();
+        return;
+    }
+    m_BothTargets = true;
+    m_Area->SetCameraEnabled(false);
+}
+
+void ColorFilter::SetTarget(std::shared_ptr<RenderTexture> target)
+{
+    GPUFilter::SetTarget(std::move(target));
+    if (m_Area != nullptr)
+        ApplyTargets();
+    else if (m_DrawnBy != nullptr)
+        m_DrawnBy->ApplyTargets();
 }
 
 void ColorFilter::Delete()
 {
     if (IsDeleted())
         return;
+    if (m_DrawnBy != nullptr)
+        m_DrawnBy->StopDrawingArea();
+    StopDrawingArea();
     GameObject* camera = GetGameObject();
     GPUFilter::Delete();
     if (camera)
@@ -134,8 +268,10 @@ FilterPtr ColorFilterFactory::CreateForPass(std::string_view tag, std::string_vi
         MissingCamera("colour pass of the blend type", blendType);
     GameObject* mesh = m_Context.objects.InitializeMeshObject(p.effect, m_Context.objects.GetRenderTag(camera),
                                                               names::kColorLayer);
-    const bool untextured = ConfigureRenderer(mesh, color, std::move(texture));
-    return std::make_shared<ColorFilter>(m_Context, camera, mesh, std::move(input), untextured);
+    const bool untextured = ConfigureRenderer(mesh, color, texture);
+    auto pass = std::make_shared<ColorFilter>(m_Context, camera, mesh, std::move(input), untextured);
+    pass->RememberDrawing(color, std::move(texture));
+    return pass;
 }
 
 FilterPtr ColorFilterFactory::CreateForMask(std::string_view name, GameObject* effect, const Color& color,
@@ -147,8 +283,10 @@ FilterPtr ColorFilterFactory::CreateForMask(std::string_view name, GameObject* e
         MissingCamera("mask", names::kMaskKey);
     GameObject* mesh =
         m_Context.objects.InitializeMeshObject(effect, m_Context.objects.GetRenderTag(camera), names::kMaskLayer);
-    const bool untextured = ConfigureRenderer(mesh, color, std::move(maskTexture));
-    FilterPtr pass = std::make_shared<ColorFilter>(m_Context, camera, mesh, std::move(input), untextured);
+    const bool untextured = ConfigureRenderer(mesh, color, maskTexture);
+    auto meshPass = std::make_shared<ColorFilter>(m_Context, camera, mesh, std::move(input), untextured);
+    meshPass->RememberDrawing(color, std::move(maskTexture));
+    FilterPtr pass = std::move(meshPass);
 
     const auto blur = BluredMaskTypes().find(Lower(featureType));
     if (!name.ends_with(names::kShapeSuffix) || blur == BluredMaskTypes().end())

@@ -24,6 +24,15 @@
 // only places the pass after it in depth order. Deleting it destroys its
 // camera object (the mesh object stays with the effect object).
 //
+// A colour pass may also draw another mesh pass's picture of the same mesh
+// (DrawArea: the area mask, which only differs by its texture and colour):
+// its camera then renders into two colour targets at once, its own and the
+// mask pass's, with the colour material's area variant, and the mask
+// pass's camera is off. That holds only while both targets are known and
+// the camera takes them (SetTargetTextures); a camera that cannot leaves
+// the mask pass drawing its own picture again, with no error. Either
+// pass's Delete ends it.
+//
 // Errors: a missing reference camera (no camera for the blend type, the
 // mask or the blur) throws std::runtime_error naming it before any object
 // of the pass is made. A missing colour or blur material is logged by the
@@ -66,11 +75,56 @@ public:
     // material is changed only when the kind changes.
     void SetDrawing(const Color& color, std::shared_ptr<Texture> texture);
     bool DrawsUntextured() const { return m_Untextured; }
+    // What the factory set up the renderer to draw, for a later change of
+    // material (the material itself offers no getters).
+    void RememberDrawing(const Color& color, std::shared_ptr<Texture> texture)
+    {
+        m_Color = color;
+        m_Texture = std::move(texture);
+    }
+    // From now on this pass also draws `area`'s picture, the mesh in
+    // `areaTexture` times `areaColor`, into `area`'s target, in the same
+    // render: true when the area variant of the material exists (false, and
+    // nothing changes, without it, or when either pass already takes part
+    // in such a pair). `area` must draw the same mesh with the same camera
+    // settings, clear and depth, and nothing may read `area`'s target
+    // between the two renders; the caller sees to it.
+    bool DrawArea(ColorFilter& area, const Color& areaColor, std::shared_ptr<Texture> areaTexture);
+    // Each pass draws its own picture again.
+    void StopDrawingArea();
+    // Whether DrawArea holds (the pair may still wait for its targets).
+    bool DrawsArea() const { return m_Area != nullptr; }
+    // Whether this render puts both pictures in place: the camera renders
+    // into both targets and the mask pass's camera is off.
+    bool DrawsAreaNow() const { return m_Area != nullptr && m_BothTargets; }
+    // What the mask pass draws while this pass draws it; nothing otherwise.
+    void SetAreaDrawing(const Color& color, std::shared_ptr<Texture> texture);
+    void SetTarget(std::shared_ptr<RenderTexture> target) override;
     void Delete() override;
     void OnGPUInputPreparedHandler(IFilter* sender, const GPUFilterEventArgs& args) override;
+    ~ColorFilter() override;
 
 private:
+    // The material of the kind SetDrawing picks for `texture`, the area
+    // variant while drawing the mask too (null when absent).
+    std::shared_ptr<Material> MaterialFor(const std::shared_ptr<Texture>& texture, bool& untextured) const;
+    void UseMaterial(std::shared_ptr<Material> material);
+    void ApplyProperties();
+    // The camera's targets for the pair as they stand: both when both are
+    // known and it takes them, else its own alone.
+    void ApplyTargets();
+    void SetCameraEnabled(bool enabled);
+
     bool m_Untextured = false;
+    Color m_Color{1.0f, 1.0f, 1.0f, 1.0f};
+    std::shared_ptr<Texture> m_Texture;
+    // On the colour pass: the mask pass it draws too, and what it draws.
+    ColorFilter* m_Area = nullptr;
+    Color m_AreaColor{1.0f, 1.0f, 1.0f, 1.0f};
+    std::shared_ptr<Texture> m_AreaTexture;
+    bool m_BothTargets = false;
+    // On the mask pass: the colour pass that draws its picture.
+    ColorFilter* m_DrawnBy = nullptr;
 };
 
 class ColorFilterFactory

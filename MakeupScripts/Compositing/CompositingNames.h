@@ -40,6 +40,10 @@ inline constexpr std::string_view kColorMaterial = "Color";
 // The colour material for a pass over the white texture: the colour alone,
 // exactly what white times the colour is, without the texture read.
 inline constexpr std::string_view kColorUntexturedMaterial = "ColorUntextured";
+// The colour materials that also draw the element's area mask into the
+// pass's second colour target (textured, and untextured as above).
+inline constexpr std::string_view kColorAreaMaterial = "ColorArea";
+inline constexpr std::string_view kColorAreaUntexturedMaterial = "ColorAreaUntextured";
 inline constexpr std::string_view kCopyMaterial = "Copy";
 // The display shows the camera image at its own size plus the makeup's
 // change; without this material it falls back to the copy material.
@@ -94,6 +98,8 @@ inline constexpr std::string_view kMaskParameterType = "mask";
 
 // --- Shader property names --------------------------------------------------
 inline constexpr std::string_view kBoundingBoxProperty = "_BoundingBox";
+inline constexpr std::string_view kAreaColorProperty = "_AreaColor";
+inline constexpr std::string_view kAreaTextureProperty = "_AreaTex";
 inline constexpr std::string_view kColorProperty = "_Color";
 inline constexpr std::string_view kInputTextureProperty = "_InputTex";
 inline constexpr std::string_view kMainTextureProperty = "_MainTex";

@@ -146,6 +146,19 @@ public:
     // Null renders to the screen.
     virtual std::shared_ptr<RenderTexture> GetTargetTexture() const = 0;
     virtual void SetTargetTexture(std::shared_ptr<RenderTexture> texture) = 0;
+    // Two colour targets of one render: fragment outputs 0 and 1 of what
+    // the camera draws land in `first` and `second`, from the next render
+    // on, with the depth of `first`. True when the camera draws into both;
+    // false when it cannot (the device draws one target at a time, the two
+    // differ in size or format, or this camera has no such targets), and
+    // `first` alone is then its target. GetTargetTexture answers `first`
+    // either way; SetTargetTexture goes back to one target.
+    virtual bool SetTargetTextures(std::shared_ptr<RenderTexture> first, std::shared_ptr<RenderTexture> second)
+    {
+        (void)second;
+        SetTargetTexture(std::move(first));
+        return false;
+    }
     virtual void SetClearFlags(int32_t flags) = 0;
 };
 

@@ -155,6 +155,7 @@ void Pipe::Build(const PipeTemplate& pipeTemplate, const ColorPipeParameters& pa
     FoldBlurIntoCombine();
     UsePlainCombineTop();
     SkipCoveredClears();
+    DrawAreaWithColor();
 }
 
 void Pipe::Build(const PipeTemplate& pipeTemplate, const CopyPipeParameters& parameters, FilterPtr input)
@@ -232,10 +233,10 @@ void Pipe::BuildMasks(const PipeTemplate& pipeTemplate, const ColorPipeParameter
     const std::shared_ptr<Texture> white = m_Factory.WhiteTexture();
     AddMaskOrError(names::kShapeMask,
                    CreateMaskPass(m_Tag + std::string(names::kShapeSuffix), effect, white, type, input, 1.0f));
-    AddMaskOrError(names::kAreaMask,
-                   CreateMaskPass(m_Tag + std::string(names::kAreaSuffix), effect,
-                                  m_Factory.LoadTexture(JoinPath(names::kAreaFolder, type, parameters.area)), type,
-                                  input, parameters.transparency));
+    m_AreaTexture = m_Factory.LoadTexture(JoinPath(names::kAreaFolder, type, parameters.area));
+    m_AreaColor = Color{1.0f, 1.0f, 1.0f, parameters.transparency};
+    AddMaskOrError(names::kAreaMask, CreateMaskPass(m_Tag + std::string(names::kAreaSuffix), effect, m_AreaTexture, type,
+                                                    input, parameters.transparency));
     AddMaskOrError(names::kBlankMask,
                    CreateMaskPass(m_Tag + std::string(names::kBlankSuffix), effect, white, type, input, 0.0f));
 
@@ -523,6 +524,74 @@ void Pipe::SkipCoveredClears()
         camera->SetClearFlags(kClearNothing);
 }
 
+namespace
+{
+    // Two copies of camera settings that project, clear and order alike.
+    bool SameView(const SceneCamera& a, const SceneCamera& b)
+    {
+        const Color ca = a.GetBackgroundColor();
+        const Color cb = b.GetBackgroundColor();
+        return a.GetOrthographic() == b.GetOrthographic() && a.GetOrthographicSize() == b.GetOrthographicSize() &&
+               a.GetFieldOfView() == b.GetFieldOfView() && a.GetAspect() == b.GetAspect() &&
+               a.GetNearClipPlane() == b.GetNearClipPlane() && a.GetFarClipPlane() == b.GetFarClipPlane() &&
+               a.GetClearFlags() == b.GetClearFlags() && ca.r == cb.r && ca.g == cb.g && ca.b == cb.b && ca.a == cb.a &&
+               a.GetDepth() == b.GetDepth();
+    }
+} // namespace
+
+void Pipe::DrawAreaWithColor()
+{
+    if (!PassElisionEnabled() || m_AreaMaskRead)
+        return;
+    auto* color = dynamic_cast<ColorFilter*>(m_ColorCamera.get());
+    const FilterPtr areaPass = Mask(names::kAreaMask);
+    auto* area = dynamic_cast<ColorFilter*>(areaPass.get());
+    if (color == nullptr || area == nullptr || IsGlobal(m_ColorCamera) || IsGlobal(areaPass))
+        return;
+    SceneObject* colorObject = ObjectOf(m_ColorCamera);
+    SceneObject* areaObject = ObjectOf(areaPass);
+    SceneCamera* colorCamera = IsAlive(colorObject) ? colorObject->GetSceneCamera() : nullptr;
+    SceneCamera* areaCamera = IsAlive(areaObject) ? areaObject->GetSceneCamera() : nullptr;
+    if (colorCamera == nullptr || areaCamera == nullptr || !colorCamera->IsEnabled() || !areaCamera->IsEnabled() ||
+        !SameView(*colorCamera, *areaCamera))
+        return;
+    if (color->DrawArea(*area, m_AreaColor, m_AreaTexture) && m_CombineCamera)
+        ApplyCombineBox();
+}
+
+SceneCamera* Pipe::DrawnBoxCamera() const
+{
+    SceneCamera* box = BoxCamera();
+    if (box == nullptr)
+        return nullptr;
+    if (const auto* color = dynamic_cast<const ColorFilter*>(m_ColorCamera.get()); color != nullptr && color->DrawsArea())
+        if (SceneObject* object = ObjectOf(m_ColorCamera); IsAlive(object))
+            if (SceneCamera* camera = object->GetSceneCamera())
+                return camera;
+    return box;
+}
+
+void Pipe::SetAreaDrawing(const Color* color, const std::shared_ptr<Texture>* texture)
+{
+    const FilterPtr area = Mask(names::kAreaMask);
+    if (!area)
+        return;
+    if (color != nullptr)
+        m_AreaColor = *color;
+    if (texture != nullptr)
+        m_AreaTexture = *texture;
+    if (MeshRenderer* renderer = area->GetRenderer())
+        if (Material* material = renderer->GetMaterial())
+        {
+            if (color != nullptr)
+                material->SetColor(names::kColorProperty, *color);
+            if (texture != nullptr)
+                material->SetTexture(names::kMainTextureProperty, *texture);
+        }
+    if (auto* pass = dynamic_cast<ColorFilter*>(m_ColorCamera.get()))
+        pass->SetAreaDrawing(m_AreaColor, m_AreaTexture);
+}
+
 void Pipe::SetShapeFromColor(bool on)
 {
     on = on && m_ShapeCanFollowColor;
@@ -633,7 +702,7 @@ void Pipe::ApplyCombineBox()
     m_CombineCamera->SetBoundingBox(m_BoundingBox);
     // Outside the box the bounded passes hold an older picture: the combine
     // mixes only inside the box they drew this frame.
-    if (SceneCamera* box = BoxCamera())
+    if (SceneCamera* box = DrawnBoxCamera())
         if (auto* combine = dynamic_cast<Filter*>(m_CombineCamera.get()))
             combine->SetParamater(names::kBoundingBoxProperty, std::make_shared<DrawnBoxParameter>(m_BoundingBox, box));
 }
@@ -812,29 +881,22 @@ void Pipe::SetColor(const Color* color, std::string_view texturePath, bool useCo
     // The colour pass's alpha is the shape only while it draws white at
     // alpha 1: a texture has its own alpha, no colour draws alpha 0.
     SetShapeFromColor(useColor && !useTexture);
-    if (MeshRenderer* renderer = area->GetRenderer())
-        if (Material* material = renderer->GetMaterial())
-            material->SetColor(names::kColorProperty, Color{1.0f, 1.0f, 1.0f, color->a});
+    const Color areaColor{1.0f, 1.0f, 1.0f, color->a};
+    SetAreaDrawing(&areaColor, nullptr);
 }
 
 void Pipe::SetTransparency(float alpha)
 {
-    const FilterPtr area = Mask(names::kAreaMask);
-    if (!area)
-        return;
-    if (MeshRenderer* renderer = area->GetRenderer())
-        if (Material* material = renderer->GetMaterial())
-            material->SetColor(names::kColorProperty, Color{1.0f, 1.0f, 1.0f, alpha});
+    const Color areaColor{1.0f, 1.0f, 1.0f, alpha};
+    SetAreaDrawing(&areaColor, nullptr);
 }
 
 void Pipe::SetArea(std::string_view areaPath, std::string_view)
 {
-    const FilterPtr area = Mask(names::kAreaMask);
-    if (!area)
+    if (!Mask(names::kAreaMask))
         return;
-    if (MeshRenderer* renderer = area->GetRenderer())
-        if (Material* material = renderer->GetMaterial())
-            material->SetTexture(names::kMainTextureProperty, m_Factory.LoadTexture(areaPath));
+    const std::shared_ptr<Texture> texture = m_Factory.LoadTexture(areaPath);
+    SetAreaDrawing(nullptr, &texture);
 }
 
 void Pipe::SetBoundingBox(const Vector4& box)

@@ -78,6 +78,18 @@
 //   with the normal blend's plain-top variant (no top-blur switch), and an
 //   untextured colour pass or mask with the colour material's untextured
 //   variant (ColorFilters.h): the same pictures, fewer instructions.
+// - The colour pass draws the area mask in the same render, into the
+//   mask's target as its second colour target (ColorFilter::DrawArea), and
+//   the area mask's camera is off: both are mesh passes of the same mesh
+//   with copies of the same camera settings, clear and depth, and differ
+//   only by texture and colour. The colour pass draws a box holding the
+//   mask's (the filters' reach), so the combine's box is cut to the colour
+//   pass's drawn box; the combine itself draws only the mask's. Only for
+//   the element's own plain colour pass, when no filter names the area
+//   mask, with the area variant of the colour material; a camera or
+//   device that cannot draw two targets at once keeps the two renders.
+//   Decided at the build; off, like the rest of pass elision, when every
+//   declared pass renders.
 //
 // Ownership: the pipe owns its passes through shared filters and its
 // internal queue objects' components (the queue objects stay under the
@@ -240,6 +252,14 @@ private:
     void UpdateColorCopy();
     // Plane passes skip their clear (see the rules above).
     void SkipCoveredClears();
+    // The colour pass draws the area mask too (see the rules above).
+    void DrawAreaWithColor();
+    // The camera whose drawn box cuts the combine's: the area mask's, or
+    // the colour pass's while that draws the mask (the mask's camera is
+    // then off; the colour pass draws a box holding the mask's).
+    SceneCamera* DrawnBoxCamera() const;
+    // The area mask's drawing, on its pass and on a colour pass that draws it.
+    void SetAreaDrawing(const Color* color, const std::shared_ptr<Texture>* texture);
     void LogError(std::string message) { m_Scene.LogError(message); }
 
     Scene& m_Scene;
@@ -254,6 +274,9 @@ private:
     FilterPtr m_LastPass;
     FilterPtr m_CombineTop;
     FilterPtr m_ColorCopySource; // a copy pipe's colour pass copies this
+    // What the area mask draws the mesh in (its texture times its colour).
+    Color m_AreaColor{1.0f, 1.0f, 1.0f, 1.0f};
+    std::shared_ptr<Texture> m_AreaTexture;
     bool m_InputCopyPlain = false;
     FilterPtr m_InputPass;
     std::vector<RenderQueue*> m_InternalQueues;

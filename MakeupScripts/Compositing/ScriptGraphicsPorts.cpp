@@ -259,6 +259,25 @@ void ScriptCamera::SetTargetTexture(std::shared_ptr<RenderTexture> texture)
     m_Target = mine != nullptr ? std::move(texture) : nullptr;
 }
 
+bool ScriptCamera::SetTargetTextures(std::shared_ptr<RenderTexture> first, std::shared_ptr<RenderTexture> second)
+{
+    auto* color = dynamic_cast<ScriptRenderTexture*>(first.get());
+    auto* other = dynamic_cast<ScriptRenderTexture*>(second.get());
+    if (color == nullptr || other == nullptr || color == other)
+    {
+        SetTargetTexture(std::move(first));
+        return false;
+    }
+    if (!ZeltoEngine::Object::IsTrue(&Script()->base.base.base))
+    {
+        m_Target = nullptr;
+        return false;
+    }
+    const bool both = Script()->SetTargetBuffers(color->Script(), other->Script());
+    m_Target = std::move(first);
+    return both;
+}
+
 namespace
 {
 // The script side of a bounding object and its projector: null where the

@@ -188,6 +188,8 @@ public:
     std::shared_ptr<RenderTexture> GetTargetTexture() const override;
     // A texture these adapters did not make renders to the screen.
     void SetTargetTexture(std::shared_ptr<RenderTexture> texture) override;
+    // Textures these adapters did not make count as null.
+    bool SetTargetTextures(std::shared_ptr<RenderTexture> first, std::shared_ptr<RenderTexture> second) override;
     void SetClearFlags(int32_t flags) override;
     // SceneCamera
     int32_t GetClearFlags() const override;

@@ -576,8 +576,14 @@ bool Camera::HasAnyTarget() const
     return GetTargetTexture() != nullptr || m_State.m_TargetBufferTextures[0] != nullptr;
 }
 
+void Camera::SetSecondTargetTexture(RenderTexture* texture)
+{
+    m_SecondTargetTextureID = texture != nullptr ? texture->GetInstanceID() : 0;
+}
+
 void Camera::SetTargetTexture(RenderTexture* texture)
 {
+    m_SecondTargetTextureID = 0;
     RenderSurfaceHandle color;
     RenderSurfaceHandle depth;
     if (texture != nullptr)
@@ -662,6 +668,17 @@ bool Camera::ApplyRenderTexture()
         colors[0] = m_CurrentTargetTexture->GetColorSurfaceHandle();
         depth = m_CurrentTargetTexture->GetDepthSurfaceHandle();
         textures[0] = m_CurrentTargetTexture;
+        // The second target only beside the camera's own target texture (not
+        // a stack's or a temporary one), while it matches it.
+        RenderTexture* second = m_SecondTargetTextureID != 0 && m_CurrentTargetTexture == GetTargetTexture()
+                                    ? ResolveRenderTexture(m_SecondTargetTextureID) : nullptr;
+        if (second != nullptr && second != m_CurrentTargetTexture && second->GetDataWidth() == m_CurrentTargetTexture->GetDataWidth() &&
+            second->GetDataHeight() == m_CurrentTargetTexture->GetDataHeight() && RenderTexture::EnsureRenderTextureIsCreated(second) != nullptr)
+        {
+            colors[1] = second->GetColorSurfaceHandle();
+            textures[1] = second;
+            count = 2;
+        }
     }
     else
     {

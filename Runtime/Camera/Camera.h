@@ -316,6 +316,13 @@ public:
     // A texture (created if needed) or null for the back buffer; the camera
     // moves between the render manager's lists when that changes.
     void SetTargetTexture(RenderTexture* texture);
+    // A second colour target beside the target texture: fragment output 1
+    // lands in it, in the same render. Found again (and created if needed)
+    // at every render, so it follows a texture whose surfaces were made
+    // again; used only while it is a live render texture other than the
+    // target texture, of its size. SetTargetTexture ends it; null ends it.
+    void SetSecondTargetTexture(RenderTexture* texture);
+    RenderTexture* GetSecondTargetTexture() const { return ResolveRenderTexture(m_SecondTargetTextureID); }
     void SetTargetBuffers(int count, const RenderSurfaceHandle* colors, RenderSurfaceHandle depth, RenderTexture** textures);
     void SetTargetTextureBuffers(RenderTexture* texture, int count, const RenderSurfaceHandle* colors, RenderSurfaceHandle depth,
                                  RenderTexture** textures);
@@ -661,6 +668,7 @@ private:
     bool m_HasNonJitteredProjection = false;
     bool m_HasStereoNonJitteredProjection[2] = {false, false};
     bool m_ExplicitTargetBuffers = false;
+    int32_t m_SecondTargetTextureID = 0;
     RenderTexture* m_CurrentTargetTexture = nullptr;
     Matrix4x4f m_PreviousViewProjectionMatrix;
     Matrix4x4f m_LastUsedViewProjectionMatrix;

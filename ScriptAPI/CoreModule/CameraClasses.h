@@ -220,6 +220,16 @@ struct Camera
             "ZeltoEngine.Camera::set_targetTexture(ZeltoEngine.RenderTexture)");
         s_Call(Self(), texture != nullptr ? texture->Self() : nullptr);
     }
+    // Draws fragment outputs 0 and 1 into `first` and `second` in one
+    // render (the depth of `first`); a null second is `first` alone. False
+    // when the device or the two textures cannot: `first` alone is then the
+    // target. get_targetTexture answers `first`.
+    bool SetTargetBuffers(RenderTexture* first, RenderTexture* second)
+    {
+        static pelmar::InternalCall<uint8_t(PelmarObject*, PelmarObject*, PelmarObject*)> s_Call(
+            "ZeltoEngine.Camera::SetTargetBuffers(ZeltoEngine.RenderTexture,ZeltoEngine.RenderTexture)");
+        return s_Call(Self(), first != nullptr ? first->Self() : nullptr, second != nullptr ? second->Self() : nullptr) != 0;
+    }
     // Clears and draws only inside the screen box of `renderer` (a
     // ZeltoEngine.Renderer) as `projector` (null: this camera) sees it,
     // grown by `margin` pixels; a null renderer draws the whole target.

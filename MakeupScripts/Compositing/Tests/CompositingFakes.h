@@ -133,13 +133,28 @@ public:
     bool IsEnabled() const override { return enabled; }
     void SetEnabled(bool e) override { enabled = e; }
     std::shared_ptr<RenderTexture> GetTargetTexture() const override { return target; }
-    void SetTargetTexture(std::shared_ptr<RenderTexture> t) override { target = std::move(t); }
+    void SetTargetTexture(std::shared_ptr<RenderTexture> t) override
+    {
+        target = std::move(t);
+        secondTarget = nullptr;
+    }
+    bool SetTargetTextures(std::shared_ptr<RenderTexture> first, std::shared_ptr<RenderTexture> second) override
+    {
+        target = std::move(first);
+        const bool both = takesTwoTargets && target != nullptr && second != nullptr && second != target;
+        secondTarget = both ? std::move(second) : nullptr;
+        return both;
+    }
     void SetClearFlags(int32_t flags) override { clearFlags = flags; }
 
     float depth = 0.0f;
     bool enabled = true;
     int32_t clearFlags = kClearSolidColor;
     std::shared_ptr<RenderTexture> target;
+    // Whether SetTargetTextures takes two targets (a device that draws into
+    // several at once), and the second one while it does.
+    bool takesTwoTargets = false;
+    std::shared_ptr<RenderTexture> secondTarget;
 };
 
 class FakeRenderer final : public MeshRenderer

@@ -681,6 +681,63 @@ TEST_F(CompositingPixelTest, TheUntexturedColourDrawsWhatTheColourDrawsOverWhite
     }
 }
 
+// The colour material's area variants (a colour pass that also draws its
+// area mask) draw into their two targets at once exactly what the colour
+// pass and the area mask pass draw apart: the colour (its texture, or the
+// untextured variant's colour alone) in the first target, the area texture
+// times the area colour in the second. The four pictures differ, so a
+// swapped attachment or a texture read from the wrong unit fails.
+TEST_F(CompositingPixelTest, AColourPassThatDrawsTheAreaTooDrawsBothPassesPicturesInItsTwoTargets)
+{
+    auto white = Keep(MakeTexture(4, 4, std::vector<uint8_t>(4 * 4 * 4, 255)));
+    auto element = Keep(MakeTexture(kSize, kSize, RandomBytes(kSize * kSize * 4, 111)));
+    auto area = Keep(MakeTexture(kSize, kSize, RandomBytes(kSize * kSize * 4, 112)));
+    const Color colour{0.8f, 0.25f, 0.5f, 1.0f};
+    const Color areaColour{1.0f, 1.0f, 1.0f, 0.7f};
+    struct Case
+    {
+        const char* merged;
+        const char* colourAlone;
+        bool textured;
+    };
+    const Case cases[] = {
+        {"Tavrin/Compositing/Color Area Untextured", "Tavrin/Compositing/Color Untextured", false},
+        {"Tavrin/Compositing/Color Area", "Tavrin/Compositing/Color", true},
+    };
+    auto colourTarget = Keep(std::make_shared<EngineRenderTexture>(kSize, kSize));
+    auto areaTarget = Keep(std::make_shared<EngineRenderTexture>(kSize, kSize));
+    auto reference = Keep(std::make_shared<EngineRenderTexture>(kSize, kSize));
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.merged);
+        auto colourAlone = Keep(MakeMaterial(c.colourAlone));
+        colourAlone->SetTexture(names::kMainTextureProperty, c.textured ? element : white);
+        colourAlone->SetColor(names::kColorProperty, colour);
+        auto areaAlone = Keep(MakeMaterial("Tavrin/Compositing/Color"));
+        areaAlone->SetTexture(names::kMainTextureProperty, area);
+        areaAlone->SetColor(names::kColorProperty, areaColour);
+        DrawQuad(*reference, *colourAlone);
+        const std::vector<uint8_t> wantColour = ReadBack(kSize, kSize);
+        DrawQuad(*reference, *areaAlone);
+        const std::vector<uint8_t> wantArea = ReadBack(kSize, kSize);
+        ASSERT_GT(Compare(wantColour, wantArea).largest, 64) << "the two pictures must differ";
+
+        auto merged = Keep(MakeMaterial(c.merged));
+        merged->SetTexture(names::kMainTextureProperty, c.textured ? element : white);
+        merged->SetColor(names::kColorProperty, colour);
+        merged->SetTexture(names::kAreaTextureProperty, area);
+        merged->SetColor(names::kAreaColorProperty, areaColour);
+        EngineRenderTexture* const targets[] = {colourTarget.get(), areaTarget.get()};
+        DrawQuadInto(targets, *merged);
+        ASSERT_TRUE(::RenderTexture::SetActive(colourTarget->Engine()));
+        const Difference first = Compare(ReadBack(kSize, kSize), wantColour);
+        EXPECT_EQ(first.largest, 0) << "colour target, pixel " << first.at;
+        ASSERT_TRUE(::RenderTexture::SetActive(areaTarget->Engine()));
+        const Difference second = Compare(ReadBack(kSize, kSize), wantArea);
+        EXPECT_EQ(second.largest, 0) << "area target, pixel " << second.at;
+    }
+}
+
 // The normal blend's plain-top variant (drawn by a combine that folds no
 // blur) draws exactly what the general blend draws with its top-blur
 // switch off; its own switch is not read.

@@ -32,6 +32,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <span>
 #include <vector>
 
 namespace tavrin::compositing::enginetest
@@ -148,6 +149,34 @@ protected:
         m_Device->UpdateViewProjectionMatrix();
         Matrix4x4f world;
         world.SetScale(Vector3f(scale, scale, 1.0f));
+        ShaderPassContext context;
+        EXPECT_TRUE(DrawMeshWithMaterial(*m_Quad, 0, *material.Engine(), 0, context, world));
+    }
+
+    // DrawQuad into several colour targets of one size at once (fragment
+    // output i into targets[i]), with the first one's depth.
+    void DrawQuadInto(std::span<EngineRenderTexture* const> targets, EngineMaterial& material)
+    {
+        ASSERT_FALSE(targets.empty());
+        RenderSurfaceHandle colors[8];
+        ::RenderTexture* textures[8] = {};
+        ASSERT_LE(targets.size(), std::size(colors));
+        for (size_t i = 0; i < targets.size(); ++i)
+        {
+            colors[i] = targets[i]->Engine()->GetColorSurfaceHandle();
+            textures[i] = targets[i]->Engine();
+        }
+        ASSERT_TRUE(::RenderTexture::SetActive(int(targets.size()), colors, targets[0]->Engine()->GetDepthSurfaceHandle(), textures, 0,
+                                               -1, 0, ::RenderTexture::kSetActiveNone));
+        m_Device->SetViewport(RectInt(0, 0, targets[0]->GetWidth(), targets[0]->GetHeight()));
+        m_Device->Clear(kGfxClearAll, ColorRGBAf(0, 0, 0, 0), 1.0f, 0);
+        Matrix4x4f projection;
+        projection.SetOrtho(-1, 1, -1, 1, -1, 1);
+        m_Device->SetViewMatrix(Matrix4x4f::identity);
+        m_Device->SetProjectionMatrix(projection);
+        m_Device->UpdateViewProjectionMatrix();
+        Matrix4x4f world;
+        world.SetScale(Vector3f(2.0f, 2.0f, 1.0f));
         ShaderPassContext context;
         EXPECT_TRUE(DrawMeshWithMaterial(*m_Quad, 0, *material.Engine(), 0, context, world));
     }

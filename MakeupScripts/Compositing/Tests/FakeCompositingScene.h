@@ -83,7 +83,19 @@ public:
     bool IsEnabled() const override { return enabled; }
     void SetEnabled(bool e) override { enabled = e; }
     std::shared_ptr<RenderTexture> GetTargetTexture() const override { return target; }
-    void SetTargetTexture(std::shared_ptr<RenderTexture> t) override { target = std::move(t); }
+    void SetTargetTexture(std::shared_ptr<RenderTexture> t) override
+    {
+        target = std::move(t);
+        secondTarget = nullptr;
+    }
+    bool SetTargetTextures(std::shared_ptr<RenderTexture> first, std::shared_ptr<RenderTexture> second) override
+    {
+        ++twoTargetSets;
+        target = std::move(first);
+        const bool both = takesTwoTargets && target != nullptr && second != nullptr && second != target;
+        secondTarget = both ? std::move(second) : nullptr;
+        return both;
+    }
     void SetClearFlags(int32_t flags) override { clearFlags = flags; }
     int32_t GetClearFlags() const override { return clearFlags; }
     bool GetOrthographic() const override { return orthographic; }
@@ -137,6 +149,11 @@ public:
     Vector4 GetLastDrawnBox() const override { return drawnBox; }
 
     FakeGameObject& object;
+    // Whether SetTargetTextures takes two targets (a device that draws
+    // into several at once).
+    bool takesTwoTargets = false;
+    std::shared_ptr<RenderTexture> secondTarget;
+    int twoTargetSets = 0;
     // Whether SetBaseImage takes a texture (a device with plain copies).
     bool copiesBaseImage = false;
     std::shared_ptr<Texture> baseImage;

@@ -165,6 +165,99 @@ TEST_F(PassFilterTest, PassesOverTheWhiteTextureDrawWithTheUntexturedVariant)
     }
 }
 
+// A colour pass that draws its area mask too: the pair holds from DrawArea
+// on, but the two pictures come from one render only while both targets
+// are known and the colour camera takes them both (the mask camera is off
+// then, on otherwise). A camera that cannot, or one texture for both, or
+// the mask pass's deletion, gives each pass its own picture again, with
+// its own material and properties.
+TEST_F(PassFilterTest, AColourPassDrawsItsAreaMaskIntoASecondTargetOnlyWhileItsCameraTakesBoth)
+{
+    for (std::string_view name : {names::kColorUntexturedMaterial, names::kColorAreaMaterial, names::kColorAreaUntexturedMaterial})
+        world.graphics.AddMaterial(name);
+    auto input = Source(1.0f);
+    auto areaTexture = std::make_shared<tavrin::compositing::testing::FakeTexture2D>(4, 4, kTextureRGBA32, false);
+    auto ownTarget = std::make_shared<FakeRenderTexture>(8, 8);
+    auto areaTarget = std::make_shared<FakeRenderTexture>(8, 8);
+    auto movedTarget = std::make_shared<FakeRenderTexture>(8, 8);
+    const Color areaColour{1.0f, 1.0f, 1.0f, 0.5f};
+    const std::string colorProperty(names::kColorProperty);
+    const std::string areaColorProperty(names::kAreaColorProperty);
+    const std::string areaTextureProperty(names::kAreaTextureProperty);
+    enum class End { SharedTarget, CameraRefuses, AreaDeleted, Stopped };
+    for (const End end : {End::SharedTarget, End::CameraRefuses, End::AreaDeleted, End::Stopped})
+    {
+        SCOPED_TRACE(int(end));
+        ColorPipeParameters p;
+        p.effect = effect;
+        p.useColor = true;
+        p.color = {0.2f, 0.4f, 0.6f, 1.0f};
+        auto colour = std::dynamic_pointer_cast<ColorFilter>(colors.CreateForPass("Lips", "multiply", p, input));
+        auto area = std::dynamic_pointer_cast<ColorFilter>(colors.CreateForMask("lips_Area", effect, areaColour, areaTexture, "lipstick", input));
+        ASSERT_TRUE(colour && area);
+        auto* colourCamera = static_cast<tavrin::compositing::testing::FakeCamera*>(colour->GetGameObject()->GetCamera());
+        auto* areaCamera = static_cast<tavrin::compositing::testing::FakeCamera*>(area->GetGameObject()->GetCamera());
+        colourCamera->takesTwoTargets = end != End::CameraRefuses;
+
+        ASSERT_TRUE(colour->DrawArea(*area, areaColour, areaTexture));
+        EXPECT_FALSE(area->DrawArea(*colour, areaColour, areaTexture)) << "one pair at a time";
+        EXPECT_EQ(MaterialOf(*colour)->name, names::kColorAreaUntexturedMaterial);
+        EXPECT_EQ(MaterialOf(*colour)->TextureOf(areaTextureProperty), areaTexture);
+        EXPECT_EQ(std::get<Color>(MaterialOf(*colour)->properties.at(areaColorProperty)), areaColour);
+        EXPECT_EQ(std::get<Color>(MaterialOf(*colour)->properties.at(colorProperty)), p.color);
+        // No targets yet: the mask still draws its own.
+        EXPECT_FALSE(colour->DrawsAreaNow());
+        EXPECT_TRUE(areaCamera->enabled);
+        colour->SetTarget(ownTarget);
+        EXPECT_FALSE(colour->DrawsAreaNow());
+        EXPECT_TRUE(areaCamera->enabled);
+        area->SetTarget(areaTarget);
+        if (end == End::CameraRefuses)
+        {
+            EXPECT_FALSE(colour->DrawsArea());
+            EXPECT_TRUE(areaCamera->enabled);
+            EXPECT_EQ(colourCamera->target, ownTarget);
+            EXPECT_EQ(MaterialOf(*colour)->name, names::kColorUntexturedMaterial);
+            colour->Delete();
+            area->Delete();
+            continue;
+        }
+        ASSERT_TRUE(colour->DrawsAreaNow());
+        EXPECT_FALSE(areaCamera->enabled);
+        EXPECT_EQ(colourCamera->target, ownTarget);
+        EXPECT_EQ(colourCamera->secondTarget, areaTarget);
+        EXPECT_EQ(area->GetTarget(), areaTarget) << "readers of the mask find its picture where they did";
+        // A new mask target follows; a texture of its own switches to the
+        // textured area variant, keeping the area's properties.
+        area->SetTarget(movedTarget);
+        EXPECT_EQ(colourCamera->secondTarget, movedTarget);
+        colour->SetDrawing(Color{0.1f, 0.2f, 0.3f, 1.0f}, areaTexture);
+        EXPECT_EQ(MaterialOf(*colour)->name, names::kColorAreaMaterial);
+        EXPECT_EQ(MaterialOf(*colour)->TextureOf(areaTextureProperty), areaTexture);
+        const Color faded{1.0f, 1.0f, 1.0f, 0.25f};
+        colour->SetAreaDrawing(faded, areaTexture);
+        EXPECT_EQ(std::get<Color>(MaterialOf(*colour)->properties.at(areaColorProperty)), faded);
+
+        switch (end)
+        {
+            case End::SharedTarget: area->SetTarget(ownTarget); break;
+            case End::AreaDeleted: area->Delete(); break;
+            case End::Stopped: colour->StopDrawingArea(); break;
+            case End::CameraRefuses: break;
+        }
+        EXPECT_FALSE(colour->DrawsArea());
+        EXPECT_EQ(MaterialOf(*colour)->name, names::kColorMaterial);
+        EXPECT_EQ(colourCamera->target, ownTarget);
+        EXPECT_EQ(colourCamera->secondTarget, nullptr);
+        if (end != End::AreaDeleted)
+        {
+            EXPECT_TRUE(areaCamera->enabled);
+        }
+        colour->Delete();
+        area->Delete();
+    }
+}
+
 TEST_F(PassFilterTest, MissingReferenceCameraFailsBeforeAnyObjectIsMade)
 {
     world.objects.missingKeys.insert("screen");

@@ -4,6 +4,7 @@
 // pass through as the camera's own setters take them (they clamp or
 // re-list it where they must).
 #include "Runtime/Camera/Camera.h"
+#include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Math/Color.h"
 #include "Runtime/Scripting/Bindings/GraphicsCallWrappers.h"
@@ -116,6 +117,40 @@ void Camera_Set_Custom_PropTargetTexture(ScriptingBackendNativeObjectPtrOpaque* 
 {
     Camera& camera = Receiver(self);
     camera.SetTargetTexture(Marshalling::NativeOf<RenderTexture>(Marshalling::ToObject(texture)));
+}
+
+// Two colour targets of one size and format, with the first one's depth:
+// fragment outputs 0 and 1 land in them in one render (the first is the
+// camera's target texture, the second beside it). A null second, or
+// the first twice, is the first alone. A device that draws into one colour
+// target at a time, or two targets that differ, leave the first alone as
+// the target and answer false: the caller renders the second picture in a
+// pass of its own.
+ScriptingBool Camera_CUSTOM_SetTargetBuffers(ScriptingBackendNativeObjectPtrOpaque* self, ScriptingBackendNativeObjectPtrOpaque* first,
+                                             ScriptingBackendNativeObjectPtrOpaque* second)
+{
+    Camera& camera = Receiver(self);
+    RenderTexture* color = Marshalling::NativeOf<RenderTexture>(Marshalling::ToObject(first));
+    RenderTexture* other = Marshalling::NativeOf<RenderTexture>(Marshalling::ToObject(second));
+    if (color == nullptr || other == nullptr || other == color)
+    {
+        camera.SetTargetTexture(color);
+        return color != nullptr && other == nullptr ? 1 : 0;
+    }
+    const bool fits = GetGraphicsCaps().maxMRTs >= 2 && color->GetDataWidth() == other->GetDataWidth() &&
+                      color->GetDataHeight() == other->GetDataHeight() && color->GetColorFormat() == other->GetColorFormat() &&
+                      color->GetDimension() == kTexDim2D && other->GetDimension() == kTexDim2D &&
+                      color->GetRenderTextureDesc().antiAliasing <= 1 && other->GetRenderTextureDesc().antiAliasing <= 1 &&
+                      RenderTexture::EnsureRenderTextureIsCreated(color) != nullptr &&
+                      RenderTexture::EnsureRenderTextureIsCreated(other) != nullptr;
+    if (!fits)
+    {
+        camera.SetTargetTexture(color);
+        return 0;
+    }
+    camera.SetTargetTexture(color);
+    camera.SetSecondTargetTexture(other);
+    return 1;
 }
 
 void Camera_CUSTOM_SetBoundedDrawing(ScriptingBackendNativeObjectPtrOpaque* self, ScriptingBackendNativeObjectPtrOpaque* renderer,

@@ -130,6 +130,10 @@ void Camera_Set_Custom_PropTargetTexture(ScriptingBackendNativeObjectPtrOpaque* 
 // whole target again, a null projector projects with the camera itself.
 void Camera_CUSTOM_SetBoundedDrawing(ScriptingBackendNativeObjectPtrOpaque* self, ScriptingBackendNativeObjectPtrOpaque* renderer,
                                      ScriptingBackendNativeObjectPtrOpaque* projector, int32_t margin);
+// Two colour targets for one render (Camera::SetTargetBuffers): whether the
+// camera draws into both; else the first alone is its target.
+ScriptingBool Camera_CUSTOM_SetTargetBuffers(ScriptingBackendNativeObjectPtrOpaque* self, ScriptingBackendNativeObjectPtrOpaque* first,
+                                             ScriptingBackendNativeObjectPtrOpaque* second);
 // One more object whose box the camera draws (Camera::AddBoundedDrawing):
 // the union of the boxes; a null renderer draws the whole target again.
 void Camera_CUSTOM_AddBoundedDrawing(ScriptingBackendNativeObjectPtrOpaque* self, ScriptingBackendNativeObjectPtrOpaque* renderer,

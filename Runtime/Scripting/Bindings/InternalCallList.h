@@ -45,6 +45,7 @@ ZELTO_ICALL("ZeltoEngine.Camera", set_orthographicSize, "(System.Single)", &Came
 ZELTO_ICALL("ZeltoEngine.Camera", set_targetTexture, "(ZeltoEngine.RenderTexture)", &Camera_Set_Custom_PropTargetTexture)
 ZELTO_ICALL("ZeltoEngine.Camera", get_clearFlags, "()", &Camera_Get_Custom_PropClearFlags)
 ZELTO_ICALL("ZeltoEngine.Camera", get_targetTexture, "()", &Camera_Get_Custom_PropTargetTexture)
+ZELTO_ICALL("ZeltoEngine.Camera", SetTargetBuffers, "(ZeltoEngine.RenderTexture,ZeltoEngine.RenderTexture)", &Camera_CUSTOM_SetTargetBuffers)
 ZELTO_ICALL("ZeltoEngine.Camera", SetBoundedDrawing, "(ZeltoEngine.Renderer,ZeltoEngine.Camera,System.Int32)", &Camera_CUSTOM_SetBoundedDrawing)
 ZELTO_ICALL("ZeltoEngine.Camera", AddBoundedDrawing, "(ZeltoEngine.Renderer,ZeltoEngine.Camera,System.Int32)", &Camera_CUSTOM_AddBoundedDrawing)
 ZELTO_ICALL("ZeltoEngine.Camera", SetBoundedBase, "(ZeltoEngine.RenderTexture)", &Camera_CUSTOM_SetBoundedBase)

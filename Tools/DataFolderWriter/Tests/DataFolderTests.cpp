@@ -208,10 +208,10 @@ TEST_F(WrittenDataFolderTest, EveryFileOpensWithItsObjectsByClass)
             { "LightmapSettings", 1 } } },
         // The shader pack's shaders without a built-in row (the unlit
         // texture, the blits' nine copy shaders, the compositing's thirteen
-        // and their sixteen fixed-radius blur and fold variants, the multiply blend's two x-blur variants, the splash sequence's two and the GI debug views' three), and the
+        // and their sixteen fixed-radius blur and fold variants, the multiply blend's two x-blur variants, the colour pass's two that also draw the area mask, the splash sequence's two and the GI debug views' three), and the
         // compositing's materials.
-        { DataFolder::kSharedAssets0, { { "GameObject", 2 }, { "Transform", 2 }, { "PreloadData", 1 }, { "Shader", 62 }, { "Mesh", 1 },
-            { "Texture2D", 1 }, { "Material", 37 } } },
+        { DataFolder::kSharedAssets0, { { "GameObject", 2 }, { "Transform", 2 }, { "PreloadData", 1 }, { "Shader", 64 }, { "Mesh", 1 },
+            { "Texture2D", 1 }, { "Material", 39 } } },
         { DataFolder::kBuiltinResources, { { "GameObject", 2 }, { "Transform", 2 } } },
     };
     // The built-in file also holds one object for each row of the built-in
@@ -764,6 +764,8 @@ TEST_F(WrittenDataFolderTest, MaterialsAreFoundByResourcePathAndUseTheirPackedSh
         { "materials/displaycamera", "Tavrin/Compositing/DisplayCamera" },
         { "materials/color", "Tavrin/Compositing/Color" },
         { "materials/coloruntextured", "Tavrin/Compositing/Color Untextured" },
+        { "materials/colorarea", "Tavrin/Compositing/Color Area" },
+        { "materials/colorareauntextured", "Tavrin/Compositing/Color Area Untextured" },
         { "materials/blend_normal", "Tavrin/Compositing/Blend_normal" },
         { "materials/plaintopcombine", "Tavrin/Compositing/Blend_normal Plain Top" },
         { "materials/topblurcombine1", "Tavrin/Compositing/Blend_normal Top Blur 1" },
@@ -802,17 +804,17 @@ TEST_F(WrittenDataFolderTest, MaterialsAreFoundByResourcePathAndUseTheirPackedSh
     // The resource index refers into the shared assets (external file 2):
     // stand-ins for the shared assets' materials resolve its references.
     std::vector<LoadedFile::External> externals;
-    for (int64_t id = DataFolder::kFirstMaterialID; id < DataFolder::kFirstMaterialID + 37; ++id)
+    for (int64_t id = DataFolder::kFirstMaterialID; id < DataFolder::kFirstMaterialID + 39; ++id)
         if (Object* material = assets.At(id))
             externals.push_back({ 2, id, material });
-    ASSERT_EQ(37u, externals.size());
+    ASSERT_EQ(39u, externals.size());
     OpenedFile managers(Path(DataFolder::kGlobalManagers));
     ASSERT_EQ(0, managers.result);
     ASSERT_EQ(TypeOf<ResourceManager>(), managers.file->GetTypeIfExists(ManagerContext::kResourceManager + 1));
     LoadedFile loaded(managers, externals);
     auto* index = dynamic_cast<ResourceManager*>(loaded.At(ManagerContext::kResourceManager + 1));
     ASSERT_NE(nullptr, index);
-    EXPECT_EQ(37u, index->GetContainer().size());
+    EXPECT_EQ(39u, index->GetContainer().size());
     std::map<std::string, int> queues;
     for (const auto& [path, shaderName] : expected)
     {
