@@ -72,6 +72,22 @@ struct ZeltoDisplaySurfaceBase
     EngineBackbuffer engineBackbuffer;
 };
 
+// A frame's screen picture held on the CPU, given by the engine for the
+// coming present (SetPresentBaseGLES): the pixels are the engine's, rows
+// top first, four bytes a pixel, blue first or red first; the rects
+// (x, y, width, height, lower-left origin) are where the frame was drawn
+// over it. pixels null: none.
+struct PresentBaseCPU
+{
+    static constexpr int kMaxRects = 8;
+    const uint8_t* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    bool blueFirst = false;
+    int rectCount = 0;
+    int rects[kMaxRects][4] = {};
+};
+
 struct ZeltoDisplaySurfaceGLES : ZeltoDisplaySurfaceBase
 {
     std::shared_ptr<uikit::EAGLLayer> layer;
@@ -93,6 +109,11 @@ struct ZeltoDisplaySurfaceGLES : ZeltoDisplaySurfaceBase
     RenderSurfaceBase* resolvedColorBuffer = nullptr;
     uint32_t depthRB = 0;
     uint32_t colorFormat = 0; // the system buffer's: GL_RGBA8 or GL_BGRA_EXT
+    // The picture the next present fills the layer from (none: it reads
+    // the whole system buffer), taken by that present.
+    PresentBaseCPU presentBase;
+    // How many presents filled the layer from such a picture.
+    uint64_t presentsFromBase = 0;
     uint32_t depthFormat = 0;
 };
 
