@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -176,6 +177,21 @@ TEST_F(PresentBaseTest, OnlyTheRectsAreReadBackClippedToTheSurfaceAndTheRestIsTh
                 ASSERT_EQ(At(image, x, y), inside ? Drawn(x, y) : PictureAt(x, y)) << x << "," << y;
             }
     }
+}
+
+TEST_F(PresentBaseTest, ThePictureIsTheOneGivenEvenIfItsPixelsChangeBeforeThePresent)
+{
+    // A next camera frame may be uploaded into the same bytes between the
+    // render that gave them and the frame's present.
+    const PresentBaseCPU base = Base({{0, 0, 2, 2}});
+    const std::vector<uint8_t> given = picture;
+    ASSERT_TRUE(SetPresentBaseGLES(Surface(), &base));
+    std::fill(picture.begin(), picture.end(), uint8_t(3));
+    const uikit::LayerImage image = Present();
+    picture = given;
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x)
+            ASSERT_EQ(At(image, x, y), x < 2 && y < 2 ? Drawn(x, y) : PictureAt(x, y)) << x << "," << y;
 }
 
 TEST_F(PresentBaseTest, APictureServesOnePresentOnly)

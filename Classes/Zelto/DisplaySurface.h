@@ -18,6 +18,7 @@
 // per-frame functions run on the thread of the graphics device's present.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 struct RenderSurfaceBase;
 namespace eagl { class Context; }
@@ -109,9 +110,12 @@ struct ZeltoDisplaySurfaceGLES : ZeltoDisplaySurfaceBase
     RenderSurfaceBase* resolvedColorBuffer = nullptr;
     uint32_t depthRB = 0;
     uint32_t colorFormat = 0; // the system buffer's: GL_RGBA8 or GL_BGRA_EXT
-    // The picture the next present fills the layer from (none: it reads
-    // the whole system buffer), taken by that present.
+    // The picture the next present shows outside its rects (copied from
+    // the engine's pixels when given, rows bottom first, into
+    // presentImage), taken by that present; presentBase.pixels is not kept.
     PresentBaseCPU presentBase;
+    bool presentBaseReady = false;
+    std::vector<uint8_t> presentImage;
     // How many presents filled the layer from such a picture.
     uint64_t presentsFromBase = 0;
     uint32_t depthFormat = 0;

@@ -474,15 +474,12 @@ namespace
         return true;
     }
 
-    // Fills the layer's `pixels` (bottom row first) from the base (top row
-    // first), then reads each of its rects, clipped to the surface, from
-    // the bound read framebuffer into place.
-    void PresentFromBase(const ZeltoDisplaySurfaceGLES* surface, const PresentBaseCPU& base, uint8_t* pixels, GLenum format)
+    // Reads each of the base's rects, clipped to the surface, from the
+    // bound read framebuffer into place in `pixels` (bottom row first).
+    void ReadBaseRects(const ZeltoDisplaySurfaceGLES* surface, const PresentBaseCPU& base, uint8_t* pixels, GLenum format)
     {
         const int w = base.width, h = base.height;
         const size_t row = size_t(w) * 4;
-        for (int y = 0; y < h; ++y)
-            std::memcpy(pixels + size_t(y) * row, base.pixels + size_t(h - 1 - y) * row, row);
         const bool rowLength = IsES3(surface);
         if (rowLength)
             GL().PixelStorei(GL_PACK_ROW_LENGTH, w);
@@ -512,9 +509,20 @@ bool SetPresentBaseGLES(ZeltoDisplaySurfaceGLES* surface, const PresentBaseCPU* 
     if (surface == nullptr)
         return false;
     surface->presentBase = PresentBaseCPU();
+    surface->presentBaseReady = false;
     if (base == nullptr || !PresentBaseFits(surface, *base))
         return false;
+    // Copied now, in the layer's row order: the engine's pixels may change
+    // (a next camera frame) before the present, and this is the one copy
+    // the layer's image gets.
+    const int w = base->width, h = base->height;
+    const size_t row = size_t(w) * 4;
+    surface->presentImage.resize(row * size_t(h));
+    for (int y = 0; y < h; ++y)
+        std::memcpy(surface->presentImage.data() + size_t(y) * row, base->pixels + size_t(h - 1 - y) * row, row);
     surface->presentBase = *base;
+    surface->presentBase.pixels = nullptr;
+    surface->presentBaseReady = true;
     return true;
 }
 
@@ -522,7 +530,9 @@ void PresentGLES(ZeltoDisplaySurfaceGLES* surface)
 {
     // Taken by this present whatever happens: a picture is for one frame.
     const PresentBaseCPU base = surface->presentBase;
+    const bool baseReady = surface->presentBaseReady;
     surface->presentBase = PresentBaseCPU();
+    surface->presentBaseReady = false;
     if (surface->context == nullptr || (surface->systemColorRB == 0 && surface->systemColorTex == 0) || surface->layer == nullptr)
         return;
     EAGLContextSetCurrentAutoRestore scope(surface);
@@ -537,18 +547,24 @@ void PresentGLES(ZeltoDisplaySurfaceGLES* surface)
     // a plain copy.
     const bool blueFirst = surface->colorFormat == GL_BGRA_EXT;
     const GLenum format = blueFirst ? GL_BGRA_EXT : GL_RGBA;
-    uint8_t* pixels = surface->layer->BeginPresent(w, h, blueFirst ? uikit::LayerPixelFormat::kBGRA8 : uikit::LayerPixelFormat::kRGBA8);
+    const uikit::LayerPixelFormat layerFormat = blueFirst ? uikit::LayerPixelFormat::kBGRA8 : uikit::LayerPixelFormat::kRGBA8;
     // With the frame's picture on the CPU only what was drawn over it is
-    // read back; every pixel of the image is written either way, so no
-    // earlier frame's pixel survives.
-    if (PresentBaseFits(surface, base))
+    // read back, into the picture, which then becomes the layer's image
+    // whole; else every pixel is read. No earlier frame's pixel survives.
+    PresentBaseCPU fits = base;
+    fits.pixels = surface->presentImage.data();
+    if (baseReady && PresentBaseFits(surface, fits) && surface->presentImage.size() == size_t(w) * size_t(h) * 4)
     {
-        PresentFromBase(surface, base, pixels, format);
+        ReadBaseRects(surface, base, surface->presentImage.data(), format);
+        surface->layer->PresentSwap(w, h, surface->presentImage, layerFormat);
         ++surface->presentsFromBase;
     }
     else
+    {
+        uint8_t* pixels = surface->layer->BeginPresent(w, h, layerFormat);
         GL().ReadPixels(0, 0, w, h, format, GL_UNSIGNED_BYTE, pixels);
-    surface->layer->CommitPresent();
+        surface->layer->CommitPresent();
+    }
     GL().BindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(previousRead));
     CHECK_GLES();
 }

@@ -422,8 +422,8 @@ public:
     // takes them (GfxDevice::SetPresentBase) and no later camera draws
     // onto the screen, the render neither copies the base image nor
     // clears, and the frame's present fills the screen from the pixels and
-    // reads back only those parts: the caller keeps the pixels alive and
-    // unchanged until that present. Otherwise the base image is copied as
+    // reads back only those parts. The pixels must stay as given until the
+    // render starts, where they are read. Otherwise the base image is copied as
     // without them. False, nothing kept, for null pixels, too many parts
     // or a part outside [0, 1]. Main thread.
     bool SetBaseImagePixels(const uint8_t* pixels, size_t size, const Vector4f* rects, int rectCount);

@@ -510,8 +510,9 @@ public:
     // buffer only base->rects (pixels of the back buffer, lower-left
     // origin), where the frame was drawn over that picture. True when the
     // device will present so: the caller then neither copies nor clears
-    // the picture under its drawing, and must keep the pixels alive and
-    // unchanged until the frame's present. False (the default: a worker's
+    // the picture under its drawing. The pixels are read before the call
+    // returns (a next camera frame may rewrite them before the present);
+    // the device keeps no pointer to them. False (the default: a worker's
     // client, a device whose presenter reads the whole back buffer) keeps
     // nothing, and the caller lays the picture down itself. Null drops a
     // base given earlier this frame. A base lasts one frame at most: the

@@ -272,7 +272,7 @@ struct Camera
     // lower-left, x, y upper-right fractions, four floats each) the next
     // render draws over it, for that render only: where the device can,
     // the screen is then filled from the pixels at present instead of
-    // copied; the caller keeps them alive until the frame's present. False
+    // copied; they must stay as given until that render starts. False
     // for bad input (none kept).
     bool SetBaseImagePixels(IntPtr pixels, int32_t size, const float* rects, int32_t rectCount)
     {
