@@ -18,6 +18,7 @@
 // per-frame functions run on the thread of the graphics device's present.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 struct RenderSurfaceBase;
 namespace eagl { class Context; }
@@ -72,6 +73,22 @@ struct ZeltoDisplaySurfaceBase
     EngineBackbuffer engineBackbuffer;
 };
 
+// A frame's screen picture held on the CPU, given by the engine for the
+// coming present (SetPresentBaseGLES): the pixels are the engine's, rows
+// top first, four bytes a pixel, blue first or red first; the rects
+// (x, y, width, height, lower-left origin) are where the frame was drawn
+// over it. pixels null: none.
+struct PresentBaseCPU
+{
+    static constexpr int kMaxRects = 8;
+    const uint8_t* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    bool blueFirst = false;
+    int rectCount = 0;
+    int rects[kMaxRects][4] = {};
+};
+
 struct ZeltoDisplaySurfaceGLES : ZeltoDisplaySurfaceBase
 {
     std::shared_ptr<uikit::EAGLLayer> layer;
@@ -93,6 +110,14 @@ struct ZeltoDisplaySurfaceGLES : ZeltoDisplaySurfaceBase
     RenderSurfaceBase* resolvedColorBuffer = nullptr;
     uint32_t depthRB = 0;
     uint32_t colorFormat = 0; // the system buffer's: GL_RGBA8 or GL_BGRA_EXT
+    // The picture the next present shows outside its rects (copied from
+    // the engine's pixels when given, rows bottom first, into
+    // presentImage), taken by that present; presentBase.pixels is not kept.
+    PresentBaseCPU presentBase;
+    bool presentBaseReady = false;
+    std::vector<uint8_t> presentImage;
+    // How many presents filled the layer from such a picture.
+    uint64_t presentsFromBase = 0;
     uint32_t depthFormat = 0;
 };
 

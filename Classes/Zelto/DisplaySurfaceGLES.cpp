@@ -12,7 +12,9 @@
 
 #include <GLES2/gl2ext.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 bool _supportsDiscard = false;
@@ -459,8 +461,78 @@ void PreparePresentGLES(ZeltoDisplaySurfaceGLES* surface)
     CHECK_GLES();
 }
 
+namespace
+{
+    // Whether `base` can stand for the surface's system buffer now.
+    bool PresentBaseFits(const ZeltoDisplaySurfaceGLES* surface, const PresentBaseCPU& base)
+    {
+        if (base.pixels == nullptr || surface->msaaFB != 0 || surface->targetFB != 0 || surface->layer == nullptr ||
+            (surface->systemColorRB == 0 && surface->systemColorTex == 0) || base.width != int(surface->systemWidth) ||
+            base.height != int(surface->systemHeight) || base.width <= 0 || base.height <= 0 ||
+            base.blueFirst != (surface->colorFormat == GL_BGRA_EXT) || base.rectCount < 0 || base.rectCount > PresentBaseCPU::kMaxRects)
+            return false;
+        return true;
+    }
+
+    // Reads each of the base's rects, clipped to the surface, from the
+    // bound read framebuffer into place in `pixels` (bottom row first).
+    void ReadBaseRects(const ZeltoDisplaySurfaceGLES* surface, const PresentBaseCPU& base, uint8_t* pixels, GLenum format)
+    {
+        const int w = base.width, h = base.height;
+        const size_t row = size_t(w) * 4;
+        const bool rowLength = IsES3(surface);
+        if (rowLength)
+            GL().PixelStorei(GL_PACK_ROW_LENGTH, w);
+        for (int i = 0; i < base.rectCount; ++i)
+        {
+            const int* r = base.rects[i];
+            const int x0 = std::max(r[0], 0), y0 = std::max(r[1], 0);
+            // In 64 bits: a rect's far edge may lie past any int.
+            const int x1 = int(std::min<int64_t>(int64_t(r[0]) + std::max(r[2], 0), w));
+            const int y1 = int(std::min<int64_t>(int64_t(r[1]) + std::max(r[3], 0), h));
+            if (x1 <= x0 || y1 <= y0)
+                continue;
+            uint8_t* at = pixels + (size_t(y0) * size_t(w) + size_t(x0)) * 4;
+            if (rowLength)
+                GL().ReadPixels(x0, y0, x1 - x0, y1 - y0, format, GL_UNSIGNED_BYTE, at);
+            else
+                for (int y = y0; y < y1; ++y, at += row)
+                    GL().ReadPixels(x0, y, x1 - x0, 1, format, GL_UNSIGNED_BYTE, at);
+        }
+        if (rowLength)
+            GL().PixelStorei(GL_PACK_ROW_LENGTH, 0);
+    }
+} // namespace
+
+bool SetPresentBaseGLES(ZeltoDisplaySurfaceGLES* surface, const PresentBaseCPU* base)
+{
+    if (surface == nullptr)
+        return false;
+    surface->presentBase = PresentBaseCPU();
+    surface->presentBaseReady = false;
+    if (base == nullptr || !PresentBaseFits(surface, *base))
+        return false;
+    // Copied now, in the layer's row order: the engine's pixels may change
+    // (a next camera frame) before the present, and this is the one copy
+    // the layer's image gets.
+    const int w = base->width, h = base->height;
+    const size_t row = size_t(w) * 4;
+    surface->presentImage.resize(row * size_t(h));
+    for (int y = 0; y < h; ++y)
+        std::memcpy(surface->presentImage.data() + size_t(y) * row, base->pixels + size_t(h - 1 - y) * row, row);
+    surface->presentBase = *base;
+    surface->presentBase.pixels = nullptr;
+    surface->presentBaseReady = true;
+    return true;
+}
+
 void PresentGLES(ZeltoDisplaySurfaceGLES* surface)
 {
+    // Taken by this present whatever happens: a picture is for one frame.
+    const PresentBaseCPU base = surface->presentBase;
+    const bool baseReady = surface->presentBaseReady;
+    surface->presentBase = PresentBaseCPU();
+    surface->presentBaseReady = false;
     if (surface->context == nullptr || (surface->systemColorRB == 0 && surface->systemColorTex == 0) || surface->layer == nullptr)
         return;
     EAGLContextSetCurrentAutoRestore scope(surface);
@@ -474,9 +546,25 @@ void PresentGLES(ZeltoDisplaySurfaceGLES* surface)
     // Read in the order the buffer stores, which the image then declares:
     // a plain copy.
     const bool blueFirst = surface->colorFormat == GL_BGRA_EXT;
-    uint8_t* pixels = surface->layer->BeginPresent(w, h, blueFirst ? uikit::LayerPixelFormat::kBGRA8 : uikit::LayerPixelFormat::kRGBA8);
-    GL().ReadPixels(0, 0, w, h, blueFirst ? GL_BGRA_EXT : GL_RGBA, GL_UNSIGNED_BYTE, pixels);
-    surface->layer->CommitPresent();
+    const GLenum format = blueFirst ? GL_BGRA_EXT : GL_RGBA;
+    const uikit::LayerPixelFormat layerFormat = blueFirst ? uikit::LayerPixelFormat::kBGRA8 : uikit::LayerPixelFormat::kRGBA8;
+    // With the frame's picture on the CPU only what was drawn over it is
+    // read back, into the picture, which then becomes the layer's image
+    // whole; else every pixel is read. No earlier frame's pixel survives.
+    PresentBaseCPU fits = base;
+    fits.pixels = surface->presentImage.data();
+    if (baseReady && PresentBaseFits(surface, fits) && surface->presentImage.size() == size_t(w) * size_t(h) * 4)
+    {
+        ReadBaseRects(surface, base, surface->presentImage.data(), format);
+        surface->layer->PresentSwap(w, h, surface->presentImage, layerFormat);
+        ++surface->presentsFromBase;
+    }
+    else
+    {
+        uint8_t* pixels = surface->layer->BeginPresent(w, h, layerFormat);
+        GL().ReadPixels(0, 0, w, h, format, GL_UNSIGNED_BYTE, pixels);
+        surface->layer->CommitPresent();
+    }
     GL().BindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(previousRead));
     CHECK_GLES();
 }

@@ -59,6 +59,16 @@ void CreateZeltoRenderBuffersGLES(ZeltoDisplaySurfaceGLES* surface);
 void DestroyZeltoRenderBuffersGLES(ZeltoDisplaySurfaceGLES* surface);
 void PreparePresentGLES(ZeltoDisplaySurfaceGLES* surface);
 void PresentGLES(ZeltoDisplaySurfaceGLES* surface);
+// Gives the next present a CPU picture of the system buffer (null: none,
+// and any given earlier is dropped). Taken only where the engine renders
+// straight into the system buffer (no MSAA buffer, no separate target), the
+// picture is the system buffer's size and in its channel order, and the
+// rects fit: true then, the picture is copied at once (rows reversed, into
+// the surface's own buffer: the caller's pixels are not kept), and
+// PresentGLES reads back only the rects into it, each clipped to the
+// surface, and hands it to the layer whole. Every present takes the
+// picture, used or not, so none is shown twice.
+bool SetPresentBaseGLES(ZeltoDisplaySurfaceGLES* surface, const PresentBaseCPU* base);
 void StartFrameRenderingGLES(ZeltoDisplaySurfaceGLES* surface);
 void EndFrameRenderingGLES(ZeltoDisplaySurfaceGLES* surface);
 int CheckGLESError(const char* file, int line);

@@ -209,6 +209,37 @@ namespace
         ZeltoPresentContextCallback(nullptr);
     }
 
+    // The engine's picture of its back buffer on the CPU, for the main
+    // display's next present; where the engine renders into the system
+    // buffer itself, that present fills the layer from it.
+    bool ReceivePresentBase(void*, const PresentBaseImage* base)
+    {
+        ZeltoDisplaySurfaceBase* main = GetMainDisplaySurface();
+        if (main == nullptr || main->api == zelto::apiMetal)
+            return false;
+        auto* surface = static_cast<ZeltoDisplaySurfaceGLES*>(main);
+        if (base == nullptr)
+            return SetPresentBaseGLES(surface, nullptr);
+        PresentBaseCPU cpu;
+        cpu.pixels = base->pixels;
+        cpu.width = base->width;
+        cpu.height = base->height;
+        cpu.blueFirst = base->format == kFormatBGRA8_UNorm;
+        static_assert(PresentBaseCPU::kMaxRects == PresentBaseImage::kMaxRects, "the host reads every rect the engine gives");
+        if (base->format != kFormatBGRA8_UNorm && base->format != kFormatRGBA8_UNorm)
+            return SetPresentBaseGLES(surface, nullptr);
+        cpu.rectCount = base->rectCount;
+        for (int i = 0; i < base->rectCount && i < PresentBaseCPU::kMaxRects; ++i)
+        {
+            const RectInt& r = base->rects[i];
+            cpu.rects[i][0] = r.x;
+            cpu.rects[i][1] = r.y;
+            cpu.rects[i][2] = r.width;
+            cpu.rects[i][3] = r.height;
+        }
+        return SetPresentBaseGLES(surface, &cpu);
+    }
+
     // The engine's OpenGL ES back end, with contexts of its own.
     GfxDevice* MakeGLESDevice(GfxDeviceRenderer renderer)
     {
@@ -224,8 +255,9 @@ namespace
             destroying.Register(&OnDeviceDestroying);
         if (GfxDevice* device = GetGfxDevice())
             device->AddPresentFrameCallback(&OnPresentFrame);
-        if (EngineGLESDevice() != nullptr)
+        if (GfxDeviceGLES* gles = EngineGLESDevice())
         {
+            gles->SetPresentBaseReceiver(&ReceivePresentBase, nullptr);
             zelto::EngineBackbufferHooks hooks = zelto::GetEngineBackbufferHooks();
             hooks.backbufferChanged = &LinkBackbuffer;
             hooks.engineKeepsItsContext = true;

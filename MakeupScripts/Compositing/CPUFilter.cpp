@@ -185,6 +185,8 @@ void CPUFilter::ProcessCPUInputFromParent(IFilter* /*sender*/, const CPUFilterEv
 
 void CPUFilter::Process()
 {
+    // A round that fails uploads nothing: no earlier bytes stand for it.
+    m_UploadedBytes = {};
     m_Processor->Process();
     m_OutputImage = m_Processor->Input();
     if (!m_OutputImage)
@@ -208,6 +210,7 @@ void CPUFilter::Process()
         }
         if (!m_Texture->LoadAndApply(bytes, size))
             throw std::runtime_error("The camera image plane does not fill its upload texture");
+        m_UploadedBytes = std::span<const uint8_t>(bytes, size);
 
         if (m_UploadSwapsRedBlue != format.swapRedBlue)
         {

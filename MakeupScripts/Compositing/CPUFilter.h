@@ -90,6 +90,11 @@ public:
     const CameraImagePtr& GetOutputImage() const { return m_OutputImage; }
     int32_t GetInvocationCount() const { return m_InvocationCount; }
     bool IsCropped() const { return m_IsCropped; }
+    // The bytes the upload texture was last filled from (the plane itself,
+    // or its copy in the screen's channel order), in the texture's format,
+    // rows top first; empty when the last round uploaded nothing. They stay
+    // unchanged until the next Process or the filter's end.
+    std::span<const uint8_t> GetUploadedBytes() const { return m_UploadedBytes; }
     // Whether the upload texture holds red and blue in each other's place.
     bool UploadSwapsRedBlue() const { return m_UploadSwapsRedBlue.value_or(false); }
     // Whether the upload camera's copy of the texture into the filter's
@@ -144,6 +149,7 @@ private:
     bool m_IsCropped = false;
     // The plane in the screen's channel order, reused while the size stays.
     std::vector<uint8_t> m_Staging;
+    std::span<const uint8_t> m_UploadedBytes;
     bool m_Deleted = false;
     bool m_CopyWanted = true;
     // The copy's bounds as last given to the upload camera.

@@ -136,6 +136,18 @@ public:
     // clear; false when the camera cannot copy it so, and then none is
     // kept. Null removes it.
     virtual bool SetBaseImage(const std::shared_ptr<Texture>& image) { (void)image; return false; }
+    // The base image's own bytes (rows top first, in its channel order) and
+    // the parts of the view (fractions as GetLastDrawnBox's, at most 8) the
+    // next render draws over it, for that render only: where the screen
+    // can be filled from them at present, the camera neither copies nor
+    // clears; the bytes must stay as given until that render starts, where
+    // they are read. False, nothing kept, for bad input (the default).
+    virtual bool SetBaseImagePixels(std::span<const uint8_t> pixels, std::span<const Vector4> rects)
+    {
+        (void)pixels;
+        (void)rects;
+        return false;
+    }
     // The box the last render drew into, in fractions of the target (x, y
     // lower-left, x, y upper-right): the whole target (0, 0, 1, 1) unless
     // the drawing is bounded.

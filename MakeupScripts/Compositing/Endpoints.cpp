@@ -588,6 +588,33 @@ void Display::UpdateCameraAloneInputs(const RawInputFilter& video)
     m_CameraGiven = std::move(now);
 }
 
+void Display::LendCameraPixels(const std::shared_ptr<RawInputFilter>& video, const CameraInputs& now)
+{
+    // Only where the copy lays this frame's upload texture down under
+    // everything the camera draws: the bytes are then that texture's.
+    if (!CopiesCameraImage() || !video || !video->GetCPUFilter() || m_CameraBase == nullptr ||
+        m_CameraBase != video->GetCPUFilter()->GetUploadTexture())
+        return;
+    const std::span<const uint8_t> bytes = video->GetCPUFilter()->GetUploadedBytes();
+    SceneCamera* camera = compositing::IsAlive(m_CameraObject) ? m_CameraObject->GetSceneCamera() : nullptr;
+    if (bytes.empty() || camera == nullptr)
+        return;
+    // The camera image alone: nothing is drawn over it. Under the bounded
+    // change the change plane draws its rectangles and nothing else; a
+    // display whose material is not the display material never gets here
+    // (it shows the chain's output whole).
+    size_t count = 0;
+    if (m_BoundedChange)
+    {
+        if (!now.bounded)
+            return;
+        for (const Vector4& rect : now.changeRects)
+            if (rect.z > rect.x && rect.w > rect.y)
+                m_LentRects[count++] = rect;
+    }
+    camera->SetBaseImagePixels(bytes, std::span<const Vector4>(m_LentRects.data(), count));
+}
+
 void Display::OnPreRender(Camera* camera)
 {
     if (m_Material == nullptr || !m_DisplayFilter || camera == nullptr || camera != m_DisplayFilter->GetCamera()->Get())
@@ -616,6 +643,7 @@ void Display::OnPreRender(Camera* camera)
         now.bounded = true;
         ChainChangeRects(now.changeRects);
     }
+    LendCameraPixels(video, now);
     if (now.bounded != m_Given.bounded)
         m_Material->SetFloat("_ChangeBounded", now.bounded ? 1.0f : 0.0f);
     for (size_t i = 0; now.bounded && i < kChangePlaneRects; ++i)

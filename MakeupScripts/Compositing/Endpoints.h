@@ -210,6 +210,10 @@ private:
     // Every chained combine copies its whole input again.
     void WholeCombineCopies();
     void UpdateCameraAloneInputs(const RawInputFilter& video);
+    // Lends the display camera this frame's camera bytes, under the parts
+    // of the view it draws over them (none with the camera image alone),
+    // so the screen may be filled from them at present instead of copied.
+    void LendCameraPixels(const std::shared_ptr<RawInputFilter>& video, const CameraInputs& now);
 
     SceneObject* m_CameraObject = nullptr;
     std::shared_ptr<SingleInputGPUFilter> m_DisplayFilter;
@@ -225,6 +229,7 @@ private:
     std::vector<Vector4> m_ChangedBoxes; // reused every render
     std::vector<BoundedDrawingPart> m_VideoCopyParts; // reused every frame
     std::vector<Vector4> m_ChangeRects;  // reused every render
+    std::array<Vector4, kChangePlaneRects> m_LentRects{};
     // The change plane's mesh (made at the first bounded frame) and the
     // plane's own quad while the change plane's is in its place.
     std::shared_ptr<Mesh> m_ChangeMesh;

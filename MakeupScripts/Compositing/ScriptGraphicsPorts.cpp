@@ -357,6 +357,15 @@ bool ScriptCamera::SetBaseImage(const std::shared_ptr<Texture>& image)
     return Script()->SetBaseImage(texture != nullptr ? texture->Self() : nullptr) && texture != nullptr;
 }
 
+bool ScriptCamera::SetBaseImagePixels(std::span<const uint8_t> pixels, std::span<const Vector4> rects)
+{
+    static_assert(sizeof(Vector4) == 4 * sizeof(float), "a rect goes as four floats");
+    if (pixels.size() > size_t(INT32_MAX) || rects.size() > size_t(INT32_MAX))
+        return false;
+    return Script()->SetBaseImagePixels(pelmar::IntPtr(reinterpret_cast<intptr_t>(pixels.data())), int32_t(pixels.size()),
+                                        reinterpret_cast<const float*>(rects.data()), int32_t(rects.size()));
+}
+
 Vector4 ScriptCamera::GetLastDrawnBox() const
 {
     float box[4] = {0.0f, 0.0f, 1.0f, 1.0f};

@@ -217,6 +217,7 @@ public:
     void SetBoundedBase(const std::shared_ptr<RenderTexture>& base) override;
     void SetBoundedBaseRegion(std::span<const BoundedDrawingPart> parts) override;
     bool SetBaseImage(const std::shared_ptr<Texture>& image) override;
+    bool SetBaseImagePixels(std::span<const uint8_t> pixels, std::span<const Vector4> rects) override;
     Vector4 GetLastDrawnBox() const override;
     // The engine camera still exists (a destroyed one's script object stays).
     bool IsLive() const;

@@ -121,6 +121,23 @@ public:
         ++m_Image.presentCount;
         m_Lock.unlock();
     }
+    // Takes a presented image the presenter filled in a buffer of its own
+    // (width x height x 4 bytes, bottom row first) without copying it: the
+    // buffer is swapped in, and `pixels` gets the image before's buffer
+    // back, to fill for a later present. A buffer of another size is
+    // refused (false, nothing presented).
+    bool PresentSwap(int width, int height, std::vector<uint8_t>& pixels, LayerPixelFormat format)
+    {
+        if (width <= 0 || height <= 0 || pixels.size() != size_t(width) * size_t(height) * 4)
+            return false;
+        std::lock_guard<std::mutex> lock(m_Lock);
+        m_Image.width = width;
+        m_Image.height = height;
+        m_Image.format = format;
+        m_Image.pixels.swap(pixels);
+        ++m_Image.presentCount;
+        return true;
+    }
 
 private:
     int m_Width = 0;

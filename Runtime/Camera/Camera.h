@@ -420,6 +420,22 @@ public:
     // Main thread.
     bool SetBaseImage(int32_t textureInstanceID);
     int32_t GetBaseImageID() const { return m_BaseImageID; }
+    // The base image's own pixels on the CPU, for the next render only:
+    // rows top first, four bytes a pixel in the base texture's channel
+    // order, `size` bytes (at least its width x height x 4), and the
+    // `rectCount` parts of the view (fractions, x, y lower-left, x, y
+    // upper-right; at most PresentBaseImage::kMaxRects) the render draws
+    // over the picture; outside them it draws nothing. Where the device
+    // takes them (GfxDevice::SetPresentBase) and no later camera draws
+    // onto the screen, the render neither copies the base image nor
+    // clears, and the frame's present fills the screen from the pixels and
+    // reads back only those parts. The pixels must stay as given until the
+    // render starts, where they are read. Otherwise the base image is copied as
+    // without them. False, nothing kept, for null pixels, too many parts
+    // or a part outside [0, 1]. Main thread.
+    bool SetBaseImagePixels(const uint8_t* pixels, size_t size, const Vector4f* rects, int rectCount);
+    // Whether the last render left its base image to the present.
+    bool GetBaseImagePresented() const { return m_BaseImagePresented; }
     // Whether the last render started from its base image.
     bool GetBaseImageCopied() const { return m_BaseImageCopied; }
     // The box of the next render in pixels of `rect` (exposed for tests).
@@ -649,6 +665,9 @@ private:
     // The base image's texture when the device can copy it onto the
     // screen as this camera renders now; null otherwise.
     Texture* CopyableBaseImage(int32_t textureInstanceID) const;
+    // Lends the base pixels given for this render to the device's present;
+    // whether it took them.
+    bool PresentBaseFromPixels(GfxDevice& device, Texture& base);
     void EndBoundedDrawing();
 
     mutable CopiableState m_State;
@@ -687,6 +706,12 @@ private:
     Vector4f m_LastBaseCopyBox = Vector4f(0.0f, 0.0f, 0.0f, 0.0f);
     int32_t m_BaseImageID = 0;
     bool m_BaseImageCopied = false;
+    // The base pixels given for the next render (SetBaseImagePixels).
+    const uint8_t* m_BasePixels = nullptr;
+    size_t m_BasePixelsSize = 0;
+    int m_BasePixelRectCount = 0;
+    Vector4f m_BasePixelRects[8];
+    bool m_BaseImagePresented = false;
     bool m_BoundedDrawingActive = false;
     RectInt m_BoundedDrawingRect = RectInt(0, 0, 0, 0);
     Vector4f m_LastDrawnBox = Vector4f(0.0f, 0.0f, 1.0f, 1.0f);

@@ -53,6 +53,7 @@
 #include "Runtime/Graphics/MeshRenderer.h"
 #include "Runtime/Graphics/RenderBufferManager.h"
 #include "Runtime/Graphics/RenderTexture.h"
+#include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/RendererScene.h"
 #include "Runtime/Logging/LogAssert.h"
 #include "Runtime/Math/ColorSpaceConversion.h"
@@ -560,6 +561,90 @@ bool Camera::SetBaseImage(int32_t textureInstanceID)
     return m_BaseImageID != 0;
 }
 
+bool Camera::SetBaseImagePixels(const uint8_t* pixels, size_t size, const Vector4f* rects, int rectCount)
+{
+    static_assert(sizeof(m_BasePixelRects) / sizeof(m_BasePixelRects[0]) == PresentBaseImage::kMaxRects,
+                  "a camera keeps as many base rects as a present reads");
+    m_BasePixels = nullptr;
+    m_BasePixelsSize = 0;
+    m_BasePixelRectCount = 0;
+    if (pixels == nullptr || rectCount < 0 || rectCount > PresentBaseImage::kMaxRects || (rectCount > 0 && rects == nullptr))
+        return false;
+    for (int i = 0; i < rectCount; ++i)
+    {
+        const Vector4f& r = rects[i];
+        // A NaN fails every comparison and is refused with the rest.
+        if (!(r.x >= 0.0f && r.y >= 0.0f && r.z <= 1.0f && r.w <= 1.0f && r.x <= r.z && r.y <= r.w))
+            return false;
+        m_BasePixelRects[i] = r;
+    }
+    m_BasePixels = pixels;
+    m_BasePixelsSize = size;
+    m_BasePixelRectCount = rectCount;
+    return true;
+}
+
+namespace
+{
+// Whether `camera` is the last enabled camera onto the screen: nothing
+// drawn after it can then cover the screen outside its own drawing.
+bool IsLastOnscreenCamera(const Camera& camera)
+{
+    const RenderManager::CameraList& cameras = GetRenderManager().GetOnscreenCameras();
+    for (size_t i = cameras.size(); i > 0; --i)
+    {
+        Object* object = InstanceIDToObject(cameras[i - 1]);
+        const Camera* other = object != nullptr && object->Is<Camera>() ? static_cast<const Camera*>(object) : nullptr;
+        if (other != nullptr && other->GetEnabled())
+            return other == &camera;
+    }
+    return false;
+}
+
+// The pixel order of a texture's bytes as the present takes them; none for
+// any other format.
+GraphicsFormat PresentFormatOf(const Texture& texture)
+{
+    if (!texture.Is<Texture2D>())
+        return kFormatNone;
+    switch (static_cast<const Texture2D&>(texture).GetTextureFormat())
+    {
+        case kTexFormatRGBA32: return kFormatRGBA8_UNorm;
+        case kTexFormatBGRA32: return kFormatBGRA8_UNorm;
+        default: return kFormatNone;
+    }
+}
+} // namespace
+
+bool Camera::PresentBaseFromPixels(GfxDevice& device, Texture& base)
+{
+    if (m_BasePixels == nullptr || GetTargetTexture() != nullptr || m_CurrentTargetTexture != nullptr)
+        return false;
+    const int width = base.GetDataWidth(), height = base.GetDataHeight();
+    const GraphicsFormat format = PresentFormatOf(base);
+    if (format == kFormatNone || width <= 0 || height <= 0 || m_BasePixelsSize / 4 / size_t(width) < size_t(height) ||
+        !IsLastOnscreenCamera(*this))
+        return false;
+    PresentBaseImage image;
+    image.pixels = m_BasePixels;
+    image.width = width;
+    image.height = height;
+    image.format = format;
+    // Rounded out to whole pixels and clipped: reading a pixel more is
+    // always right, one less would lose what was drawn there.
+    for (int i = 0; i < m_BasePixelRectCount; ++i)
+    {
+        const Vector4f& r = m_BasePixelRects[i];
+        const int x0 = std::clamp(int(std::floor(r.x * float(width))), 0, width);
+        const int y0 = std::clamp(int(std::floor(r.y * float(height))), 0, height);
+        const int x1 = std::clamp(int(std::ceil(r.z * float(width))), 0, width);
+        const int y1 = std::clamp(int(std::ceil(r.w * float(height))), 0, height);
+        if (x1 > x0 && y1 > y0)
+            image.rects[image.rectCount++] = RectInt(x0, y0, x1 - x0, y1 - y0);
+    }
+    return device.SetPresentBase(&image);
+}
+
 void Camera::BeginBoundedDrawing()
 {
     m_BoundedDrawingActive = false;
@@ -567,11 +652,23 @@ void Camera::BeginBoundedDrawing()
     // The base image stands for the colour clear; the camera's target is
     // active now (SetupRender).
     m_BaseImageCopied = false;
+    m_BaseImagePresented = false;
     // CopyTextureImage checks the device's side itself (and refuses what it
     // cannot copy), so the capability is not asked twice a render.
     if (m_BaseImageID != 0 && device != nullptr && !m_StereoRenderingInProgress)
         if (Texture* base = BaseImageOf(*this, m_BaseImageID))
-            m_BaseImageCopied = device->CopyTextureImage(base->GetTextureID(), true);
+        {
+            m_BaseImagePresented = PresentBaseFromPixels(*device, *base);
+            m_BaseImageCopied = m_BaseImagePresented || device->CopyTextureImage(base->GetTextureID(), true);
+        }
+    // A screen camera that lends no base draws the screen itself: a base
+    // lent earlier in the frame is no longer its picture.
+    if (!m_BaseImagePresented && device != nullptr && GetTargetTexture() == nullptr && m_CurrentTargetTexture == nullptr)
+        device->SetPresentBase(nullptr);
+    // The pixels serve one render: the next one is given its own or none.
+    m_BasePixels = nullptr;
+    m_BasePixelsSize = 0;
+    m_BasePixelRectCount = 0;
     m_LastBaseCopyBox = Vector4f(0.0f, 0.0f, 0.0f, 0.0f);
     if (!HasBoundedDrawing() || device == nullptr)
         return;

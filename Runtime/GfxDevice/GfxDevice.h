@@ -138,6 +138,21 @@ struct GfxContextData
     bool stateChanged = true;
 };
 
+// A frame's back-buffer picture held on the CPU (GfxDevice::SetPresentBase):
+// the pixels are the caller's, not copied.
+struct PresentBaseImage
+{
+    static constexpr int kMaxRects = 8;
+    const uint8_t* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    // kFormatRGBA8_UNorm or kFormatBGRA8_UNorm: the order of each pixel's bytes.
+    GraphicsFormat format = GraphicsFormat(0);
+    // Where the frame was drawn over the picture; only these are read back.
+    int rectCount = 0;
+    RectInt rects[kMaxRects];
+};
+
 class GfxDevice
 {
 public:
@@ -488,6 +503,22 @@ public:
     // copy stays a memory copy instead of a drawn conversion. Main thread
     // (or the device's own thread).
     virtual GraphicsFormat GetBackBufferCopyFormat(int width, int height) { (void)width; (void)height; return GraphicsFormat(0); } // kFormatNone
+    // The back buffer's picture given on the CPU instead of drawn: this
+    // frame's present fills the presented image from `base->pixels` (rows
+    // top first, four bytes a pixel in `base->format`, tightly packed,
+    // width x height of the back buffer) and reads back from the back
+    // buffer only base->rects (pixels of the back buffer, lower-left
+    // origin), where the frame was drawn over that picture. True when the
+    // device will present so: the caller then neither copies nor clears
+    // the picture under its drawing. The pixels are read before the call
+    // returns (a next camera frame may rewrite them before the present);
+    // the device keeps no pointer to them. False (the default: a worker's
+    // client, a device whose presenter reads the whole back buffer) keeps
+    // nothing, and the caller lays the picture down itself. Null drops a
+    // base given earlier this frame. A base lasts one frame at most: the
+    // next frame presents from its own or reads the whole back buffer.
+    // Main thread (or the device's own thread).
+    virtual bool SetPresentBase(const PresentBaseImage* base) { (void)base; return false; }
     // Sparse textures are not supported: the tile size is 1 x 1.
     virtual SparseTextureInfo CreateSparseTexture(TextureID texture, int width, int height, GraphicsFormat format, int mipCount);
     virtual void UploadSparseTextureTile(TextureID texture, int tileX, int tileY, int mip, const uint8_t* data, int dataSize, int rowPitch)

@@ -277,6 +277,19 @@ struct Camera
             "ZeltoEngine.Camera::SetBaseImage(ZeltoEngine.Texture)");
         return s_Call(Self(), texture) != 0;
     }
+    // The base image's own pixels (rows top first, in its channel order,
+    // `size` bytes) and the `rectCount` parts of the view (x, y
+    // lower-left, x, y upper-right fractions, four floats each) the next
+    // render draws over it, for that render only: where the device can,
+    // the screen is then filled from the pixels at present instead of
+    // copied; they must stay as given until that render starts. False
+    // for bad input (none kept).
+    bool SetBaseImagePixels(IntPtr pixels, int32_t size, const float* rects, int32_t rectCount)
+    {
+        static pelmar::InternalCall<uint8_t(PelmarObject*, IntPtr, int32_t, IntPtr, int32_t)> s_Call(
+            "ZeltoEngine.Camera::SetBaseImagePixels(System.IntPtr,System.Int32,System.IntPtr,System.Int32)");
+        return s_Call(Self(), pixels, size, IntPtr(reinterpret_cast<intptr_t>(rects)), rectCount) != 0;
+    }
     // The box the last render drew into, in fractions of the target (x, y
     // lower-left, x, y upper-right); (0, 0, 1, 1) when not bounded.
     void GetLastDrawnBox(float box[4])

@@ -13,6 +13,7 @@
 #include "PlatformDependent/iPhonePlayer/HostGraphicsInterface.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GfxDeviceSetup.h"
+#include "Classes/Zelto/DisplayManager.h"
 #include "Classes/Zelto/DisplaySurfaceMTL.h"
 #include "Classes/Zelto/EngineEntries.h"
 #include "Platform/Metal/Metal.h"
@@ -200,6 +201,12 @@ bool TryOnHost::RendersThroughAClient() const
 int TryOnHost::GraphicsThreadingMode() const
 {
     return int(g_GfxThreadingMode);
+}
+
+uint64_t TryOnHost::PresentsFromCameraImage() const
+{
+    const ZeltoDisplaySurfaceBase* main = GetMainDisplaySurface();
+    return main != nullptr && main->api != zelto::apiMetal ? static_cast<const ZeltoDisplaySurfaceGLES*>(main)->presentsFromBase : 0;
 }
 
 void TryOnHost::Stop()

@@ -83,6 +83,10 @@ public:
     // past its return nor call back into the host.
     void ReadPresentedImage(const std::function<void(const uikit::LayerImage&)>& read);
     double FrameInterval() const { return m_Interval; }
+    // How many OpenGL ES presents filled the layer from the frame's camera
+    // image on the CPU, reading back only what was drawn over it (0 on
+    // Metal).
+    uint64_t PresentsFromCameraImage() const;
 
 private:
     std::shared_ptr<tavrin::RozaZiRadide> m_Engine;

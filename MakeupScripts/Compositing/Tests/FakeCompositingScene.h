@@ -146,6 +146,13 @@ public:
         baseImage = copiesBaseImage ? image : nullptr;
         return copiesBaseImage && image != nullptr;
     }
+    bool SetBaseImagePixels(std::span<const uint8_t> pixels, std::span<const Vector4> rects) override
+    {
+        ++basePixelSets;
+        basePixels = pixels;
+        basePixelRects.assign(rects.begin(), rects.end());
+        return true;
+    }
     Vector4 GetLastDrawnBox() const override { return drawnBox; }
 
     FakeGameObject& object;
@@ -154,6 +161,10 @@ public:
     bool takesTwoTargets = false;
     std::shared_ptr<RenderTexture> secondTarget;
     int twoTargetSets = 0;
+    // The last base pixels lent, their rects, and how often lent.
+    std::span<const uint8_t> basePixels;
+    std::vector<Vector4> basePixelRects;
+    int basePixelSets = 0;
     // Whether SetBaseImage takes a texture (a device with plain copies).
     bool copiesBaseImage = false;
     std::shared_ptr<Texture> baseImage;

@@ -915,11 +915,38 @@ TEST(PipeOverFilters, TheDisplayDrawsTheChangeOnlyOverTheChainedPipesBoxes)
     EXPECT_EQ(screen.baseImage, world.video->VideoFilter()->GetCPUFilter()->GetUploadTexture());
     EXPECT_FALSE(cameraPlane.Renderer()->enabled) << "the copy, not the plane";
     EXPECT_TRUE(changePlane.Renderer()->enabled);
+    // Its render lends the camera's uploaded bytes for the present, under
+    // exactly the change plane's rectangles.
+    {
+        const int lentBefore = screen.basePixelSets;
+        combine->drawnBox = tc::Vector4{0.25f, 0.25f, 0.5f, 0.5f};
+        world.callbacks.RaisePreRender(displayCamera);
+        ASSERT_EQ(screen.basePixelSets, lentBefore + 1);
+        const std::span<const uint8_t> uploaded = world.video->VideoFilter()->GetCPUFilter()->GetUploadedBytes();
+        ASSERT_FALSE(uploaded.empty());
+        EXPECT_EQ(screen.basePixels.data(), uploaded.data());
+        EXPECT_EQ(screen.basePixels.size(), uploaded.size());
+        std::vector<tc::Vector4> drawn;
+        for (const char* name : {"_ChangeRect", "_ChangeRect1", "_ChangeRect2", "_ChangeRect3", "_ChangeRect4", "_ChangeRect5",
+                                 "_ChangeRect6", "_ChangeRect7"})
+        {
+            const tc::Vector4 r = std::get<tc::Vector4>(material->properties.at(name));
+            if (r.z > r.x && r.w > r.y)
+                drawn.push_back(r);
+        }
+        ASSERT_FALSE(drawn.empty()) << "the pipe changed nothing: the rectangles went untested";
+        EXPECT_EQ(screen.basePixelRects, drawn);
+    }
     // The whole change plane covers the view: no base image under it.
     world.display->BoundChangeTo(nullptr);
     world.display->PrepareFrame();
     EXPECT_FALSE(world.display->CopiesCameraImage());
     EXPECT_EQ(screen.baseImage, nullptr);
+    {
+        const int lentBefore = screen.basePixelSets;
+        world.callbacks.RaisePreRender(displayCamera);
+        EXPECT_EQ(screen.basePixelSets, lentBefore) << "nothing lent under a whole change plane";
+    }
     EXPECT_FALSE(cameraPlane.Renderer()->enabled);
     EXPECT_TRUE(changePlane.Renderer()->enabled);
 

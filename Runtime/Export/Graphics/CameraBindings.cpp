@@ -194,6 +194,17 @@ ScriptingBool Camera_CUSTOM_SetBaseImage(ScriptingBackendNativeObjectPtrOpaque* 
     return camera.SetBaseImage(base != nullptr ? base->GetInstanceID() : 0) ? 1 : 0;
 }
 
+ScriptingBool Camera_CUSTOM_SetBaseImagePixels(ScriptingBackendNativeObjectPtrOpaque* self, intptr_t pixels, int32_t size, intptr_t rects,
+                                              int32_t rectCount)
+{
+    Camera& camera = Receiver(self);
+    if (size < 0)
+        return camera.SetBaseImagePixels(nullptr, 0, nullptr, 0) ? 1 : 0;
+    return camera.SetBaseImagePixels(reinterpret_cast<const uint8_t*>(pixels), size_t(size), reinterpret_cast<const Vector4f*>(rects), rectCount)
+               ? 1
+               : 0;
+}
+
 void Camera_CUSTOM_GetLastDrawnBox_Injected(ScriptingBackendNativeObjectPtrOpaque* self, Vector4f& result)
 {
     result = Receiver(self).GetLastDrawnBox();

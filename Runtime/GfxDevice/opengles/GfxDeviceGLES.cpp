@@ -540,6 +540,31 @@ void GfxDeviceGLES::SetFrameSink(FrameSink sink, void* user)
     m_FrameSinkUser = user;
 }
 
+void GfxDeviceGLES::SetPresentBaseReceiver(PresentBaseReceiver receiver, void* user)
+{
+    if (m_PresentBaseReceiver != nullptr)
+        m_PresentBaseReceiver(m_PresentBaseUser, nullptr);
+    m_PresentBaseReceiver = receiver;
+    m_PresentBaseUser = user;
+}
+
+bool GfxDeviceGLES::SetPresentBase(const PresentBaseImage* base)
+{
+    if (m_PresentBaseReceiver == nullptr)
+        return false;
+    // A frame sink reads the whole back buffer, which under a taken base
+    // holds no picture outside the rects.
+    const bool fits = base != nullptr && base->pixels != nullptr && m_FrameSink == nullptr && base->width == m_BackBufferWidth &&
+                      base->height == m_BackBufferHeight && base->rectCount >= 0 && base->rectCount <= PresentBaseImage::kMaxRects &&
+                      (base->format == kFormatRGBA8_UNorm || base->format == kFormatBGRA8_UNorm);
+    if (!fits)
+    {
+        m_PresentBaseReceiver(m_PresentBaseUser, nullptr);
+        return false;
+    }
+    return m_PresentBaseReceiver(m_PresentBaseUser, base);
+}
+
 RenderSurfaceHandle GfxDeviceGLES::CreateExternalColorSurface(TextureID texture, uint32_t textureName, uint32_t renderbuffer, int width, int height,
                                                               GraphicsFormat format)
 {
@@ -561,6 +586,10 @@ RenderSurfaceHandle GfxDeviceGLES::CreateExternalColorSurface(TextureID texture,
 void GfxDeviceGLES::BeginFrame()
 {
     SetInsideFrame(true);
+    // A base given for an earlier frame that was never presented names
+    // pixels nobody keeps any more.
+    if (m_PresentBaseReceiver != nullptr)
+        m_PresentBaseReceiver(m_PresentBaseUser, nullptr);
     GetFramebuffer().ActivateDefaultFramebufferWithLoadActionDontCare();
 }
 

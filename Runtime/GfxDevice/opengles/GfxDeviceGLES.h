@@ -94,6 +94,14 @@ public:
     // flushes. The sink runs on the device's thread.
     typedef void (*FrameSink)(void* user, int width, int height, const uint8_t* rgba);
     void SetFrameSink(FrameSink sink, void* user);
+    // The host layer's presenter where it presents the back buffer itself
+    // and can fill its image from a CPU picture: SetPresentBase hands it
+    // each base (null: drop the one held) and answers what it answers.
+    // Without one, or with a frame sink (which reads the whole back
+    // buffer), no base is taken. Every BeginFrame drops the base held, so
+    // none outlives its frame.
+    typedef bool (*PresentBaseReceiver)(void* user, const PresentBaseImage* base);
+    void SetPresentBaseReceiver(PresentBaseReceiver receiver, void* user);
     // A colour surface over a texture (under the surface's texture id) or a
     // renderbuffer the host made; the device binds it but never deletes it.
     RenderSurfaceHandle CreateExternalColorSurface(TextureID texture, uint32_t textureName, uint32_t renderbuffer, int width, int height,
@@ -187,6 +195,7 @@ public:
     bool CanCopyTextureImage(TextureID source, RenderSurfaceHandle target) override;
     bool CopyTextureImage(TextureID source, bool flipRows) override;
     GraphicsFormat GetBackBufferCopyFormat(int width, int height) override;
+    bool SetPresentBase(const PresentBaseImage* base) override;
     void CopyTexture(TextureID source, TextureID destination) override;
     void CopyTexture(TextureID source, int sourceElement, int sourceMip, int sourceMipCount, TextureID destination, int destinationElement,
                      int destinationMip, int destinationMipCount) override;
@@ -422,6 +431,8 @@ private:
     int m_BackBufferHeight = 0;
     FrameSink m_FrameSink = nullptr;
     void* m_FrameSinkUser = nullptr;
+    PresentBaseReceiver m_PresentBaseReceiver = nullptr;
+    void* m_PresentBaseUser = nullptr;
     dynamic_array<uint8_t> m_PresentPixels{kMemGfxDevice};
     BlitQuadGLES m_BlitQuad;
     // BlitTexture's quad: never converts, whatever the host's quad does.

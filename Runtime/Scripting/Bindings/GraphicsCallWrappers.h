@@ -148,6 +148,10 @@ void Camera_CUSTOM_AddBoundedBaseRegion(ScriptingBackendNativeObjectPtrOpaque* s
 // The texture a screen camera starts each render from (Camera::SetBaseImage):
 // whether it was taken; null or destroyed removes it.
 ScriptingBool Camera_CUSTOM_SetBaseImage(ScriptingBackendNativeObjectPtrOpaque* self, ScriptingBackendNativeObjectPtrOpaque* texture);
+// The base image's CPU pixels and drawn rects for the next render (Camera::SetBaseImagePixels);
+// `rects` points at `rectCount` x 4 floats.
+ScriptingBool Camera_CUSTOM_SetBaseImagePixels(ScriptingBackendNativeObjectPtrOpaque* self, intptr_t pixels, int32_t size, intptr_t rects,
+                                              int32_t rectCount);
 void Camera_CUSTOM_GetLastDrawnBox_Injected(ScriptingBackendNativeObjectPtrOpaque* self, Vector4f& result);
 
 // --- Renderer (RendererBindings.cpp): slot 0's material, made per renderer

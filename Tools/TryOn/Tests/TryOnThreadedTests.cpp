@@ -173,5 +173,42 @@ TEST_F(TryOnThreadedTest, TheRenderWorkerPresentsTheFramesTheMainThreadDoes)
     EXPECT_GT(directLipstickPixels, 30) << "the direct run drew no lipstick";
     EXPECT_GT(lipstickPixels, 30) << "the render worker drew no lipstick";
 }
+// The direct run fills its presents from the camera image on the CPU and
+// reads back only the makeup's rectangles; the render worker's client
+// device takes no such picture and reads every present whole. Frame for
+// frame the two are the same picture to the last level, lipstick frames
+// and frames without a face alike, and the direct run did take the CPU
+// path (else this would compare the whole read with itself).
+TEST_F(TryOnThreadedTest, PresentsFilledFromTheCameraImageEqualWholeReadsExactly)
+{
+    const fs::path direct = Root() / "cpu-direct", threaded = Root() / "cpu-threaded";
+    std::error_code ignored;
+    fs::remove_all(direct, ignored);
+    fs::remove_all(threaded, ignored);
+    const testsupport::CommandRun directRun = Run(MAKEUP_DATA_FOLDER, direct);
+    ASSERT_EQ(directRun.status, 0) << directRun.output;
+    const testsupport::CommandRun threadedRun = Run(Root() / "threaded-data", threaded);
+    ASSERT_EQ(threadedRun.status, 0) << threadedRun.output;
+    auto presentsFromCamera = [](const std::string& output) {
+        const std::string key = "presents filled from the camera image: ";
+        const size_t at = output.find(key);
+        return at == std::string::npos ? -1L : std::stol(output.substr(at + key.size()));
+    };
+    // Every frame from the second on (the first has no camera image yet).
+    EXPECT_GE(presentsFromCamera(directRun.output), long(kFrames - 1)) << directRun.output;
+    EXPECT_EQ(presentsFromCamera(threadedRun.output), 0L) << threadedRun.output;
+    int lipstickPixels = 0;
+    for (int frame = 0; frame < kFrames; ++frame)
+    {
+        const cv::Mat expected = Frame(threaded, frame), presented = Frame(direct, frame);
+        ASSERT_FALSE(expected.empty() || presented.empty()) << frame;
+        ASSERT_EQ(presented.size(), expected.size()) << frame;
+        ASSERT_EQ(presented.type(), expected.type()) << frame;
+        EXPECT_EQ(LargestDifference(presented, expected), 0.0) << "frame " << frame;
+        if (frame >= 1)
+            lipstickPixels += LipstickPixels(presented, frame);
+    }
+    EXPECT_GT(lipstickPixels, 30) << "no lipstick was drawn: the change rectangles went untested";
+}
 } // namespace
 } // namespace TryOnThreadedTestsFile
