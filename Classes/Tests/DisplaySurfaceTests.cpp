@@ -45,29 +45,9 @@ namespace
         return RGBA{p[image.RedOffset()], p[1], p[image.BlueOffset()], p[3]};
     }
 
-    class GLESSurfaceTest : public HostLayerTest
+    class GLESSurfaceTest : public hostlayertest::GLESSurfaceFixture
     {
     protected:
-        void SetUp() override
-        {
-            HostLayerTest::SetUp();
-            zelto::HostLayerState::Get().renderingAPI = zelto::apiOpenGLES3;
-            ZeltoRenderingView::InitializeForAPI(zelto::apiOpenGLES3);
-            // 8 x 8 points at scale 2: a 16 x 16 pixel screen buffer.
-            view = std::make_shared<ZeltoView>(uikit::Rect{{0, 0}, {8, 8}}, 2.0);
-            main = DisplayManager::Instance().mainDisplay();
-            main->createWithWindow(nullptr, view);
-            main->initRendering();
-            InitRenderingGLES();
-        }
-        void TearDown() override
-        {
-            main->destroySurface();
-            main = nullptr;
-            HostLayerTest::TearDown();
-        }
-
-        ZeltoDisplaySurfaceGLES* Surface() { return main->surfaceGLES(); }
 
         // Fills what the engine renders into with the four quadrants.
         void DrawQuadrants()
@@ -100,18 +80,6 @@ namespace
             PresentGLES(Surface());
             return view->eaglLayer()->PresentedImage();
         }
-
-        static RenderingSurfaceParams Params(int width, int height, int samples = 1)
-        {
-            RenderingSurfaceParams p;
-            p.sampleCount = samples;
-            p.renderWidth = width;
-            p.renderHeight = height;
-            return p;
-        }
-
-        std::shared_ptr<ZeltoView> view;
-        std::shared_ptr<DisplayConnection> main;
     };
 
     TEST_F(GLESSurfaceTest, EqualSizesRenderStraightIntoTheSystemBufferAndPresentAsDrawn)
@@ -367,11 +335,7 @@ namespace
         ZeltoDisplaySurfaceMTL* Surface() { return main->surfaceMTL(); }
         static RenderingSurfaceParams Params(int width, int height, int samples = 1)
         {
-            RenderingSurfaceParams p;
-            p.sampleCount = samples;
-            p.renderWidth = width;
-            p.renderHeight = height;
-            return p;
+            return hostlayertest::SurfaceParams(width, height, samples);
         }
         std::shared_ptr<mtl::Device> device;
         std::shared_ptr<ZeltoView> view;

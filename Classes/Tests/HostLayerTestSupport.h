@@ -10,6 +10,7 @@
 // for the engine's frame: it counts the frame and presents through the
 // host's present callback, as the graphics device does.
 #include "Classes/UI/KeyCommands.h"
+#include "Classes/UI/ZeltoView.h"
 #include "Classes/UI/Keyboard.h"
 #include "Classes/Zelto/BackbufferSettings.h"
 #include "Classes/Zelto/CrashHandler.h"
@@ -201,5 +202,45 @@ protected:
 
 private:
     zelto::EngineEntries m_PreviousEntries{};
+};
+// The parameters of a surface of `width` x `height` pixels.
+inline RenderingSurfaceParams SurfaceParams(int width, int height, int samples = 1)
+{
+    RenderingSurfaceParams p;
+    p.sampleCount = samples;
+    p.renderWidth = width;
+    p.renderHeight = height;
+    return p;
+}
+
+// The main display on OpenGL ES with rendering started: a view of 8 x 8
+// points at scale 2 (a 16 x 16 pixel screen buffer); the surface is the
+// test's to make. Destroys the surface when done.
+class GLESSurfaceFixture : public HostLayerTest
+{
+protected:
+    void SetUp() override
+    {
+        HostLayerTest::SetUp();
+        zelto::HostLayerState::Get().renderingAPI = zelto::apiOpenGLES3;
+        ZeltoRenderingView::InitializeForAPI(zelto::apiOpenGLES3);
+        view = std::make_shared<ZeltoView>(uikit::Rect{{0, 0}, {8, 8}}, 2.0);
+        main = DisplayManager::Instance().mainDisplay();
+        main->createWithWindow(nullptr, view);
+        main->initRendering();
+        InitRenderingGLES();
+    }
+    void TearDown() override
+    {
+        main->destroySurface();
+        main = nullptr;
+        HostLayerTest::TearDown();
+    }
+
+    ZeltoDisplaySurfaceGLES* Surface() { return main->surfaceGLES(); }
+    static RenderingSurfaceParams Params(int width, int height, int samples = 1) { return SurfaceParams(width, height, samples); }
+
+    std::shared_ptr<ZeltoView> view;
+    std::shared_ptr<DisplayConnection> main;
 };
 } // namespace hostlayertest

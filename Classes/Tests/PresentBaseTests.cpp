@@ -21,26 +21,17 @@ namespace PresentBaseTestsFile
 {
 namespace
 {
-using hostlayertest::HostLayerTest;
 using Pixel = std::array<uint8_t, 4>; // in the layer's byte order
 
 constexpr int kSize = 16;
 constexpr uint32_t kBGRA = 0x80E1; // GL_BGRA_EXT
 
-class PresentBaseTest : public HostLayerTest
+class PresentBaseTest : public hostlayertest::GLESSurfaceFixture
 {
 protected:
     void SetUp() override
     {
-        HostLayerTest::SetUp();
-        zelto::HostLayerState::Get().renderingAPI = zelto::apiOpenGLES3;
-        ZeltoRenderingView::InitializeForAPI(zelto::apiOpenGLES3);
-        // 8 x 8 points at scale 2: a 16 x 16 pixel screen buffer.
-        view = std::make_shared<ZeltoView>(uikit::Rect{{0, 0}, {8, 8}}, 2.0);
-        main = DisplayManager::Instance().mainDisplay();
-        main->createWithWindow(nullptr, view);
-        main->initRendering();
-        InitRenderingGLES();
+        GLESSurfaceFixture::SetUp();
         main->recreateSurface(Params(kSize, kSize));
         // The picture: top row first, each pixel naming its own place.
         picture.resize(size_t(kSize) * kSize * 4);
@@ -54,23 +45,6 @@ protected:
                 p[3] = 255;
             }
     }
-    void TearDown() override
-    {
-        main->destroySurface();
-        main = nullptr;
-        HostLayerTest::TearDown();
-    }
-
-    static RenderingSurfaceParams Params(int width, int height, int samples = 1)
-    {
-        RenderingSurfaceParams p;
-        p.sampleCount = samples;
-        p.renderWidth = width;
-        p.renderHeight = height;
-        return p;
-    }
-
-    ZeltoDisplaySurfaceGLES* Surface() { return main->surfaceGLES(); }
 
     // What the screen buffer holds at GL pixel (x, y): the same in every
     // channel order the layer may keep, so it is compared as bytes.
@@ -131,8 +105,6 @@ protected:
         return Pixel{p[0], p[1], p[2], p[3]};
     }
 
-    std::shared_ptr<ZeltoView> view;
-    std::shared_ptr<DisplayConnection> main;
     std::vector<uint8_t> picture;
 };
 

@@ -139,18 +139,7 @@ protected:
     void DrawQuad(EngineRenderTexture& target, EngineMaterial& material, bool clear = true, float scale = 2.0f)
     {
         ASSERT_TRUE(::RenderTexture::SetActive(target.Engine()));
-        m_Device->SetViewport(RectInt(0, 0, target.GetWidth(), target.GetHeight()));
-        if (clear)
-            m_Device->Clear(kGfxClearAll, ColorRGBAf(0, 0, 0, 0), 1.0f, 0);
-        Matrix4x4f projection;
-        projection.SetOrtho(-1, 1, -1, 1, -1, 1);
-        m_Device->SetViewMatrix(Matrix4x4f::identity);
-        m_Device->SetProjectionMatrix(projection);
-        m_Device->UpdateViewProjectionMatrix();
-        Matrix4x4f world;
-        world.SetScale(Vector3f(scale, scale, 1.0f));
-        ShaderPassContext context;
-        EXPECT_TRUE(DrawMeshWithMaterial(*m_Quad, 0, *material.Engine(), 0, context, world));
+        DrawQuadOnActive(target.GetWidth(), target.GetHeight(), material, clear, scale);
     }
 
     // DrawQuad into several colour targets of one size at once (fragment
@@ -168,15 +157,22 @@ protected:
         }
         ASSERT_TRUE(::RenderTexture::SetActive(int(targets.size()), colors, targets[0]->Engine()->GetDepthSurfaceHandle(), textures, 0,
                                                -1, 0, ::RenderTexture::kSetActiveNone));
-        m_Device->SetViewport(RectInt(0, 0, targets[0]->GetWidth(), targets[0]->GetHeight()));
-        m_Device->Clear(kGfxClearAll, ColorRGBAf(0, 0, 0, 0), 1.0f, 0);
+        DrawQuadOnActive(targets[0]->GetWidth(), targets[0]->GetHeight(), material, true, 2.0f);
+    }
+
+    // The quad drawn over the active target(s) of the given size.
+    void DrawQuadOnActive(int32_t width, int32_t height, EngineMaterial& material, bool clear, float scale)
+    {
+        m_Device->SetViewport(RectInt(0, 0, width, height));
+        if (clear)
+            m_Device->Clear(kGfxClearAll, ColorRGBAf(0, 0, 0, 0), 1.0f, 0);
         Matrix4x4f projection;
         projection.SetOrtho(-1, 1, -1, 1, -1, 1);
         m_Device->SetViewMatrix(Matrix4x4f::identity);
         m_Device->SetProjectionMatrix(projection);
         m_Device->UpdateViewProjectionMatrix();
         Matrix4x4f world;
-        world.SetScale(Vector3f(2.0f, 2.0f, 1.0f));
+        world.SetScale(Vector3f(scale, scale, 1.0f));
         ShaderPassContext context;
         EXPECT_TRUE(DrawMeshWithMaterial(*m_Quad, 0, *material.Engine(), 0, context, world));
     }
