@@ -23,13 +23,6 @@ namespace
     {
         return (type >= 15 && type <= 22) || type == 31 || type == 1 || (type >= 9 && type <= 12) || type == 25;
     }
-
-    uint32_t ReadCount(const uint8_t* stream)
-    {
-        uint32_t count;
-        std::memcpy(&count, stream, 4);
-        return count;
-    }
 }
 
 GpuProgram::GpuProgram()
@@ -53,20 +46,18 @@ void GpuProgram::SetBoundChannels(int32_t mask, const int32_t (&bindings)[kGpuPr
 
 const uint8_t* GpuProgram::ApplyTextureParameters(const uint8_t* stream, GfxDevice& device, ShaderType stage)
 {
-    const uint32_t count = ReadCount(stream);
-    stream += 4;
-    if (count != 0)
-        device.SetTextures(stage, int(count), reinterpret_cast<const GfxTextureParam*>(stream));
-    return stream + count * sizeof(GfxTextureParam);
+    const StreamRecords<GfxTextureParam> textures = ReadRecords<GfxTextureParam>(stream);
+    if (textures.count != 0)
+        device.SetTextures(stage, textures.count, textures.records);
+    return textures.next;
 }
 
 const uint8_t* GpuProgram::ApplySamplerParameters(const uint8_t* stream, GfxDevice& device, ShaderType stage)
 {
-    const uint32_t count = ReadCount(stream);
-    stream += 4;
-    if (count != 0)
-        device.SetSamplers(stage, int(count), reinterpret_cast<const GfxSamplerParam*>(stream));
-    return stream + count * sizeof(GfxSamplerParam);
+    const StreamRecords<GfxSamplerParam> samplers = ReadRecords<GfxSamplerParam>(stream);
+    if (samplers.count != 0)
+        device.SetSamplers(stage, samplers.count, samplers.records);
+    return samplers.next;
 }
 
 CreateGpuProgramOutput::CreateGpuProgramOutput()

@@ -27,6 +27,7 @@
 #include "Runtime/Utilities/dynamic_array.h"
 
 #include <cstdint>
+#include <cstring>
 
 class GfxDevice;
 class PropertyNamesSet;
@@ -49,6 +50,24 @@ public:
     int32_t GetBoundChannelMask() const { return m_BoundChannelMask; }
     const int32_t* GetVertexInputBindings() const { return m_VertexInputBindings; }
     void SetBoundChannels(int32_t mask, const int32_t (&bindings)[kGpuProgramChannelCount]);
+
+    // A counted part of a value stream (the textures, the samplers): its
+    // records and the position after them.
+    template <class Record>
+    struct StreamRecords
+    {
+        const Record* records;
+        int count;
+        const uint8_t* next;
+    };
+    template <class Record>
+    static StreamRecords<Record> ReadRecords(const uint8_t* stream)
+    {
+        uint32_t count;
+        std::memcpy(&count, stream, 4);
+        stream += 4;
+        return {reinterpret_cast<const Record*>(stream), int(count), stream + size_t(count) * sizeof(Record)};
+    }
 
     // Read the texture (16-byte records) or sampler (8-byte records) part of
     // a value stream, hand it to the device when its count is not 0, and

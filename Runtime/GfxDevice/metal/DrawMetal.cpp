@@ -198,12 +198,10 @@ const uint8_t* GfxDeviceMetalBase::ApplyGpuProgram(ShaderType stage, const GpuPr
     // 3. The textures the program samples, into this stage's slots: a
     // count, then its records. Set here, not through the device's virtual
     // entry: every draw of a textured program comes this way.
-    uint32_t textures;
-    std::memcpy(&textures, stream, 4);
-    stream += 4;
-    if (textures != 0)
-        GfxDeviceMetalBase::SetTextures(stage, int(textures), reinterpret_cast<const GfxTextureParam*>(stream));
-    stream += size_t(textures) * sizeof(GfxTextureParam);
+    const GpuProgram::StreamRecords<GfxTextureParam> textures = GpuProgram::ReadRecords<GfxTextureParam>(stream);
+    if (textures.count != 0)
+        GfxDeviceMetalBase::SetTextures(stage, textures.count, textures.records);
+    stream = textures.next;
     // Buffer parameters: (position, compute buffer id) pairs up to the end
     // marker. Compute buffers are not bound by this device yet; the records
     // are read past so what follows is read from its own place.
@@ -218,12 +216,10 @@ const uint8_t* GfxDeviceMetalBase::ApplyGpuProgram(ShaderType stage, const GpuPr
     }
     // 4. Sampler records, then the constant buffers bound from buffers
     // (compute buffers, likewise not bound here yet).
-    uint32_t samplers;
-    std::memcpy(&samplers, stream, 4);
-    stream += 4;
-    if (samplers != 0)
-        SetSamplers(stage, int(samplers), reinterpret_cast<const GfxSamplerParam*>(stream));
-    stream += size_t(samplers) * sizeof(GfxSamplerParam);
+    const GpuProgram::StreamRecords<GfxSamplerParam> samplers = GpuProgram::ReadRecords<GfxSamplerParam>(stream);
+    if (samplers.count != 0)
+        SetSamplers(stage, samplers.count, samplers.records);
+    stream = samplers.next;
     uint32_t bindings;
     std::memcpy(&bindings, stream, 4);
     return stream + 4 + size_t(bindings) * sizeof(GfxConstantBufferParam);

@@ -83,15 +83,22 @@ struct DrawFixture : testing::Test
         buffers.push_back(b);
         return b;
     }
-    void UseShaders(GpuProgramMetal* v, GpuProgramMetal* f)
+    // The programs with the fixture's sets (another vertex set where
+    // given), and a value stream per stage, or none for both.
+    void UseShaders(GpuProgramMetal* v, GpuProgramMetal* f, const uint8_t* vertexValues = nullptr, const uint8_t* fragmentValues = nullptr,
+                    const GpuProgramParameters* vertexSet = nullptr)
     {
         GpuProgram* programs[kShaderTypeCount] = {};
         const GpuProgramParameters* p[kShaderTypeCount] = {};
+        const uint8_t* values[kShaderTypeCount] = {};
         programs[kShaderVertex] = v;
         programs[kShaderFragment] = f;
-        p[kShaderVertex] = &params[0];
+        p[kShaderVertex] = vertexSet != nullptr ? vertexSet : &params[0];
         p[kShaderFragment] = &params[1];
-        d.device->SetShadersThreadable(programs, p, nullptr);
+        values[kShaderVertex] = vertexValues;
+        values[kShaderFragment] = fragmentValues;
+        const bool any = vertexValues != nullptr || fragmentValues != nullptr;
+        d.device->SetShadersThreadable(programs, p, any ? values : nullptr);
     }
     void Target(bool withDepth) { d.device->SetRenderTargetsImpl(SurfaceDevice::Setup(color, withDepth ? depth : nullptr)); }
     void Draw(const DrawBuffersRange& range, GfxBuffer* indexBuffer = nullptr, unsigned int indexStride = 0)
@@ -611,22 +618,13 @@ TEST_F(DrawFixture, EachDrawReadsItsOwnValuesAndUnchangedValuesKeepTheBoundBlock
     };
     struct DrawValues { float tint, scale; };
     const DrawValues drawn[] = {{0.25f, 2.0f}, {0.25f, 2.0f}, {0.5f, 2.0f}, {0.25f, 3.0f}};
-    GpuProgram* programs[kShaderTypeCount] = {};
-    const GpuProgramParameters* p[kShaderTypeCount] = {};
-    const uint8_t* values[kShaderTypeCount] = {};
-    programs[kShaderVertex] = vertex;
-    programs[kShaderFragment] = fragment;
-    p[kShaderVertex] = &params[0];
-    p[kShaderFragment] = &params[1];
     Target(false);
     DrawBuffersRange range;
     range.vertexCount = 3;
     for (const DrawValues& v : drawn)
     {
         const Stream fs = fragmentStream(v.tint, v.scale);
-        values[kShaderVertex] = vs.bytes.data();
-        values[kShaderFragment] = fs.bytes.data();
-        d.device->SetShadersThreadable(programs, p, values);
+        UseShaders(vertex, fragment, vs.bytes.data(), fs.bytes.data());
         Draw(range);
     }
     const std::vector<mtl::RecordedWork> work = Run();
@@ -700,16 +698,7 @@ TEST_F(DrawFixture, AProgramsStreamBindsItsTexturesAndValuesAndEachDrawGetsItsOw
     t.textureID = id;
     fs.Tail(1, &t);
 
-    GpuProgram* programs[kShaderTypeCount] = {};
-    const GpuProgramParameters* p[kShaderTypeCount] = {};
-    const uint8_t* values[kShaderTypeCount] = {};
-    programs[kShaderVertex] = vertex;
-    programs[kShaderFragment] = fragment;
-    p[kShaderVertex] = &params[0];
-    p[kShaderFragment] = &params[1];
-    values[kShaderVertex] = vs.bytes.data();
-    values[kShaderFragment] = fs.bytes.data();
-    d.device->SetShadersThreadable(programs, p, values);
+    UseShaders(vertex, fragment, vs.bytes.data(), fs.bytes.data());
     EXPECT_EQ(d.device->GetContext().GetConstantBuffers().GetBuiltinMatrixStages(0), 1u) << "the vertex stage reads the world matrix";
     EXPECT_EQ(d.device->GetContext().GetConstantBuffers().GetBuiltinMatrixStages(5), 0u);
 
@@ -862,21 +851,12 @@ TEST_F(DrawFixture, AStreamAppliedAgainByteForByteSetsEachOfItsTexturesAsItsIdNa
     records[1].textureID = second;
     fs.Tail(2, records);
 
-    GpuProgram* programs[kShaderTypeCount] = {};
-    const GpuProgramParameters* p[kShaderTypeCount] = {};
-    const uint8_t* values[kShaderTypeCount] = {};
-    programs[kShaderVertex] = vertex;
-    programs[kShaderFragment] = fragment;
-    p[kShaderVertex] = &params[0];
-    p[kShaderFragment] = &params[1];
-    values[kShaderVertex] = vs.bytes.data();
-    values[kShaderFragment] = fs.bytes.data();
     ConstantBuffersMetal& constants = d.device->GetContext().GetConstantBuffers();
     Target(false);
     DrawBuffersRange range;
     range.vertexCount = 3;
     auto draw = [&] {
-        d.device->SetShadersThreadable(programs, p, values);
+        UseShaders(vertex, fragment, vs.bytes.data(), fs.bytes.data());
         Draw(range);
     };
     // Two draws: the stage remembers the stream, then finds it unchanged.
@@ -1132,16 +1112,7 @@ struct RepeatedSetFixture : DrawFixture
         const GpuProgramParameters& vp = vertexParams != nullptr ? *vertexParams : params[0];
         const Stream vs = OneVector(vertexValue, vp.GetConstantBuffers().size());
         const Stream fs = OneVector(fragmentValue, params[1].GetConstantBuffers().size());
-        GpuProgram* programs[kShaderTypeCount] = {};
-        const GpuProgramParameters* p[kShaderTypeCount] = {};
-        const uint8_t* values[kShaderTypeCount] = {};
-        programs[kShaderVertex] = vertex;
-        programs[kShaderFragment] = fragment;
-        p[kShaderVertex] = vertexParams != nullptr ? vertexParams : &params[0];
-        p[kShaderFragment] = &params[1];
-        values[kShaderVertex] = vs.bytes.data();
-        values[kShaderFragment] = fs.bytes.data();
-        d.device->SetShadersThreadable(programs, p, values);
+        UseShaders(vertex, fragment, vs.bytes.data(), fs.bytes.data(), vertexParams);
     }
     void DrawOnce()
     {
