@@ -12,6 +12,9 @@
 #include <atomic>
 #include <cstring>
 
+// The helpers of the draw's value set-up are inlined whatever the size of
+// their callers: each runs a few times a draw, and a call would cost as
+// much as its checks.
 namespace
 {
     uint32_t RoundUp(uint64_t value, uint32_t granularity)
@@ -31,7 +34,7 @@ namespace
 
     // The bytes a copy lands: the source's as they are, or its floats
     // converted into `scratch` (64 bytes; a converted copy is one element).
-    inline const uint8_t* Landing(const MetalValueCopy& copy, const uint8_t* source, uint8_t* scratch, uint32_t& bytes)
+    [[gnu::always_inline]] inline const uint8_t* Landing(const MetalValueCopy& copy, const uint8_t* source, uint8_t* scratch, uint32_t& bytes)
     {
         if (copy.type == 0)
         {
@@ -45,7 +48,7 @@ namespace
         return scratch;
     }
 
-    inline void PutBytes(uint8_t* to, const uint8_t* from, uint32_t bytes)
+    [[gnu::always_inline]] inline void PutBytes(uint8_t* to, const uint8_t* from, uint32_t bytes)
     {
         if (bytes <= uint32_t(ConstantBuffersMetal::kCompareLimit))
             metal::CopySmallBytes(to, from, bytes);
@@ -53,7 +56,7 @@ namespace
             std::memcpy(to, from, bytes);
     }
 
-    inline bool SameBytes(const uint8_t* a, const uint8_t* b, uint32_t bytes)
+    [[gnu::always_inline]] inline bool SameBytes(const uint8_t* a, const uint8_t* b, uint32_t bytes)
     {
         return bytes <= uint32_t(ConstantBuffersMetal::kCompareLimit) ? metal::SameSmallBytes(a, b, bytes) : std::memcmp(a, b, bytes) == 0;
     }
@@ -67,7 +70,7 @@ namespace
     // from the longer one's header there), and the 16 bytes holding it end
     // inside the words that follow those sections. No read passes `length`.
     template<bool kToTheWord>
-    inline uint32_t MatchingPrefix(const uint8_t* a, const uint8_t* b, uint32_t length)
+    [[gnu::always_inline]] inline uint32_t MatchingPrefix(const uint8_t* a, const uint8_t* b, uint32_t length)
     {
         uint32_t at = 0;
         for (; at + 16 <= length; at += 16)
@@ -870,6 +873,100 @@ void ConstantBuffersMetal::BuildBuiltinMatrices(const GpuProgramParameters* cons
 
 // ---- a stage's last applied values ------------------------------------------------------------------
 
+[[gnu::always_inline]] inline bool ConstantBuffersMetal::HoldsApplied(const AppliedValues& applied, const GpuProgramParameters& params) const
+{
+    if (applied.stamp == 0 || applied.stamp != params.GetStamp() || applied.layoutVersion != m_LayoutVersion)
+        return false;
+    for (uint32_t i = 0; i < applied.recordCount; ++i)
+        if (m_RecordWrites[size_t(applied.records[i])] != applied.writes[i])
+            return false;
+    return true;
+}
+
+[[gnu::always_inline]] inline bool ConstantBuffersMetal::CopiesHeld(int stage, const GpuProgramParameters& params)
+{
+    AppliedValues& applied = m_Applied[stage];
+    if (applied.copyState == kCopiesUnusable || !HoldsApplied(applied, params))
+        return false;
+    return applied.copyState == kCopiesListed || ListAppliedCopies(stage, params);
+}
+
+[[gnu::always_inline]] inline uint32_t ConstantBuffersMetal::SameHeaderWords(const AppliedValues& applied, const uint8_t* values) const
+{
+    const uint8_t* old = applied.bytes.data();
+    const uint32_t length = applied.length;
+    const uint32_t same = MatchingPrefix<false>(values, old, length);
+    if (same >= length)
+        return kAllSame;
+    // In order: up to the first differing word both streams parse alike,
+    // so each word read lies inside `values`.
+    for (const uint32_t at : applied.headers)
+    {
+        if (at < same)
+            continue;
+        uint32_t a, b;
+        std::memcpy(&a, values + at, 4);
+        std::memcpy(&b, old + at, 4);
+        if (a != b)
+            return kOtherShape;
+    }
+    return same;
+}
+
+[[gnu::always_inline]] inline bool ConstantBuffersMetal::PutChangedCopy(AppliedValues& applied, const MetalRecordCopy& c, const uint8_t* values, uint32_t same, uint8_t* scratch)
+{
+    uint8_t* old = applied.bytes.data();
+    if (c.copy.from + c.copy.bytes <= same || SameBytes(values + c.copy.from, old + c.copy.from, c.copy.bytes))
+        return false;
+    uint32_t bytes;
+    const uint8_t* from = Landing(c.copy, values, scratch, bytes);
+    // The record holds the remembered bytes, and these differ: a block the
+    // GPU may read is copied now, without the compare the general write
+    // makes first, and the bytes go in place. Only what the walk would not
+    // do (a record past its block's end, a block without CPU memory) goes
+    // through the general write.
+    const size_t at = size_t(uint32_t(c.record));
+    bool placed = false;
+    if (at < m_WriteSpans.size())
+    {
+        const WriteSpan span = m_WriteSpans[at];
+        uint8_t* base = m_OpenBlocks[span.type];
+        if (base == nullptr)
+        {
+            const ScratchBlock& block = m_Blocks[span.type];
+            if ((block.state == 3 || block.state == 4) && block.area.GetCPUAddress() != nullptr)
+            {
+                DuplicateBlock(span.type);
+                base = m_OpenBlocks[span.type];
+            }
+        }
+        if (base != nullptr && uint64_t(c.copy.to) + bytes <= span.limit)
+        {
+            ++m_RecordWrites[at];
+            PutBytes(base + span.offset + c.copy.to, from, bytes);
+            placed = true;
+        }
+    }
+    if (!placed)
+        Write(c.record, c.copy.to, from, bytes, true);
+    // No other copy reads these bytes: they are renewed now rather than the
+    // whole stream after the copies.
+    if (applied.disjointSources)
+        PutBytes(old + c.copy.from, values + c.copy.from, c.copy.bytes);
+    return true;
+}
+
+[[gnu::always_inline]] inline void ConstantBuffersMetal::RenewApplied(AppliedValues& applied, const uint8_t* values)
+{
+    // Unchanged copies leave the remembered bytes as they are: any other
+    // byte that differs (one no copy reads) lands nowhere, and the header
+    // and end words are the same.
+    if (!applied.disjointSources)
+        std::memcpy(applied.bytes.data(), values, applied.length);
+    for (uint32_t i = 0; i < applied.recordCount; ++i)
+        applied.writes[i] = m_RecordWrites[size_t(applied.records[i])];
+}
+
 const uint8_t* ConstantBuffersMetal::AppliedValuesEnd(int stage, const GpuProgramParameters& params, const uint8_t* values, size_t& firstSection,
                                                       uint32_t& start) const
 {
@@ -878,11 +975,8 @@ const uint8_t* ConstantBuffersMetal::AppliedValuesEnd(int stage, const GpuProgra
     if (stage < 0 || stage >= kMetalShaderStageCount || values == nullptr)
         return nullptr;
     const AppliedValues& applied = m_Applied[stage];
-    if (applied.stamp == 0 || applied.stamp != params.GetStamp() || applied.layoutVersion != m_LayoutVersion)
+    if (!HoldsApplied(applied, params))
         return nullptr;
-    for (uint32_t i = 0; i < applied.recordCount; ++i)
-        if (m_RecordWrites[size_t(applied.records[i])] != applied.writes[i])
-            return nullptr;
     const uint32_t length = applied.length;
     const uint32_t at = MatchingPrefix<true>(values, applied.bytes.data(), length);
     if (at >= length)
@@ -1002,98 +1096,115 @@ bool ConstantBuffersMetal::ListAppliedCopies(int stage, const GpuProgramParamete
         if (m_CopySpans[i].to < m_CopySpans[i - 1].end)
             applied.disjointSources = false;
     applied.copyState = kCopiesListed;
+    applied.listing = ++m_Listings;
     return true;
 }
 
 const uint8_t* ConstantBuffersMetal::ApplyValueCopies(int stage, const GpuProgramParameters& params, const uint8_t* values)
 {
-    if (stage < 0 || stage >= kMetalShaderStageCount || values == nullptr)
+    if (stage < 0 || stage >= kMetalShaderStageCount || values == nullptr || !CopiesHeld(stage, params))
         return nullptr;
     AppliedValues& applied = m_Applied[stage];
-    if (applied.copyState == kCopiesUnusable || applied.stamp == 0 || applied.stamp != params.GetStamp() || applied.layoutVersion != m_LayoutVersion)
-        return nullptr;
-    for (uint32_t i = 0; i < applied.recordCount; ++i)
-        if (m_RecordWrites[size_t(applied.records[i])] != applied.writes[i])
-            return nullptr;
-    if (applied.copyState == kCopiesUnlisted && !ListAppliedCopies(stage, params))
-        return nullptr;
-    uint8_t* old = applied.bytes.data();
-    const uint32_t length = applied.length;
     // Mostly a stage's stream is the remembered one byte for byte (the
     // built-ins and a shader's shared values): one compare of the whole,
     // nothing written. Otherwise every word before the first that differs
     // is the same: the header words and copies that lie wholly before it
     // need no compare.
-    const uint32_t same = MatchingPrefix<false>(values, old, length);
-    if (same >= length)
-        return values + length;
-    // In order: up to the first differing word both streams parse alike,
-    // so each word read lies inside `values`.
-    for (const uint32_t at : applied.headers)
+    const uint32_t same = SameHeaderWords(applied, values);
+    if (same == kOtherShape)
+        return nullptr;
+    if (same != kAllSame)
     {
-        if (at < same)
-            continue;
-        uint32_t a, b;
-        std::memcpy(&a, values + at, 4);
-        std::memcpy(&b, old + at, 4);
-        if (a != b)
-            return nullptr;
+        uint8_t scratch[64];
+        bool changed = false;
+        for (const MetalRecordCopy& c : applied.copies)
+            changed |= PutChangedCopy(applied, c, values, same, scratch);
+        if (changed)
+            RenewApplied(applied, values);
     }
+    return values + applied.length;
+}
+
+void ConstantBuffersMetal::ListStagePair()
+{
+    StagePair& pair = m_Pair;
+    const AppliedValues& vertex = m_Applied[kMetalShaderVertex];
+    const AppliedValues& fragment = m_Applied[kMetalShaderFragment];
+    pair.listings[0] = vertex.listing;
+    pair.listings[1] = fragment.listing;
+    pair.usable = false;
+    pair.copies.clear();
+    // A record both stages write would need the stages' order kept across
+    // their compares (the vertex stage's write counts against the fragment
+    // stage's memo): such a pair goes stage by stage.
+    for (const MetalRecordCopy& v : vertex.copies)
+        for (const MetalRecordCopy& f : fragment.copies)
+            if (v.record == f.record)
+                return;
+    for (const MetalRecordCopy& c : vertex.copies)
+        pair.copies.push_back(c);
+    pair.fragmentFrom = uint32_t(pair.copies.size());
+    for (const MetalRecordCopy& c : fragment.copies)
+        pair.copies.push_back(c);
+    pair.usable = true;
+}
+
+uint32_t ConstantBuffersMetal::ApplyStageValueCopies(const GpuProgramParameters* const* params, const uint8_t* const* values, const uint8_t** ends)
+{
+    if (params == nullptr || values == nullptr || ends == nullptr)
+        return 0;
+    const GpuProgramParameters* vertexSet = params[kMetalShaderVertex];
+    const GpuProgramParameters* fragmentSet = params[kMetalShaderFragment];
+    const uint8_t* vertexValues = values[kMetalShaderVertex];
+    const uint8_t* fragmentValues = values[kMetalShaderFragment];
+    if (vertexSet == nullptr || fragmentSet == nullptr || vertexValues == nullptr || fragmentValues == nullptr ||
+        !CopiesHeld(kMetalShaderVertex, *vertexSet) || !CopiesHeld(kMetalShaderFragment, *fragmentSet))
+        return 0;
+    AppliedValues& vertex = m_Applied[kMetalShaderVertex];
+    AppliedValues& fragment = m_Applied[kMetalShaderFragment];
+    if (m_Pair.listings[0] != vertex.listing || m_Pair.listings[1] != fragment.listing)
+        ListStagePair();
+    if (!m_Pair.usable)
+        return 0;
+    // Both shapes are checked before anything is written: a stage whose
+    // stream took another shape is walked, and so is the other, as if this
+    // call had not been made.
+    const uint32_t vertexSame = SameHeaderWords(vertex, vertexValues);
+    const uint32_t fragmentSame = vertexSame == kOtherShape ? kOtherShape : SameHeaderWords(fragment, fragmentValues);
+    if (fragmentSame == kOtherShape)
+        return 0;
+    ends[kMetalShaderVertex] = vertexValues + vertex.length;
+    ends[kMetalShaderFragment] = fragmentValues + fragment.length;
+    constexpr uint32_t kBoth = (1u << kMetalShaderVertex) | (1u << kMetalShaderFragment);
+    // Mostly one stage's stream is the remembered one (a shader's shared
+    // values) and the other's differs in a value or two.
+    if (vertexSame == kAllSame && fragmentSame == kAllSame)
+        return kBoth;
     uint8_t scratch[64];
-    bool changed = false;
-    const bool renewEach = applied.disjointSources;
-    for (const MetalRecordCopy& c : applied.copies)
-    {
-        if (c.copy.from + c.copy.bytes <= same || SameBytes(values + c.copy.from, old + c.copy.from, c.copy.bytes))
-            continue;
-        changed = true;
-        uint32_t bytes;
-        const uint8_t* from = Landing(c.copy, values, scratch, bytes);
-        // The record holds the remembered bytes, and these differ: a block
-        // the GPU may read is copied now, without the compare the general
-        // write makes first, and the bytes go in place. Only what the walk
-        // would not do (a record past its block's end, a block without CPU
-        // memory) goes through the general write.
-        const size_t at = size_t(uint32_t(c.record));
-        bool placed = false;
-        if (at < m_WriteSpans.size())
-        {
-            const WriteSpan span = m_WriteSpans[at];
-            uint8_t* base = m_OpenBlocks[span.type];
-            if (base == nullptr)
-            {
-                const ScratchBlock& block = m_Blocks[span.type];
-                if ((block.state == 3 || block.state == 4) && block.area.GetCPUAddress() != nullptr)
-                {
-                    DuplicateBlock(span.type);
-                    base = m_OpenBlocks[span.type];
-                }
-            }
-            if (base != nullptr && uint64_t(c.copy.to) + bytes <= span.limit)
-            {
-                ++m_RecordWrites[at];
-                PutBytes(base + span.offset + c.copy.to, from, bytes);
-                placed = true;
-            }
-        }
-        if (!placed)
-            Write(c.record, c.copy.to, from, bytes, true);
-        // No other copy reads these bytes: they are renewed now rather than
-        // the whole stream after the loop.
-        if (renewEach)
-            PutBytes(old + c.copy.from, values + c.copy.from, c.copy.bytes);
-    }
-    // Unchanged copies leave the remembered bytes as they are: any other
-    // byte that differs (one no copy reads) lands nowhere, and the header
-    // and end words are the same.
-    if (changed)
-    {
-        if (!renewEach)
-            std::memcpy(old, values, length);
-        for (uint32_t i = 0; i < applied.recordCount; ++i)
-            applied.writes[i] = m_RecordWrites[size_t(applied.records[i])];
-    }
-    return values + length;
+    const MetalRecordCopy* copies = m_Pair.copies.data();
+    const uint32_t count = uint32_t(m_Pair.copies.size());
+    const uint32_t split = m_Pair.fragmentFrom;
+    // An unchanged stage's copies are passed over without a compare.
+    uint32_t at = vertexSame == kAllSame ? split : 0;
+    const uint32_t stop = fragmentSame == kAllSame ? split : count;
+    bool vertexChanged = false;
+    for (; at < split && at < stop; ++at)
+        vertexChanged |= PutChangedCopy(vertex, copies[at], vertexValues, vertexSame, scratch);
+    if (vertexChanged)
+        RenewApplied(vertex, vertexValues);
+    if (at == stop)
+        return kBoth;
+    // A vertex copy that had to move its block without its content counted
+    // every record of that block as written: the fragment stage's records
+    // may no longer hold its remembered bytes, and it is walked.
+    if (vertexChanged && !HoldsApplied(fragment, *fragmentSet))
+        return 1u << kMetalShaderVertex;
+    bool fragmentChanged = false;
+    for (; at < stop; ++at)
+        fragmentChanged |= PutChangedCopy(fragment, copies[at], fragmentValues, fragmentSame, scratch);
+    if (fragmentChanged)
+        RenewApplied(fragment, fragmentValues);
+    return kBoth;
 }
 
 void ConstantBuffersMetal::ForgetAppliedValues(int stage)

@@ -538,4 +538,158 @@ TEST_F(TwoStagesFixture, AValueChangedInOneStageWritesOnlyThatStagesRecord)
     }
     RunFrame();
 }
+// Both stages' streams are applied in one pass over their copies: every
+// draw reads exactly what the whole walk of both streams leaves, however
+// the streams changed between draws, and the pass leaves alone a pair of
+// sets that write the same record (the fragment stage's values must land
+// after the vertex stage's, as the walk puts them).
+struct StagePairFixture : TwoStagesFixture
+{
+    StagePairFixture() : shared(kMemGfxDevice)
+    {
+        // The vertex set's buffer, its second vector overwritten by the colour.
+        const int b = shared.AddConstantBuffer("TwoStagesVertex", 32, 0, 0, nullptr);
+        EXPECT_TRUE(shared.AddVectorParam("_TwoStagesColour", 16, 0, kShaderParamFloat, 4, b, -1, nullptr));
+        shared.UpdatePrepareValuesMaximumBufferSize();
+    }
+    struct Step
+    {
+        const char* change;
+        std::vector<float> vertex; // the vertex stream's vectors (one: a shorter stream)
+        float colour;
+        const GpuProgramParameters* fragmentSet;
+    };
+    // Each draw's bytes of the vertex stage's buffer and of the fragment
+    // set's colour; with `walk`, every stream is applied by the whole walk.
+    std::vector<std::vector<uint8_t>> Run(const std::vector<Step>& steps, bool walk)
+    {
+        std::vector<ExactStream> kept;
+        kept.reserve(2 * steps.size());
+        for (const Step& s : steps)
+        {
+            kept.push_back(s.vertex.size() == 1 ? Stream({s.vertex[0]}) : Stream({s.vertex[0], s.vertex[1]}));
+            kept.push_back(Stream({s.colour}));
+            if (walk)
+            {
+                Constants().ForgetAppliedValues(kShaderVertex);
+                Constants().ForgetAppliedValues(kShaderFragment);
+            }
+            UseShaders(*s.fragmentSet, kept[kept.size() - 2].data.get(), kept.back().data.get());
+            Draw();
+        }
+        const std::vector<mtl::RecordedWork> work = RunFrame();
+        std::vector<std::vector<uint8_t>> read;
+        for (size_t i = 0; i < work.size() && i < steps.size(); ++i)
+        {
+            std::vector<uint8_t> bytes = Bound(work[i].vertex, 0, 0, 32);
+            const std::vector<uint8_t> colour = Bound(work[i].fragment, 0, steps[i].fragmentSet == &params[1] ? 0 : 16, 16);
+            bytes.insert(bytes.end(), colour.begin(), colour.end());
+            read.push_back(bytes);
+        }
+        return read;
+    }
+    GpuProgramParameters shared;
+};
+
+TEST_F(StagePairFixture, EveryDrawReadsWhatTheWholeWalkOfBothStreamsLeaves)
+{
+    const GpuProgramParameters* own = &params[1];
+    const std::vector<Step> steps = {
+        {"the first draw", {1.0f, 2.0f}, 3.0f, own},
+        {"nothing", {1.0f, 2.0f}, 3.0f, own},
+        {"the vertex stage", {5.0f, 2.0f}, 3.0f, own},
+        {"the fragment stage", {5.0f, 2.0f}, 7.0f, own},
+        {"both stages", {6.0f, 8.0f}, 9.0f, own},
+        {"nothing after both", {6.0f, 8.0f}, 9.0f, own},
+        {"both back", {1.0f, 2.0f}, 3.0f, own},
+        {"the fragment layout replaced under a change of both", {4.0f, 2.0f}, 10.0f, &other},
+        {"the vertex stage under the other layout", {4.0f, 11.0f}, 10.0f, &other},
+        {"the fragment stage under the other layout", {4.0f, 11.0f}, 12.0f, &other},
+        {"the own layout back", {4.0f, 11.0f}, 12.0f, own},
+        {"a shorter vertex stream", {13.0f}, 12.0f, own},
+        {"the whole vertex stream back", {13.0f, 14.0f}, 15.0f, own},
+        // The colour lands on the vertex stage's second vector.
+        {"a set writing the vertex stage's buffer", {1.0f, 2.0f}, 3.0f, &shared},
+        {"nothing over the shared buffer", {1.0f, 2.0f}, 3.0f, &shared},
+        {"the overwritten vertex value", {1.0f, 16.0f}, 3.0f, &shared},
+        {"the vertex stage's other value", {17.0f, 16.0f}, 3.0f, &shared},
+        {"the colour over the shared buffer", {17.0f, 16.0f}, 18.0f, &shared},
+        {"both over the shared buffer", {19.0f, 20.0f}, 21.0f, &shared},
+        {"the own set back", {19.0f, 20.0f}, 21.0f, own},
+        {"nothing at the end", {19.0f, 20.0f}, 21.0f, own},
+    };
+    const std::vector<std::vector<uint8_t>> reference = Run(steps, true);
+    // Twice: the second time the stages start from what they remembered
+    // over a frame's end.
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        SCOPED_TRACE(frame);
+        const std::vector<std::vector<uint8_t>> read = Run(steps, false);
+        ASSERT_EQ(read.size(), steps.size());
+        ASSERT_EQ(reference.size(), steps.size());
+        for (size_t i = 0; i < steps.size(); ++i)
+            EXPECT_EQ(read[i], reference[i]) << steps[i].change;
+    }
+}
+
+TEST_F(StagePairFixture, BothStagesAreAppliedTogetherOrNeitherAndARefusalWritesNothing)
+{
+    const ExactStream vertexBase = Stream({1.0f, 2.0f}), vertexChanged = Stream({5.0f, 2.0f}), vertexShorter = Stream({5.0f});
+    const ExactStream fragmentBase = Stream({3.0f}), fragmentChanged = Stream({7.0f});
+    constexpr uint32_t kBoth = (1u << kShaderVertex) | (1u << kShaderFragment);
+    struct Case
+    {
+        const char* change;
+        const GpuProgramParameters& fragmentSet;
+        const ExactStream& vertexValues;
+        const ExactStream& fragmentValues;
+        uint32_t applied;
+        bool vertexWritten, fragmentWritten;
+    };
+    const Case cases[] = {
+        {"nothing", params[1], vertexBase, fragmentBase, kBoth, false, false},
+        {"the vertex stage", params[1], vertexChanged, fragmentBase, kBoth, true, false},
+        {"the fragment stage", params[1], vertexBase, fragmentChanged, kBoth, false, true},
+        {"both", params[1], vertexChanged, fragmentChanged, kBoth, true, true},
+        {"a vertex stream of another shape", params[1], vertexShorter, fragmentChanged, 0, false, false},
+        {"a fragment set writing the vertex stage's buffer", shared, vertexChanged, fragmentChanged, 0, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.change);
+        // Two draws of the base streams: the stages remember them and list their copies.
+        for (int i = 0; i < 2; ++i)
+        {
+            UseShaders(c.fragmentSet, vertexBase.data.get(), fragmentBase.data.get());
+            Draw();
+        }
+        const int vertexRecord = Constants().RecordsOf(kShaderVertex, params[0])[0];
+        const int fragmentRecord = Constants().RecordsOf(kShaderFragment, c.fragmentSet)[0];
+        const uint64_t vertexWrites = Constants().GetRecordWrites(vertexRecord);
+        const uint64_t fragmentWrites = Constants().GetRecordWrites(fragmentRecord);
+        const GpuProgramParameters* sets[kShaderTypeCount] = {};
+        const uint8_t* values[kShaderTypeCount] = {};
+        const uint8_t* ends[kShaderTypeCount] = {};
+        sets[kShaderVertex] = &params[0];
+        sets[kShaderFragment] = &c.fragmentSet;
+        values[kShaderVertex] = c.vertexValues.data.get();
+        values[kShaderFragment] = c.fragmentValues.data.get();
+        EXPECT_EQ(Constants().ApplyStageValueCopies(sets, values, ends), c.applied);
+        if (c.applied == kBoth)
+        {
+            // The ends of the value sections: the four tail words follow.
+            EXPECT_EQ(ends[kShaderVertex], c.vertexValues.data.get() + c.vertexValues.size - 16);
+            EXPECT_EQ(ends[kShaderFragment], c.fragmentValues.data.get() + c.fragmentValues.size - 16);
+        }
+        if (fragmentRecord == vertexRecord)
+            EXPECT_EQ(Constants().GetRecordWrites(vertexRecord), vertexWrites);
+        else
+        {
+            EXPECT_EQ(Constants().GetRecordWrites(vertexRecord) != vertexWrites, c.vertexWritten);
+            EXPECT_EQ(Constants().GetRecordWrites(fragmentRecord) != fragmentWrites, c.fragmentWritten);
+        }
+        Draw();
+        RunFrame();
+    }
+}
 } // namespace ChangedValuesMetalTestsFile
