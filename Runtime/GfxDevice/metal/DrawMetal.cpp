@@ -156,10 +156,21 @@ void GfxDeviceMetalBase::SetShadersThreadable(GpuProgram** programs, const GpuPr
         // matrix they read is written at the next draw, changed or not.
         m_BuiltinMatricesStale = true;
     }
-    if (paramsBuffers != nullptr)
-        for (int stage = kShaderVertex; stage <= kShaderFragment; ++stage)
-            if (m_ProgramParams[stage] != nullptr && paramsBuffers[stage] != nullptr)
-                ApplyGpuProgram(ShaderType(stage), *m_ProgramParams[stage], paramsBuffers[stage], true);
+    if (paramsBuffers == nullptr)
+        return;
+    // Mostly both stages' streams have their remembered shapes: their
+    // changed values are written in one pass over both stages' copies.
+    const uint8_t* ends[kShaderTypeCount] = {};
+    const uint32_t applied = m_Programs[kShaderVertex] != nullptr && m_Programs[kShaderFragment] != nullptr
+                                 ? constants.ApplyStageValueCopies(m_ProgramParams, paramsBuffers, ends)
+                                 : 0;
+    for (int stage = kShaderVertex; stage <= kShaderFragment; ++stage)
+    {
+        if ((applied & (1u << stage)) != 0)
+            ApplyStreamResources(ShaderType(stage), ends[stage]);
+        else if (m_ProgramParams[stage] != nullptr && paramsBuffers[stage] != nullptr)
+            ApplyGpuProgram(ShaderType(stage), *m_ProgramParams[stage], paramsBuffers[stage], true);
+    }
 }
 
 const uint8_t* GfxDeviceMetalBase::ApplyGpuProgram(ShaderType stage, const GpuProgramParameters& params, const uint8_t* values, bool sameAsApplied)
@@ -195,6 +206,11 @@ const uint8_t* GfxDeviceMetalBase::ApplyGpuProgram(ShaderType stage, const GpuPr
         if (sameAsApplied)
             constants.RememberAppliedValues(stage, params, values, stream, firstSection, tracked ? sectionEnds : nullptr, sections);
     }
+    return ApplyStreamResources(stage, stream);
+}
+
+const uint8_t* GfxDeviceMetalBase::ApplyStreamResources(ShaderType stage, const uint8_t* stream)
+{
     // 3. The textures the program samples, into this stage's slots: a
     // count, then its records. Set here, not through the device's virtual
     // entry: every draw of a textured program comes this way.

@@ -206,6 +206,10 @@ public:
     // first one that differs from those are written, none when none does
     // (ConstantBuffersMetal::AppliedValuesEnd).
     const uint8_t* ApplyGpuProgram(ShaderType stage, const GpuProgramParameters& params, const uint8_t* values, bool sameAsApplied);
+    // The rest of a stream whose value sections were applied (`stream` is
+    // their end): textures and samplers into the stage's slots; returns the
+    // position after the stream.
+    const uint8_t* ApplyStreamResources(ShaderType stage, const uint8_t* stream);
     GpuProgramMetal* GetProgram(ShaderType stage) const { return stage > 0 && stage < kShaderTypeCount ? m_Programs[stage] : nullptr; }
     const GpuProgramParameters* GetProgramParams(ShaderType stage) const { return stage > 0 && stage < kShaderTypeCount ? m_ProgramParams[stage] : nullptr; }
     TextureBindingMetal& GetTextureBinding() { return m_TextureBinding; }
