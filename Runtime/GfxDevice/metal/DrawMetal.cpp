@@ -209,7 +209,8 @@ const uint8_t* GfxDeviceMetalBase::ApplyGpuProgram(ShaderType stage, const GpuPr
     return ApplyStreamResources(stage, stream);
 }
 
-const uint8_t* GfxDeviceMetalBase::ApplyStreamResources(ShaderType stage, const uint8_t* stream)
+// Inlined into both callers: nearly every draw comes here twice, once a stage.
+[[gnu::always_inline]] inline const uint8_t* GfxDeviceMetalBase::ApplyStreamResources(ShaderType stage, const uint8_t* stream)
 {
     // 3. The textures the program samples, into this stage's slots: a
     // count, then its records. Set here, not through the device's virtual
