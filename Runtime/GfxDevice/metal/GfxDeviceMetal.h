@@ -206,10 +206,6 @@ public:
     // first one that differs from those are written, none when none does
     // (ConstantBuffersMetal::AppliedValuesEnd).
     const uint8_t* ApplyGpuProgram(ShaderType stage, const GpuProgramParameters& params, const uint8_t* values, bool sameAsApplied);
-    // The rest of a stream whose value sections were applied (`stream` is
-    // their end): textures and samplers into the stage's slots; returns the
-    // position after the stream.
-    const uint8_t* ApplyStreamResources(ShaderType stage, const uint8_t* stream);
     GpuProgramMetal* GetProgram(ShaderType stage) const { return stage > 0 && stage < kShaderTypeCount ? m_Programs[stage] : nullptr; }
     const GpuProgramParameters* GetProgramParams(ShaderType stage) const { return stage > 0 && stage < kShaderTypeCount ? m_ProgramParams[stage] : nullptr; }
     TextureBindingMetal& GetTextureBinding() { return m_TextureBinding; }
@@ -426,6 +422,10 @@ private:
     void UploadBuiltinMatrices();
     // The draw being encoded, to an installed trace (GfxDrawTrace.h).
     void TraceDraw(class GfxDrawTrace& trace);
+    // The rest of a stream whose value sections were applied (`stream` is
+    // their end): textures and samplers into the stage's slots; returns the
+    // position after the stream. Inline in the draw path's file.
+    const uint8_t* ApplyStreamResources(ShaderType stage, const uint8_t* stream);
     // What the current draw's pipeline key is built from, and the key
     // itself (the vertex declaration and the strides word of the inputs).
     metal::PipeKeyInputs PipeKeyInputsOf(VertexDeclaration* decl, GfxBuffer* const* vertexBuffers, const unsigned int* strides, int count);
