@@ -1,6 +1,7 @@
 // The camera component: defaults, reset, consistency repairs, its stored
 // form (with the former name of the orthographic flag), validity, pixel
 // rectangles and its targets moving it between the render manager's lists.
+#include "Runtime/Camera/BoundedDrawingMask.h"
 #include "Runtime/Camera/Tests/CameraFileForms.h"
 #include "Runtime/Camera/Tests/CameraTestSupport.h"
 #include "Runtime/GfxDevice/BuiltinShaderParams.h"
@@ -652,5 +653,31 @@ TEST_F(CameraTargetTest, OffscreenCamerasRenderInDepthOrderBeforeAndApartFromThe
     GetRenderManager().RenderCameras(0, nullptr, nullptr);
     EXPECT_EQ(cameratestsupport::Ids({screen}), rendered);
     cameratests::s_Rendered = nullptr;
+}
+namespace cameratests
+{
+    std::vector<bool>* s_WalkOpen = nullptr;
+}
+
+// Both camera loops are walks of the masked bounded drawings: every camera
+// of the loop renders inside it, and it is closed again when the loop ends.
+TEST_F(CameraTargetTest, EachCameraLoopIsOneWalkOfTheMaskedDrawings)
+{
+    cameratestsupport::ScopedRenderManagerHooks restore;
+    std::vector<bool> open;
+    cameratests::s_WalkOpen = &open;
+    RenderManagerHooks hooks;
+    hooks.render = [](Camera&, void (*)(), void (*)()) { cameratests::s_WalkOpen->push_back(MaskedDrawingWalk::IsOpen()); };
+    RenderManager::SetHooks(hooks);
+    RenderTexture* texture = MakeTexture(16, 16);
+    m_Cameras.Make("screen");
+    m_Cameras.Make("off-screen", 1.0f)->SetTargetTexture(texture);
+    ASSERT_FALSE(MaskedDrawingWalk::IsOpen());
+    GetRenderManager().RenderOffscreenCameras();
+    EXPECT_FALSE(MaskedDrawingWalk::IsOpen());
+    GetRenderManager().RenderCameras(0, nullptr, nullptr);
+    EXPECT_FALSE(MaskedDrawingWalk::IsOpen());
+    EXPECT_EQ((std::vector<bool>{true, true}), open);
+    cameratests::s_WalkOpen = nullptr;
 }
 } // namespace CameraTestsFile
