@@ -123,6 +123,25 @@ protected:
         return texture;
     }
 
+    // A marked renderer of a fresh grid under the mask (unlit texture),
+    // and the projection that shows the grid large on the target, so level
+    // 0 decides and the box keeps to the patches' rows. Null on failure.
+    MeshRenderer* MarkedGrid(Mesh*& grid, Matrix4x4f& toClip)
+    {
+        std::optional<ShaderPackShader> description = shadertest::CopyPackedShaderDescription("Tavrin/Unlit Texture");
+        Shader* shader = description.has_value() ? m_Shaders->Load(*description) : nullptr;
+        EXPECT_TRUE(shader != nullptr && shader->IsSupported());
+        if (shader == nullptr || !shader->IsSupported())
+            return nullptr;
+        Material* material = m_Scene.MakeMaterial(shader, ColorRGBAf(1, 1, 1, 1));
+        material->SetTexture(FastPropertyName("_MainTex"), Mask());
+        grid = Grid();
+        MeshRenderer* renderer = m_Scene.AddRenderer(material, grid, Vector3f(0, 0, 5), Vector3f(1, 1, 1));
+        SetBoundedDrawingByMainTexture(renderer->GetInstanceID(), true);
+        toClip.SetScale(Vector3f(1.8f, 1.8f, 1.0f));
+        return renderer;
+    }
+
     // Renders the camera into the target first filled with 0 (what the
     // whole render clears to, so outside a bounded box the two agree only
     // if the whole render drew 0 there) and reads it back.
@@ -236,20 +255,11 @@ TEST_F(BoundedDrawingMaskGLESTest, TheBoxKeepsToWhereTheMaskCanBeSampledAndThePi
 // marked renderer finds over the same mesh.
 TEST_F(BoundedDrawingMaskGLESTest, AMeshRewrittenInPlaceBetweenAsksGivesTheBoxOfItsNewContents)
 {
-    std::optional<ShaderPackShader> description = shadertest::CopyPackedShaderDescription("Tavrin/Unlit Texture");
-    ASSERT_TRUE(description.has_value());
-    Shader* shader = m_Shaders->Load(*description);
-    ASSERT_TRUE(shader != nullptr && shader->IsSupported());
-    Material* material = m_Scene.MakeMaterial(shader, ColorRGBAf(1, 1, 1, 1));
-    material->SetTexture(FastPropertyName("_MainTex"), Mask());
-    Mesh* grid = Grid();
-    MeshRenderer* renderer = m_Scene.AddRenderer(material, grid, Vector3f(0, 0, 5), Vector3f(1, 1, 1));
-    const int32_t id = renderer->GetInstanceID();
-    SetBoundedDrawingByMainTexture(id, true);
-    // Large on the target, so level 0 decides and the box keeps to the
-    // patches' rows.
+    Mesh* grid = nullptr;
     Matrix4x4f toClip;
-    toClip.SetScale(Vector3f(1.8f, 1.8f, 1.0f));
+    MeshRenderer* renderer = MarkedGrid(grid, toClip);
+    ASSERT_NE(renderer, nullptr);
+    const int32_t id = renderer->GetInstanceID();
     const auto ask = [&] { return MaskedDrawingBoxOf(*renderer, *grid, toClip, float(kSize), float(kSize)); };
     const auto fresh = [&] {
         SetBoundedDrawingByMainTexture(id, false);
@@ -354,18 +364,11 @@ TEST_F(BoundedDrawingMaskGLESTest, AMeshRewrittenInPlaceBetweenAsksGivesTheBoxOf
 // is how the held record tells an unchanged mesh.
 TEST_F(BoundedDrawingMaskGLESTest, AWalksHoldOnTheMeshRecordEndsWithTheWalk)
 {
-    std::optional<ShaderPackShader> description = shadertest::CopyPackedShaderDescription("Tavrin/Unlit Texture");
-    ASSERT_TRUE(description.has_value());
-    Shader* shader = m_Shaders->Load(*description);
-    ASSERT_TRUE(shader != nullptr && shader->IsSupported());
-    Material* material = m_Scene.MakeMaterial(shader, ColorRGBAf(1, 1, 1, 1));
-    material->SetTexture(FastPropertyName("_MainTex"), Mask());
-    Mesh* grid = Grid();
-    MeshRenderer* renderer = m_Scene.AddRenderer(material, grid, Vector3f(0, 0, 5), Vector3f(1, 1, 1));
-    const int32_t id = renderer->GetInstanceID();
-    SetBoundedDrawingByMainTexture(id, true);
+    Mesh* grid = nullptr;
     Matrix4x4f toClip;
-    toClip.SetScale(Vector3f(1.8f, 1.8f, 1.0f));
+    MeshRenderer* renderer = MarkedGrid(grid, toClip);
+    ASSERT_NE(renderer, nullptr);
+    const int32_t id = renderer->GetInstanceID();
     std::vector<Vector3f> positions(grid->GetVertexCount());
     grid->ExtractVertexArray(positions.data());
     const auto rewrite = [&] { grid->SetVertices(positions.data(), uint32_t(positions.size())); };

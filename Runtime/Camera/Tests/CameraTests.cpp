@@ -631,15 +631,22 @@ TEST_F(CameraTargetTest, RenderSetUpGivesTheShadersTheCamerasWorldPosition)
 namespace cameratests
 {
     std::vector<int32_t>* s_Rendered = nullptr;
+    int s_RenderedOutsideAWalk = 0;
 }
 
+// Each loop is also one walk of the masked bounded drawings: every camera
+// renders inside it, and it is closed again when the loop ends.
 TEST_F(CameraTargetTest, OffscreenCamerasRenderInDepthOrderBeforeAndApartFromTheScreen)
 {
     cameratestsupport::ScopedRenderManagerHooks restore;
     std::vector<int32_t> rendered;
     cameratests::s_Rendered = &rendered;
+    cameratests::s_RenderedOutsideAWalk = 0;
     RenderManagerHooks hooks;
-    hooks.render = [](Camera& camera, void (*)(), void (*)()) { cameratests::s_Rendered->push_back(camera.GetInstanceID()); };
+    hooks.render = [](Camera& camera, void (*)(), void (*)()) {
+        cameratests::s_Rendered->push_back(camera.GetInstanceID());
+        cameratests::s_RenderedOutsideAWalk += MaskedDrawingWalk::IsOpen() ? 0 : 1;
+    };
     RenderManager::SetHooks(hooks);
     RenderTexture* texture = MakeTexture(16, 16);
     Camera* screen = m_Cameras.Make("screen", -5.0f);
@@ -652,32 +659,8 @@ TEST_F(CameraTargetTest, OffscreenCamerasRenderInDepthOrderBeforeAndApartFromThe
     rendered.clear();
     GetRenderManager().RenderCameras(0, nullptr, nullptr);
     EXPECT_EQ(cameratestsupport::Ids({screen}), rendered);
+    EXPECT_EQ(0, cameratests::s_RenderedOutsideAWalk);
+    EXPECT_FALSE(MaskedDrawingWalk::IsOpen());
     cameratests::s_Rendered = nullptr;
-}
-namespace cameratests
-{
-    std::vector<bool>* s_WalkOpen = nullptr;
-}
-
-// Both camera loops are walks of the masked bounded drawings: every camera
-// of the loop renders inside it, and it is closed again when the loop ends.
-TEST_F(CameraTargetTest, EachCameraLoopIsOneWalkOfTheMaskedDrawings)
-{
-    cameratestsupport::ScopedRenderManagerHooks restore;
-    std::vector<bool> open;
-    cameratests::s_WalkOpen = &open;
-    RenderManagerHooks hooks;
-    hooks.render = [](Camera&, void (*)(), void (*)()) { cameratests::s_WalkOpen->push_back(MaskedDrawingWalk::IsOpen()); };
-    RenderManager::SetHooks(hooks);
-    RenderTexture* texture = MakeTexture(16, 16);
-    m_Cameras.Make("screen");
-    m_Cameras.Make("off-screen", 1.0f)->SetTargetTexture(texture);
-    ASSERT_FALSE(MaskedDrawingWalk::IsOpen());
-    GetRenderManager().RenderOffscreenCameras();
-    EXPECT_FALSE(MaskedDrawingWalk::IsOpen());
-    GetRenderManager().RenderCameras(0, nullptr, nullptr);
-    EXPECT_FALSE(MaskedDrawingWalk::IsOpen());
-    EXPECT_EQ((std::vector<bool>{true, true}), open);
-    cameratests::s_WalkOpen = nullptr;
 }
 } // namespace CameraTestsFile
