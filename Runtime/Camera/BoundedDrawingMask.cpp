@@ -3,6 +3,7 @@
 #include "Runtime/BaseClasses/GameObject.h"
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Graphics/Mesh/SharedMeshData.h"
 #include "Runtime/Graphics/Mesh/SubMesh.h"
 #include "Runtime/Graphics/Mesh/VertexData.h"
 #include "Runtime/Graphics/MeshRenderer.h"
@@ -113,6 +114,33 @@ void KeepBytes(const Mesh& mesh, const std::vector<uint32_t>& shape, MeshBytes& 
         known.vertices.clear();
 }
 
+// One counted reference to a mesh's record, dropped on Reset and at the end.
+class HeldMeshRecord
+{
+public:
+    HeldMeshRecord() = default;
+    ~HeldMeshRecord() { Reset(); }
+    HeldMeshRecord(const HeldMeshRecord&) = delete;
+    HeldMeshRecord& operator=(const HeldMeshRecord&) = delete;
+    void Take(const Mesh& mesh)
+    {
+        Reset();
+        m_Record = mesh.AcquireSharedMeshData();
+    }
+    void Reset()
+    {
+        if (m_Record != nullptr)
+            ReleaseSharedMeshData(m_Record);
+        m_Record = nullptr;
+    }
+    const SharedMeshData* Get() const { return m_Record; }
+
+private:
+    const SharedMeshData* m_Record = nullptr;
+};
+
+int s_OpenWalks = 0;
+
 // One marked renderer: the levels, what they were made from (the triangles
 // and texture coordinates kept as copies to compare with), and the frame's
 // buffers, reused from frame to frame. The cameras of one pipe ask for the
@@ -139,6 +167,8 @@ struct MarkedRenderer
 
     bool frameRead = false; // the frame's buffers were read from a mesh of `frameBytes`
     MeshBytes frameBytes;
+    // Within a walk: the record last found to hold `frameBytes`.
+    HeldMeshRecord held;
     std::vector<uint32_t> askShape;
     uint64_t frameVerticesHash = 0;
     dynamic_array<uint32_t> frameIndices;
@@ -262,6 +292,18 @@ void SetBoundedDrawingByMainTexture(int32_t rendererInstanceID, bool enabled)
         marks.emplace(rendererInstanceID, std::make_unique<MarkedRenderer>());
 }
 
+MaskedDrawingWalk::MaskedDrawingWalk() { ++s_OpenWalks; }
+
+MaskedDrawingWalk::~MaskedDrawingWalk()
+{
+    if (--s_OpenWalks > 0)
+        return;
+    for (auto& [id, mark] : Marks())
+        mark->held.Reset();
+}
+
+bool MaskedDrawingWalk::IsOpen() { return s_OpenWalks > 0; }
+
 bool IsBoundedDrawingByMainTexture(int32_t rendererInstanceID)
 {
     return Marks().find(rendererInstanceID) != Marks().end();
@@ -281,11 +323,22 @@ std::optional<MaskedBox> MaskedDrawingBoxOf(const MeshRenderer& renderer, const 
         return std::nullopt;
 
     const size_t vertexCount = mesh.GetVertexCount();
-    ShapeOf(mesh, mark.askShape);
+    // The record held since its bytes were found to be `frameBytes` is
+    // still them: nobody writes a record another holds.
+    const bool heldAsBefore = mark.frameRead && mark.held.Get() != nullptr && mark.held.Get() == &mesh.GetSharedMeshData();
+    if (!heldAsBefore)
+        ShapeOf(mesh, mark.askShape);
     // Whenever the levels are valid they were made from (or compared equal
     // to) the frame's buffers as last read, so a mesh of the same bytes
     // needs no second comparison.
-    const bool meshAsBefore = mark.frameRead && SameBytes(mesh, mark.askShape, mark.frameBytes);
+    const bool meshAsBefore = heldAsBefore || (mark.frameRead && SameBytes(mesh, mark.askShape, mark.frameBytes));
+    if (!heldAsBefore)
+    {
+        if (MaskedDrawingWalk::IsOpen())
+            mark.held.Take(mesh);
+        else
+            mark.held.Reset();
+    }
     if (!meshAsBefore)
     {
         mark.frameRead = false;

@@ -19,6 +19,13 @@
 // read on the CPU (no readable pixels, a compressed or mirrored texture, no
 // material or texture) gives no narrower box.
 //
+// Within a walk of cameras (MaskedDrawingWalk) the comparison is made once
+// per mesh record: the record whose bytes were compared is held, and a mesh
+// still showing that record is unchanged, since a writer never changes a
+// record somebody else holds (it makes its own copy first). The holds end
+// with the walk, before the next frame's generators rewrite their meshes in
+// place, so they cost no copy.
+//
 // Main thread (it reads objects by ID), like the bounded drawing that calls
 // it. The marks live until cleared or their renderer is gone.
 #include "Runtime/Camera/MaskedTriangleLevels.h"
@@ -34,6 +41,20 @@ class Mesh;
 // renderers that no longer exist are dropped on the way.
 void SetBoundedDrawingByMainTexture(int32_t rendererInstanceID, bool enabled);
 bool IsBoundedDrawingByMainTexture(int32_t rendererInstanceID);
+
+// Open while a render manager walks its cameras; nested walks count. While
+// one is open, asks hold the mesh record they compared (one reference a
+// marked renderer); the outermost's end releases every hold. Outside a walk
+// nothing is held and every ask compares the mesh's bytes. Main thread.
+class MaskedDrawingWalk
+{
+public:
+    MaskedDrawingWalk();
+    ~MaskedDrawingWalk();
+    MaskedDrawingWalk(const MaskedDrawingWalk&) = delete;
+    MaskedDrawingWalk& operator=(const MaskedDrawingWalk&) = delete;
+    static bool IsOpen();
+};
 
 // The box in the projector's normalised device coordinates where the marked
 // `renderer` can draw anything but 0 (`toClip`: object to the projector's

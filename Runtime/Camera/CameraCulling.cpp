@@ -162,7 +162,7 @@ void Camera::CalculateCullingParameters(CullingParameters& parameters) const
     float baseFarDistance = 0.0f;
     CalculateFrustumPlanes(planes, cullingMatrix, m_State.m_FarClip, baseFarDistance, false);
     LODParameters lod;
-    lod.cameraPosition = GetPosition();
+    lod.cameraPosition = parameters.position;
     lod.fieldOfView = GetUsePhysicalProperties() ? m_GateFittedFieldOfView : m_State.m_FieldOfView;
     lod.isOrthographic = m_State.m_Orthographic ? 1 : 0;
     lod.orthoSize = m_State.m_OrthographicSize;
@@ -262,8 +262,9 @@ void Camera::CustomCull(const CameraCullingParameters& request, CullResults& res
     if (scene.cullLights)
     {
         ShadowCullData* shadow = ZELTO_NEW(ShadowCullData, kMemTempJobAlloc)();
+        // Both are the camera's own clip matrix: worked out once.
         shadow->worldToClip = GetWorldToClipMatrix();
-        shadow->cameraWorldToClip = GetWorldToClipMatrix();
+        shadow->cameraWorldToClip = shadow->worldToClip;
         shadow->position = GetPosition();
         shadow->farPlane = m_State.m_FarClip;
         const QualitySettings* quality = GetQualitySettingsPtr();

@@ -265,7 +265,10 @@ CameraRenderingParams Camera::ExtractCameraRenderingParams() const
     CameraRenderingParams params;
     params.matView = GetWorldToCameraMatrix();
     params.matProj = GetProjectionMatrix();
-    const Matrix4x4f cameraToWorld = GetCameraToWorldMatrix();
+    // The inverse of the view just taken: asking GetCameraToWorldMatrix
+    // would walk the transform hierarchy a second time for the same matrix.
+    Matrix4x4f cameraToWorld;
+    InvertMatrix4x4_Full(params.matView.GetPtr(), cameraToWorld.GetPtr());
     params.worldPosition = Vector3f(cameraToWorld.Get(0, 3), cameraToWorld.Get(1, 3), cameraToWorld.Get(2, 3));
     params.stereoSeparation = GetStereoSeparation();
     return params;

@@ -1,6 +1,7 @@
 #include "Runtime/Camera/RenderManager.h"
 
 #include "Runtime/Allocator/MemoryMacros.h"
+#include "Runtime/Camera/BoundedDrawingMask.h"
 #include "Runtime/Camera/Camera.h"
 #include "Runtime/Camera/ReflectionProbes/ReflectionProbeAnchorManager.h"
 #include "Runtime/Camera/ReflectionProbes/ReflectionProbes.h"
@@ -411,6 +412,7 @@ void RenderManager::RenderOffscreenCameras()
     }
     {
         InsideLoopScope inside(m_InsideRenderOrCull);
+        const MaskedDrawingWalk masks;
         // The list does not change under the walk: every change requested
         // meanwhile waits for the loop's end.
         RenderStacks(m_OffScreenCameras, false, 0, nullptr, nullptr);
@@ -426,6 +428,7 @@ void RenderManager::RenderCameras(int displayIndex, void (*firstCallback)(), voi
         return;
     {
         InsideLoopScope inside(m_InsideRenderOrCull);
+        const MaskedDrawingWalk masks;
         // One pass: no XR device is registered. All on-screen cameras draw
         // to display 0 (their own target display is not consulted) and none
         // for another display.

@@ -12,6 +12,9 @@
 // removals first; outside a loop they change the lists at once. A camera
 // enabled and then destroyed inside one loop is therefore never added, and
 // one disabled and enabled again ends up listed once, at its sorted place.
+// Each loop is also a walk of the masked bounded drawings
+// (BoundedDrawingMask.h): a marked renderer's mesh is compared with its last
+// read bytes once per loop, not once per camera that asks.
 //
 // One instance exists from the graphics settings' class initialisation to
 // its clean-up (GraphicsSettings.h creates and destroys it).

@@ -12,6 +12,7 @@
 #include "Runtime/Camera/Tests/CameraTestSupport.h"
 #include "Runtime/Camera/Tests/FrameSceneTestSupport.h"
 #include "Runtime/Graphics/Mesh/Mesh.h"
+#include "Runtime/Graphics/Mesh/SharedMeshData.h"
 #include "Runtime/Graphics/MeshRenderer.h"
 #include "Runtime/Graphics/Tests/RenderTextureGLESFixture.h"
 #include "Runtime/Graphics/Tests/RendererTestSupport.h"
@@ -120,6 +121,25 @@ protected:
         texture->SetPixels32(0, pixels.data(), int32_t(pixels.size()));
         texture->Apply(true, false);
         return texture;
+    }
+
+    // A marked renderer of a fresh grid under the mask (unlit texture),
+    // and the projection that shows the grid large on the target, so level
+    // 0 decides and the box keeps to the patches' rows. Null on failure.
+    MeshRenderer* MarkedGrid(Mesh*& grid, Matrix4x4f& toClip)
+    {
+        std::optional<ShaderPackShader> description = shadertest::CopyPackedShaderDescription("Tavrin/Unlit Texture");
+        Shader* shader = description.has_value() ? m_Shaders->Load(*description) : nullptr;
+        EXPECT_TRUE(shader != nullptr && shader->IsSupported());
+        if (shader == nullptr || !shader->IsSupported())
+            return nullptr;
+        Material* material = m_Scene.MakeMaterial(shader, ColorRGBAf(1, 1, 1, 1));
+        material->SetTexture(FastPropertyName("_MainTex"), Mask());
+        grid = Grid();
+        MeshRenderer* renderer = m_Scene.AddRenderer(material, grid, Vector3f(0, 0, 5), Vector3f(1, 1, 1));
+        SetBoundedDrawingByMainTexture(renderer->GetInstanceID(), true);
+        toClip.SetScale(Vector3f(1.8f, 1.8f, 1.0f));
+        return renderer;
     }
 
     // Renders the camera into the target first filled with 0 (what the
@@ -235,20 +255,11 @@ TEST_F(BoundedDrawingMaskGLESTest, TheBoxKeepsToWhereTheMaskCanBeSampledAndThePi
 // marked renderer finds over the same mesh.
 TEST_F(BoundedDrawingMaskGLESTest, AMeshRewrittenInPlaceBetweenAsksGivesTheBoxOfItsNewContents)
 {
-    std::optional<ShaderPackShader> description = shadertest::CopyPackedShaderDescription("Tavrin/Unlit Texture");
-    ASSERT_TRUE(description.has_value());
-    Shader* shader = m_Shaders->Load(*description);
-    ASSERT_TRUE(shader != nullptr && shader->IsSupported());
-    Material* material = m_Scene.MakeMaterial(shader, ColorRGBAf(1, 1, 1, 1));
-    material->SetTexture(FastPropertyName("_MainTex"), Mask());
-    Mesh* grid = Grid();
-    MeshRenderer* renderer = m_Scene.AddRenderer(material, grid, Vector3f(0, 0, 5), Vector3f(1, 1, 1));
-    const int32_t id = renderer->GetInstanceID();
-    SetBoundedDrawingByMainTexture(id, true);
-    // Large on the target, so level 0 decides and the box keeps to the
-    // patches' rows.
+    Mesh* grid = nullptr;
     Matrix4x4f toClip;
-    toClip.SetScale(Vector3f(1.8f, 1.8f, 1.0f));
+    MeshRenderer* renderer = MarkedGrid(grid, toClip);
+    ASSERT_NE(renderer, nullptr);
+    const int32_t id = renderer->GetInstanceID();
     const auto ask = [&] { return MaskedDrawingBoxOf(*renderer, *grid, toClip, float(kSize), float(kSize)); };
     const auto fresh = [&] {
         SetBoundedDrawingByMainTexture(id, false);
@@ -295,21 +306,92 @@ TEST_F(BoundedDrawingMaskGLESTest, AMeshRewrittenInPlaceBetweenAsksGivesTheBoxOf
                      indices[t] = indices[t + 1] = indices[t + 2] = 0;
          }},
     };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        const std::optional<MaskedBox> before = ask();
-        ASSERT_TRUE(before.has_value() && !before->empty) << "the grid's box did not narrow";
-        EXPECT_EQ(text(ask()), text(before)) << "a repeat over the same mesh changed the answer";
-        c.change(positions, uv, indices);
+    const std::vector<Vector3f> firstPositions = positions;
+    const std::vector<float> firstUv = uv;
+    const dynamic_array<uint32_t> firstIndices = indices;
+    const auto write = [&] {
         grid->SetVertices(positions.data(), uint32_t(positions.size()));
         grid->SetUv(0, uv.data(), 2, uint32_t(positions.size()));
         ASSERT_TRUE(grid->SetIndices(indices.data(), uint32_t(indices.size()), 0, kPrimitiveTriangles));
         grid->RecalculateBounds();
-        const std::string after = text(ask());
-        EXPECT_NE(after, text(before)) << "the change did not move the box";
-        EXPECT_EQ(after, text(fresh())) << "the next ask kept the box of the mesh before the change";
+    };
+    // Outside a walk of cameras every ask compares the mesh's bytes; inside
+    // one (as between the cameras of a frame) the record compared is held,
+    // and a rewrite must still be seen.
+    for (const bool walking : {false, true})
+    {
+        SCOPED_TRACE(walking ? "inside a walk" : "outside a walk");
+        positions = firstPositions;
+        uv = firstUv;
+        indices = firstIndices;
+        write();
+        std::optional<MaskedDrawingWalk> walk;
+        if (walking)
+            walk.emplace();
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.what);
+            const std::optional<MaskedBox> before = ask();
+            ASSERT_TRUE(before.has_value() && !before->empty) << "the grid's box did not narrow";
+            EXPECT_EQ(text(ask()), text(before)) << "a repeat over the same mesh changed the answer";
+            c.change(positions, uv, indices);
+            write();
+            const std::string after = text(ask());
+            EXPECT_NE(after, text(before)) << "the change did not move the box";
+            EXPECT_EQ(after, text(ask())) << "a repeat over the changed mesh changed the answer";
+            EXPECT_EQ(after, text(fresh())) << "the next ask kept the box of the mesh before the change";
+        }
+        // Another mesh of other contents put on the renderer in the same
+        // walk: its own box, and the grid's again when it comes back.
+        Mesh* other = Grid();
+        std::vector<Vector3f> moved(positions.size());
+        other->ExtractVertexArray(moved.data());
+        for (Vector3f& p : moved)
+            p.y -= 0.25f;
+        other->SetVertices(moved.data(), uint32_t(moved.size()));
+        other->RecalculateBounds();
+        const std::string ofGrid = text(ask());
+        const std::string ofOther = text(MaskedDrawingBoxOf(*renderer, *other, toClip, float(kSize), float(kSize)));
+        EXPECT_NE(ofOther, ofGrid) << "the other mesh's ask took the grid's box";
+        EXPECT_EQ(ofGrid, text(ask())) << "the grid's ask kept the other mesh's box";
     }
     SetBoundedDrawingByMainTexture(id, false);
+}
+
+// A walk's holds end with it: afterwards the generators' in-place rewrite
+// of a marked renderer's mesh makes no copy of its record, and the record
+// is held by the mesh alone; inside the walk a rewrite makes a copy, which
+// is how the held record tells an unchanged mesh.
+TEST_F(BoundedDrawingMaskGLESTest, AWalksHoldOnTheMeshRecordEndsWithTheWalk)
+{
+    Mesh* grid = nullptr;
+    Matrix4x4f toClip;
+    MeshRenderer* renderer = MarkedGrid(grid, toClip);
+    ASSERT_NE(renderer, nullptr);
+    const int32_t id = renderer->GetInstanceID();
+    std::vector<Vector3f> positions(grid->GetVertexCount());
+    grid->ExtractVertexArray(positions.data());
+    const auto rewrite = [&] { grid->SetVertices(positions.data(), uint32_t(positions.size())); };
+    {
+        const MaskedDrawingWalk walk;
+        const MaskedDrawingWalk nested;
+        ASSERT_TRUE(MaskedDrawingBoxOf(*renderer, *grid, toClip, float(kSize), float(kSize)).has_value());
+        EXPECT_EQ(2, grid->GetSharedMeshData().GetRefCount()) << "the walk holds the record it compared";
+    }
+    EXPECT_EQ(1, grid->GetSharedMeshData().GetRefCount()) << "the walk's end dropped its hold";
+    const SharedMeshData* record = &grid->GetSharedMeshData();
+    rewrite();
+    EXPECT_EQ(record, &grid->GetSharedMeshData()) << "a rewrite after the walk copied the record";
+    ASSERT_TRUE(MaskedDrawingBoxOf(*renderer, *grid, toClip, float(kSize), float(kSize)).has_value());
+    EXPECT_EQ(1, grid->GetSharedMeshData().GetRefCount()) << "an ask outside a walk holds nothing";
+    {
+        const MaskedDrawingWalk walk;
+        ASSERT_TRUE(MaskedDrawingBoxOf(*renderer, *grid, toClip, float(kSize), float(kSize)).has_value());
+        rewrite();
+        EXPECT_NE(record, &grid->GetSharedMeshData()) << "a rewrite of the held record changed it in place";
+        // Its mark dropped mid-walk, the renderer's hold goes with it.
+        SetBoundedDrawingByMainTexture(id, false);
+        EXPECT_EQ(1, grid->GetSharedMeshData().GetRefCount());
+    }
 }
 } // namespace BoundedDrawingMaskGLESTestsFile

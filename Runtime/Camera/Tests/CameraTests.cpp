@@ -1,12 +1,17 @@
 // The camera component: defaults, reset, consistency repairs, its stored
 // form (with the former name of the orthographic flag), validity, pixel
 // rectangles and its targets moving it between the render manager's lists.
+#include "Runtime/Camera/BoundedDrawingMask.h"
 #include "Runtime/Camera/Tests/CameraFileForms.h"
 #include "Runtime/Camera/Tests/CameraTestSupport.h"
+#include "Runtime/GfxDevice/BuiltinShaderParams.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/Graphics/Tests/RenderTextureTestSupport.h"
 #include "Runtime/NameConversion/AllowNameConversions.h"
 #include "Runtime/Serialize/SafeBinaryRead.h"
+#include "Runtime/Shaders/SharedPassContext.h"
+#include "Runtime/Shaders/Tests/ScopedSharedPassContext.h"
 #include "Runtime/TestSupport/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -569,18 +574,79 @@ TEST_F(CameraTargetTest, ApplyRenderTextureBindsTheTargetOrTheBackBuffer)
     RenderTexture::SetBackbufferActive();
 }
 
+// The render set-up hands the shaders the camera's world position (the
+// translation of the inverse of its view) for every way the view can be
+// had: the camera's own transform, one under a moved, turned and scaled
+// parent, and an explicit view matrix that ignores the transform.
+TEST_F(CameraTargetTest, RenderSetUpGivesTheShadersTheCamerasWorldPosition)
+{
+    const shadertest::ScopedSharedPassContext scope;
+    ShaderPassContext* passContext = GetSharedPassContext();
+    ASSERT_NE(nullptr, passContext);
+    struct Case
+    {
+        const char* what;
+        int kind;  // 0 own transform, 1 under a parent, 2 explicit view matrix
+        Vector3f expected;
+    };
+    const Quaternionf turn = AxisAngleToQuaternion(Normalize(Vector3f(0.3f, 1.0f, 0.2f)), 0.7f);
+    const Case cases[] = {{"own transform", 0, Vector3f(1.0f, -2.0f, 3.0f)},
+                          {"under a parent", 1, Vector3f()},
+                          {"explicit view", 2, Vector3f(-4.0f, 5.0f, 6.5f)}};
+    for (const Case& c : cases)
+    {
+        Camera* camera = m_Cameras.Make(c.what);
+        ASSERT_NE(nullptr, camera);
+        Transform& transform = *camera->GetGameObject().QueryComponent<Transform>();
+        transform.SetPosition(Vector3f(1.0f, -2.0f, 3.0f));
+        transform.SetRotation(turn);
+        Vector3f expected = c.expected;
+        if (c.kind == 1)
+        {
+            Camera* parentCamera = m_Cameras.Make("parent");
+            Transform& parent = *parentCamera->GetGameObject().QueryComponent<Transform>();
+            parent.SetPosition(Vector3f(10.0f, 0.5f, -7.0f));
+            parent.SetRotation(AxisAngleToQuaternion(Vector3f(0.0f, 0.0f, 1.0f), 1.1f));
+            parent.SetLocalScale(Vector3f(2.0f, 2.0f, 2.0f));
+            transform.SetParent(&parent, kSetParentKeepLocal);
+            expected = transform.GetPosition();
+            EXPECT_GT(Magnitude(expected - Vector3f(1.0f, -2.0f, 3.0f)), 1.0f) << "the parent moves the camera";
+        }
+        if (c.kind == 2)
+        {
+            Matrix4x4f view;
+            view.SetTRInverse(c.expected, AxisAngleToQuaternion(Vector3f(1.0f, 0.0f, 0.0f), 0.4f));
+            camera->SetWorldToCameraMatrix(view);
+        }
+        camera->SetupRender(*passContext, 0);
+        const Vector4f shown = GetGfxDevice()->GetBuiltinParamValues().GetVectorParam(kShaderVecWorldSpaceCameraPos);
+        EXPECT_NEAR(expected.x, shown.x, 1e-4f) << c.what;
+        EXPECT_NEAR(expected.y, shown.y, 1e-4f) << c.what;
+        EXPECT_NEAR(expected.z, shown.z, 1e-4f) << c.what;
+        EXPECT_EQ(0.0f, shown.w) << c.what;
+        m_Cameras.DestroyAll();
+    }
+}
+
 namespace cameratests
 {
     std::vector<int32_t>* s_Rendered = nullptr;
+    int s_RenderedOutsideAWalk = 0;
 }
 
+// Each loop is also one walk of the masked bounded drawings: every camera
+// renders inside it, and it is closed again when the loop ends.
 TEST_F(CameraTargetTest, OffscreenCamerasRenderInDepthOrderBeforeAndApartFromTheScreen)
 {
     cameratestsupport::ScopedRenderManagerHooks restore;
     std::vector<int32_t> rendered;
     cameratests::s_Rendered = &rendered;
+    cameratests::s_RenderedOutsideAWalk = 0;
     RenderManagerHooks hooks;
-    hooks.render = [](Camera& camera, void (*)(), void (*)()) { cameratests::s_Rendered->push_back(camera.GetInstanceID()); };
+    hooks.render = [](Camera& camera, void (*)(), void (*)()) {
+        cameratests::s_Rendered->push_back(camera.GetInstanceID());
+        cameratests::s_RenderedOutsideAWalk += MaskedDrawingWalk::IsOpen() ? 0 : 1;
+    };
     RenderManager::SetHooks(hooks);
     RenderTexture* texture = MakeTexture(16, 16);
     Camera* screen = m_Cameras.Make("screen", -5.0f);
@@ -593,6 +659,8 @@ TEST_F(CameraTargetTest, OffscreenCamerasRenderInDepthOrderBeforeAndApartFromThe
     rendered.clear();
     GetRenderManager().RenderCameras(0, nullptr, nullptr);
     EXPECT_EQ(cameratestsupport::Ids({screen}), rendered);
+    EXPECT_EQ(0, cameratests::s_RenderedOutsideAWalk);
+    EXPECT_FALSE(MaskedDrawingWalk::IsOpen());
     cameratests::s_Rendered = nullptr;
 }
 } // namespace CameraTestsFile

@@ -170,6 +170,46 @@ protected:
     bool m_OwnsIntermediateManager = false;
 };
 
+// What a cull hands on of where the camera is: the scene's culling position
+// and the LOD selection's camera position are the camera's world position,
+// and the shadow data's two clip matrices are the camera's world-to-clip
+// matrix, for a camera moved and turned under a moved, turned and scaled
+// parent.
+TEST_F(CullingSourcesTest, TheCullHandsOnTheCamerasWorldPositionAndClipMatrix)
+{
+    ASSERT_NE(m_Camera, nullptr);
+    Camera* holder = m_Maker.Make("Holder");
+    ASSERT_NE(holder, nullptr);
+    Transform& parent = *holder->GetGameObject().QueryComponent<Transform>();
+    parent.SetPosition(Vector3f(4.0f, -1.0f, 2.5f));
+    parent.SetRotation(AxisAngleToQuaternion(Vector3f(0.0f, 1.0f, 0.0f), 0.9f));
+    parent.SetLocalScale(Vector3f(1.5f, 1.5f, 1.5f));
+    Transform& transform = *m_Camera->GetGameObject().QueryComponent<Transform>();
+    transform.SetParent(&parent, kSetParentKeepLocal);
+    transform.SetLocalPosition(Vector3f(0.5f, 2.0f, -3.0f));
+    transform.SetLocalRotation(AxisAngleToQuaternion(Normalize(Vector3f(1.0f, 0.2f, 0.0f)), 0.3f));
+    const Vector3f position = transform.GetPosition();
+    ASSERT_GT(Magnitude(position - Vector3f(0.5f, 2.0f, -3.0f)), 1.0f) << "the parent moves the camera";
+
+    CullResults results;
+    Cull(results);
+    const CullingParameters& parameters = results.GetSceneCullParameters().cullingParameters;
+    const Matrix4x4f& expected = m_Camera->GetWorldToClipMatrix();
+    for (const Vector3f& got : {parameters.position, parameters.lodParameters.cameraPosition})
+    {
+        EXPECT_NEAR(position.x, got.x, 1e-4f);
+        EXPECT_NEAR(position.y, got.y, 1e-4f);
+        EXPECT_NEAR(position.z, got.z, 1e-4f);
+    }
+    const ShadowCullData* shadow = results.GetShadowCullData();
+    ASSERT_NE(shadow, nullptr) << "the camera's cull asks for lights";
+    for (int i = 0; i < 16; ++i)
+    {
+        EXPECT_EQ(expected.GetPtr()[i], shadow->worldToClip.GetPtr()[i]) << i;
+        EXPECT_EQ(expected.GetPtr()[i], shadow->cameraWorldToClip.GetPtr()[i]) << i;
+    }
+}
+
 TEST_F(CullingSourcesTest, TheCameraDrawsTheLevelItsDistanceSelects)
 {
     ASSERT_NE(m_Camera, nullptr);
