@@ -565,6 +565,18 @@ struct Stream
         Word(0);           // no samplers
         Word(0);           // no constant-buffer bindings
     }
+    // A fragment stream: no loose values, a tint at the start of its first
+    // constant buffer, and `count` textures.
+    static Stream TintAndTextures(const float* tint, int count, const GfxTextureParam* textures)
+    {
+        Stream fs;
+        fs.Word(0xFFFF);
+        fs.Word((1u << 16) | 0u);
+        fs.Floats(tint, 4);
+        fs.Word(0xFFFF);
+        fs.Tail(count, textures);
+        return fs;
+    }
 };
 
 // The 16 floats at a recorded buffer binding.
@@ -579,14 +591,22 @@ std::vector<float> BoundFloats(const mtl::BoundResources& stage, int slot, size_
     return out;
 }
 
+// A constant buffer of `size` bytes at `bindIndex` of `set` with the world
+// matrix at its start: the buffer's index, -1 when the matrix was refused.
+int AddWorldBuffer(GpuProgramParameters& set, const char* name, int size, int bindIndex)
+{
+    const int cb = set.AddConstantBuffer(name, size, bindIndex, 0, nullptr);
+    return set.AddMatrixParamWithFlags(GetShaderInstanceMatrixParamName(0), 0, 0, kShaderParamFloat, 4, 4, cb, -1, 1, nullptr) ? cb : -1;
+}
+
 // The built-in names' tables, made for the test when the process had none.
 using BuiltinNamesKept = ScopedBuiltinShaderParamNames;
 
 TEST_F(DrawFixture, EachDrawReadsItsOwnValuesAndUnchangedValuesKeepTheBoundBlock)
 {
     BuiltinNamesKept names;
-    const int vcb = params[0].AddConstantBuffer("DrawPlanVertexCB", 64, 0, 0, nullptr);
-    ASSERT_TRUE(params[0].AddMatrixParamWithFlags(GetShaderInstanceMatrixParamName(0), 0, 0, kShaderParamFloat, 4, 4, vcb, -1, 1, nullptr));
+    const int vcb = AddWorldBuffer(params[0], "DrawPlanVertexCB", 64, 0);
+    ASSERT_GE(vcb, 0);
     const int fcb = params[1].AddConstantBuffer("DrawPlanFragmentCB", 48, 1, 0, nullptr);
     ASSERT_TRUE(params[1].AddVectorParam("_DrawPlanTint", 0, 0, kShaderParamFloat, 4, fcb, -1, nullptr));
     ASSERT_TRUE(params[1].AddVectorParam("_DrawPlanScale", 32, 0, kShaderParamFloat, 1, fcb, -1, nullptr));
@@ -666,8 +686,8 @@ TEST_F(DrawFixture, AProgramsStreamBindsItsTexturesAndValuesAndEachDrawGetsItsOw
     // Vertex: world and inverse world in the buffer at slot 0 (the stream
     // then starts at slot 1). Fragment: a tint in its buffer at slot 1 and
     // a texture in slot 2.
-    const int vcb = params[0].AddConstantBuffer("DrawTestVertexCB", 128, 0, 0, nullptr);
-    ASSERT_TRUE(params[0].AddMatrixParamWithFlags(GetShaderInstanceMatrixParamName(0), 0, 0, kShaderParamFloat, 4, 4, vcb, -1, 1, nullptr));
+    const int vcb = AddWorldBuffer(params[0], "DrawTestVertexCB", 128, 0);
+    ASSERT_GE(vcb, 0);
     ASSERT_TRUE(params[0].AddMatrixParamWithFlags(GetShaderInstanceMatrixParamName(1), 64, 0, kShaderParamFloat, 4, 4, vcb, -1, 1, nullptr));
     const int fcb = params[1].AddConstantBuffer("DrawTestFragmentCB", 80, 1, 0, nullptr);
     ASSERT_TRUE(params[1].AddVectorParam("_DrawTestTint", 64, 0, kShaderParamFloat, 4, fcb, -1, nullptr));
@@ -686,17 +706,12 @@ TEST_F(DrawFixture, AProgramsStreamBindsItsTexturesAndValuesAndEachDrawGetsItsOw
     vs.Word(0xFFFF); // loose
     vs.Word(0xFFFF); // the vertex buffer's values: none (the matrices come per draw)
     vs.Tail(0, nullptr);
-    Stream fs;
-    fs.Word(0xFFFF);
-    fs.Word((1u << 16) | 0u);
     const float tint[4] = {0.25f, 0.5f, 0.75f, 1.0f};
-    fs.Floats(tint, 4);
-    fs.Word(0xFFFF);
     GfxTextureParam t{};
     t.index = 2;
     t.samplerIndex = 2;
     t.textureID = id;
-    fs.Tail(1, &t);
+    const Stream fs = Stream::TintAndTextures(tint, 1, &t);
 
     UseShaders(vertex, fragment, vs.bytes.data(), fs.bytes.data());
     EXPECT_EQ(d.device->GetContext().GetConstantBuffers().GetBuiltinMatrixStages(0), 1u) << "the vertex stage reads the world matrix";
@@ -741,8 +756,8 @@ TEST_F(DrawFixture, AProgramsStreamBindsItsTexturesAndValuesAndEachDrawGetsItsOw
 TEST_F(DrawFixture, TheWorldAndItsInverseReachEveryDrawChangedOrNot)
 {
     BuiltinNamesKept names;
-    const int vcb = params[0].AddConstantBuffer("DrawTestWorldCB", 128, 0, 0, nullptr);
-    ASSERT_TRUE(params[0].AddMatrixParamWithFlags(GetShaderInstanceMatrixParamName(0), 0, 0, kShaderParamFloat, 4, 4, vcb, -1, 1, nullptr));
+    const int vcb = AddWorldBuffer(params[0], "DrawTestWorldCB", 128, 0);
+    ASSERT_GE(vcb, 0);
     ASSERT_TRUE(params[0].AddMatrixParamWithFlags(GetShaderInstanceMatrixParamName(1), 64, 0, kShaderParamFloat, 4, 4, vcb, -1, 1, nullptr));
     for (GpuProgramParameters& p : params)
         p.UpdatePrepareValuesMaximumBufferSize();
@@ -836,12 +851,7 @@ TEST_F(DrawFixture, AStreamAppliedAgainByteForByteSetsEachOfItsTexturesAsItsIdNa
     Stream vs;
     vs.Word(0xFFFF);
     vs.Tail(0, nullptr);
-    Stream fs;
-    fs.Word(0xFFFF);
-    fs.Word((1u << 16) | 0u);
     const float tint[4] = {0.5f, 0.25f, 0.125f, 1.0f};
-    fs.Floats(tint, 4);
-    fs.Word(0xFFFF);
     GfxTextureParam records[2] = {};
     records[0].index = 0;
     records[0].samplerIndex = 0;
@@ -849,7 +859,7 @@ TEST_F(DrawFixture, AStreamAppliedAgainByteForByteSetsEachOfItsTexturesAsItsIdNa
     records[1].index = 3;
     records[1].samplerIndex = 3;
     records[1].textureID = second;
-    fs.Tail(2, records);
+    const Stream fs = Stream::TintAndTextures(tint, 2, records);
 
     ConstantBuffersMetal& constants = d.device->GetContext().GetConstantBuffers();
     Target(false);
@@ -1454,15 +1464,15 @@ std::string BoundDifferences(const mtl::RecordedWork& a, const mtl::RecordedWork
 TEST_F(DrawFixture, ADrawAfterEachKindOfChangeBindsWhatTheWholeSetUpBinds)
 {
     BuiltinNamesKept names;
-    const int vcb = params[0].AddConstantBuffer("RepeatVertexCB", 128, 0, 0, nullptr);
-    ASSERT_TRUE(params[0].AddMatrixParamWithFlags(GetShaderInstanceMatrixParamName(0), 0, 0, kShaderParamFloat, 4, 4, vcb, -1, 1, nullptr));
+    const int vcb = AddWorldBuffer(params[0], "RepeatVertexCB", 128, 0);
+    ASSERT_GE(vcb, 0);
     const int fcb = params[1].AddConstantBuffer("RepeatFragmentCB", 80, 1, 0, nullptr);
     ASSERT_TRUE(params[1].AddVectorParam("_RepeatTint", 64, 0, kShaderParamFloat, 4, fcb, -1, nullptr));
     params[1].AddTextureParam("_RepeatTex", 2, 2, false, kTexDim2D, nullptr);
     // Another vertex layout: the world in a buffer at another slot.
     GpuProgramParameters otherLayout(kMemGfxDevice);
-    const int ocb = otherLayout.AddConstantBuffer("RepeatOtherCB", 64, 3, 0, nullptr);
-    ASSERT_TRUE(otherLayout.AddMatrixParamWithFlags(GetShaderInstanceMatrixParamName(0), 0, 0, kShaderParamFloat, 4, 4, ocb, -1, 1, nullptr));
+    const int ocb = AddWorldBuffer(otherLayout, "RepeatOtherCB", 64, 3);
+    ASSERT_GE(ocb, 0);
     for (GpuProgramParameters* p : {&params[0], &params[1], &otherLayout})
         p->UpdatePrepareValuesMaximumBufferSize();
     const std::vector<uint8_t> vb = Blob("vertexMain", kVertexSource);
@@ -1481,18 +1491,9 @@ TEST_F(DrawFixture, ADrawAfterEachKindOfChangeBindsWhatTheWholeSetUpBinds)
         natives[i] = TexturesMetal::QueryMetalTexture(ids[i], d.device->GetResourceVersion());
     }
     auto fragmentStream = [&](float tint, TextureID id) {
-        Stream fs;
-        fs.Word(0xFFFF);
-        fs.Word((1u << 16) | 0u);
         const float values[4] = {tint, tint, tint, 1.0f};
-        fs.Floats(values, 4);
-        fs.Word(0xFFFF);
-        GfxTextureParam t{};
-        t.index = 2;
-        t.samplerIndex = 2;
-        t.textureID = id;
-        fs.Tail(1, &t);
-        return fs;
+        const GfxTextureParam t{2, 2, 0, id};
+        return Stream::TintAndTextures(values, 1, &t);
     };
     Stream vs;
     vs.Word(0xFFFF);
