@@ -55,6 +55,23 @@ uint64_t DataOffset(BufferMetal& buffer)
     return buffer.GetCounterPrefix() + version->storage.offset;
 }
 
+// The key's strides as one word (SetupVertexStrides): with a stride array
+// each stride, else each buffer's; the unused slots 255. Byte i of the word
+// is stream i.
+[[gnu::always_inline]] inline uint64_t StridesWord(GfxBuffer* const* vertexBuffers, const unsigned int* strides, int count)
+{
+    uint64_t word = ~uint64_t(0);
+    const int streams = std::clamp(count, 0, 8);
+    for (int i = 0; i < streams; ++i)
+    {
+        const uint32_t stride =
+            strides != nullptr ? strides[i] : (vertexBuffers != nullptr && vertexBuffers[i] != nullptr ? vertexBuffers[i]->GetStride() : 0);
+        word &= ~(uint64_t(0xFF) << (8 * i));
+        word |= uint64_t(std::min<uint32_t>(stride, 255)) << (8 * i);
+    }
+    return word;
+}
+
 } // namespace
 
 // ---- raster flags --------------------------------------------------------------------
@@ -326,6 +343,7 @@ void GfxDeviceMetalBase::SetTextureSamplingParams(TextureID texture, const GfxTe
 void GfxDeviceMetalBase::ResetPipeline()
 {
     m_CurrentPipeline.reset();
+    m_RepeatBlocked |= kRepeatStateReset;
     m_Context.GetDeviceState().rasterStateDirty = true;
     m_Context.GetDeviceState().depthStencilDirty = true;
 }
@@ -421,18 +439,7 @@ void GfxDeviceMetalBase::AfterDrawCall()
     inputs.vertexParams = m_ProgramParams[kShaderVertex];
     inputs.vertexParamsStamp = inputs.vertexParams != nullptr ? inputs.vertexParams->GetStamp() : 0;
     inputs.declaration = decl;
-    // SetupVertexStrides: with a stride array each stride, else each
-    // buffer's; the unused slots 255. Byte i of the word is stream i.
-    uint64_t word = ~uint64_t(0);
-    const int streams = std::clamp(count, 0, 8);
-    for (int i = 0; i < streams; ++i)
-    {
-        const uint32_t stride =
-            strides != nullptr ? strides[i] : (vertexBuffers != nullptr && vertexBuffers[i] != nullptr ? vertexBuffers[i]->GetStride() : 0);
-        word &= ~(uint64_t(0xFF) << (8 * i));
-        word |= uint64_t(std::min<uint32_t>(stride, 255)) << (8 * i);
-    }
-    inputs.strides = word;
+    inputs.strides = StridesWord(vertexBuffers, strides, count);
     inputs.rtFormatIndex = state.currentRTFormatIndex;
     inputs.remap = state.subPassRemap[0];
     return inputs;
@@ -443,6 +450,9 @@ bool GfxDeviceMetalBase::CommonDrawSetup(metal::PipeKey& key, VertexDeclaration*
 {
     DeviceStateMetal& state = m_Context.GetDeviceState();
     GpuProgramMetal* vertex = m_Programs[kShaderVertex];
+    // Whatever this set-up leaves (another key, pipeline or state on the
+    // encoder), the armed draw's result is no longer what the encoder has.
+    m_RepeatBlocked |= kRepeatNotArmed;
 
     // 3. Points need a point size written.
     if (topology == kPrimitivePoints && vertex != nullptr && !vertex->HasPointSizeOutput())
@@ -624,6 +634,86 @@ void GfxDeviceMetalBase::TraceDraw(GfxDrawTrace& trace)
     }
 }
 
+// Inline into DrawBuffers, its one caller: it is the steady draw's test.
+[[gnu::always_inline]] inline bool GfxDeviceMetalBase::CanRepeatDraw(const StereoDrawBuffersArgs& args)
+{
+    if (m_RepeatBlocked != 0)
+        return false;
+    const RepeatableDraw& r = m_Repeat;
+    if (args.vertexDecl != r.decl || args.vertexStreamCount != r.streamCount || args.rangeCount != 1 || args.vertexBuffers == nullptr ||
+        args.ranges[0].topology != r.topology)
+        return false;
+    for (int i = 0; i < r.streamCount; ++i)
+        if (args.vertexBuffers[i] != r.vertexBuffers[i])
+            return false;
+    if (StridesWord(args.vertexBuffers, args.vertexStrides, args.vertexStreamCount) != r.strides)
+        return false;
+    // The encoder the armed draw's state went to, still open: another at
+    // the same address is told by the expired reference.
+    if (m_Context.GetRenderEncoder().get() != r.encoder || r.encoder != m_StateEncoderAddress || m_StateEncoder.expired())
+        return false;
+    const DeviceStateMetal& state = m_Context.GetDeviceState();
+    if (state.rasterStateDirty || state.depthStencilDirty || m_PipeKeys.IsDirty() || state.currentRTFormatIndex != r.rtFormatIndex ||
+        state.subPassRemap[0] != r.remap)
+        return false;
+    // What the key is built from and may change without a setter here.
+    const GpuProgramMetal* vertex = m_Programs[kShaderVertex];
+    const GpuProgramMetal* fragment = m_Programs[kShaderFragment];
+    const GpuProgramParameters* vertexParams = m_ProgramParams[kShaderVertex];
+    if (vertex != r.vertex || fragment != r.fragment || vertexParams != r.vertexParams || vertex->GetSerial() != r.vertexSerial ||
+        (fragment != nullptr ? fragment->GetSerial() : 0) != r.fragmentSerial || (vertexParams != nullptr ? vertexParams->GetStamp() : 0) != r.vertexParamsStamp)
+        return false;
+    return GfxDrawTrace::Active() == nullptr;
+}
+
+void GfxDeviceMetalBase::ArmRepeatDraw(const StereoDrawBuffersArgs& args, const metal::PipeKey& key)
+{
+    // Repeatable: a draw of a few streams and one range whose key is the
+    // key cache's own (a vertex program), not a patch draw, not points
+    // (their check logs at every draw) and not traced.
+    GpuProgramMetal* vertex = m_Programs[kShaderVertex];
+    const std::shared_ptr<mtl::RenderCommandEncoder>& encoder = m_Context.GetRenderEncoder();
+    if (vertex == nullptr || (key.flags & 1) != 0 || args.vertexStreamCount < 1 || args.vertexStreamCount > RepeatableDraw::kMaxStreams ||
+        args.rangeCount != 1 || args.vertexBuffers == nullptr || args.ranges[0].topology == kPrimitivePoints || encoder == nullptr ||
+        encoder.get() != m_StateEncoderAddress || GfxDrawTrace::Active() != nullptr)
+        return;
+    const DeviceStateMetal& state = m_Context.GetDeviceState();
+    RepeatableDraw& r = m_Repeat;
+    r.encoder = encoder.get();
+    r.decl = args.vertexDecl;
+    r.streamCount = args.vertexStreamCount;
+    for (int i = 0; i < r.streamCount; ++i)
+        r.vertexBuffers[i] = args.vertexBuffers[i];
+    r.strides = StridesWord(args.vertexBuffers, args.vertexStrides, args.vertexStreamCount);
+    r.topology = args.ranges[0].topology;
+    r.vertex = vertex;
+    r.fragment = m_Programs[kShaderFragment];
+    r.vertexParams = m_ProgramParams[kShaderVertex];
+    r.vertexSerial = vertex->GetSerial();
+    r.fragmentSerial = r.fragment != nullptr ? r.fragment->GetSerial() : 0;
+    r.vertexParamsStamp = r.vertexParams != nullptr ? r.vertexParams->GetStamp() : 0;
+    r.rtFormatIndex = state.currentRTFormatIndex;
+    r.remap = state.subPassRemap[0];
+    m_RepeatBlocked &= kRepeatDisabled;
+}
+
+void GfxDeviceMetalBase::RepeatDraw(const StereoDrawBuffersArgs& args, int instanceMultiplier)
+{
+    ++m_RepeatedDraws;
+    // BeforeDrawCall's work on an encoder that is not fresh, mono.
+    UploadBuiltinMatrices();
+    ConstantBuffersMetal& constants = m_Context.GetConstantBuffers();
+    if (constants.GetEyeIndexIndex() < 0 && constants.GetStereoGlobalsIndex() < 0)
+        constants.SetBuffers();
+    else
+        GfxDeviceMetalBase::UpdateActiveConstantBuffersPlatform(m_StereoSupport.GetActiveMonoOrStereoscopicEye(), false);
+    constants.BindBuffers(false, kShaderVertex, kShaderFragment);
+    m_TextureBinding.BindTextures(*m_Context.GetRenderEncoder(), false);
+    // The pipeline, depth-stencil and raster state the armed draw left are
+    // the encoder's still; its key is the cache's.
+    DrawBufferRanges(m_PipeKeys.Key(), args, instanceMultiplier);
+}
+
 void GfxDeviceMetalBase::DrawBuffers(GfxBuffer* indexBuf, unsigned int indexStride, GfxBuffer* const* vertexBufs, const unsigned int* vertexStrides,
                                      int vertexStreamCount, const DrawBuffersRange* drawRanges, int drawRangeCount, VertexDeclaration* vertexDecl)
 {
@@ -637,8 +727,17 @@ void GfxDeviceMetalBase::DrawBuffers(GfxBuffer* indexBuf, unsigned int indexStri
     // AfterDrawCall does nothing then either.
     if (DrawsMono())
     {
-        const int multiplier = GetInstanceCountMultiplier();
-        GfxDeviceMetalBase::DrawBufferRangesPlatform(args, multiplier != 0 ? multiplier : 1);
+        const int multiplier = GetInstanceCountMultiplier() != 0 ? GetInstanceCountMultiplier() : 1;
+        if (CanRepeatDraw(args))
+        {
+            RepeatDraw(args, multiplier);
+            return;
+        }
+        metal::PipeKey key;
+        if (!CommonDrawSetup(key, vertexDecl, vertexBufs, vertexStrides, vertexStreamCount, drawRanges[0].topology, true))
+            return;
+        ArmRepeatDraw(args, key);
+        DrawBufferRanges(key, args, multiplier);
     }
     else
     {

@@ -430,6 +430,69 @@ private:
     // itself (the vertex declaration and the strides word of the inputs).
     metal::PipeKeyInputs PipeKeyInputsOf(VertexDeclaration* decl, GfxBuffer* const* vertexBuffers, const unsigned int* strides, int count);
     void BuildPipeKey(metal::PipeKey& key, VertexDeclaration* decl, uint64_t strides);
+    // ---- the repeated draw (DrawMetal.cpp) ----
+    // Most draws of a frame differ from the one before only in what the
+    // general set-up does not decide: the world matrix, the constant
+    // buffers' offsets, a slot's textures. When the last geometry draw took
+    // the whole set-up and nothing it read has changed since, the next one
+    // sends only those and records: no key inputs built, no pipeline,
+    // depth-stencil or raster state looked at.
+    //
+    // The set-up's own state is followed by one mask: a bit set by each
+    // thing that leaves the set-up's result unknown (any set-up run, the
+    // pipeline forgotten, the state invalidated, a worker's copy), cleared
+    // only when a geometry draw arms the repeat. The raster and
+    // depth-stencil flags, the key cache's mark (blend state), the encoder,
+    // the target's formats and remap, the programs with their serials and
+    // the vertex set's stamp are compared, because they change where this
+    // device sets no bit.
+    enum : uint32_t
+    {
+        kRepeatNotArmed = 1u << 0,    // no repeatable draw since the last set-up run
+        kRepeatStateReset = 1u << 1,  // pipeline forgotten, state invalidated or copied
+        kRepeatDisabled = 1u << 2,    // turned off (tests compare with the whole set-up)
+    };
+    struct RepeatableDraw
+    {
+        const mtl::RenderCommandEncoder* encoder = nullptr;
+        enum { kMaxStreams = 4 };
+        VertexDeclaration* decl = nullptr;
+        GfxBuffer* vertexBuffers[kMaxStreams] = {};
+        int streamCount = 0;
+        // The key's strides word of the streams (DrawMetal.cpp).
+        uint64_t strides = 0;
+        const GpuProgramMetal* vertex = nullptr;
+        const GpuProgramMetal* fragment = nullptr;
+        const GpuProgramParameters* vertexParams = nullptr;
+        uint64_t vertexSerial = 0;
+        uint64_t fragmentSerial = 0;
+        uint64_t vertexParamsStamp = 0;
+        uint64_t remap = 0;
+        uint16_t rtFormatIndex = 0;
+        GfxPrimitiveType topology = kPrimitiveTriangles;
+    };
+    // The draw repeats the armed one: the same streams, strides and
+    // declaration, one range, drawn mono.
+    bool CanRepeatDraw(const StereoDrawBuffersArgs& args);
+    // What the set-up leaves to every draw, then the draw itself.
+    void RepeatDraw(const StereoDrawBuffersArgs& args, int instanceMultiplier);
+    // After a whole set-up of a repeatable draw: what it read.
+    void ArmRepeatDraw(const StereoDrawBuffersArgs& args, const metal::PipeKey& key);
+    uint32_t m_RepeatBlocked = kRepeatNotArmed;
+    RepeatableDraw m_Repeat;
+
+public:
+    // Tests: with false every draw takes the whole set-up (the reference
+    // the repeated draw is compared with).
+    void SetDrawRepeatEnabled(bool enabled)
+    {
+        m_RepeatBlocked = enabled ? (m_RepeatBlocked & ~uint32_t(kRepeatDisabled)) : (m_RepeatBlocked | kRepeatDisabled);
+    }
+    // Draws that took the repeat since the device was made (tests).
+    uint64_t GetRepeatedDrawCount() const { return m_RepeatedDraws; }
+
+private:
+    uint64_t m_RepeatedDraws = 0;
 
     GfxDeviceStateCache* m_StateCache = nullptr;
     std::unique_ptr<GfxDeviceStateCache> m_OwnStateCache;

@@ -565,6 +565,18 @@ struct Stream
         Word(0);           // no samplers
         Word(0);           // no constant-buffer bindings
     }
+    // A fragment stream: no loose values, a tint at the start of its first
+    // constant buffer, and `count` textures.
+    static Stream TintAndTextures(const float* tint, int count, const GfxTextureParam* textures)
+    {
+        Stream fs;
+        fs.Word(0xFFFF);
+        fs.Word((1u << 16) | 0u);
+        fs.Floats(tint, 4);
+        fs.Word(0xFFFF);
+        fs.Tail(count, textures);
+        return fs;
+    }
 };
 
 // The 16 floats at a recorded buffer binding.
@@ -579,14 +591,22 @@ std::vector<float> BoundFloats(const mtl::BoundResources& stage, int slot, size_
     return out;
 }
 
+// A constant buffer of `size` bytes at `bindIndex` of `set` with the world
+// matrix at its start: the buffer's index, -1 when the matrix was refused.
+int AddWorldBuffer(GpuProgramParameters& set, const char* name, int size, int bindIndex)
+{
+    const int cb = set.AddConstantBuffer(name, size, bindIndex, 0, nullptr);
+    return set.AddMatrixParamWithFlags(GetShaderInstanceMatrixParamName(0), 0, 0, kShaderParamFloat, 4, 4, cb, -1, 1, nullptr) ? cb : -1;
+}
+
 // The built-in names' tables, made for the test when the process had none.
 using BuiltinNamesKept = ScopedBuiltinShaderParamNames;
 
 TEST_F(DrawFixture, EachDrawReadsItsOwnValuesAndUnchangedValuesKeepTheBoundBlock)
 {
     BuiltinNamesKept names;
-    const int vcb = params[0].AddConstantBuffer("DrawPlanVertexCB", 64, 0, 0, nullptr);
-    ASSERT_TRUE(params[0].AddMatrixParamWithFlags(GetShaderInstanceMatrixParamName(0), 0, 0, kShaderParamFloat, 4, 4, vcb, -1, 1, nullptr));
+    const int vcb = AddWorldBuffer(params[0], "DrawPlanVertexCB", 64, 0);
+    ASSERT_GE(vcb, 0);
     const int fcb = params[1].AddConstantBuffer("DrawPlanFragmentCB", 48, 1, 0, nullptr);
     ASSERT_TRUE(params[1].AddVectorParam("_DrawPlanTint", 0, 0, kShaderParamFloat, 4, fcb, -1, nullptr));
     ASSERT_TRUE(params[1].AddVectorParam("_DrawPlanScale", 32, 0, kShaderParamFloat, 1, fcb, -1, nullptr));
@@ -666,8 +686,8 @@ TEST_F(DrawFixture, AProgramsStreamBindsItsTexturesAndValuesAndEachDrawGetsItsOw
     // Vertex: world and inverse world in the buffer at slot 0 (the stream
     // then starts at slot 1). Fragment: a tint in its buffer at slot 1 and
     // a texture in slot 2.
-    const int vcb = params[0].AddConstantBuffer("DrawTestVertexCB", 128, 0, 0, nullptr);
-    ASSERT_TRUE(params[0].AddMatrixParamWithFlags(GetShaderInstanceMatrixParamName(0), 0, 0, kShaderParamFloat, 4, 4, vcb, -1, 1, nullptr));
+    const int vcb = AddWorldBuffer(params[0], "DrawTestVertexCB", 128, 0);
+    ASSERT_GE(vcb, 0);
     ASSERT_TRUE(params[0].AddMatrixParamWithFlags(GetShaderInstanceMatrixParamName(1), 64, 0, kShaderParamFloat, 4, 4, vcb, -1, 1, nullptr));
     const int fcb = params[1].AddConstantBuffer("DrawTestFragmentCB", 80, 1, 0, nullptr);
     ASSERT_TRUE(params[1].AddVectorParam("_DrawTestTint", 64, 0, kShaderParamFloat, 4, fcb, -1, nullptr));
@@ -686,17 +706,12 @@ TEST_F(DrawFixture, AProgramsStreamBindsItsTexturesAndValuesAndEachDrawGetsItsOw
     vs.Word(0xFFFF); // loose
     vs.Word(0xFFFF); // the vertex buffer's values: none (the matrices come per draw)
     vs.Tail(0, nullptr);
-    Stream fs;
-    fs.Word(0xFFFF);
-    fs.Word((1u << 16) | 0u);
     const float tint[4] = {0.25f, 0.5f, 0.75f, 1.0f};
-    fs.Floats(tint, 4);
-    fs.Word(0xFFFF);
     GfxTextureParam t{};
     t.index = 2;
     t.samplerIndex = 2;
     t.textureID = id;
-    fs.Tail(1, &t);
+    const Stream fs = Stream::TintAndTextures(tint, 1, &t);
 
     UseShaders(vertex, fragment, vs.bytes.data(), fs.bytes.data());
     EXPECT_EQ(d.device->GetContext().GetConstantBuffers().GetBuiltinMatrixStages(0), 1u) << "the vertex stage reads the world matrix";
@@ -741,8 +756,8 @@ TEST_F(DrawFixture, AProgramsStreamBindsItsTexturesAndValuesAndEachDrawGetsItsOw
 TEST_F(DrawFixture, TheWorldAndItsInverseReachEveryDrawChangedOrNot)
 {
     BuiltinNamesKept names;
-    const int vcb = params[0].AddConstantBuffer("DrawTestWorldCB", 128, 0, 0, nullptr);
-    ASSERT_TRUE(params[0].AddMatrixParamWithFlags(GetShaderInstanceMatrixParamName(0), 0, 0, kShaderParamFloat, 4, 4, vcb, -1, 1, nullptr));
+    const int vcb = AddWorldBuffer(params[0], "DrawTestWorldCB", 128, 0);
+    ASSERT_GE(vcb, 0);
     ASSERT_TRUE(params[0].AddMatrixParamWithFlags(GetShaderInstanceMatrixParamName(1), 64, 0, kShaderParamFloat, 4, 4, vcb, -1, 1, nullptr));
     for (GpuProgramParameters& p : params)
         p.UpdatePrepareValuesMaximumBufferSize();
@@ -836,12 +851,7 @@ TEST_F(DrawFixture, AStreamAppliedAgainByteForByteSetsEachOfItsTexturesAsItsIdNa
     Stream vs;
     vs.Word(0xFFFF);
     vs.Tail(0, nullptr);
-    Stream fs;
-    fs.Word(0xFFFF);
-    fs.Word((1u << 16) | 0u);
     const float tint[4] = {0.5f, 0.25f, 0.125f, 1.0f};
-    fs.Floats(tint, 4);
-    fs.Word(0xFFFF);
     GfxTextureParam records[2] = {};
     records[0].index = 0;
     records[0].samplerIndex = 0;
@@ -849,7 +859,7 @@ TEST_F(DrawFixture, AStreamAppliedAgainByteForByteSetsEachOfItsTexturesAsItsIdNa
     records[1].index = 3;
     records[1].samplerIndex = 3;
     records[1].textureID = second;
-    fs.Tail(2, records);
+    const Stream fs = Stream::TintAndTextures(tint, 2, records);
 
     ConstantBuffersMetal& constants = d.device->GetContext().GetConstantBuffers();
     Target(false);
@@ -1412,6 +1422,191 @@ TEST_F(DrawFixture, AStereoModeSetBetweenDrawsReachesTheNextDraw)
     ASSERT_EQ(work.size(), expected.size());
     for (size_t i = 0; i < work.size(); ++i)
         EXPECT_EQ(work[i].instanceCount, expected[i]) << "draw " << i;
+}
+
+// What two recorded draws had bound differs in (empty: nothing).
+std::string BoundDifferences(const mtl::RecordedWork& a, const mtl::RecordedWork& b)
+{
+    std::string out;
+    auto check = [&](bool same, const std::string& what) {
+        if (!same)
+            out += what + " ";
+    };
+    check(a.kind == b.kind && a.primitive == b.primitive && a.indexCount == b.indexCount && a.instanceCount == b.instanceCount, "draw");
+    check(a.indexBuffer == b.indexBuffer && a.indexOffset == b.indexOffset, "indices");
+    check(a.renderPipeline == b.renderPipeline, "pipeline");
+    check(a.depthStencil == b.depthStencil && a.stencilReference == b.stencilReference, "depth-stencil");
+    check(a.cullMode == b.cullMode && a.frontFacing == b.frontFacing && a.fillMode == b.fillMode && a.depthClipMode == b.depthClipMode &&
+              a.depthBias == b.depthBias && a.slopeScale == b.slopeScale && a.depthBiasClamp == b.depthBiasClamp,
+          "raster");
+    check(a.viewport == b.viewport && a.scissor == b.scissor && a.scissorSet == b.scissorSet, "viewport");
+    for (int stage = 0; stage < 2; ++stage)
+    {
+        const mtl::BoundResources& x = stage == 0 ? *a.vertex : *a.fragment;
+        const mtl::BoundResources& y = stage == 0 ? *b.vertex : *b.fragment;
+        const std::string name = stage == 0 ? "vertex " : "fragment ";
+        for (size_t i = 0; i < x.buffers.size(); ++i)
+        {
+            check(x.buffers[i] == y.buffers[i] && x.bufferOffsets[i] == y.bufferOffsets[i], name + "buffer " + std::to_string(i));
+            check(x.bytes[i].size() == y.bytes[i].size(), name + "bytes " + std::to_string(i));
+            check(x.textures[i] == y.textures[i], name + "texture " + std::to_string(i));
+        }
+        for (size_t i = 0; i < x.samplers.size(); ++i)
+            check(x.samplers[i] == y.samplers[i], name + "sampler " + std::to_string(i));
+    }
+    return out;
+}
+
+// A draw that repeats the last one's set-up binds exactly what the whole
+// set-up would: after each way the state can change between two draws, the
+// draw is compared with the same draw again through the whole set-up, with
+// nothing changed between the two (a step the repeat missed shows there).
+TEST_F(DrawFixture, ADrawAfterEachKindOfChangeBindsWhatTheWholeSetUpBinds)
+{
+    BuiltinNamesKept names;
+    const int vcb = AddWorldBuffer(params[0], "RepeatVertexCB", 128, 0);
+    ASSERT_GE(vcb, 0);
+    const int fcb = params[1].AddConstantBuffer("RepeatFragmentCB", 80, 1, 0, nullptr);
+    ASSERT_TRUE(params[1].AddVectorParam("_RepeatTint", 64, 0, kShaderParamFloat, 4, fcb, -1, nullptr));
+    params[1].AddTextureParam("_RepeatTex", 2, 2, false, kTexDim2D, nullptr);
+    // Another vertex layout: the world in a buffer at another slot.
+    GpuProgramParameters otherLayout(kMemGfxDevice);
+    const int ocb = AddWorldBuffer(otherLayout, "RepeatOtherCB", 64, 3);
+    ASSERT_GE(ocb, 0);
+    for (GpuProgramParameters* p : {&params[0], &params[1], &otherLayout})
+        p->UpdatePrepareValuesMaximumBufferSize();
+    const std::vector<uint8_t> vb = Blob("vertexMain", kVertexSource);
+    const std::vector<uint8_t> fb = Blob("fragmentMain", kFragmentSource);
+    GpuProgramMetal* otherVertex = CreateMetalShaderZezadoDad(23, vb.data(), vb.size());
+    GpuProgramMetal* otherFragment = CreateMetalShaderZezadoDad(24, fb.data(), fb.size());
+
+    TextureID ids[2];
+    std::shared_ptr<mtl::Texture> natives[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        ids[i] = d.device->CreateTextureID();
+        const std::vector<uint8_t> texels(4 * 4 * 4, uint8_t(0x40 * (i + 1)));
+        ASSERT_TRUE(d.device->GetTextures().UploadTexture2D(ids[i], kTexDim2D, texels.data(), texels.size(), 4, 4, kFormatRGBA8_UNorm, 1,
+                                                              d.device->GetResourceVersion()));
+        natives[i] = TexturesMetal::QueryMetalTexture(ids[i], d.device->GetResourceVersion());
+    }
+    auto fragmentStream = [&](float tint, TextureID id) {
+        const float values[4] = {tint, tint, tint, 1.0f};
+        const GfxTextureParam t{2, 2, 0, id};
+        return Stream::TintAndTextures(values, 1, &t);
+    };
+    Stream vs;
+    vs.Word(0xFFFF);
+    vs.Word(0xFFFF);
+    vs.Tail(0, nullptr);
+    const Stream baseFragment = fragmentStream(0.5f, ids[0]);
+
+    GfxBuffer* indices = MakeBuffer(64, 2, kGfxBufferTargetIndex);
+    GfxBuffer* otherVertices = MakeBuffer(12 * 6, 12, kGfxBufferTargetVertex);
+    const DeviceBlendState* opaque = d.device->CreateBlendState(GfxBlendState());
+    GfxBlendState redOnly;
+    redOnly.renderTarget[0].writeMask = 1;
+    const DeviceBlendState* red = d.device->CreateBlendState(redOnly);
+    DeviceDepthState* depthLess = d.device->CreateDepthState(GfxDepthState());
+    GfxDepthState alwaysState;
+    alwaysState.depthFunc = 8;
+    DeviceDepthState* depthAlways = d.device->CreateDepthState(alwaysState);
+    GfxRasterState frontCull;
+    frontCull.cullMode = 1;
+    DeviceRasterState* culled = d.device->CreateRasterState(frontCull);
+
+    DrawBuffersRange range;
+    range.indexCount = 6;
+    GfxBuffer* streams[1] = {vertexBuffer};
+    unsigned int strides[1] = {12};
+    // The engine's form of a mesh draw: a stride array and an index buffer.
+    auto draw = [&] { d.device->DrawBuffers(indices, 2, streams, strides, 1, &range, 1, decl.get()); };
+    Matrix4x4f worlds[2];
+    worlds[0].SetTranslate(Vector3f(1, 2, 3));
+    worlds[1].SetTranslate(Vector3f(-4, 5, 6));
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> change;
+        bool repeats; // the draw after the change may skip the set-up
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, true},
+        {"another texture in the slot", [&] { GfxTextureParam t{2, 2, 0, ids[1]}; d.device->SetTextures(kShaderFragment, 1, &t); }, true},
+        {"another world matrix", [&] { d.device->SetWorldMatrix(worlds[1]); }, true},
+        {"one stage's values and texture", [&] {
+             const Stream fs = fragmentStream(0.25f, ids[1]);
+             UseShaders(vertex, fragment, vs.bytes.data(), fs.bytes.data());
+         }, true},
+        {"the vertex storage moved", [&] {
+             d.device->BumpResourceVersion();
+             const std::vector<uint8_t> bytes(12 * 6, 1);
+             d.device->UpdateBuffer(vertexBuffer, bytes.data(), kGfxUpdateBufferConsumeNow);
+         }, true},
+        {"both stages' programs", [&] { UseShaders(otherVertex, otherFragment, vs.bytes.data(), baseFragment.bytes.data()); }, false},
+        {"the fragment program", [&] { UseShaders(vertex, otherFragment, vs.bytes.data(), baseFragment.bytes.data()); }, false},
+        {"the vertex layout replaced", [&] { UseShaders(vertex, fragment, vs.bytes.data(), baseFragment.bytes.data(), &otherLayout); }, false},
+        {"the blend state", [&] { d.device->SetBlendState(red); }, false},
+        {"the depth state", [&] { d.device->SetDepthState(depthAlways); }, false},
+        {"the raster state", [&] { d.device->SetRasterState(culled); }, false},
+        {"wireframe", [&] { d.device->SetWireframe(true); }, false},
+        {"backface", [&] { d.device->SetBackfaceMode(true); }, false},
+        {"the stride", [&] { strides[0] = 16; }, false},
+        {"another vertex buffer", [&] { streams[0] = otherVertices; }, false},
+        {"a null-geometry draw between", [&] { d.device->DrawNullGeometry(kPrimitiveTriangles, 3, 1); }, false},
+        {"the encoder ended (the next draw begins another)", [&] { d.device->GetContext().EndEncoding(); }, false},
+        {"another target", [&] { Target(false); }, false},
+        {"the pipeline forgotten", [&] { d.device->ResetPipeline(); }, false},
+        {"the bound texture destroyed", [&] { d.device->DeleteTexture(ids[0]); }, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // The same start for every case, drawn twice (the second repeats).
+        streams[0] = vertexBuffer;
+        strides[0] = 12;
+        d.device->SetBlendState(opaque);
+        d.device->SetDepthState(depthLess);
+        d.device->SetRasterState(raster);
+        d.device->SetWireframe(false);
+        d.device->SetBackfaceMode(false);
+        UseShaders(vertex, fragment, vs.bytes.data(), baseFragment.bytes.data());
+        Target(true);
+        d.device->SetWorldMatrix(worlds[0]);
+        draw();
+        const std::shared_ptr<mtl::CommandBuffer> buffer = d.device->GetContext().GetCommandBuffer(false);
+        ASSERT_NE(buffer, nullptr);
+        draw();
+        c.change();
+        const uint64_t repeated = d.device->GetRepeatedDrawCount();
+        draw();
+        EXPECT_EQ(d.device->GetRepeatedDrawCount() - repeated, c.repeats ? 1u : 0u);
+        d.device->SetDrawRepeatEnabled(false);
+        draw();
+        d.device->SetDrawRepeatEnabled(true);
+        d.Run();
+        const std::vector<mtl::RecordedWork> work = buffer->Work();
+        ASSERT_GE(work.size(), 4u);
+        const mtl::RecordedWork& repeatedDraw = work[work.size() - 2];
+        const mtl::RecordedWork& whole = work[work.size() - 1];
+        EXPECT_EQ(BoundDifferences(repeatedDraw, whole), "");
+        EXPECT_EQ(BoundDifferences(work[0], work[1]), "") << "nothing changed between the first two";
+        EXPECT_NE(whole.renderPipeline, nullptr);
+        // The other layout reads the world from its buffer at slot 3.
+        const int worldSlot = std::string(c.name) == "the vertex layout replaced" ? 3 : 0;
+        const Matrix4x4f& world = d.device->GetWorldMatrix();
+        EXPECT_EQ(BoundFloats(repeatedDraw.vertex, worldSlot, 0, 16), std::vector<float>(world.m_Data, world.m_Data + 16));
+    }
+    EXPECT_NE(natives[0], nullptr);
+    d.device->SetShadersThreadable(nullptr, nullptr, nullptr);
+    for (TextureID id : ids)
+    {
+        d.device->DeleteTexture(id);
+        d.device->FreeTextureID(id);
+    }
+    ZELTO_DELETE(otherVertex, kMemGfxDevice);
+    ZELTO_DELETE(otherFragment, kMemGfxDevice);
 }
 
 // A world-matrix slot is part of a parameter set's layout.
