@@ -1,5 +1,7 @@
 #include "MakeupScripts/Compositing/CPUFilter.h"
 
+#include "MakeupScripts/Compositing/CameraCallbacks.h"
+#include "MakeupScripts/Compositing/CompositingContext.h"
 #include "MakeupScripts/Compositing/CompositingNames.h"
 #include "MakeupScripts/Compositing/CompositingScene.h"
 #include "MakeupScripts/Compositing/TextureFormatConverter.h"
@@ -42,12 +44,16 @@ CPUFilter::CPUFilter(CompositingContext& context, GameObject* cameraObject,
         throw;
     }
     AttachInputInternal(m_Inputs);
+    m_Context.callbacks.OnPreRender().Add(PreRenderHandler());
 }
 
 CPUFilter::~CPUFilter()
 {
     if (!m_Deleted)
+    {
         DetachInputInternal(m_Inputs);
+        m_Context.callbacks.OnPreRender().Remove(PreRenderHandler());
+    }
     if (m_GpuFilter)
     {
         // The inner filter takes this filter as input: let it go while this
@@ -66,6 +72,41 @@ CPUOutputPreparedEventHandler CPUFilter::InputHandler()
 GPUOutputPreparedEventHandler CPUFilter::ForwardHandler()
 {
     return GPUOutputPreparedEvent::Bind<&CPUFilter::OnInternalGPUOutputPreparedHandler>(this);
+}
+
+CameraCallbacks::Callback::Handler CPUFilter::PreRenderHandler()
+{
+    return CameraCallbacks::Callback::Bind<&CPUFilter::OnPreRender>(this);
+}
+
+void CPUFilter::OnPreRender(Camera* camera)
+{
+    // The upload camera's copy reads the whole texture.
+    if (!m_UploadPending || camera == nullptr || !m_GpuFilter)
+        return;
+    const std::shared_ptr<CameraParameter>& upload = m_GpuFilter->GetCamera();
+    if (upload != nullptr && upload->Get() == camera)
+        UploadForReaders();
+}
+
+void CPUFilter::SetUploadOnDemand(bool onDemand)
+{
+    m_UploadOnDemand = onDemand;
+    // A reader not known to ask for it gets this round's image before
+    // anything renders.
+    if (!onDemand)
+        UploadForReaders();
+}
+
+void CPUFilter::UploadForReaders()
+{
+    if (!m_UploadPending)
+        return;
+    // Cleared first: a texture that refuses the bytes is not asked again
+    // by every reader of the round, and the error is the round's.
+    m_UploadPending = false;
+    if (!m_Texture || !m_Texture->LoadAndApply(m_UploadedBytes.data(), m_UploadedBytes.size()))
+        throw std::runtime_error("The camera image plane does not fill its upload texture");
 }
 
 void CPUFilter::AttachInputInternal(std::span<const FilterPtr> filters)
@@ -187,6 +228,7 @@ void CPUFilter::Process()
 {
     // A round that fails uploads nothing: no earlier bytes stand for it.
     m_UploadedBytes = {};
+    m_UploadPending = false;
     m_Processor->Process();
     m_OutputImage = m_Processor->Input();
     if (!m_OutputImage)
@@ -199,6 +241,7 @@ void CPUFilter::Process()
         const uint8_t* bytes = plane.data;
         size_t size = plane.size;
         const int32_t textureFormat = InScreenOrder(plane, format.textureFormat, bytes, size);
+        bool made = false;
         if (!m_Texture || m_Texture->GetWidth() != plane.width || m_Texture->GetHeight() != plane.height ||
             m_Texture->GetFormat() != textureFormat)
         {
@@ -207,10 +250,23 @@ void CPUFilter::Process()
             m_Texture = m_Context.graphics.CreateUploadTexture2D(plane.width, plane.height, textureFormat);
             if (!m_Texture)
                 throw std::runtime_error("The upload texture could not be created");
+            made = true;
         }
-        if (!m_Texture->LoadAndApply(bytes, size))
+        // Refused here, not at the first reader: a short plane is this
+        // round's bad input, and no reader renders from a stale texture. A
+        // plane that names no pixel size is left to the texture, at once.
+        const size_t whole = static_cast<size_t>(std::max(plane.width, 0)) * static_cast<size_t>(std::max(plane.height, 0)) *
+                             static_cast<size_t>(std::max(plane.bytesPerPixel, 0));
+        if (whole > 0 && (bytes == nullptr || size < whole))
             throw std::runtime_error("The camera image plane does not fill its upload texture");
         m_UploadedBytes = std::span<const uint8_t>(bytes, size);
+        m_UploadPending = true;
+        // A new texture is filled at once: its first fill is the one that
+        // drops its CPU copy, after which it takes bytes straight to the
+        // GPU from whoever holds them (also a screen camera refilling it
+        // from the bytes it was lent).
+        if (made || !m_UploadOnDemand || whole == 0)
+            UploadForReaders();
 
         if (m_UploadSwapsRedBlue != format.swapRedBlue)
         {
@@ -258,6 +314,7 @@ void CPUFilter::Delete()
         return;
     m_Deleted = true;
     DetachInputInternal(m_Inputs);
+    m_Context.callbacks.OnPreRender().Remove(PreRenderHandler());
     m_GpuFilter->Delete();
     if (m_GameObject)
     {

@@ -32,10 +32,22 @@
 // texture (GraphicsFactory::CreateUploadTexture2D) and filled with
 // LoadAndApply: a factory that can may send the plane straight from its
 // bytes without a CPU copy.
+// The upload is made once a round (a round's new image makes it due
+// again), at Process unless the filter is told that its readers ask for
+// it (SetUploadOnDemand): then the upload camera's copy makes it just
+// before it renders, and any other reader asks with UploadForReaders
+// before it reads; a reader that needs none (a screen filled from the
+// bytes themselves, GetUploadedBytes) leaves the texture unfilled for
+// the round. A new texture is always filled at Process. The image's bytes
+// are kept (the image held, the channel-order copy in m_Staging) until the
+// round's upload, so no reader ever sees an older round's picture.
 //
 // Errors: an unsupported image format throws NotSupportedError out of the
 // processing (no upload, no CPU output for that round); a plane smaller
-// than its texture throws std::runtime_error. Construction throws
+// than its picture throws std::runtime_error there too, and a texture that
+// refuses the bytes at the upload throws it from whichever call uploads
+// (Process, SetUploadOnDemand, UploadForReaders, the upload camera's
+// pre-render, where the callbacks log it). Construction throws
 // std::runtime_error when no upload camera can be made (no reference camera
 // for the copy filter).
 //
@@ -44,6 +56,7 @@
 // filter refers to this filter as its input without owning it: whoever
 // takes GetGPUFilter() must not keep it past this filter. Main thread
 // only.
+#include "MakeupScripts/Compositing/CameraCallbacks.h"
 #include "MakeupScripts/Compositing/CompositingScene.h"
 #include "MakeupScripts/Compositing/GPUFilter.h"
 
@@ -90,11 +103,24 @@ public:
     const CameraImagePtr& GetOutputImage() const { return m_OutputImage; }
     int32_t GetInvocationCount() const { return m_InvocationCount; }
     bool IsCropped() const { return m_IsCropped; }
-    // The bytes the upload texture was last filled from (the plane itself,
-    // or its copy in the screen's channel order), in the texture's format,
-    // rows top first; empty when the last round uploaded nothing. They stay
-    // unchanged until the next Process or the filter's end.
+    // The bytes of this round's upload (the plane itself, or its copy in
+    // the screen's channel order), in the texture's format, rows top
+    // first, whether or not they are in the texture yet; empty when the
+    // round has nothing to upload. They stay unchanged until the next
+    // Process or the filter's end.
     std::span<const uint8_t> GetUploadedBytes() const { return m_UploadedBytes; }
+    // Whether the readers of the upload texture ask for this round's
+    // upload themselves (false at construction: it is made at Process).
+    // The caller that says so must know every reader: the upload camera
+    // (its copy), and whoever else reads the texture calls
+    // UploadForReaders first. Saying false makes a pending upload now.
+    void SetUploadOnDemand(bool onDemand);
+    bool IsUploadOnDemand() const { return m_UploadOnDemand; }
+    // Fills the upload texture with this round's image unless it holds it
+    // already; nothing when the round has none.
+    void UploadForReaders();
+    // Whether this round's image is still to be uploaded.
+    bool IsUploadPending() const { return m_UploadPending; }
     // Whether the upload texture holds red and blue in each other's place.
     bool UploadSwapsRedBlue() const { return m_UploadSwapsRedBlue.value_or(false); }
     // Whether the upload camera's copy of the texture into the filter's
@@ -133,6 +159,8 @@ protected:
 private:
     CPUOutputPreparedEventHandler InputHandler();
     GPUOutputPreparedEventHandler ForwardHandler();
+    CameraCallbacks::Callback::Handler PreRenderHandler();
+    void OnPreRender(Camera* camera);
     void SetUploadCameraEnabled(bool enabled);
     // The texture format the plane goes up in: `textureFormat`, or for RGBA
     // and BGRA the screen's order, `bytes` and `size` then pointing at the
@@ -150,6 +178,8 @@ private:
     // The plane in the screen's channel order, reused while the size stays.
     std::vector<uint8_t> m_Staging;
     std::span<const uint8_t> m_UploadedBytes;
+    bool m_UploadPending = false;
+    bool m_UploadOnDemand = false;
     bool m_Deleted = false;
     bool m_CopyWanted = true;
     // The copy's bounds as last given to the upload camera.

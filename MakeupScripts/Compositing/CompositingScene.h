@@ -140,8 +140,10 @@ public:
     // the parts of the view (fractions as GetLastDrawnBox's, at most 8) the
     // next render draws over it, for that render only: where the screen
     // can be filled from them at present, the camera neither copies nor
-    // clears; the bytes must stay as given until that render starts, where
-    // they are read. False, nothing kept, for bad input (the default).
+    // clears; elsewhere it refills an upload texture (no CPU copy) from
+    // them before it copies it, so the caller need not upload them; the
+    // bytes must stay as given until that render starts, where they are
+    // read. False, nothing kept, for bad input (the default).
     virtual bool SetBaseImagePixels(std::span<const uint8_t> pixels, std::span<const Vector4> rects)
     {
         (void)pixels;

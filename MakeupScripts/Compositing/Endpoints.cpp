@@ -242,6 +242,7 @@ void Display::OnDestroy()
     {
         video->GetCPUFilter()->SetCopyWanted(true);
         video->GetCPUFilter()->BoundCopyTo(nullptr, nullptr, 0);
+        video->GetCPUFilter()->SetUploadOnDemand(false);
     }
     SetCameraBase(nullptr);
     if (m_BoundedChange)
@@ -386,6 +387,15 @@ void Display::PrepareFrame()
     if ((alone || bounded) && !copied)
         UpdateCameraAloneInputs(*video);
     ChooseCameraImage(alone, bounded, copied, video);
+    // The camera texture's readers are known when the camera image is a
+    // copy under the display's own drawing: the upload camera's copy, the
+    // display material (which asks at OnPreRender) and the screen's base
+    // copy, which the present may fill from the bytes instead (and which
+    // the display camera refills from them where it does not). Any other
+    // picture reads the texture where the display cannot tell: it is
+    // uploaded at once.
+    if (video && video->GetCPUFilter())
+        video->GetCPUFilter()->SetUploadOnDemand(CopiesCameraImage() && m_Subscribed);
     if (bounded)
     {
         // Again every frame: the plane's start gives it a new quad of its
@@ -588,17 +598,17 @@ void Display::UpdateCameraAloneInputs(const RawInputFilter& video)
     m_CameraGiven = std::move(now);
 }
 
-void Display::LendCameraPixels(const std::shared_ptr<RawInputFilter>& video, const CameraInputs& now)
+bool Display::LendCameraPixels(const std::shared_ptr<RawInputFilter>& video, const CameraInputs& now)
 {
     // Only where the copy lays this frame's upload texture down under
     // everything the camera draws: the bytes are then that texture's.
     if (!CopiesCameraImage() || !video || !video->GetCPUFilter() || m_CameraBase == nullptr ||
         m_CameraBase != video->GetCPUFilter()->GetUploadTexture())
-        return;
+        return false;
     const std::span<const uint8_t> bytes = video->GetCPUFilter()->GetUploadedBytes();
     SceneCamera* camera = compositing::IsAlive(m_CameraObject) ? m_CameraObject->GetSceneCamera() : nullptr;
     if (bytes.empty() || camera == nullptr)
-        return;
+        return false;
     // The camera image alone: nothing is drawn over it. Under the bounded
     // change the change plane draws its rectangles and nothing else; a
     // display whose material is not the display material never gets here
@@ -607,12 +617,12 @@ void Display::LendCameraPixels(const std::shared_ptr<RawInputFilter>& video, con
     if (m_BoundedChange)
     {
         if (!now.bounded)
-            return;
+            return false;
         for (const Vector4& rect : now.changeRects)
             if (rect.z > rect.x && rect.w > rect.y)
                 m_LentRects[count++] = rect;
     }
-    camera->SetBaseImagePixels(bytes, std::span<const Vector4>(m_LentRects.data(), count));
+    return camera->SetBaseImagePixels(bytes, std::span<const Vector4>(m_LentRects.data(), count));
 }
 
 void Display::OnPreRender(Camera* camera)
@@ -643,7 +653,13 @@ void Display::OnPreRender(Camera* camera)
         now.bounded = true;
         ChainChangeRects(now.changeRects);
     }
-    LendCameraPixels(video, now);
+    const bool lent = LendCameraPixels(video, now);
+    // The camera image alone under lent bytes reads the texture nowhere:
+    // the screen is filled from the bytes, or the display camera refills
+    // the texture from them before its copy. Every other picture reads it
+    // here (the display material, the display-camera plane).
+    if (video && video->GetCPUFilter() && !(lent && m_CameraAlone))
+        video->GetCPUFilter()->UploadForReaders();
     if (now.bounded != m_Given.bounded)
         m_Material->SetFloat("_ChangeBounded", now.bounded ? 1.0f : 0.0f);
     for (size_t i = 0; now.bounded && i < kChangePlaneRects; ++i)

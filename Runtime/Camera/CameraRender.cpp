@@ -645,6 +645,15 @@ bool Camera::PresentBaseFromPixels(GfxDevice& device, Texture& base)
     return device.SetPresentBase(&image);
 }
 
+void Camera::RefillBaseFromPixels(Texture& base)
+{
+    // Only a texture that takes its bytes straight to the GPU: a readable
+    // one holds its own CPU copy, which is the picture it shows.
+    if (m_BasePixels == nullptr || !base.Is<Texture2D>() || base.GetIsReadable())
+        return;
+    static_cast<Texture2D&>(base).UploadRawTextureDataToGpu(m_BasePixels, m_BasePixelsSize);
+}
+
 void Camera::BeginBoundedDrawing()
 {
     m_BoundedDrawingActive = false;
@@ -659,6 +668,8 @@ void Camera::BeginBoundedDrawing()
         if (Texture* base = BaseImageOf(*this, m_BaseImageID))
         {
             m_BaseImagePresented = PresentBaseFromPixels(*device, *base);
+            if (!m_BaseImagePresented)
+                RefillBaseFromPixels(*base);
             m_BaseImageCopied = m_BaseImagePresented || device->CopyTextureImage(base->GetTextureID(), true);
         }
     // A screen camera that lends no base draws the screen itself: a base
