@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cmath>
 
 #include <stdexcept>
 
@@ -81,32 +82,102 @@ CameraCallbacks::Callback::Handler CPUFilter::PreRenderHandler()
 
 void CPUFilter::OnPreRender(Camera* camera)
 {
-    // The upload camera's copy reads the whole texture.
-    if (!m_UploadPending || camera == nullptr || !m_GpuFilter)
+    if (!IsUploadPending() || camera == nullptr || !m_GpuFilter)
         return;
     const std::shared_ptr<CameraParameter>& upload = m_GpuFilter->GetCamera();
-    if (upload != nullptr && upload->Get() == camera)
+    if (upload == nullptr || upload->Get() != camera)
+        return;
+    GameObject* object = m_GpuFilter->GetGameObject();
+    SceneCamera* scene = !m_CopyBox.empty() && object != nullptr && AsSceneObject(object)->IsAlive()
+                             ? AsSceneObject(object)->GetSceneCamera()
+                             : nullptr;
+    if (scene == nullptr)
+    {
+        // A copy of the whole target reads the whole texture.
         UploadForReaders();
+        return;
+    }
+    // The bounded copy reads the texture inside the box it is about to
+    // draw (its target's fractions, bottom up, over the texture's rows,
+    // top first), and a filtered read of its edge pixels reaches a
+    // target pixel's texels and the next one: two texture rows a side
+    // cover a target of half the texture's size or more.
+    const Vector4 box = scene->GetNextDrawnBox();
+    if (!(box.x < box.z) || !(box.y < box.w))
+        return;
+    const double height = m_Texture ? m_Texture->GetHeight() : 0;
+    constexpr double kFilteredReadRows = 2.0;
+    UploadRows(static_cast<int32_t>(std::clamp(std::floor((1.0 - double(box.w)) * height) - kFilteredReadRows, 0.0, height)),
+               static_cast<int32_t>(std::clamp(std::ceil((1.0 - double(box.y)) * height) + kFilteredReadRows, 0.0, height)));
 }
 
 void CPUFilter::SetUploadOnDemand(bool onDemand)
 {
     m_UploadOnDemand = onDemand;
+    // The image's bytes are the tracker's, valid through the frame after
+    // the one that brought them: a round that lasts longer is uploaded
+    // whole while they are, and its bytes are let go (nobody lends them).
+    const bool earlier = m_FramesSinceImage > 0;
+    m_FramesSinceImage = std::min(m_FramesSinceImage + 1, 2);
     // A reader not known to ask for it gets this round's image before
     // anything renders.
-    if (!onDemand)
+    if (!onDemand || earlier)
         UploadForReaders();
+    if (earlier)
+        m_UploadedBytes = {};
+}
+
+void CPUFilter::DropUploadDemand()
+{
+    m_UploadOnDemand = false;
+    m_UploadedBytes = {};
+}
+
+bool CPUFilter::IsUploadPending() const
+{
+    return !m_UploadedBytes.empty() && m_Texture && (m_RowsFirst != 0 || m_RowsEnd != m_Texture->GetHeight());
 }
 
 void CPUFilter::UploadForReaders()
 {
-    if (!m_UploadPending)
+    if (m_Texture)
+        UploadRows(0, m_Texture->GetHeight());
+}
+
+void CPUFilter::UploadRows(int32_t first, int32_t end)
+{
+    if (!IsUploadPending())
         return;
-    // Cleared first: a texture that refuses the bytes is not asked again
-    // by every reader of the round, and the error is the round's.
-    m_UploadPending = false;
-    if (!m_Texture || !m_Texture->LoadAndApply(m_UploadedBytes.data(), m_UploadedBytes.size()))
-        throw std::runtime_error("The camera image plane does not fill its upload texture");
+    first = std::clamp(first, 0, m_Texture->GetHeight());
+    end = std::clamp(end, first, m_Texture->GetHeight());
+    if (first == end || (first >= m_RowsFirst && end <= m_RowsEnd))
+        return;
+    // One band a round: what lies between the band held and the one asked
+    // for goes too, so the texture always holds one run of rows.
+    const bool held = m_RowsFirst < m_RowsEnd;
+    const int32_t from = held ? std::min(first, m_RowsFirst) : first;
+    const int32_t to = held ? std::max(end, m_RowsEnd) : end;
+    const int32_t heldFirst = m_RowsFirst, heldEnd = m_RowsEnd;
+    // Taken as held first: a texture that refuses the bytes is not asked
+    // again by every reader of the round, and the error is the round's.
+    m_RowsFirst = from;
+    m_RowsEnd = to;
+    const auto load = [&](int32_t a, int32_t b) {
+        if (a >= b)
+            return;
+        const bool whole = a == 0 && b == m_Texture->GetHeight();
+        const bool loaded = whole ? m_Texture->LoadAndApply(m_UploadedBytes.data(), m_UploadedBytes.size())
+                                  : m_Texture->LoadAndApplyRows(m_UploadedBytes.data(), m_UploadedBytes.size(), a, b - a);
+        if (!loaded)
+            throw std::runtime_error("The camera image plane does not fill its upload texture");
+    };
+    if (!held)
+        load(from, to);
+    else
+    {
+        load(from, heldFirst);
+        load(heldEnd, to);
+    }
 }
 
 void CPUFilter::AttachInputInternal(std::span<const FilterPtr> filters)
@@ -228,7 +299,8 @@ void CPUFilter::Process()
 {
     // A round that fails uploads nothing: no earlier bytes stand for it.
     m_UploadedBytes = {};
-    m_UploadPending = false;
+    m_RowsFirst = m_RowsEnd = 0;
+    m_FramesSinceImage = 0;
     m_Processor->Process();
     m_OutputImage = m_Processor->Input();
     if (!m_OutputImage)
@@ -260,7 +332,6 @@ void CPUFilter::Process()
         if (whole > 0 && (bytes == nullptr || size < whole))
             throw std::runtime_error("The camera image plane does not fill its upload texture");
         m_UploadedBytes = std::span<const uint8_t>(bytes, size);
-        m_UploadPending = true;
         // A new texture is filled at once: its first fill is the one that
         // drops its CPU copy, after which it takes bytes straight to the
         // GPU from whoever holds them (also a screen camera refilling it

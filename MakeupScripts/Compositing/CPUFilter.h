@@ -35,10 +35,11 @@
 // The upload is made once a round (a round's new image makes it due
 // again), at Process unless the filter is told that its readers ask for
 // it (SetUploadOnDemand): then the upload camera's copy makes it just
-// before it renders, and any other reader asks with UploadForReaders
-// before it reads; a reader that needs none (a screen filled from the
-// bytes themselves, GetUploadedBytes) leaves the texture unfilled for
-// the round. A new texture is always filled at Process. The image's bytes
+// before it renders, of the rows its bounded copy reads (the box it is
+// about to draw, SceneCamera::GetNextDrawnBox) or whole, and any other
+// reader asks for its rows (UploadRows, UploadForReaders) before it
+// reads; rows no reader asks for are not sent (a screen filled from the
+// bytes themselves, GetUploadedBytes, needs none). A new texture is always filled at Process. The image's bytes
 // are kept (the image held, the channel-order copy in m_Staging) until the
 // round's upload, so no reader ever sees an older round's picture.
 //
@@ -62,6 +63,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <span>
 #include <vector>
 
@@ -112,15 +114,31 @@ public:
     // Whether the readers of the upload texture ask for this round's
     // upload themselves (false at construction: it is made at Process).
     // The caller that says so must know every reader: the upload camera
-    // (its copy), and whoever else reads the texture calls
-    // UploadForReaders first. Saying false makes a pending upload now.
+    // (its copy), and whoever else reads the texture asks for its rows
+    // first. Called once a frame before anything renders: saying false
+    // makes a pending upload now, and so does a round whose image came
+    // in an earlier frame (an image's bytes are valid through the frame
+    // after the one that brought it, no longer), which then lets its
+    // bytes go (GetUploadedBytes empty).
     void SetUploadOnDemand(bool onDemand);
+    // The caller that asked for uploads on demand goes: the round's rows
+    // not uploaded are let go with its bytes, which may be gone already
+    // (the texture holds them only from the next round), and uploads are
+    // made at Process again.
+    void DropUploadDemand();
     bool IsUploadOnDemand() const { return m_UploadOnDemand; }
     // Fills the upload texture with this round's image unless it holds it
     // already; nothing when the round has none.
     void UploadForReaders();
-    // Whether this round's image is still to be uploaded.
-    bool IsUploadPending() const { return m_UploadPending; }
+    // Makes the texture hold this round's rows [first, end) (row 0 the
+    // image's top, clipped to the texture) before the caller reads them:
+    // rows the round uploaded already are not sent again, and the texture
+    // holds one run of rows a round (those between two asked for go too).
+    void UploadRows(int32_t first, int32_t end);
+    // Whether some of this round's rows are still to be uploaded.
+    bool IsUploadPending() const;
+    // The run of rows this round uploaded so far, [first, end).
+    std::pair<int32_t, int32_t> UploadedRows() const { return {m_RowsFirst, m_RowsEnd}; }
     // Whether the upload texture holds red and blue in each other's place.
     bool UploadSwapsRedBlue() const { return m_UploadSwapsRedBlue.value_or(false); }
     // Whether the upload camera's copy of the texture into the filter's
@@ -178,7 +196,11 @@ private:
     // The plane in the screen's channel order, reused while the size stays.
     std::vector<uint8_t> m_Staging;
     std::span<const uint8_t> m_UploadedBytes;
-    bool m_UploadPending = false;
+    // This round's rows in the texture, [m_RowsFirst, m_RowsEnd).
+    int32_t m_RowsFirst = 0;
+    int32_t m_RowsEnd = 0;
+    // Frames told (SetUploadOnDemand) since this round's image came, at most 2.
+    int32_t m_FramesSinceImage = 0;
     bool m_UploadOnDemand = false;
     bool m_Deleted = false;
     bool m_CopyWanted = true;

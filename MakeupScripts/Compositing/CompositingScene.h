@@ -154,6 +154,10 @@ public:
     // lower-left, x, y upper-right): the whole target (0, 0, 1, 1) unless
     // the drawing is bounded.
     virtual Vector4 GetLastDrawnBox() const { return Vector4{0.0f, 0.0f, 1.0f, 1.0f}; }
+    // The box the next render will draw into as the scene stands now
+    // (fractions as GetLastDrawnBox's), asked just before that render: the
+    // whole target unless the camera knows it draws less.
+    virtual Vector4 GetNextDrawnBox() { return Vector4{0.0f, 0.0f, 1.0f, 1.0f}; }
 };
 
 class SceneRenderer : public MeshRenderer

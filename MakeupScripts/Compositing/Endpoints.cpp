@@ -242,7 +242,7 @@ void Display::OnDestroy()
     {
         video->GetCPUFilter()->SetCopyWanted(true);
         video->GetCPUFilter()->BoundCopyTo(nullptr, nullptr, 0);
-        video->GetCPUFilter()->SetUploadOnDemand(false);
+        video->GetCPUFilter()->DropUploadDemand();
     }
     SetCameraBase(nullptr);
     if (m_BoundedChange)
@@ -625,6 +625,39 @@ bool Display::LendCameraPixels(const std::shared_ptr<RawInputFilter>& video, con
     return camera->SetBaseImagePixels(bytes, std::span<const Vector4>(m_LentRects.data(), count));
 }
 
+void Display::UploadWhatTheDisplayReads(CPUFilter& upload, const CameraInputs& now, bool lent)
+{
+    // Under lent bytes the screen's base is filled from them, or the
+    // display camera refills the texture from them before its copy: the
+    // base reads no row of the upload. The camera image alone then reads
+    // the texture nowhere else.
+    if (lent && m_CameraAlone)
+        return;
+    const std::shared_ptr<Texture2D>& texture = upload.GetUploadTexture();
+    if (!lent || !now.bounded || texture == nullptr)
+    {
+        // The display material over the whole view, or the display-camera
+        // plane, reads every row.
+        upload.UploadForReaders();
+        return;
+    }
+    // The change plane reads the camera texture inside its rectangles
+    // only (view fractions, bottom up; the view is the texture pixel for
+    // pixel, top row first), a texel more for the filtered read.
+    float top = 1.0f, bottom = 0.0f;
+    for (const Vector4& rect : now.changeRects)
+        if (rect.z > rect.x && rect.w > rect.y)
+        {
+            top = std::min(top, 1.0f - rect.w);
+            bottom = std::max(bottom, 1.0f - rect.y);
+        }
+    if (top >= bottom)
+        return;
+    const double height = texture->GetHeight();
+    upload.UploadRows(static_cast<int32_t>(std::floor(double(top) * height)) - 1,
+                      static_cast<int32_t>(std::ceil(double(bottom) * height)) + 1);
+}
+
 void Display::OnPreRender(Camera* camera)
 {
     if (m_Material == nullptr || !m_DisplayFilter || camera == nullptr || camera != m_DisplayFilter->GetCamera()->Get())
@@ -654,12 +687,8 @@ void Display::OnPreRender(Camera* camera)
         ChainChangeRects(now.changeRects);
     }
     const bool lent = LendCameraPixels(video, now);
-    // The camera image alone under lent bytes reads the texture nowhere:
-    // the screen is filled from the bytes, or the display camera refills
-    // the texture from them before its copy. Every other picture reads it
-    // here (the display material, the display-camera plane).
-    if (video && video->GetCPUFilter() && !(lent && m_CameraAlone))
-        video->GetCPUFilter()->UploadForReaders();
+    if (video && video->GetCPUFilter())
+        UploadWhatTheDisplayReads(*video->GetCPUFilter(), now, lent);
     if (now.bounded != m_Given.bounded)
         m_Material->SetFloat("_ChangeBounded", now.bounded ? 1.0f : 0.0f);
     for (size_t i = 0; now.bounded && i < kChangePlaneRects; ++i)

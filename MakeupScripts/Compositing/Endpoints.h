@@ -216,6 +216,9 @@ private:
     // (or the texture refilled from them before its copy); whether the
     // camera kept them.
     bool LendCameraPixels(const std::shared_ptr<RawInputFilter>& video, const CameraInputs& now);
+    // Uploads the camera texture's rows the display camera's render reads
+    // this frame (`lent`: the camera kept the bytes LendCameraPixels gave).
+    void UploadWhatTheDisplayReads(CPUFilter& upload, const CameraInputs& now, bool lent);
 
     SceneObject* m_CameraObject = nullptr;
     std::shared_ptr<SingleInputGPUFilter> m_DisplayFilter;

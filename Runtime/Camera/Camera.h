@@ -443,6 +443,13 @@ public:
     bool GetBaseImageCopied() const { return m_BaseImageCopied; }
     // The box of the next render in pixels of `rect` (exposed for tests).
     RectInt CalculateBoundedDrawingRect(const Rectf& rect) const;
+    // The box the next render will draw into as the scene stands now, in
+    // fractions as GetLastDrawnBox's: the renderers' bounds are brought up
+    // to date first, as the render does, so a caller that asks just before
+    // the render (its pre-render callback) gets the render's own box. The
+    // whole target when not bounded, and for a camera with a bounded base
+    // (whose copy may fall back to the whole target). Main thread.
+    Vector4f GetNextDrawnBox();
 
     // ---- pixel rectangles ----------------------------------------------------------------
     Rectf GetCameraTargetRect(bool stereoLookup, bool scaled) const;

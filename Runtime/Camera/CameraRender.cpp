@@ -654,6 +654,27 @@ void Camera::RefillBaseFromPixels(Texture& base)
     static_cast<Texture2D&>(base).UploadRawTextureDataToGpu(m_BasePixels, m_BasePixelsSize);
 }
 
+namespace
+{
+// `box` (pixels) as fractions of `rect`.
+Vector4f BoxInRect(const RectInt& box, const Rectf& rect)
+{
+    const float w = std::max(rect.width, 1.0f);
+    const float h = std::max(rect.height, 1.0f);
+    return Vector4f((float(box.x) - rect.x) / w, (float(box.y) - rect.y) / h, (float(box.x + box.width) - rect.x) / w,
+                    (float(box.y + box.height) - rect.y) / h);
+}
+} // namespace
+
+Vector4f Camera::GetNextDrawnBox()
+{
+    if (!HasBoundedDrawing() || m_BoundedBaseID != 0 || GetGfxDevice() == nullptr)
+        return Vector4f(0.0f, 0.0f, 1.0f, 1.0f);
+    GetRenderManager().UpdateAllRenderers();
+    const Rectf rect = GetRenderRectangle();
+    return BoxInRect(CalculateBoundedDrawingRect(rect), rect);
+}
+
 void Camera::BeginBoundedDrawing()
 {
     m_BoundedDrawingActive = false;
@@ -693,11 +714,7 @@ void Camera::BeginBoundedDrawing()
     }
     m_BoundedDrawingRect = drawn;
     m_BoundedDrawingActive = true;
-    const float w = std::max(rect.width, 1.0f);
-    const float h = std::max(rect.height, 1.0f);
-    const RectInt& box = m_BoundedDrawingRect;
-    m_LastDrawnBox = Vector4f((float(box.x) - rect.x) / w, (float(box.y) - rect.y) / h, (float(box.x + box.width) - rect.x) / w,
-                              (float(box.y + box.height) - rect.y) / h);
+    m_LastDrawnBox = BoxInRect(m_BoundedDrawingRect, rect);
     device->SetScissorRect(m_BoundedDrawingRect);
 }
 
