@@ -29,6 +29,7 @@
 #include "Tools/FrameReader/FrameReader.h"
 #include "Tools/TryOn/EffectArrivalObserver.h"
 #include "Tools/TryOn/FrameFeeder.h"
+#include "Tools/TryOn/Tests/PresentedPictures.h"
 #include "Tools/TryOn/Tests/WornEffects.h"
 #include "Tools/TryOn/TryOnHost.h"
 
@@ -77,34 +78,6 @@ void Fill(const std::vector<Texture2D*>& textures, const cv::Mat& bgr, int width
     }
 }
 
-int Largest(const uikit::LayerImage& a, const uikit::LayerImage& b)
-{
-    if (a.pixels.size() != b.pixels.size() || a.format != b.format)
-        return 256;
-    int largest = 0;
-    for (size_t i = 0; i < a.pixels.size(); ++i)
-        if (i % 4 != 3)
-            largest = std::max(largest, std::abs(int(a.pixels[i]) - int(b.pixels[i])));
-    return largest;
-}
-
-// Pixels of the presented image (bottom row first) more than one level off
-// the camera frame (BGR, top row first).
-long Changed(const uikit::LayerImage& image, const cv::Mat& frame)
-{
-    if (image.width != frame.cols || image.height != frame.rows)
-        return -1;
-    long changed = 0;
-    const int red = image.RedOffset(), blue = image.BlueOffset();
-    for (int y = 0; y < frame.rows; ++y)
-    {
-        const uint8_t* in = frame.ptr<uint8_t>(y);
-        const uint8_t* out = image.pixels.data() + size_t(frame.rows - 1 - y) * size_t(frame.cols) * 4;
-        for (int x = 0; x < frame.cols; ++x, in += 3, out += 4)
-            changed += std::max({std::abs(in[2] - out[red]), std::abs(in[1] - out[1]), std::abs(in[0] - out[blue])}) > 1 ? 1 : 0;
-    }
-    return changed;
-}
 } // namespace
 
 int main(int argc, char** argv)
@@ -182,8 +155,8 @@ int main(int argc, char** argv)
                 Fill(UploadTextures(size.width, size.height), fed.bgr, size.width, size.height);
                 host.Turn();
                 const uikit::LayerImage whole = host.Layer().PresentedImage();
-                const int largest = Largest(product, whole);
-                std::printf("frame %d: largest %d changed %ld\n", frame, largest, Changed(product, fed.bgr));
+                const int largest = tryon::LargestDifference(product, whole);
+                std::printf("frame %d: largest %d changed %lld\n", frame, largest, (long long)tryon::ChangedPixels(product, fed.bgr));
                 agree = agree && largest == 0;
             }
             std::fflush(stdout);
