@@ -1,5 +1,7 @@
 #include "MakeupScripts/Compositing/CPUFilter.h"
 
+#include "MakeupScripts/Compositing/CameraCallbacks.h"
+#include "MakeupScripts/Compositing/CompositingContext.h"
 #include "MakeupScripts/Compositing/CompositingNames.h"
 #include "MakeupScripts/Compositing/CompositingScene.h"
 #include "MakeupScripts/Compositing/TextureFormatConverter.h"
@@ -7,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cmath>
 
 #include <stdexcept>
 
@@ -42,12 +45,16 @@ CPUFilter::CPUFilter(CompositingContext& context, GameObject* cameraObject,
         throw;
     }
     AttachInputInternal(m_Inputs);
+    m_Context.callbacks.OnPreRender().Add(PreRenderHandler());
 }
 
 CPUFilter::~CPUFilter()
 {
     if (!m_Deleted)
+    {
         DetachInputInternal(m_Inputs);
+        m_Context.callbacks.OnPreRender().Remove(PreRenderHandler());
+    }
     if (m_GpuFilter)
     {
         // The inner filter takes this filter as input: let it go while this
@@ -66,6 +73,111 @@ CPUOutputPreparedEventHandler CPUFilter::InputHandler()
 GPUOutputPreparedEventHandler CPUFilter::ForwardHandler()
 {
     return GPUOutputPreparedEvent::Bind<&CPUFilter::OnInternalGPUOutputPreparedHandler>(this);
+}
+
+CameraCallbacks::Callback::Handler CPUFilter::PreRenderHandler()
+{
+    return CameraCallbacks::Callback::Bind<&CPUFilter::OnPreRender>(this);
+}
+
+void CPUFilter::OnPreRender(Camera* camera)
+{
+    if (!IsUploadPending() || camera == nullptr || !m_GpuFilter)
+        return;
+    const std::shared_ptr<CameraParameter>& upload = m_GpuFilter->GetCamera();
+    if (upload == nullptr || upload->Get() != camera)
+        return;
+    GameObject* object = m_GpuFilter->GetGameObject();
+    SceneCamera* scene = !m_CopyBox.empty() && object != nullptr && AsSceneObject(object)->IsAlive()
+                             ? AsSceneObject(object)->GetSceneCamera()
+                             : nullptr;
+    if (scene == nullptr)
+    {
+        // A copy of the whole target reads the whole texture.
+        UploadForReaders();
+        return;
+    }
+    // The bounded copy reads the texture inside the box it is about to
+    // draw (its target's fractions, bottom up, over the texture's rows,
+    // top first), and a filtered read of its edge pixels reaches a
+    // target pixel's texels and the next one: two texture rows a side
+    // cover a target of half the texture's size or more.
+    const Vector4 box = scene->GetNextDrawnBox();
+    if (!(box.x < box.z) || !(box.y < box.w))
+        return;
+    const double height = m_Texture ? m_Texture->GetHeight() : 0;
+    constexpr double kFilteredReadRows = 2.0;
+    UploadRows(static_cast<int32_t>(std::clamp(std::floor((1.0 - double(box.w)) * height) - kFilteredReadRows, 0.0, height)),
+               static_cast<int32_t>(std::clamp(std::ceil((1.0 - double(box.y)) * height) + kFilteredReadRows, 0.0, height)));
+}
+
+void CPUFilter::SetUploadOnDemand(bool onDemand)
+{
+    m_UploadOnDemand = onDemand;
+    // The image's bytes are the tracker's, valid through the frame after
+    // the one that brought them: a round that lasts longer is uploaded
+    // whole while they are, and its bytes are let go (nobody lends them).
+    const bool earlier = m_FramesSinceImage > 0;
+    m_FramesSinceImage = std::min(m_FramesSinceImage + 1, 2);
+    // A reader not known to ask for it gets this round's image before
+    // anything renders.
+    if (!onDemand || earlier)
+        UploadForReaders();
+    if (earlier)
+        m_UploadedBytes = {};
+}
+
+void CPUFilter::DropUploadDemand()
+{
+    m_UploadOnDemand = false;
+    m_UploadedBytes = {};
+}
+
+bool CPUFilter::IsUploadPending() const
+{
+    return !m_UploadedBytes.empty() && m_Texture && (m_RowsFirst != 0 || m_RowsEnd != m_Texture->GetHeight());
+}
+
+void CPUFilter::UploadForReaders()
+{
+    if (m_Texture)
+        UploadRows(0, m_Texture->GetHeight());
+}
+
+void CPUFilter::UploadRows(int32_t first, int32_t end)
+{
+    if (!IsUploadPending())
+        return;
+    first = std::clamp(first, 0, m_Texture->GetHeight());
+    end = std::clamp(end, first, m_Texture->GetHeight());
+    if (first == end || (first >= m_RowsFirst && end <= m_RowsEnd))
+        return;
+    // One band a round: what lies between the band held and the one asked
+    // for goes too, so the texture always holds one run of rows.
+    const bool held = m_RowsFirst < m_RowsEnd;
+    const int32_t from = held ? std::min(first, m_RowsFirst) : first;
+    const int32_t to = held ? std::max(end, m_RowsEnd) : end;
+    const int32_t heldFirst = m_RowsFirst, heldEnd = m_RowsEnd;
+    // Taken as held first: a texture that refuses the bytes is not asked
+    // again by every reader of the round, and the error is the round's.
+    m_RowsFirst = from;
+    m_RowsEnd = to;
+    const auto load = [&](int32_t a, int32_t b) {
+        if (a >= b)
+            return;
+        const bool whole = a == 0 && b == m_Texture->GetHeight();
+        const bool loaded = whole ? m_Texture->LoadAndApply(m_UploadedBytes.data(), m_UploadedBytes.size())
+                                  : m_Texture->LoadAndApplyRows(m_UploadedBytes.data(), m_UploadedBytes.size(), a, b - a);
+        if (!loaded)
+            throw std::runtime_error("The camera image plane does not fill its upload texture");
+    };
+    if (!held)
+        load(from, to);
+    else
+    {
+        load(from, heldFirst);
+        load(heldEnd, to);
+    }
 }
 
 void CPUFilter::AttachInputInternal(std::span<const FilterPtr> filters)
@@ -187,6 +299,8 @@ void CPUFilter::Process()
 {
     // A round that fails uploads nothing: no earlier bytes stand for it.
     m_UploadedBytes = {};
+    m_RowsFirst = m_RowsEnd = 0;
+    m_FramesSinceImage = 0;
     m_Processor->Process();
     m_OutputImage = m_Processor->Input();
     if (!m_OutputImage)
@@ -199,6 +313,7 @@ void CPUFilter::Process()
         const uint8_t* bytes = plane.data;
         size_t size = plane.size;
         const int32_t textureFormat = InScreenOrder(plane, format.textureFormat, bytes, size);
+        bool made = false;
         if (!m_Texture || m_Texture->GetWidth() != plane.width || m_Texture->GetHeight() != plane.height ||
             m_Texture->GetFormat() != textureFormat)
         {
@@ -207,10 +322,22 @@ void CPUFilter::Process()
             m_Texture = m_Context.graphics.CreateUploadTexture2D(plane.width, plane.height, textureFormat);
             if (!m_Texture)
                 throw std::runtime_error("The upload texture could not be created");
+            made = true;
         }
-        if (!m_Texture->LoadAndApply(bytes, size))
+        // Refused here, not at the first reader: a short plane is this
+        // round's bad input, and no reader renders from a stale texture. A
+        // plane that names no pixel size is left to the texture, at once.
+        const size_t whole = static_cast<size_t>(std::max(plane.width, 0)) * static_cast<size_t>(std::max(plane.height, 0)) *
+                             static_cast<size_t>(std::max(plane.bytesPerPixel, 0));
+        if (whole > 0 && (bytes == nullptr || size < whole))
             throw std::runtime_error("The camera image plane does not fill its upload texture");
         m_UploadedBytes = std::span<const uint8_t>(bytes, size);
+        // A new texture is filled at once: its first fill is the one that
+        // drops its CPU copy, after which it takes bytes straight to the
+        // GPU from whoever holds them (also a screen camera refilling it
+        // from the bytes it was lent).
+        if (made || !m_UploadOnDemand || whole == 0)
+            UploadForReaders();
 
         if (m_UploadSwapsRedBlue != format.swapRedBlue)
         {
@@ -258,6 +385,7 @@ void CPUFilter::Delete()
         return;
     m_Deleted = true;
     DetachInputInternal(m_Inputs);
+    m_Context.callbacks.OnPreRender().Remove(PreRenderHandler());
     m_GpuFilter->Delete();
     if (m_GameObject)
     {

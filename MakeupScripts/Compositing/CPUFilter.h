@@ -32,10 +32,23 @@
 // texture (GraphicsFactory::CreateUploadTexture2D) and filled with
 // LoadAndApply: a factory that can may send the plane straight from its
 // bytes without a CPU copy.
+// The upload is made once a round (a round's new image makes it due
+// again), at Process unless the filter is told that its readers ask for
+// it (SetUploadOnDemand): then the upload camera's copy makes it just
+// before it renders, of the rows its bounded copy reads (the box it is
+// about to draw, SceneCamera::GetNextDrawnBox) or whole, and any other
+// reader asks for its rows (UploadRows, UploadForReaders) before it
+// reads; rows no reader asks for are not sent (a screen filled from the
+// bytes themselves, GetUploadedBytes, needs none). A new texture is always filled at Process. The image's bytes
+// are kept (the image held, the channel-order copy in m_Staging) until the
+// round's upload, so no reader ever sees an older round's picture.
 //
 // Errors: an unsupported image format throws NotSupportedError out of the
 // processing (no upload, no CPU output for that round); a plane smaller
-// than its texture throws std::runtime_error. Construction throws
+// than its picture throws std::runtime_error there too, and a texture that
+// refuses the bytes at the upload throws it from whichever call uploads
+// (Process, SetUploadOnDemand, UploadForReaders, the upload camera's
+// pre-render, where the callbacks log it). Construction throws
 // std::runtime_error when no upload camera can be made (no reference camera
 // for the copy filter).
 //
@@ -44,11 +57,13 @@
 // filter refers to this filter as its input without owning it: whoever
 // takes GetGPUFilter() must not keep it past this filter. Main thread
 // only.
+#include "MakeupScripts/Compositing/CameraCallbacks.h"
 #include "MakeupScripts/Compositing/CompositingScene.h"
 #include "MakeupScripts/Compositing/GPUFilter.h"
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <span>
 #include <vector>
 
@@ -90,11 +105,40 @@ public:
     const CameraImagePtr& GetOutputImage() const { return m_OutputImage; }
     int32_t GetInvocationCount() const { return m_InvocationCount; }
     bool IsCropped() const { return m_IsCropped; }
-    // The bytes the upload texture was last filled from (the plane itself,
-    // or its copy in the screen's channel order), in the texture's format,
-    // rows top first; empty when the last round uploaded nothing. They stay
-    // unchanged until the next Process or the filter's end.
+    // The bytes of this round's upload (the plane itself, or its copy in
+    // the screen's channel order), in the texture's format, rows top
+    // first, whether or not they are in the texture yet; empty when the
+    // round has nothing to upload. They stay unchanged until the next
+    // Process or the filter's end.
     std::span<const uint8_t> GetUploadedBytes() const { return m_UploadedBytes; }
+    // Whether the readers of the upload texture ask for this round's
+    // upload themselves (false at construction: it is made at Process).
+    // The caller that says so must know every reader: the upload camera
+    // (its copy), and whoever else reads the texture asks for its rows
+    // first. Called once a frame before anything renders: saying false
+    // makes a pending upload now, and so does a round whose image came
+    // in an earlier frame (an image's bytes are valid through the frame
+    // after the one that brought it, no longer), which then lets its
+    // bytes go (GetUploadedBytes empty).
+    void SetUploadOnDemand(bool onDemand);
+    // The caller that asked for uploads on demand goes: the round's rows
+    // not uploaded are let go with its bytes, which may be gone already
+    // (the texture holds them only from the next round), and uploads are
+    // made at Process again.
+    void DropUploadDemand();
+    bool IsUploadOnDemand() const { return m_UploadOnDemand; }
+    // Fills the upload texture with this round's image unless it holds it
+    // already; nothing when the round has none.
+    void UploadForReaders();
+    // Makes the texture hold this round's rows [first, end) (row 0 the
+    // image's top, clipped to the texture) before the caller reads them:
+    // rows the round uploaded already are not sent again, and the texture
+    // holds one run of rows a round (those between two asked for go too).
+    void UploadRows(int32_t first, int32_t end);
+    // Whether some of this round's rows are still to be uploaded.
+    bool IsUploadPending() const;
+    // The run of rows this round uploaded so far, [first, end).
+    std::pair<int32_t, int32_t> UploadedRows() const { return {m_RowsFirst, m_RowsEnd}; }
     // Whether the upload texture holds red and blue in each other's place.
     bool UploadSwapsRedBlue() const { return m_UploadSwapsRedBlue.value_or(false); }
     // Whether the upload camera's copy of the texture into the filter's
@@ -133,6 +177,8 @@ protected:
 private:
     CPUOutputPreparedEventHandler InputHandler();
     GPUOutputPreparedEventHandler ForwardHandler();
+    CameraCallbacks::Callback::Handler PreRenderHandler();
+    void OnPreRender(Camera* camera);
     void SetUploadCameraEnabled(bool enabled);
     // The texture format the plane goes up in: `textureFormat`, or for RGBA
     // and BGRA the screen's order, `bytes` and `size` then pointing at the
@@ -150,6 +196,12 @@ private:
     // The plane in the screen's channel order, reused while the size stays.
     std::vector<uint8_t> m_Staging;
     std::span<const uint8_t> m_UploadedBytes;
+    // This round's rows in the texture, [m_RowsFirst, m_RowsEnd).
+    int32_t m_RowsFirst = 0;
+    int32_t m_RowsEnd = 0;
+    // Frames told (SetUploadOnDemand) since this round's image came, at most 2.
+    int32_t m_FramesSinceImage = 0;
+    bool m_UploadOnDemand = false;
     bool m_Deleted = false;
     bool m_CopyWanted = true;
     // The copy's bounds as last given to the upload camera.

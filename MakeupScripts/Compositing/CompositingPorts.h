@@ -109,6 +109,18 @@ public:
         Apply(false);
         return true;
     }
+    // The rows [firstRow, firstRow + rowCount) (row 0 the data's first) of
+    // `data`, which holds the whole image, shown on the GPU when this
+    // returns: a texture made by CreateUploadTexture2D sends those rows
+    // alone once it holds a picture; any other, and its first fill, takes
+    // the whole image (LoadAndApply), which is always right. False as
+    // LoadAndApply, and for rows outside the texture (nothing uploaded).
+    virtual bool LoadAndApplyRows(const void* data, size_t size, int32_t firstRow, int32_t rowCount)
+    {
+        if (firstRow < 0 || rowCount < 0 || firstRow > GetHeight() - rowCount)
+            return false;
+        return LoadAndApply(data, size);
+    }
 
 private:
     // ViewRawTextureData's storage by default.

@@ -140,8 +140,10 @@ public:
     // the parts of the view (fractions as GetLastDrawnBox's, at most 8) the
     // next render draws over it, for that render only: where the screen
     // can be filled from them at present, the camera neither copies nor
-    // clears; the bytes must stay as given until that render starts, where
-    // they are read. False, nothing kept, for bad input (the default).
+    // clears; elsewhere it refills an upload texture (no CPU copy) from
+    // them before it copies it, so the caller need not upload them; the
+    // bytes must stay as given until that render starts, where they are
+    // read. False, nothing kept, for bad input (the default).
     virtual bool SetBaseImagePixels(std::span<const uint8_t> pixels, std::span<const Vector4> rects)
     {
         (void)pixels;
@@ -152,6 +154,10 @@ public:
     // lower-left, x, y upper-right): the whole target (0, 0, 1, 1) unless
     // the drawing is bounded.
     virtual Vector4 GetLastDrawnBox() const { return Vector4{0.0f, 0.0f, 1.0f, 1.0f}; }
+    // The box the next render will draw into as the scene stands now
+    // (fractions as GetLastDrawnBox's), asked just before that render: the
+    // whole target unless the camera knows it draws less.
+    virtual Vector4 GetNextDrawnBox() { return Vector4{0.0f, 0.0f, 1.0f, 1.0f}; }
 };
 
 class SceneRenderer : public MeshRenderer

@@ -242,6 +242,7 @@ void Display::OnDestroy()
     {
         video->GetCPUFilter()->SetCopyWanted(true);
         video->GetCPUFilter()->BoundCopyTo(nullptr, nullptr, 0);
+        video->GetCPUFilter()->DropUploadDemand();
     }
     SetCameraBase(nullptr);
     if (m_BoundedChange)
@@ -386,6 +387,15 @@ void Display::PrepareFrame()
     if ((alone || bounded) && !copied)
         UpdateCameraAloneInputs(*video);
     ChooseCameraImage(alone, bounded, copied, video);
+    // The camera texture's readers are known when the camera image is a
+    // copy under the display's own drawing: the upload camera's copy, the
+    // display material (which asks at OnPreRender) and the screen's base
+    // copy, which the present may fill from the bytes instead (and which
+    // the display camera refills from them where it does not). Any other
+    // picture reads the texture where the display cannot tell: it is
+    // uploaded at once.
+    if (video && video->GetCPUFilter())
+        video->GetCPUFilter()->SetUploadOnDemand(CopiesCameraImage() && m_Subscribed);
     if (bounded)
     {
         // Again every frame: the plane's start gives it a new quad of its
@@ -588,17 +598,17 @@ void Display::UpdateCameraAloneInputs(const RawInputFilter& video)
     m_CameraGiven = std::move(now);
 }
 
-void Display::LendCameraPixels(const std::shared_ptr<RawInputFilter>& video, const CameraInputs& now)
+bool Display::LendCameraPixels(const std::shared_ptr<RawInputFilter>& video, const CameraInputs& now)
 {
     // Only where the copy lays this frame's upload texture down under
     // everything the camera draws: the bytes are then that texture's.
     if (!CopiesCameraImage() || !video || !video->GetCPUFilter() || m_CameraBase == nullptr ||
         m_CameraBase != video->GetCPUFilter()->GetUploadTexture())
-        return;
+        return false;
     const std::span<const uint8_t> bytes = video->GetCPUFilter()->GetUploadedBytes();
     SceneCamera* camera = compositing::IsAlive(m_CameraObject) ? m_CameraObject->GetSceneCamera() : nullptr;
     if (bytes.empty() || camera == nullptr)
-        return;
+        return false;
     // The camera image alone: nothing is drawn over it. Under the bounded
     // change the change plane draws its rectangles and nothing else; a
     // display whose material is not the display material never gets here
@@ -607,12 +617,45 @@ void Display::LendCameraPixels(const std::shared_ptr<RawInputFilter>& video, con
     if (m_BoundedChange)
     {
         if (!now.bounded)
-            return;
+            return false;
         for (const Vector4& rect : now.changeRects)
             if (rect.z > rect.x && rect.w > rect.y)
                 m_LentRects[count++] = rect;
     }
-    camera->SetBaseImagePixels(bytes, std::span<const Vector4>(m_LentRects.data(), count));
+    return camera->SetBaseImagePixels(bytes, std::span<const Vector4>(m_LentRects.data(), count));
+}
+
+void Display::UploadWhatTheDisplayReads(CPUFilter& upload, const CameraInputs& now, bool lent)
+{
+    // Under lent bytes the screen's base is filled from them, or the
+    // display camera refills the texture from them before its copy: the
+    // base reads no row of the upload. The camera image alone then reads
+    // the texture nowhere else.
+    if (lent && m_CameraAlone)
+        return;
+    const std::shared_ptr<Texture2D>& texture = upload.GetUploadTexture();
+    if (!lent || !now.bounded || texture == nullptr)
+    {
+        // The display material over the whole view, or the display-camera
+        // plane, reads every row.
+        upload.UploadForReaders();
+        return;
+    }
+    // The change plane reads the camera texture inside its rectangles
+    // only (view fractions, bottom up; the view is the texture pixel for
+    // pixel, top row first), a texel more for the filtered read.
+    float top = 1.0f, bottom = 0.0f;
+    for (const Vector4& rect : now.changeRects)
+        if (rect.z > rect.x && rect.w > rect.y)
+        {
+            top = std::min(top, 1.0f - rect.w);
+            bottom = std::max(bottom, 1.0f - rect.y);
+        }
+    if (top >= bottom)
+        return;
+    const double height = texture->GetHeight();
+    upload.UploadRows(static_cast<int32_t>(std::floor(double(top) * height)) - 1,
+                      static_cast<int32_t>(std::ceil(double(bottom) * height)) + 1);
 }
 
 void Display::OnPreRender(Camera* camera)
@@ -643,7 +686,9 @@ void Display::OnPreRender(Camera* camera)
         now.bounded = true;
         ChainChangeRects(now.changeRects);
     }
-    LendCameraPixels(video, now);
+    const bool lent = LendCameraPixels(video, now);
+    if (video && video->GetCPUFilter())
+        UploadWhatTheDisplayReads(*video->GetCPUFilter(), now, lent);
     if (now.bounded != m_Given.bounded)
         m_Material->SetFloat("_ChangeBounded", now.bounded ? 1.0f : 0.0f);
     for (size_t i = 0; now.bounded && i < kChangePlaneRects; ++i)

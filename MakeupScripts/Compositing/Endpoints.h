@@ -212,8 +212,13 @@ private:
     void UpdateCameraAloneInputs(const RawInputFilter& video);
     // Lends the display camera this frame's camera bytes, under the parts
     // of the view it draws over them (none with the camera image alone),
-    // so the screen may be filled from them at present instead of copied.
-    void LendCameraPixels(const std::shared_ptr<RawInputFilter>& video, const CameraInputs& now);
+    // so the screen may be filled from them at present instead of copied
+    // (or the texture refilled from them before its copy); whether the
+    // camera kept them.
+    bool LendCameraPixels(const std::shared_ptr<RawInputFilter>& video, const CameraInputs& now);
+    // Uploads the camera texture's rows the display camera's render reads
+    // this frame (`lent`: the camera kept the bytes LendCameraPixels gave).
+    void UploadWhatTheDisplayReads(CPUFilter& upload, const CameraInputs& now, bool lent);
 
     SceneObject* m_CameraObject = nullptr;
     std::shared_ptr<SingleInputGPUFilter> m_DisplayFilter;

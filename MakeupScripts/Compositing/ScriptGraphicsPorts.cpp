@@ -111,6 +111,15 @@ bool ScriptTexture2D::LoadAndApply(const void* data, size_t size)
 {
     if (!m_UploadOnly)
         return Texture2D::LoadAndApply(data, size);
+    return LoadAndApplyRows(data, size, 0, GetHeight());
+}
+
+bool ScriptTexture2D::LoadAndApplyRows(const void* data, size_t size, int32_t firstRow, int32_t rowCount)
+{
+    if (!m_UploadOnly)
+        return Texture2D::LoadAndApplyRows(data, size, firstRow, rowCount);
+    if (firstRow < 0 || rowCount < 0 || firstRow > GetHeight() - rowCount)
+        return false;
     ZeltoEngine::Texture2D* texture = Script();
     if (texture->GetIsReadable())
     {
@@ -127,8 +136,9 @@ bool ScriptTexture2D::LoadAndApply(const void* data, size_t size)
     if (size > size_t(INT32_MAX))
         size = size_t(INT32_MAX); // the texture's data is never that large: the upload takes only its size
     // Too few bytes fail as LoadRawTextureData does: logged, false.
-    PelmarObject* refused = pelmar::CallScript(
-        [&] { texture->UploadRawTextureData(pelmar::IntPtr(reinterpret_cast<intptr_t>(data)), int32_t(size)); });
+    PelmarObject* refused = pelmar::CallScript([&] {
+        texture->UploadRawTextureRows(pelmar::IntPtr(reinterpret_cast<intptr_t>(data)), int32_t(size), firstRow, rowCount);
+    });
     if (refused != nullptr)
     {
         ZeltoEngine::graphicsdetail::Log(ZeltoEngine::graphicsdetail::kError,
@@ -370,6 +380,13 @@ Vector4 ScriptCamera::GetLastDrawnBox() const
 {
     float box[4] = {0.0f, 0.0f, 1.0f, 1.0f};
     Script()->GetLastDrawnBox(box);
+    return Vector4{box[0], box[1], box[2], box[3]};
+}
+
+Vector4 ScriptCamera::GetNextDrawnBox()
+{
+    float box[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    Script()->GetNextDrawnBox(box);
     return Vector4{box[0], box[1], box[2], box[3]};
 }
 

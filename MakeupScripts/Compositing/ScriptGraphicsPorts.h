@@ -123,6 +123,9 @@ public:
     // The texture's bytes as the kept script array holds them.
     std::span<const uint8_t> ViewRawTextureData() const override;
     bool LoadAndApply(const void* data, size_t size) override;
+    // An upload texture that holds a picture takes the rows alone
+    // (Texture2D.UploadRawTextureRows); else as the port's default.
+    bool LoadAndApplyRows(const void* data, size_t size, int32_t firstRow, int32_t rowCount) override;
 
 private:
     ScriptHandle m_Texture;
@@ -219,6 +222,7 @@ public:
     bool SetBaseImage(const std::shared_ptr<Texture>& image) override;
     bool SetBaseImagePixels(std::span<const uint8_t> pixels, std::span<const Vector4> rects) override;
     Vector4 GetLastDrawnBox() const override;
+    Vector4 GetNextDrawnBox() override;
     // The engine camera still exists (a destroyed one's script object stays).
     bool IsLive() const;
 

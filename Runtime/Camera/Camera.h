@@ -430,9 +430,12 @@ public:
     // onto the screen, the render neither copies the base image nor
     // clears, and the frame's present fills the screen from the pixels and
     // reads back only those parts. The pixels must stay as given until the
-    // render starts, where they are read. Otherwise the base image is copied as
-    // without them. False, nothing kept, for null pixels, too many parts
-    // or a part outside [0, 1]. Main thread.
+    // render starts, where they are read. Otherwise the base image is first
+    // refilled from them, where it is a texture that takes its bytes
+    // straight to the GPU (not readable: Texture2D::UploadRawTextureDataToGpu),
+    // and then copied, so the caller that lends them need not have uploaded
+    // them; a readable texture is copied as it stands. False, nothing kept,
+    // for null pixels, too many parts or a part outside [0, 1]. Main thread.
     bool SetBaseImagePixels(const uint8_t* pixels, size_t size, const Vector4f* rects, int rectCount);
     // Whether the last render left its base image to the present.
     bool GetBaseImagePresented() const { return m_BaseImagePresented; }
@@ -440,6 +443,13 @@ public:
     bool GetBaseImageCopied() const { return m_BaseImageCopied; }
     // The box of the next render in pixels of `rect` (exposed for tests).
     RectInt CalculateBoundedDrawingRect(const Rectf& rect) const;
+    // The box the next render will draw into as the scene stands now, in
+    // fractions as GetLastDrawnBox's: the renderers' bounds are brought up
+    // to date first, as the render does, so a caller that asks just before
+    // the render (its pre-render callback) gets the render's own box. The
+    // whole target when not bounded, and for a camera with a bounded base
+    // (whose copy may fall back to the whole target). Main thread.
+    Vector4f GetNextDrawnBox();
 
     // ---- pixel rectangles ----------------------------------------------------------------
     Rectf GetCameraTargetRect(bool stereoLookup, bool scaled) const;
@@ -668,6 +678,9 @@ private:
     // Lends the base pixels given for this render to the device's present;
     // whether it took them.
     bool PresentBaseFromPixels(GfxDevice& device, Texture& base);
+    // The present did not take the base pixels: they go into the base
+    // texture before it is copied (see SetBaseImagePixels).
+    void RefillBaseFromPixels(Texture& base);
     void EndBoundedDrawing();
 
     mutable CopiableState m_State;

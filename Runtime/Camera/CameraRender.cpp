@@ -648,6 +648,36 @@ bool Camera::PresentBaseFromPixels(GfxDevice& device, Texture& base)
     return device.SetPresentBase(&image);
 }
 
+void Camera::RefillBaseFromPixels(Texture& base)
+{
+    // Only a texture that takes its bytes straight to the GPU: a readable
+    // one holds its own CPU copy, which is the picture it shows.
+    if (m_BasePixels == nullptr || !base.Is<Texture2D>() || base.GetIsReadable())
+        return;
+    static_cast<Texture2D&>(base).UploadRawTextureDataToGpu(m_BasePixels, m_BasePixelsSize);
+}
+
+namespace
+{
+// `box` (pixels) as fractions of `rect`.
+Vector4f BoxInRect(const RectInt& box, const Rectf& rect)
+{
+    const float w = std::max(rect.width, 1.0f);
+    const float h = std::max(rect.height, 1.0f);
+    return Vector4f((float(box.x) - rect.x) / w, (float(box.y) - rect.y) / h, (float(box.x + box.width) - rect.x) / w,
+                    (float(box.y + box.height) - rect.y) / h);
+}
+} // namespace
+
+Vector4f Camera::GetNextDrawnBox()
+{
+    if (!HasBoundedDrawing() || m_BoundedBaseID != 0 || GetGfxDevice() == nullptr)
+        return Vector4f(0.0f, 0.0f, 1.0f, 1.0f);
+    GetRenderManager().UpdateAllRenderers();
+    const Rectf rect = GetRenderRectangle();
+    return BoxInRect(CalculateBoundedDrawingRect(rect), rect);
+}
+
 void Camera::BeginBoundedDrawing()
 {
     m_BoundedDrawingActive = false;
@@ -662,6 +692,8 @@ void Camera::BeginBoundedDrawing()
         if (Texture* base = BaseImageOf(*this, m_BaseImageID))
         {
             m_BaseImagePresented = PresentBaseFromPixels(*device, *base);
+            if (!m_BaseImagePresented)
+                RefillBaseFromPixels(*base);
             m_BaseImageCopied = m_BaseImagePresented || device->CopyTextureImage(base->GetTextureID(), true);
         }
     // A screen camera that lends no base draws the screen itself: a base
@@ -685,11 +717,7 @@ void Camera::BeginBoundedDrawing()
     }
     m_BoundedDrawingRect = drawn;
     m_BoundedDrawingActive = true;
-    const float w = std::max(rect.width, 1.0f);
-    const float h = std::max(rect.height, 1.0f);
-    const RectInt& box = m_BoundedDrawingRect;
-    m_LastDrawnBox = Vector4f((float(box.x) - rect.x) / w, (float(box.y) - rect.y) / h, (float(box.x + box.width) - rect.x) / w,
-                              (float(box.y + box.height) - rect.y) / h);
+    m_LastDrawnBox = BoxInRect(m_BoundedDrawingRect, rect);
     device->SetScissorRect(m_BoundedDrawingRect);
 }
 

@@ -131,6 +131,13 @@ public:
     // uploaded, for null data, fewer bytes than the image or a texture of
     // another kind (a readable one keeps LoadRawTextureData + Apply).
     bool UploadRawTextureDataToGpu(const void* data, size_t size);
+    // The same for the rows [firstRow, firstRow + rowCount) of the image
+    // (row 0 its first, as the data runs) out of `data`, which holds the
+    // whole image: only those rows are sent where the device holds the
+    // texture already and takes part of one; otherwise (the first upload,
+    // a device that takes whole textures only) the whole image goes. Rows
+    // outside the image are refused (the engine's error, false).
+    bool UploadRawTextureRowsToGpu(const void* data, size_t size, int32_t firstRow, int32_t rowCount);
     void ApplySettings() override;
     void DestroyTexture();
     void DeleteGfxTexture();

@@ -280,6 +280,17 @@ bool Texture2D::UploadImageToGfxDevice(const ImageReference& image, uint32_t upl
 
 bool Texture2D::UploadRawTextureDataToGpu(const void* data, size_t size)
 {
+    return UploadRawTextureRowsToGpu(data, size, 0, m_Height);
+}
+
+bool Texture2D::UploadRawTextureRowsToGpu(const void* data, size_t size, int32_t firstRow, int32_t rowCount)
+{
+    if (firstRow < 0 || rowCount < 0 || firstRow > m_Height - rowCount)
+    {
+        DebugStringToFileFormatted(kError, __FILE__, __LINE__, GetInstanceID(), "Texture2D '%s': rows %d to %d are not the image's %d", GetName(),
+                                   firstRow, firstRow + rowCount, m_Height);
+        return false;
+    }
     if (m_PixelData != nullptr && !m_IsReadable && m_ImageCount == 1 && m_MipCount == 1)
     {
         // Made no longer readable while no device took its pixels: they are
@@ -309,6 +320,24 @@ bool Texture2D::UploadRawTextureDataToGpu(const void* data, size_t size)
         DebugStringToFileFormatted(kError, __FILE__, __LINE__, GetInstanceID(), "Texture2D '%s': %zu bytes for an image of %llu", GetName(),
                                    data == nullptr ? size_t(0) : size, static_cast<unsigned long long>(need));
         return false;
+    }
+    GfxDevice* device = IsGfxDevice() ? GetGfxDevice() : nullptr;
+    const bool whole = firstRow == 0 && rowCount == m_Height;
+    // Rows go into a texture the device holds already, where it takes part
+    // of one; the first upload, and a device that takes only whole
+    // textures, get the whole image.
+    if (!whole && device != nullptr && m_UploadedToDevice && !GetGraphicsCaps().requiresFullTextureUpload)
+    {
+        if (rowCount == 0)
+            return true;
+        const uint64_t band = uint64_t(uint32_t(rowBytes)) * uint64_t(uint32_t(rowCount));
+        if (band > uint64_t(INT32_MAX))
+            return false;
+        device->UploadTextureSubData2D(m_GpuTextureId, static_cast<const uint8_t*>(data) + size_t(rowBytes) * size_t(firstRow), int(band), 0, 0,
+                                       firstRow, m_Width, rowCount, GetGraphicsFormat(m_TextureFormat, GetActiveTextureColorSpace()),
+                                       kUploadTextureDefault);
+        ++m_WriteCount;
+        return true;
     }
     // The view only reads through the pointer: the upload never writes it.
     const ImageReference image(m_Width, m_Height, rowBytes, m_TextureFormat, const_cast<void*>(data));

@@ -298,6 +298,14 @@ struct Camera
             "ZeltoEngine.Camera::GetLastDrawnBox_Injected(ZeltoEngine.Vector4&)");
         s_Call(Self(), box);
     }
+    // The box the next render will draw into as the scene stands now
+    // (fractions as GetLastDrawnBox's; the whole target when not bounded).
+    void GetNextDrawnBox(float box[4])
+    {
+        static pelmar::InternalCall<void(PelmarObject*, float*)> s_Call(
+            "ZeltoEngine.Camera::GetNextDrawnBox_Injected(ZeltoEngine.Vector4&)");
+        s_Call(Self(), box);
+    }
 
     // ---- the callbacks ----------------------------------------------------------------
     // Script code's "Camera.onPreRender += handler" and "-=": a null handler

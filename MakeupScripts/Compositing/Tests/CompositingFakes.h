@@ -72,6 +72,17 @@ public:
         return true;
     }
     void Apply(bool) override { ++applies; }
+    // Only the rows asked for are copied, each band recorded (first, count).
+    bool LoadAndApplyRows(const void* bytes, size_t size, int32_t firstRow, int32_t rowCount) override
+    {
+        if (bytes == nullptr || size < data.size() || height <= 0 || firstRow < 0 || rowCount < 0 || firstRow > height - rowCount)
+            return false;
+        const size_t row = data.size() / static_cast<size_t>(height);
+        std::memcpy(data.data() + row * static_cast<size_t>(firstRow), static_cast<const uint8_t*>(bytes) + row * static_cast<size_t>(firstRow),
+                    row * static_cast<size_t>(rowCount));
+        rowLoads.emplace_back(firstRow, rowCount);
+        return true;
+    }
     void ReadPixels(int32_t, int32_t, int32_t w, int32_t h, int32_t, int32_t) override;
     void GetRawTextureData(std::vector<uint8_t>& bytes) const override { bytes = data; }
 
@@ -83,6 +94,7 @@ public:
     int loads = 0;
     int applies = 0;
     int readPixels = 0;
+    std::vector<std::pair<int32_t, int32_t>> rowLoads;
 };
 
 using PropertyValue = std::variant<float, int32_t, Vector4, Color, std::shared_ptr<Texture>>;

@@ -390,6 +390,128 @@ TEST(Endpoints, TheVideoCopyIsBoundedByEveryReadersBox)
     EXPECT_EQ(copyCamera->boundedRenderer, nullptr);
 }
 
+// A GPU listener of the video filter (a first pass), so that frames go up.
+struct FirstPassListener
+{
+    tc::RawInputFilter& video;
+    explicit FirstPassListener(tc::RawInputFilter& filter) : video(filter) { video.AttachListener(Handler()); }
+    ~FirstPassListener() { video.DetachListener(Handler()); }
+    void OnGPU(tc::IFilter*, const tc::GPUFilterEventArgs&) {}
+    tc::GPUOutputPreparedEventHandler Handler() { return tc::GPUOutputPreparedEvent::Bind<&FirstPassListener::OnGPU>(this); }
+};
+
+// An RGBA frame of 4 x 16 whose every byte tells its row and the frame.
+std::shared_ptr<tc::OwnedImage> RowImage(uint8_t seed)
+{
+    auto image = std::make_shared<tc::OwnedImage>(4, 16, tc::ImageFormat::RGBA);
+    for (size_t i = 0; i < image->Bytes().size(); ++i)
+        image->Bytes()[i] = static_cast<uint8_t>(seed * 16 + i / 16);
+    return image;
+}
+
+// Rows [first, end) of the upload texture hold `image`'s, and every other
+// row the poison (0xEE).
+void ExpectRows(const tc::testing::FakeTexture2D& texture, tc::OwnedImage& image, int first, int end)
+{
+    const size_t row = 16;
+    ASSERT_EQ(texture.data.size(), image.Bytes().size());
+    for (int y = 0; y < 16; ++y)
+        for (size_t i = 0; i < row; ++i)
+        {
+            const uint8_t expected = y >= first && y < end ? image.Bytes()[size_t(y) * row + i] : 0xEE;
+            ASSERT_EQ(texture.data[size_t(y) * row + i], expected) << "row " << y;
+        }
+}
+
+// On demand, the camera frame goes up only where this round's readers read
+// it: the bounded copy's rows (its box about to be drawn, top row first,
+// two rows a side), then a second reader's rows, without sending again
+// what went up already; a new round starts over from its own image.
+TEST(Endpoints, OnDemandTheCameraImageGoesUpOnlyWhereThisRoundsReadersReadIt)
+{
+    EndpointRig rig;
+    tc::Video& video = tc::AddComponent<tc::Video>(rig.Object(names::kVideoObject), rig.context, rig.objects);
+    tc::SingleInputCPUFilter& upload = *video.VideoFilter()->GetCPUFilter();
+    FirstPassListener pass(*video.VideoFilter());
+    auto* copyCamera = static_cast<FakeCamera*>(upload.GetGPUFilter()->GetGameObject()->GetCamera());
+    ASSERT_NE(copyCamera, nullptr);
+    // The first frame fills the new texture whole, on demand or not.
+    upload.SetUploadOnDemand(true);
+    auto first = RowImage(1);
+    video.VideoFilter()->SetInputImage(first);
+    auto* texture = static_cast<tc::testing::FakeTexture2D*>(upload.GetUploadTexture().get());
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(texture->data, first->Bytes());
+    EXPECT_FALSE(upload.IsUploadPending());
+
+    std::fill(texture->data.begin(), texture->data.end(), uint8_t(0xEE));
+    auto second = RowImage(2);
+    video.VideoFilter()->SetInputImage(second);
+    EXPECT_TRUE(upload.IsUploadPending());
+    ExpectRows(*texture, *second, 0, 0);
+    // The copy is bounded: it draws (0, 0.5)-(1, 0.75) of its target,
+    // rows 4 to 8 of 16 counted from the top, two more a side.
+    tc::SceneRenderer* lips = rig.Object("lips").AddMeshRenderer();
+    upload.BoundCopyTo(lips, nullptr, 0);
+    copyCamera->nextBox = tc::Vector4{0.0f, 0.5f, 1.0f, 0.75f};
+    rig.callbacks.RaisePreRender(rig.scene.CreateGameObject("another camera").AddCamera());
+    ExpectRows(*texture, *second, 0, 0);
+    rig.callbacks.RaisePreRender(copyCamera);
+    ExpectRows(*texture, *second, 2, 10);
+    EXPECT_EQ(texture->rowLoads, (std::vector<std::pair<int32_t, int32_t>>{{2, 8}}));
+    // A second reader of the round: only what it lacks goes up, and rows
+    // it holds already are not sent again.
+    upload.UploadRows(12, 14);
+    ExpectRows(*texture, *second, 2, 14);
+    upload.UploadRows(3, 9);
+    rig.callbacks.RaisePreRender(copyCamera);
+    EXPECT_EQ(texture->rowLoads, (std::vector<std::pair<int32_t, int32_t>>{{2, 8}, {10, 4}}));
+    EXPECT_EQ(upload.UploadedRows(), (std::pair<int32_t, int32_t>{2, 14}));
+
+    // A new round: nothing of the earlier one counts; its own bytes go up.
+    auto third = RowImage(3);
+    video.VideoFilter()->SetInputImage(third);
+    upload.UploadRows(0, 4);
+    EXPECT_TRUE(std::equal(texture->data.begin(), texture->data.begin() + 4 * 16, third->Bytes().begin())) << "this round's rows";
+    // A box the copy draws nothing of needs no row; the whole copy all.
+    copyCamera->nextBox = tc::Vector4{0.5f, 0.5f, 0.5f, 0.75f};
+    rig.callbacks.RaisePreRender(copyCamera);
+    EXPECT_EQ(upload.UploadedRows(), (std::pair<int32_t, int32_t>{0, 4}));
+    upload.BoundCopyTo(nullptr, nullptr, 0);
+    rig.callbacks.RaisePreRender(copyCamera);
+    EXPECT_EQ(texture->data, third->Bytes());
+    EXPECT_FALSE(upload.IsUploadPending());
+
+    // Not on demand: at once, whole.
+    upload.SetUploadOnDemand(false);
+    auto fourth = RowImage(4);
+    video.VideoFilter()->SetInputImage(fourth);
+    EXPECT_EQ(texture->data, fourth->Bytes());
+}
+
+// An image's bytes are valid through the frame after the one that brought
+// it: a round still pending then goes up whole and lends no bytes after.
+TEST(Endpoints, ARoundOutlastingItsFrameGoesUpWholeWhileItsBytesAreValid)
+{
+    EndpointRig rig;
+    tc::Video& video = tc::AddComponent<tc::Video>(rig.Object(names::kVideoObject), rig.context, rig.objects);
+    tc::SingleInputCPUFilter& upload = *video.VideoFilter()->GetCPUFilter();
+    FirstPassListener pass(*video.VideoFilter());
+    video.VideoFilter()->SetInputImage(RowImage(1));
+    auto* texture = static_cast<tc::testing::FakeTexture2D*>(upload.GetUploadTexture().get());
+    ASSERT_NE(texture, nullptr);
+    std::fill(texture->data.begin(), texture->data.end(), uint8_t(0xEE));
+    auto image = RowImage(2);
+    upload.SetUploadOnDemand(true);
+    video.VideoFilter()->SetInputImage(image);
+    upload.SetUploadOnDemand(true); // the frame that brought it
+    EXPECT_TRUE(upload.IsUploadPending());
+    EXPECT_FALSE(upload.GetUploadedBytes().empty());
+    upload.SetUploadOnDemand(true); // the next: no new image
+    EXPECT_EQ(texture->data, image->Bytes());
+    EXPECT_TRUE(upload.GetUploadedBytes().empty()) << "no bytes lent past their frame";
+}
+
 TEST(Endpoints, MissingReferenceCameraLeavesTheEndpointsWithoutFilters)
 {
     FakeScene scene; // no reference cameras

@@ -154,6 +154,7 @@ public:
         return true;
     }
     Vector4 GetLastDrawnBox() const override { return drawnBox; }
+    Vector4 GetNextDrawnBox() override { return nextBox; }
 
     FakeGameObject& object;
     // Whether SetTargetTextures takes two targets (a device that draws
@@ -181,6 +182,7 @@ public:
     std::vector<BoundedDrawingPart> baseRegion;
     int baseRegionSets = 0;
     Vector4 drawnBox{0.0f, 0.0f, 1.0f, 1.0f};
+    Vector4 nextBox{0.0f, 0.0f, 1.0f, 1.0f};
     float depth = -1.0f;
     bool enabled = true;
     std::shared_ptr<RenderTexture> target;

@@ -909,6 +909,9 @@ TEST(PipeOverFilters, TheDisplayDrawsTheChangeOnlyOverTheChainedPipesBoxes)
     scaffoldfakes::FakeCamera& screen = *cameraObject.camera;
     screen.copiesBaseImage = true;
     world.display->BoundChangeTo(world.manager);
+    // A new camera frame: its bytes are lent in the frame that brought it
+    // (and the next), while the tracker still holds them.
+    world.video->VideoFilter()->SetInputImage(std::make_shared<tc::OwnedImage>(160, 120, tc::ImageFormat::RGB));
     world.display->PrepareFrame();
     ASSERT_TRUE(world.display->BoundsTheChange());
     EXPECT_TRUE(world.display->CopiesCameraImage());

@@ -209,3 +209,8 @@ void Camera_CUSTOM_GetLastDrawnBox_Injected(ScriptingBackendNativeObjectPtrOpaqu
 {
     result = Receiver(self).GetLastDrawnBox();
 }
+
+void Camera_CUSTOM_GetNextDrawnBox_Injected(ScriptingBackendNativeObjectPtrOpaque* self, Vector4f& result)
+{
+    result = Receiver(self).GetNextDrawnBox();
+}

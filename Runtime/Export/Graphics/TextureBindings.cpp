@@ -182,13 +182,19 @@ int32_t Texture2D_CUSTOM_CopyRawTextureDataImpl(ScriptingBackendNativeObjectPtrO
 // keeps one, or for too few bytes.
 ScriptingBool Texture2D_CUSTOM_UploadRawTextureDataImpl(ScriptingBackendNativeObjectPtrOpaque* self, intptr_t data, int32_t size)
 {
+    return Texture2D_CUSTOM_UploadRawTextureRowsImpl(self, data, size, 0, Receiver<Texture2D>(self).GetDataHeight());
+}
+
+ScriptingBool Texture2D_CUSTOM_UploadRawTextureRowsImpl(ScriptingBackendNativeObjectPtrOpaque* self, intptr_t data, int32_t size, int32_t firstRow,
+                                                       int32_t rowCount)
+{
     Texture2D& texture = Receiver<Texture2D>(self);
     if (size < 0)
     {
         ErrorStringMsg("UploadRawTextureData: a size of %d bytes is refused", size);
         return 0;
     }
-    return texture.UploadRawTextureDataToGpu(reinterpret_cast<const void*>(data), size_t(size)) ? 1 : 0;
+    return texture.UploadRawTextureRowsToGpu(reinterpret_cast<const void*>(data), size_t(size), firstRow, rowCount) ? 1 : 0;
 }
 
 ScriptingBool Cubemap_CUSTOM_Internal_CreateImpl(ScriptingBackendNativeObjectPtrOpaque* mono, int32_t size, int32_t mipCount, int32_t format,

@@ -52,6 +52,9 @@ ScriptingBool Texture2D_CUSTOM_LoadRawTextureDataImpl(ScriptingBackendNativeObje
 ScriptingBackendNativeArrayPtrOpaque* Texture2D_CUSTOM_GetRawTextureData(ScriptingBackendNativeObjectPtrOpaque* self);
 int32_t Texture2D_CUSTOM_CopyRawTextureDataImpl(ScriptingBackendNativeObjectPtrOpaque* self, ScriptingBackendNativeArrayPtrOpaque* destination);
 ScriptingBool Texture2D_CUSTOM_UploadRawTextureDataImpl(ScriptingBackendNativeObjectPtrOpaque* self, intptr_t data, int32_t size);
+// Rows of the whole image at `data` (Texture2D::UploadRawTextureRowsToGpu).
+ScriptingBool Texture2D_CUSTOM_UploadRawTextureRowsImpl(ScriptingBackendNativeObjectPtrOpaque* self, intptr_t data, int32_t size, int32_t firstRow,
+                                                       int32_t rowCount);
 ScriptingBool Cubemap_CUSTOM_Internal_CreateImpl(ScriptingBackendNativeObjectPtrOpaque* mono, int32_t size, int32_t mipCount, int32_t format,
                                                  uint32_t flags, intptr_t nativeTexture);
 ScriptingBool Texture3D_CUSTOM_Internal_CreateImpl(ScriptingBackendNativeObjectPtrOpaque* mono, int32_t width, int32_t height, int32_t depth,
@@ -153,6 +156,8 @@ ScriptingBool Camera_CUSTOM_SetBaseImage(ScriptingBackendNativeObjectPtrOpaque* 
 ScriptingBool Camera_CUSTOM_SetBaseImagePixels(ScriptingBackendNativeObjectPtrOpaque* self, intptr_t pixels, int32_t size, intptr_t rects,
                                               int32_t rectCount);
 void Camera_CUSTOM_GetLastDrawnBox_Injected(ScriptingBackendNativeObjectPtrOpaque* self, Vector4f& result);
+// The box of the next render as the scene stands now (Camera::GetNextDrawnBox).
+void Camera_CUSTOM_GetNextDrawnBox_Injected(ScriptingBackendNativeObjectPtrOpaque* self, Vector4f& result);
 
 // --- Renderer (RendererBindings.cpp): slot 0's material, made per renderer
 // on read (GetAndAssignInstantiatedMaterial) and made to exist on write; a

@@ -43,6 +43,7 @@
 #include "Runtime/Transform/Transform.h"
 #include "Tools/FrameReader/FrameReader.h"
 #include "Tools/TryOn/EffectArrivalObserver.h"
+#include "Tools/TryOn/Tests/PresentedPictures.h"
 #include "Tools/TryOn/Tests/WornEffects.h"
 #include "Tools/TryOn/TryOnHost.h"
 
@@ -87,24 +88,6 @@ struct Bounds
     std::vector<BoundedDrawingEntry> entries;
 };
 
-// Pixels of the presented image (its declared channel order, bottom row
-// first) more than one level off the camera frame (BGR, top row first).
-int64_t Changed(const uikit::LayerImage& image, const cv::Mat& frame)
-{
-    if (image.width != frame.cols || image.height != frame.rows)
-        return -1;
-    int64_t changed = 0;
-    for (int y = 0; y < frame.rows; ++y)
-    {
-        const uint8_t* in = frame.ptr<uint8_t>(y);
-        const uint8_t* out = image.pixels.data() + size_t(frame.rows - 1 - y) * size_t(frame.cols) * 4;
-        const int red = image.RedOffset(), blue = image.BlueOffset();
-        for (int x = 0; x < frame.cols; ++x, in += 3, out += 4)
-            changed += std::max({std::abs(in[2] - out[red]), std::abs(in[1] - out[1]), std::abs(in[0] - out[blue])}) > 1 ? 1 : 0;
-    }
-    return changed;
-}
-
 // Fills the targets of the bounded cameras with a colour no pass draws, so
 // that a read outside a box the passes drew shows in the picture.
 void Poison(const std::vector<Camera*>& cameras)
@@ -135,16 +118,6 @@ bool IsVideoCopy(const Camera& camera)
     return false;
 }
 
-int Largest(const uikit::LayerImage& a, const uikit::LayerImage& b)
-{
-    if (a.pixels.size() != b.pixels.size() || a.format != b.format)
-        return 256;
-    int largest = 0;
-    for (size_t i = 0; i < a.pixels.size(); ++i)
-        if (i % 4 != 3)
-            largest = std::max(largest, std::abs(int(a.pixels[i]) - int(b.pixels[i])));
-    return largest;
-}
 } // namespace
 
 int main(int argc, char** argv)
@@ -262,11 +235,11 @@ int main(int argc, char** argv)
                 Poison(EnabledCameras(true));
                 host.Turn();
                 const uikit::LayerImage again = host.Layer().PresentedImage();
-                const int largest = std::min(Largest(bounded, full), Largest(again, full));
+                const int largest = std::min(tryon::LargestDifference(bounded, full), tryon::LargestDifference(again, full));
                 // The picture shows the frame fed or the one before it.
-                int64_t changed = Changed(again, frames[source]);
+                int64_t changed = tryon::ChangedPixels(again, frames[source]);
                 if (source > 0)
-                    changed = std::min(changed, Changed(again, frames[source - 1]));
+                    changed = std::min(changed, tryon::ChangedPixels(again, frames[source - 1]));
                 std::printf("frame %zu: largest %d changed %lld bounded %d shaded %.0f whole %.0f copy %.4f base %.4f\n", frame, largest,
                             (long long)changed, boundedCameras, shaded, whole, copy, base);
                 agree = agree && largest <= 1;

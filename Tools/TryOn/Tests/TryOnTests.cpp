@@ -1494,6 +1494,57 @@ int NearWhite(const cv::Mat& picture)
 // vertex (u = 0.5 + x / 2, v = 0.5 + (y + 0.05) / 2 in the model file's
 // units), so the whole-face masks, drawn in that layout, land on the
 // tracked face where they were drawn for.
+// The camera frame goes up only where its readers read it: the product's
+// picture over an upload texture filled with magenta before every frame is
+// the picture of the same frame over a whole upload, to the last level, on
+// the direct device (which fills the screen from the camera frame's bytes)
+// and on the render worker (whose client device refuses them, so the
+// display camera copies the texture): frames with the lipstick, frames
+// without a face after faces and a face coming back, and frames after a
+// look's eye effects join a third of the way through, which grow the chain's boxes.
+TEST_F(TryOnRunTest, TheUploadLeavesNoRowAReaderReadsUnfilled)
+{
+    const fs::path fixtures = Root() / "fixtures-upload";
+    const testsupport::CommandRun made =
+        testsupport::RunCommand(Quote(MAKE_FIXTURES) + " --frames 24 --size 160x120 " + Quote(fixtures.string()));
+    ASSERT_EQ(made.status, 0) << made.output;
+    const fs::path threaded = Root() / "upload-threaded-data";
+    if (!fs::exists(threaded))
+    {
+        fs::create_directories(threaded);
+        for (const fs::directory_entry& entry : fs::directory_iterator(MAKEUP_DATA_FOLDER))
+            if (entry.path().filename() != "boot.config")
+                fs::create_symlink(entry.path(), threaded / entry.path().filename());
+        std::ofstream(threaded / "boot.config") << "force-gfx-mt=1\n";
+    }
+    for (const fs::path& engineData : {fs::path(MAKEUP_DATA_FOLDER), threaded})
+    {
+        SCOPED_TRACE(engineData.string());
+        const testsupport::CommandRun run = testsupport::RunCommand(
+            "ASAN_OPTIONS=detect_leaks=0 " + Quote(UPLOAD_HOST) + " " + Quote(engineData.string()) + " " +
+            Quote((fixtures / "data").string()) + " " + Quote((fixtures / "clip").string()) + " 'Classic Red:matte' + 'Smoky Plum' 'Midnight Liner'");
+        EXPECT_EQ(run.status, 0) << run.output;
+        // Frames with makeup, then without (no face), then with again.
+        std::vector<long> changed;
+        std::istringstream lines(run.output);
+        for (std::string line; std::getline(lines, line);)
+        {
+            int frame = 0, largest = 0;
+            long n = 0;
+            if (std::sscanf(line.c_str(), "frame %d: largest %d changed %ld", &frame, &largest, &n) == 3)
+            {
+                EXPECT_EQ(largest, 0) << line;
+                changed.push_back(n);
+            }
+        }
+        const auto lost = std::find_if(changed.begin(), changed.end(), [](long n) { return n > 0; });
+        const auto gone = std::find(lost, changed.end(), 0L);
+        EXPECT_NE(lost, changed.end()) << "no frame drew makeup\n" << run.output;
+        EXPECT_NE(std::find_if(gone, changed.end(), [](long n) { return n > 0; }), changed.end())
+            << "no face lost and found again\n" << run.output;
+    }
+}
+
 TEST_F(TryOnRunTest, TheWholeFaceTextureLayoutIsTheFrontViewOfTheFaceModel)
 {
     std::ifstream file(Root() / "fixtures" / "data" / "face.wfm");
