@@ -153,6 +153,7 @@ void Pipe::Build(const PipeTemplate& pipeTemplate, const ColorPipeParameters& pa
     // (the default one draws it over a copy of the input).
     ElidePasses(pipeTemplate, parameters, blendType != names::kDefaultBlend);
     FoldBlurIntoCombine();
+    FoldShapeBlurIntoBlend(pipeTemplate);
     UsePlainCombineTop();
     SkipCoveredClears();
     DrawAreaWithColor();
@@ -174,6 +175,7 @@ void Pipe::Build(const PipeTemplate& pipeTemplate, const CopyPipeParameters& par
                        first->preprocess.front().name == names::kCopyFilter && first->preprocess.front().parameters.empty();
     ElidePasses(pipeTemplate, parameters.colorPipeParams, false);
     FoldBlurIntoCombine();
+    FoldShapeBlurIntoBlend(pipeTemplate);
     UsePlainCombineTop();
     SkipCoveredClears();
 }
@@ -434,6 +436,44 @@ void Pipe::FoldBlendIntoBlur(const SeparableBlurFilter& blur)
     // It still renders after the whole blur.
     ReconnectKeepingDepth(m_CombineCamera, m_InputPass, m_CombineTop, Mask(names::kAreaMask));
     alongX->SetEnabled(false);
+}
+
+void Pipe::FoldShapeBlurIntoBlend(const PipeTemplate& pipeTemplate)
+{
+    // A filter that names the shape mask reads the y pass's picture.
+    if (!PassElisionEnabled() || TemplateReadsMask(pipeTemplate, names::kShapeMask))
+        return;
+    const FilterPtr shape = Mask(names::kShapeMask);
+    const auto blurred = std::dynamic_pointer_cast<PolicyFilterBase>(shape);
+    if (!blurred || IsGlobal(shape) || blurred->Members().size() != 2)
+        return;
+    const auto blur = std::dynamic_pointer_cast<SeparableBlurFilter>(blurred->Members()[1]);
+    if (!blur || !blur->AlongX() || !blur->AlongY())
+        return;
+    SceneObject* object = ObjectOf(blur->AlongY());
+    SceneCamera* alongY = IsAlive(object) ? object->GetSceneCamera() : nullptr;
+    const int32_t radius = FixedBlurRadius(*blur->AlongY());
+    if (alongY == nullptr || radius != FixedBlurRadius(*blur->AlongX()))
+        return;
+    // One blend reads the mask, or the y pass still has another reader.
+    const Segment* reader = nullptr;
+    for (const Segment& segment : m_PipeSegments)
+        if (segment.blendCamera && segment.blendCamera->Mask() == shape)
+        {
+            if (reader != nullptr)
+                return;
+            reader = &segment;
+        }
+    // A blend that already draws its blur's x axis (the combine reads it)
+    // has no variant that does both.
+    if (reader == nullptr || IsGlobal(FilterPtr(reader->blendCamera)) || m_CombineTop == FilterPtr(reader->blendCamera))
+        return;
+    const auto blend = std::dynamic_pointer_cast<Blend>(reader->blendCamera);
+    if (!blend || !blend->UseMaskBlurAlongY(reader->blendType, radius))
+        return;
+    // It still renders after the whole mask.
+    ReconnectKeepingDepth(reader->blendCamera, blend->Bottom(), blend->Top(), blur->AlongX());
+    alongY->SetEnabled(false);
 }
 
 void Pipe::UsePlainCombineTop()

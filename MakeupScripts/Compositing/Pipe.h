@@ -71,6 +71,14 @@
 //   own picture (Blend::UseBlurAlongX), the combine reads the blend, and
 //   the x pass's camera is off as well: the blend, the blur and the
 //   combine in two renders, the same picture within 1.
+// - When a blurred shape mask's blur has a fixed radius, one segment blend
+//   alone reads the mask, no filter names it, and the blend type has the
+//   variant for the radius, the blend reads the blur's x pass and does
+//   the y axis of its alpha itself (Blend::UseMaskBlurAlongY), and the y
+//   pass's camera is off: the same picture byte for byte. Not for a blend
+//   that already draws its blur's x axis. Decided at the build (every
+//   declared pass renders when pass elision is off); re-connecting keeps
+//   it.
 // - A blur whose radius is its template's (or a mask blur's) draws with the
 //   blur variant of that radius, and a combine that does its y axis with
 //   the normal blend's variant of it (SeparableBlur.h): the same picture,
@@ -244,6 +252,8 @@ private:
     // the blend before that blur its x axis.
     void FoldBlurIntoCombine();
     void FoldBlendIntoBlur(const SeparableBlurFilter& blur);
+    // The blend that reads a blurred shape mask does its y axis.
+    void FoldShapeBlurIntoBlend(const PipeTemplate& pipeTemplate);
     // Otherwise it draws with the normal blend's plain-top variant.
     void UsePlainCombineTop();
     // The finish's duplicate copy (see the rules above): whether it is one

@@ -562,6 +562,54 @@ TEST_F(CompositingPixelTest, ABlendThatBlursAlongXDrawsWhatTheBlendAndTheBlursXP
         }
 }
 
+// A segment blend that reads the x pass of its blurred shape mask and does
+// the y axis of the mask itself (the blend's variant for the mask blur's
+// radius) draws exactly what the blend draws over the blur's own y pass:
+// the same taps, clamped edges and 8-bit rounding of the blurred mask,
+// over inputs whose every texel differs and a box whose edges cut the
+// picture.
+TEST_F(CompositingPixelTest, ABlendThatBlursItsMaskAlongYDrawsWhatTheBlendOverTheMasksYPassDraws)
+{
+    const std::vector<uint8_t> bottom = RandomBytes(kSize * kSize * 4, 91);
+    const std::vector<uint8_t> top = RandomBytes(kSize * kSize * 4, 92);
+    const std::vector<uint8_t> mask = RandomBytes(kSize * kSize * 4, 93);
+    auto bottomTexture = Keep(MakeTexture(kSize, kSize, bottom));
+    auto topTexture = Keep(MakeTexture(kSize, kSize, top));
+    auto maskTexture = Keep(MakeTexture(kSize, kSize, mask));
+    auto alongYTarget = Keep(std::make_shared<EngineRenderTexture>(kSize, kSize));
+    auto target = Keep(std::make_shared<EngineRenderTexture>(kSize, kSize));
+    const Vector4 box{0.1f, 0.2f, 0.8f, 0.9f};
+    for (const int radius : {2, 5})
+    {
+        SCOPED_TRACE(::testing::Message() << "radius " << radius);
+        // The mask's x pass stands as it is: the y pass reads it as it would.
+        auto alongY = Keep(MakeMaterial("Tavrin/Compositing/Blur " + std::to_string(radius)));
+        alongY->SetTexture(names::kMainTextureProperty, maskTexture);
+        alongY->SetFloat(names::kBlurAxisProperty, 1.0f);
+        DrawQuad(*alongYTarget, *alongY);
+        auto blend = Keep(MakeMaterial("Tavrin/Compositing/Blend_multiply"));
+        auto folded = Keep(MakeMaterial("Tavrin/Compositing/Blend_multiply Mask Y " + std::to_string(radius)));
+        for (auto* material : {blend.get(), folded.get()})
+        {
+            material->SetTexture(names::kMainTextureProperty, bottomTexture);
+            material->SetTexture(names::kTopTextureProperty, topTexture);
+            material->SetVector(names::kBoundingBoxProperty, box);
+        }
+        blend->SetTexture(names::kMaskTextureProperty, alongYTarget);
+        folded->SetTexture(names::kMaskTextureProperty, maskTexture);
+        DrawQuad(*target, *blend);
+        const std::vector<uint8_t> separate = ReadBack(kSize, kSize);
+        DrawQuad(*target, *folded);
+        const std::vector<uint8_t> got = ReadBack(kSize, kSize);
+        const Difference d = Compare(got, separate);
+        EXPECT_EQ(d.largest, 0) << "pixel " << d.at << " (x " << d.at % kSize << ", y " << d.at / kSize << ")";
+        // The blur shows: the mask is not the x pass as it is.
+        blend->SetTexture(names::kMaskTextureProperty, maskTexture);
+        DrawQuad(*target, *blend);
+        EXPECT_GT(Compare(ReadBack(kSize, kSize), separate).largest, 8);
+    }
+}
+
 // The blur with its radius fixed (the variant drawn when a template gives
 // the radius) draws exactly what the general blur draws with that radius,
 // along both axes, over a texture whose edges it clamps at; its own radius

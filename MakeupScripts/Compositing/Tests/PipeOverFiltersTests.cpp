@@ -661,6 +661,124 @@ TEST(PipeOverFilters, ABlurredShapeMaskDrawsAsFarOutsideTheBoxAsItsBlurReads)
     }
 }
 
+// A blurred shape mask read by one segment blend alone: the blend reads the
+// mask blur's x pass and does its y axis (the blend type's variant for the
+// mask blur's radius, when the data folder has it), and the y pass's camera
+// is off; moving the pipe to another input keeps that. Not without the
+// variant, not for a blend type without one, not when a filter names the
+// shape mask or a second blend reads it, not for a blend that draws its
+// own blur's x axis, and not when every declared pass renders.
+TEST(PipeOverFilters, TheBlendDoesItsBlurredMasksSecondAxisWhenItAloneReadsTheMask)
+{
+    struct Case
+    {
+        const char* name;
+        std::string_view type;  // the element's feature type (its mask blur)
+        std::string_view blend; // the segments' blend type
+        bool variants;          // the data folder has the mask-y blend variants
+        bool everyPass;         // TAVRIN_COMPOSITING_EVERY_PASS
+        bool maskNamed;         // the post-process blur names the shape mask
+        bool blurXVariants;     // the blend may draw its post-process blur's x axis
+        int segments;
+        const char* drawn; // the material the blend draws with once folded, or null: not folded
+    };
+    const Case cases[] = {
+        {"blush, radius 5", v::kBlush, v::kBlendTypes[1], true, false, false, false, 1, "MaskYBlend_multiply5"},
+        {"eye shadow, radius 2", v::kEyeShadow, v::kBlendTypes[1], true, false, false, false, 1, "MaskYBlend_multiply2"},
+        {"every pass", v::kBlush, v::kBlendTypes[1], true, true, false, false, 1, nullptr},
+        {"no variants", v::kBlush, v::kBlendTypes[1], false, false, false, false, 1, nullptr},
+        {"a blend type without a variant", v::kBlush, "screen", true, false, false, false, 1, nullptr},
+        {"a filter names the shape mask", v::kBlush, v::kBlendTypes[1], true, false, true, false, 1, nullptr},
+        {"the blend draws its blur's x axis", v::kEyeShadow, v::kBlendTypes[1], true, false, false, true, 1, nullptr},
+        {"two blends read the mask", v::kBlush, v::kBlendTypes[1], true, false, false, false, 2, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<ScopedEnvironment> environment;
+        if (c.everyPass)
+            environment = std::make_unique<ScopedEnvironment>("TAVRIN_COMPOSITING_EVERY_PASS", "1");
+        World world;
+        world.graphics.AddMaterial(std::string(names::kBlendMaterialPrefix) + "screen");
+        for (std::string_view blur : {names::kMaskBlurLargeMaterial, names::kMaskBlurSmallMaterial})
+            world.graphics.AddMaterial(std::string(names::kFilterMaterialPrefix) + std::string(blur));
+        for (int radius = 1; radius <= 8; ++radius)
+        {
+            world.graphics.AddMaterial(std::string(names::kFixedBlurMaterialPrefix) + std::to_string(radius));
+            world.graphics.AddMaterial(std::string(names::kFixedTopBlurCombinePrefix) + std::to_string(radius));
+            if (c.variants)
+                world.graphics.AddMaterial(std::string(names::kMaskBlurAlongYBlendPrefix) + "multiply" + std::to_string(radius));
+            if (c.blurXVariants)
+                world.graphics.AddMaterial(std::string(names::kBlurAlongXBlendPrefix) + "multiply" + std::to_string(radius));
+        }
+        for (const char* folder : {"Areas", "Masks"})
+        {
+            const std::filesystem::path path = world.assets / std::string(names::kTexturesFolder) / folder / std::string(c.type);
+            std::filesystem::create_directories(path);
+            std::ofstream(path / "face", std::ios::binary) << "IMG\x04\x04";
+        }
+        const tc::ColorPipeParameters firstElement = world.Element("first element");
+        tc::Pipe& first = ConnectLipstickWith(world, firstElement, {{"blur", {{"radius", "2", "float"}}}});
+        tc::ColorPipeParameters element = world.Element("face element");
+        element.type = c.type;
+        element.area = "face";
+        tc::PipeTemplate pipeTemplate = World::Lipstick();
+        pipeTemplate.filters.at(0).blend = std::string(c.blend);
+        if (c.maskNamed)
+            pipeTemplate.filters.at(0).postprocess.at(0).parameters.push_back(
+                {"mask", std::string(names::kShapeMask), std::string(names::kMaskParameterType)});
+        if (c.segments == 2)
+            pipeTemplate.filters.push_back(pipeTemplate.filters.at(0));
+        tc::Pipe& pipe = world.manager->Build(pipeTemplate, element, *tc::AsSceneObject(element.effect)->GetParent(), tc::Vector4{0, 0, 1, 1});
+        world.manager->Connect(pipe);
+        world.manager->Update();
+        ASSERT_TRUE(pipe.IsReady()) << (world.scene.errors.empty() ? std::string() : world.scene.errors[0]);
+        ASSERT_EQ(pipe.PipeSegments().size(), size_t(c.segments));
+        const tc::Pipe::Segment& segment = pipe.PipeSegments().at(0);
+        const tc::FilterPtr blend(segment.blendCamera);
+        const tc::FilterPtr shape = pipe.Mask(names::kShapeMask);
+        auto blurred = std::dynamic_pointer_cast<tc::PolicyFilterBase>(shape);
+        ASSERT_NE(blurred, nullptr);
+        ASSERT_EQ(blurred->Members().size(), 2u);
+        auto blur = std::dynamic_pointer_cast<tc::SeparableBlurFilter>(blurred->Members()[1]);
+        ASSERT_NE(blur, nullptr);
+        ASSERT_NE(CameraOf(blur->AlongX()), nullptr);
+        ASSERT_NE(CameraOf(blur->AlongY()), nullptr);
+        ASSERT_NE(CameraOf(blend), nullptr);
+
+        auto expectFolded = [&](const char* when) {
+            SCOPED_TRACE(when);
+            EXPECT_TRUE(CameraOf(blend)->enabled);
+            EXPECT_TRUE(CameraOf(blur->AlongX())->enabled);
+            EXPECT_TRUE(CameraOf(blurred->Members()[0])->enabled);
+            if (c.drawn == nullptr)
+            {
+                EXPECT_EQ(segment.blendCamera->Mask(), shape);
+                EXPECT_TRUE(CameraOf(blur->AlongY())->enabled);
+                EXPECT_NE(MaterialOf(blend).rfind(names::kMaskBlurAlongYBlendPrefix, 0), 0u) << MaterialOf(blend);
+                return;
+            }
+            EXPECT_EQ(MaterialOf(blend), c.drawn);
+            EXPECT_EQ(segment.blendCamera->Mask(), tc::FilterPtr(blur->AlongX()));
+            EXPECT_FALSE(CameraOf(blur->AlongY())->enabled);
+            // It renders after the whole mask, as before.
+            EXPECT_GT(blend->GetDepth(), shape->GetDepth());
+        };
+        expectFolded("built");
+        // Re-chained onto the video input, the pipe keeps it.
+        tc::Pipe* gone[] = {&first};
+        world.manager->Destroy(tc::AsSceneObject(firstElement.effect)->GetParent(), gone);
+        world.manager->Update();
+        ASSERT_EQ(pipe.GetInputPass(), world.video->VideoFilter());
+        expectFolded("moved");
+        EXPECT_TRUE(world.log.errors.empty()) << world.log.errors.front();
+        EXPECT_TRUE(world.scene.errors.empty()) << world.scene.errors.front();
+        tc::Pipe* rest[] = {&pipe};
+        world.manager->Destroy(tc::AsSceneObject(element.effect)->GetParent(), rest);
+        world.manager->Update();
+    }
+}
+
 // A matte finish copies its lipstick's output for its colour and copies
 // its own input before its blend: while it sits right after its lipstick
 // those are one picture, the lipstick's output unchanged, so its blend
