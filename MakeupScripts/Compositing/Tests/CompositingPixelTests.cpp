@@ -566,8 +566,8 @@ TEST_F(CompositingPixelTest, ABlendThatBlursAlongXDrawsWhatTheBlendAndTheBlursXP
 // the y axis of the mask itself (the blend's variant for the mask blur's
 // radius) draws exactly what the blend draws over the blur's own y pass:
 // the same taps, clamped edges and 8-bit rounding of the blurred mask,
-// over inputs whose every texel differs and a box whose edges cut the
-// picture.
+// over inputs whose every texel differs and a box whose sides cut the
+// picture and that reaches its top and bottom rows, where both clamp.
 TEST_F(CompositingPixelTest, ABlendThatBlursItsMaskAlongYDrawsWhatTheBlendOverTheMasksYPassDraws)
 {
     const std::vector<uint8_t> bottom = RandomBytes(kSize * kSize * 4, 91);
@@ -578,7 +578,7 @@ TEST_F(CompositingPixelTest, ABlendThatBlursItsMaskAlongYDrawsWhatTheBlendOverTh
     auto maskTexture = Keep(MakeTexture(kSize, kSize, mask));
     auto alongYTarget = Keep(std::make_shared<EngineRenderTexture>(kSize, kSize));
     auto target = Keep(std::make_shared<EngineRenderTexture>(kSize, kSize));
-    const Vector4 box{0.1f, 0.2f, 0.8f, 0.9f};
+    const Vector4 box{0.1f, 0.0f, 0.8f, 1.0f};
     for (const int radius : {2, 5})
     {
         SCOPED_TRACE(::testing::Message() << "radius " << radius);
