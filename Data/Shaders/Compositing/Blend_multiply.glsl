@@ -55,23 +55,32 @@ highp vec4 Texel(highp sampler2D image)
     return texelFetch(image, min(ivec2(vs_TEXCOORD0 * vec2(size)), size - 1), 0);
 }
 highp vec3 op(highp vec3 b, highp vec3 t) { return b * t; }
+// The radius of the blur axis a variant folds in, and the texel `i` taps
+// from the fragment's along `axis`: the same taps, order and clamping as
+// the blur shader's.
+#if defined(BLUR_X_RADIUS_1)
+#define FOLDED_RADIUS 1
+#elif defined(BLUR_X_RADIUS_2) || defined(MASK_Y_RADIUS_2)
+#define FOLDED_RADIUS 2
+#elif defined(MASK_Y_RADIUS_5)
+#define FOLDED_RADIUS 5
+#endif
+#ifdef FOLDED_RADIUS
+ivec2 Tap(ivec2 size, ivec2 axis, int i)
+{
+    return clamp(ivec2(vs_TEXCOORD0 * vec2(size)) + axis * i, ivec2(0), size - 1);
+}
+#endif
 #if defined(MASK_Y_RADIUS_2) || defined(MASK_Y_RADIUS_5)
-// The blurred mask's alpha under the fragment: the blur shader's y axis
-// (the same taps, order and clamping) over the x pass, then the stored level.
+// The blurred mask's alpha under the fragment: the blur's y axis over the
+// x pass, then the stored level.
 highp float MaskAlpha()
 {
-#if defined(MASK_Y_RADIUS_2)
-    const int r = 2;
-#else
-    const int r = 5;
-#endif
     ivec2 size = textureSize(_MaskTex, 0);
-    ivec2 last = size - 1;
-    ivec2 centre = ivec2(vs_TEXCOORD0 * vec2(size));
     highp float sum = 0.0;
-    for (int i = -r; i <= r; ++i)
-        sum += texelFetch(_MaskTex, clamp(centre + ivec2(0, i), ivec2(0), last), 0).a;
-    return floor(sum / float(2 * r + 1) * 255.0 + 0.5) / 255.0;
+    for (int i = -FOLDED_RADIUS; i <= FOLDED_RADIUS; ++i)
+        sum += texelFetch(_MaskTex, Tap(size, ivec2(0, 1), i), 0).a;
+    return floor(sum / float(2 * FOLDED_RADIUS + 1) * 255.0 + 0.5) / 255.0;
 }
 #else
 highp float MaskAlpha() { return Texel(_MaskTex).a; }
@@ -94,19 +103,11 @@ highp vec4 BlendAt(ivec2 at, ivec2 size)
 }
 void main()
 {
-    // The same taps, order and clamping as the blur shader's x axis.
-#if defined(BLUR_X_RADIUS_1)
-    const int r = 1;
-#else
-    const int r = 2;
-#endif
     ivec2 size = textureSize(_MainTex, 0);
-    ivec2 last = size - 1;
-    ivec2 centre = ivec2(vs_TEXCOORD0 * vec2(size));
     highp vec4 sum = vec4(0.0);
-    for (int i = -r; i <= r; ++i)
-        sum += BlendAt(clamp(centre + ivec2(i, 0), ivec2(0), last), size);
-    SV_Target0 = sum / float(2 * r + 1);
+    for (int i = -FOLDED_RADIUS; i <= FOLDED_RADIUS; ++i)
+        sum += BlendAt(Tap(size, ivec2(1, 0), i), size);
+    SV_Target0 = sum / float(2 * FOLDED_RADIUS + 1);
 }
 #else
 void main()

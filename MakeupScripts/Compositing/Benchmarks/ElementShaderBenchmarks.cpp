@@ -386,7 +386,11 @@ PassSource BlurPass(int radius, bool alongY)
     return {WithKeyword(FragmentOf(ReadSource("Blur.glsl")), "BLUR_RADIUS_" + std::to_string(radius)),
             std::vector<Uniform>{Sampler("_MainTex", 0), Scalar("radius", float(radius)), Scalar("_BlurAxis", alongY ? 1.0f : 0.0f)}};
 }
-void BlendBlurCase(benchmark::State& state, bool folded)
+// A multiply blend that does one axis of a blur beside it (its variant of
+// `keyword` + radius), or its peer, the blend and the fixed-radius blur's
+// pass along that axis: the blur after the blend (along x) or before it
+// (along y, the blend's mask). Arguments: radius, box.
+void AxisFoldCase(benchmark::State& state, bool folded, const char* keyword, bool alongY)
 {
     if (s_Rig == nullptr)
         return state.SkipWithError("no context");
@@ -394,14 +398,15 @@ void BlendBlurCase(benchmark::State& state, bool folded)
     const std::string blend = FragmentOf(ReadSource("Blend_multiply.glsl"));
     std::vector<PassSource> sources;
     if (folded)
-        sources.emplace_back(WithKeyword(blend, "BLUR_X_RADIUS_" + std::to_string(radius)), BlendUniforms({}));
+        sources.emplace_back(WithKeyword(blend, keyword + std::to_string(radius)), BlendUniforms({}));
     else
     {
         sources.emplace_back(blend, BlendUniforms({}));
-        sources.push_back(BlurPass(radius, false));
+        sources.insert(alongY ? sources.begin() : sources.end(), BlurPass(radius, alongY));
     }
     DrawPasses(state, std::move(sources), kBoxes[state.range(1)]);
 }
+void BlendBlurCase(benchmark::State& state, bool folded) { AxisFoldCase(state, folded, "BLUR_X_RADIUS_", false); }
 void BM_BlendBlurX_Folded(benchmark::State& state) { BlendBlurCase(state, true); }
 void BM_BlendThenBlurX_TwoPassPeer(benchmark::State& state) { BlendBlurCase(state, false); }
 
@@ -409,22 +414,7 @@ void BM_BlendThenBlurX_TwoPassPeer(benchmark::State& state) { BlendBlurCase(stat
 // The fold draws the blend's variant once over the box; its peer draws the
 // fixed-radius blur's y pass of the mask and then the plain blend.
 // Arguments: radius (2 or 5, the mask blurs'), box.
-void MaskBlurCase(benchmark::State& state, bool folded)
-{
-    if (s_Rig == nullptr)
-        return state.SkipWithError("no context");
-    const int radius = int(state.range(0));
-    const std::string blend = FragmentOf(ReadSource("Blend_multiply.glsl"));
-    std::vector<PassSource> sources;
-    if (folded)
-        sources.emplace_back(WithKeyword(blend, "MASK_Y_RADIUS_" + std::to_string(radius)), BlendUniforms({}));
-    else
-    {
-        sources.push_back(BlurPass(radius, true));
-        sources.emplace_back(blend, BlendUniforms({}));
-    }
-    DrawPasses(state, std::move(sources), kBoxes[state.range(1)]);
-}
+void MaskBlurCase(benchmark::State& state, bool folded) { AxisFoldCase(state, folded, "MASK_Y_RADIUS_", true); }
 void BM_BlendMaskBlurY_Folded(benchmark::State& state) { MaskBlurCase(state, true); }
 void BM_MaskBlurYThenBlend_TwoPassPeer(benchmark::State& state) { MaskBlurCase(state, false); }
 

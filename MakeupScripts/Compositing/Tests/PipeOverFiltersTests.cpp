@@ -501,6 +501,45 @@ TEST(PipeOverFilters, ABlurWithAFixedRadiusDrawsWithThatRadiusVariant)
     }
 }
 
+// A world with the screen blend and the blur and the combine of each fixed
+// radius, where every declared pass renders when `everyPass` (for as long
+// as it lives).
+struct FoldWorld
+{
+    explicit FoldWorld(bool everyPass)
+        : environment(everyPass ? std::make_unique<ScopedEnvironment>("TAVRIN_COMPOSITING_EVERY_PASS", "1") : nullptr)
+    {
+        world.graphics.AddMaterial(std::string(names::kBlendMaterialPrefix) + "screen");
+        for (int radius = 1; radius <= 8; ++radius)
+        {
+            world.graphics.AddMaterial(std::string(names::kFixedBlurMaterialPrefix) + std::to_string(radius));
+            world.graphics.AddMaterial(std::string(names::kFixedTopBlurCombinePrefix) + std::to_string(radius));
+        }
+    }
+    std::unique_ptr<ScopedEnvironment> environment;
+    World world;
+};
+
+// Checks `expect` on `pipe` as built ("built") and once the pipe before it
+// (`first`) is gone, so that it is re-chained onto the video input
+// ("moved"), with no error logged; then takes `pipe` away.
+template<class Expect>
+void ExpectKeptWhenMovedToTheVideo(World& world, tc::Pipe& first, const tc::ColorPipeParameters& firstElement, tc::Pipe& pipe,
+                                   const tc::ColorPipeParameters& element, Expect&& expect)
+{
+    expect("built");
+    tc::Pipe* gone[] = {&first};
+    world.manager->Destroy(tc::AsSceneObject(firstElement.effect)->GetParent(), gone);
+    world.manager->Update();
+    ASSERT_EQ(pipe.GetInputPass(), world.video->VideoFilter());
+    expect("moved");
+    EXPECT_TRUE(world.log.errors.empty()) << world.log.errors.front();
+    EXPECT_TRUE(world.scene.errors.empty()) << world.scene.errors.front();
+    tc::Pipe* rest[] = {&pipe};
+    world.manager->Destroy(tc::AsSceneObject(element.effect)->GetParent(), rest);
+    world.manager->Update();
+}
+
 // When the pipe's last blur reads only its segment's blend and the blend
 // only feeds it, the blend draws the blur's x axis itself (its variant for
 // the blur's radius, when the data folder has it) and the combine does the
@@ -533,18 +572,10 @@ TEST(PipeOverFilters, TheBlendDoesTheBlursFirstAxisWhenTheBlurReadsOnlyIt)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        std::unique_ptr<ScopedEnvironment> environment;
-        if (c.everyPass)
-            environment = std::make_unique<ScopedEnvironment>("TAVRIN_COMPOSITING_EVERY_PASS", "1");
-        World world;
-        world.graphics.AddMaterial(std::string(names::kBlendMaterialPrefix) + "screen");
-        for (int radius = 1; radius <= 8; ++radius)
-        {
-            world.graphics.AddMaterial(std::string(names::kFixedBlurMaterialPrefix) + std::to_string(radius));
-            world.graphics.AddMaterial(std::string(names::kFixedTopBlurCombinePrefix) + std::to_string(radius));
-            if (c.variants && radius <= 4)
-                world.graphics.AddMaterial(std::string(names::kBlurAlongXBlendPrefix) + "multiply" + std::to_string(radius));
-        }
+        FoldWorld fold(c.everyPass);
+        World& world = fold.world;
+        for (int radius = 1; radius <= 4 && c.variants; ++radius)
+            world.graphics.AddMaterial(std::string(names::kBlurAlongXBlendPrefix) + "multiply" + std::to_string(radius));
         const tc::ColorPipeParameters firstElement = world.Element("first element");
         tc::Pipe& first = ConnectLipstickWith(world, firstElement, {blur});
         const tc::ColorPipeParameters element = world.Element("lips element");
@@ -586,18 +617,7 @@ TEST(PipeOverFilters, TheBlendDoesTheBlursFirstAxisWhenTheBlurReadsOnlyIt)
                       c.postprocess.back().parameters.at(0).value == "2" ? 2.0f : 3.0f);
             EXPECT_GT(pipe.CombineCamera()->GetDepth(), blend->GetDepth());
         };
-        expectFolded("built");
-        // Re-chained onto the video input, the pipe keeps it.
-        tc::Pipe* gone[] = {&first};
-        world.manager->Destroy(tc::AsSceneObject(firstElement.effect)->GetParent(), gone);
-        world.manager->Update();
-        ASSERT_EQ(pipe.GetInputPass(), world.video->VideoFilter());
-        expectFolded("moved");
-        EXPECT_TRUE(world.log.errors.empty()) << world.log.errors.front();
-        EXPECT_TRUE(world.scene.errors.empty()) << world.scene.errors.front();
-        tc::Pipe* rest[] = {&pipe};
-        world.manager->Destroy(tc::AsSceneObject(element.effect)->GetParent(), rest);
-        world.manager->Update();
+        ExpectKeptWhenMovedToTheVideo(world, first, firstElement, pipe, element, expectFolded);
     }
 }
 
@@ -695,17 +715,12 @@ TEST(PipeOverFilters, TheBlendDoesItsBlurredMasksSecondAxisWhenItAloneReadsTheMa
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        std::unique_ptr<ScopedEnvironment> environment;
-        if (c.everyPass)
-            environment = std::make_unique<ScopedEnvironment>("TAVRIN_COMPOSITING_EVERY_PASS", "1");
-        World world;
-        world.graphics.AddMaterial(std::string(names::kBlendMaterialPrefix) + "screen");
+        FoldWorld fold(c.everyPass);
+        World& world = fold.world;
         for (std::string_view blur : {names::kMaskBlurLargeMaterial, names::kMaskBlurSmallMaterial})
             world.graphics.AddMaterial(std::string(names::kFilterMaterialPrefix) + std::string(blur));
         for (int radius = 1; radius <= 8; ++radius)
         {
-            world.graphics.AddMaterial(std::string(names::kFixedBlurMaterialPrefix) + std::to_string(radius));
-            world.graphics.AddMaterial(std::string(names::kFixedTopBlurCombinePrefix) + std::to_string(radius));
             if (c.variants)
                 world.graphics.AddMaterial(std::string(names::kMaskBlurAlongYBlendPrefix) + "multiply" + std::to_string(radius));
             if (c.blurXVariants)
@@ -764,18 +779,7 @@ TEST(PipeOverFilters, TheBlendDoesItsBlurredMasksSecondAxisWhenItAloneReadsTheMa
             // It renders after the whole mask, as before.
             EXPECT_GT(blend->GetDepth(), shape->GetDepth());
         };
-        expectFolded("built");
-        // Re-chained onto the video input, the pipe keeps it.
-        tc::Pipe* gone[] = {&first};
-        world.manager->Destroy(tc::AsSceneObject(firstElement.effect)->GetParent(), gone);
-        world.manager->Update();
-        ASSERT_EQ(pipe.GetInputPass(), world.video->VideoFilter());
-        expectFolded("moved");
-        EXPECT_TRUE(world.log.errors.empty()) << world.log.errors.front();
-        EXPECT_TRUE(world.scene.errors.empty()) << world.scene.errors.front();
-        tc::Pipe* rest[] = {&pipe};
-        world.manager->Destroy(tc::AsSceneObject(element.effect)->GetParent(), rest);
-        world.manager->Update();
+        ExpectKeptWhenMovedToTheVideo(world, first, firstElement, pipe, element, expectFolded);
     }
 }
 
