@@ -156,7 +156,7 @@ void Pipe::Build(const PipeTemplate& pipeTemplate, const ColorPipeParameters& pa
     FoldShapeBlurIntoBlend(pipeTemplate);
     UsePlainCombineTop();
     SkipCoveredClears();
-    DrawAreaWithColor();
+    DrawAreaWithMeshPass();
 }
 
 void Pipe::Build(const PipeTemplate& pipeTemplate, const CopyPipeParameters& parameters, FilterPtr input)
@@ -178,6 +178,7 @@ void Pipe::Build(const PipeTemplate& pipeTemplate, const CopyPipeParameters& par
     FoldShapeBlurIntoBlend(pipeTemplate);
     UsePlainCombineTop();
     SkipCoveredClears();
+    DrawAreaWithMeshPass();
 }
 
 void Pipe::BuildCommon(const ColorPipeParameters& parameters, const FilterPtr& input)
@@ -579,24 +580,39 @@ namespace
     }
 } // namespace
 
-void Pipe::DrawAreaWithColor()
+void Pipe::DrawAreaWithMeshPass()
 {
     if (!PassElisionEnabled() || m_AreaMaskRead)
         return;
-    auto* color = dynamic_cast<ColorFilter*>(m_ColorCamera.get());
     const FilterPtr areaPass = Mask(names::kAreaMask);
     auto* area = dynamic_cast<ColorFilter*>(areaPass.get());
-    if (color == nullptr || area == nullptr || IsGlobal(m_ColorCamera) || IsGlobal(areaPass))
-        return;
-    SceneObject* colorObject = ObjectOf(m_ColorCamera);
     SceneObject* areaObject = ObjectOf(areaPass);
-    SceneCamera* colorCamera = IsAlive(colorObject) ? colorObject->GetSceneCamera() : nullptr;
     SceneCamera* areaCamera = IsAlive(areaObject) ? areaObject->GetSceneCamera() : nullptr;
-    if (colorCamera == nullptr || areaCamera == nullptr || !colorCamera->IsEnabled() || !areaCamera->IsEnabled() ||
-        !SameView(*colorCamera, *areaCamera))
+    if (area == nullptr || IsGlobal(areaPass) || areaCamera == nullptr || !areaCamera->IsEnabled())
         return;
-    if (color->DrawArea(*area, m_AreaColor, m_AreaTexture) && m_CombineCamera)
-        ApplyCombineBox();
+    // The colour pass, or else (a finish's colour copy, a colour pass over
+    // a copy of the input) the plain shape mask, unless its camera may go
+    // off while the colour pass's alpha stands for it.
+    const FilterPtr shape = m_ShapeCanFollowColor ? nullptr : Mask(names::kShapeMask);
+    for (const FilterPtr& pass : {m_ColorCamera, shape})
+    {
+        auto* drawer = dynamic_cast<ColorFilter*>(pass.get());
+        SceneObject* object = ObjectOf(pass);
+        SceneCamera* camera = IsAlive(object) ? object->GetSceneCamera() : nullptr;
+        if (drawer == nullptr || IsGlobal(pass) || camera == nullptr || !camera->IsEnabled() || !SameView(*camera, *areaCamera))
+            continue;
+        if (drawer->DrawArea(*area, m_AreaColor, m_AreaTexture) && m_CombineCamera)
+            ApplyCombineBox();
+        return;
+    }
+}
+
+ColorFilter* Pipe::AreaDrawer() const
+{
+    for (const FilterPtr& pass : {m_ColorCamera, Mask(names::kShapeMask)})
+        if (auto* drawer = dynamic_cast<ColorFilter*>(pass.get()); drawer != nullptr && drawer->DrawsArea())
+            return drawer;
+    return nullptr;
 }
 
 SceneCamera* Pipe::DrawnBoxCamera() const
@@ -604,8 +620,8 @@ SceneCamera* Pipe::DrawnBoxCamera() const
     SceneCamera* box = BoxCamera();
     if (box == nullptr)
         return nullptr;
-    if (const auto* color = dynamic_cast<const ColorFilter*>(m_ColorCamera.get()); color != nullptr && color->DrawsArea())
-        if (SceneObject* object = ObjectOf(m_ColorCamera); IsAlive(object))
+    if (ColorFilter* drawer = AreaDrawer())
+        if (SceneObject* object = AsSceneObject(drawer->GetGameObject()); IsAlive(object))
             if (SceneCamera* camera = object->GetSceneCamera())
                 return camera;
     return box;
@@ -628,8 +644,8 @@ void Pipe::SetAreaDrawing(const Color* color, const std::shared_ptr<Texture>* te
             if (texture != nullptr)
                 material->SetTexture(names::kMainTextureProperty, *texture);
         }
-    if (auto* pass = dynamic_cast<ColorFilter*>(m_ColorCamera.get()))
-        pass->SetAreaDrawing(m_AreaColor, m_AreaTexture);
+    if (ColorFilter* drawer = AreaDrawer())
+        drawer->SetAreaDrawing(m_AreaColor, m_AreaTexture);
 }
 
 void Pipe::SetShapeFromColor(bool on)

@@ -96,6 +96,11 @@
 //   the element's own plain colour pass, when no filter names the area
 //   mask, with the area variant of the colour material; a camera or
 //   device that cannot draw two targets at once keeps the two renders.
+//   Where the colour pass is no plain mesh pass (a finish's colour copy, a
+//   colour pass over a copy of the input), the plain shape mask draws the
+//   area mask in the same way, when its camera renders and stays on (the
+//   colour pass's alpha never stands for it): it too draws a box holding
+//   the mask's (the filters' reach).
 //   Decided at the build; off, like the rest of pass elision, when every
 //   declared pass renders.
 //
@@ -115,6 +120,7 @@
 
 namespace tavrin::compositing
 {
+class ColorFilter;
 class SeparableBlurFilter;
 
 class Pipe
@@ -262,11 +268,14 @@ private:
     void UpdateColorCopy();
     // Plane passes skip their clear (see the rules above).
     void SkipCoveredClears();
-    // The colour pass draws the area mask too (see the rules above).
-    void DrawAreaWithColor();
+    // The colour pass, or the shape mask, draws the area mask too (see the
+    // rules above).
+    void DrawAreaWithMeshPass();
+    // The mesh pass that draws the area mask too, or null.
+    ColorFilter* AreaDrawer() const;
     // The camera whose drawn box cuts the combine's: the area mask's, or
-    // the colour pass's while that draws the mask (the mask's camera is
-    // then off; the colour pass draws a box holding the mask's).
+    // the camera of the pass that draws the mask too (the mask's camera is
+    // then off; that pass draws a box holding the mask's).
     SceneCamera* DrawnBoxCamera() const;
     // The area mask's drawing, on its pass and on a colour pass that draws it.
     void SetAreaDrawing(const Color* color, const std::shared_ptr<Texture>* texture);

@@ -1,4 +1,5 @@
 #include "MakeupScripts/Compositing/BoundedPasses.h"
+#include "MakeupScripts/Compositing/ColorFilters.h"
 #include "MakeupScripts/Compositing/SeparableBlur.h"
 #include "MakeupScripts/Compositing/Tests/CompositingWorld.h"
 
@@ -856,6 +857,120 @@ TEST(PipeOverFilters, AFinishRightAfterItsLipstickReadsOneCopyOfItsInput)
     tc::Pipe* rest[] = {&finish, &other, &lips};
     world.manager->Destroy(tc::AsSceneObject(copy.colorPipeParams.effect)->GetParent(), rest);
     world.manager->Update();
+}
+
+// The area mask is drawn in the render of another mesh pass of the same
+// mesh: the element's own colour pass when it is a plain mesh pass, else
+// (a finish's colour copy, a colour pass over a copy of the input) the
+// plain shape mask, whose camera then renders and the area mask's not.
+// Nobody draws it for a template whose filter names the area mask, nor
+// when every declared pass renders; a blurred shape mask (a filter of
+// several passes) never does. The reference cameras here share their
+// settings, as the product's mesh and mask cameras do.
+TEST(PipeOverFilters, TheAreaMaskIsDrawnByTheColourPassOrElseByThePlainShapeMask)
+{
+    enum class Drawer { Colour, Shape, Nobody };
+    struct Case
+    {
+        const char* name;
+        bool finish; // a copy pipe over a lipstick, else a colour pipe
+        std::string_view blend;
+        std::string_view type;
+        bool areaNamed; // the post-process blur names the area mask
+        bool everyPass; // TAVRIN_COMPOSITING_EVERY_PASS
+        Drawer drawer;
+    };
+    const Case cases[] = {
+        {"a plain colour pass", false, v::kBlendTypes[1], v::kLipstick, false, false, Drawer::Colour},
+        {"a finish", true, v::kDefaultBlend, v::kLipstick, false, false, Drawer::Shape},
+        {"a colour pass over a copy", false, v::kDefaultBlend, v::kLipstick, false, false, Drawer::Shape},
+        {"a blurred shape mask", false, v::kDefaultBlend, v::kBlush, false, false, Drawer::Nobody},
+        {"a finish whose filter names the area", true, v::kDefaultBlend, v::kLipstick, true, false, Drawer::Nobody},
+        {"a finish, every pass", true, v::kDefaultBlend, v::kLipstick, false, true, Drawer::Nobody},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FoldWorld fold(c.everyPass);
+        World& world = fold.world;
+        world.scene.camerasTakeTwoTargets = true;
+        for (const auto& object : world.scene.objects)
+            if (object->camera)
+            {
+                object->camera->depth = 10.0f;
+                object->camera->background = tc::Color{0.0f, 0.0f, 0.0f, 0.0f};
+                object->camera->nearClip = 0.1f;
+                object->camera->farClip = 100.0f;
+                object->camera->orthographicSize = 1.0f;
+                object->camera->clearFlags = tc::kClearSolidColor;
+            }
+        for (std::string_view material : {names::kColorAreaMaterial, names::kColorAreaUntexturedMaterial})
+            world.graphics.AddMaterial(std::string(material));
+        for (std::string_view filter : {names::kCopyFilter, names::kMaskBlurLargeMaterial})
+            world.graphics.AddMaterial(std::string(names::kFilterMaterialPrefix).append(filter));
+        for (const char* folder : {"Areas", "Masks"})
+        {
+            const std::filesystem::path path = world.assets / std::string(names::kTexturesFolder) / folder / std::string(v::kBlush);
+            std::filesystem::create_directories(path);
+            std::ofstream(path / "lips", std::ios::binary) << "IMG\x04\x04";
+        }
+        const tc::ColorPipeParameters lipsElement = world.Element("lips element");
+        tc::Pipe& lips = world.manager->Build(World::Lipstick(), lipsElement, *tc::AsSceneObject(lipsElement.effect)->GetParent(),
+                                              tc::Vector4{0, 0, 1, 1});
+        tc::PipeTemplate pipeTemplate = World::Lipstick();
+        tc::PipeSegmentTemplate& segment = pipeTemplate.filters.at(0);
+        segment.blend = std::string(c.blend);
+        if (c.areaNamed)
+            segment.postprocess.at(0).parameters.push_back({"mask", std::string(names::kAreaMask), std::string(names::kMaskParameterType)});
+        tc::ColorPipeParameters element = world.Element("second element");
+        element.type = c.type;
+        tc::Pipe* built = nullptr;
+        if (c.finish)
+        {
+            segment.origin = v::kChainedOrigin;
+            segment.preprocess.push_back(tc::FilterTemplate{std::string(names::kCopyFilter), {}});
+            tc::CopyPipeParameters copy;
+            copy.colorPipeParams = element;
+            copy.colorPipeParams.useColor = false;
+            copy.initialPipe = &lips;
+            built = &world.manager->Build(pipeTemplate, copy, *tc::AsSceneObject(element.effect)->GetParent(), tc::Vector4{0, 0, 1, 1});
+        }
+        else
+            built = &world.manager->Build(pipeTemplate, element, *tc::AsSceneObject(element.effect)->GetParent(), tc::Vector4{0, 0, 1, 1});
+        tc::Pipe& pipe = *built;
+        world.manager->Connect(lips);
+        world.manager->Connect(pipe);
+        world.manager->Update();
+        ASSERT_TRUE(pipe.IsReady()) << (world.scene.errors.empty() ? std::string() : world.scene.errors[0])
+                                    << (world.log.errors.empty() ? std::string() : world.log.errors[0]);
+        auto drawsArea = [](const tc::FilterPtr& pass) {
+            const auto* mesh = dynamic_cast<const tc::ColorFilter*>(pass.get());
+            return mesh != nullptr && mesh->DrawsArea();
+        };
+        const tc::FilterPtr shape = pipe.Mask(names::kShapeMask);
+        EXPECT_EQ(drawsArea(pipe.ColorCamera()), c.drawer == Drawer::Colour);
+        EXPECT_EQ(drawsArea(shape), c.drawer == Drawer::Shape);
+        ASSERT_NE(CameraOf(pipe.Mask(names::kAreaMask)), nullptr);
+        EXPECT_EQ(CameraOf(pipe.Mask(names::kAreaMask))->enabled, c.drawer == Drawer::Nobody);
+        if (c.drawer != Drawer::Nobody)
+        {
+            const tc::FilterPtr drawer = c.drawer == Drawer::Shape ? shape : pipe.ColorCamera();
+            ASSERT_NE(CameraOf(drawer), nullptr);
+            EXPECT_TRUE(CameraOf(drawer)->enabled);
+            // A new transparency reaches the pass that draws the area.
+            pipe.SetTransparency(0.3f);
+            auto* renderer = dynamic_cast<scaffoldfakes::FakeRenderer*>(drawer->GetRenderer());
+            auto* material = renderer != nullptr ? dynamic_cast<tc::testing::FakeMaterial*>(renderer->material.get()) : nullptr;
+            ASSERT_NE(material, nullptr);
+            const auto areaColor = material->properties.find(std::string(names::kAreaColorProperty));
+            ASSERT_NE(areaColor, material->properties.end());
+            EXPECT_EQ(std::get<tc::Color>(areaColor->second).a, 0.3f);
+        }
+        EXPECT_TRUE(world.log.errors.empty()) << world.log.errors.front();
+        tc::Pipe* rest[] = {&pipe, &lips};
+        world.manager->Destroy(tc::AsSceneObject(element.effect)->GetParent(), rest);
+        world.manager->Update();
+    }
 }
 
 // The box grows by the reach of every filter that reads its neighbours: a
