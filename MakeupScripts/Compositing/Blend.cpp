@@ -40,9 +40,19 @@ bool Blend::UsePlainTop()
 
 bool Blend::UseBlurAlongX(std::string_view blendType, int32_t radius)
 {
-    std::string prefix(names::kBlurAlongXBlendPrefix);
-    prefix += blendType;
-    const std::string name = FixedRadiusMaterial(prefix, radius);
+    return UseTypeVariant(names::kBlurAlongXBlendPrefix, blendType, radius);
+}
+
+bool Blend::UseMaskBlurAlongY(std::string_view blendType, int32_t radius)
+{
+    return UseTypeVariant(names::kMaskBlurAlongYBlendPrefix, blendType, radius);
+}
+
+bool Blend::UseTypeVariant(std::string_view prefix, std::string_view blendType, int32_t radius)
+{
+    std::string typed(prefix);
+    typed += blendType;
+    const std::string name = FixedRadiusMaterial(typed, radius);
     return !name.empty() && UseVariant(name);
 }
 

@@ -64,6 +64,14 @@ public:
     // a wider radius, or the soft light's costlier blend over the face's
     // box, shades more than the render it saves.
     bool UseBlurAlongX(std::string_view blendType, int32_t radius);
+    // A segment blend of that type whose mask is the x pass of a shape
+    // mask's blur of that fixed radius does the blur's y axis of the mask's
+    // alpha itself, rounded as the y pass's target would store it, with its
+    // blend type's variant that does it: exactly the picture over the y
+    // pass, which need not render. False, and the material kept, for a
+    // radius or a blend type without a variant: the multiply blend has one
+    // for the mask blurs' radii (2 and 5).
+    bool UseMaskBlurAlongY(std::string_view blendType, int32_t radius);
     ~Blend() override;
     void Delete() override;
     void OnGPUInputPreparedHandler(IFilter* sender, const GPUFilterEventArgs& args) override;
@@ -75,6 +83,8 @@ public:
 private:
     // Draws with the named material instead, when it exists.
     bool UseVariant(std::string_view material);
+    // The variant of a blend type and a fixed radius: prefix + type + radius.
+    bool UseTypeVariant(std::string_view prefix, std::string_view blendType, int32_t radius);
     void BindInputs();
     void RenderAfterMask();
     void OnPreRender(Camera* camera);

@@ -81,6 +81,10 @@ inline constexpr std::string_view kFixedTopBlurCombinePrefix = "TopBlurCombine";
 // one, Blend::UseBlurAlongX): the
 // two passes' picture in one render (Blend.h).
 inline constexpr std::string_view kBlurAlongXBlendPrefix = "BlurXBlend_";
+// A segment blend that reads the x pass of its blurred shape mask and does
+// the mask blur's y axis itself (prefix + blend type + radius, for the
+// blend types and mask blur radii that have one, Blend::UseMaskBlurAlongY).
+inline constexpr std::string_view kMaskBlurAlongYBlendPrefix = "MaskYBlend_";
 // The normal blend that never blurs its top (its _TopBlur not read): the
 // combines that fold no blur, the general blend's picture without its
 // switch.

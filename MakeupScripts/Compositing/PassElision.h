@@ -19,6 +19,8 @@
 // - The last blur's two passes, when its segment's blend, read by that blur
 //   alone, draws the x axis of its own picture and the combine the y axis
 //   (Pipe.h, Blend::UseBlurAlongX).
+// - A blurred shape mask's y pass, when the one blend that reads the mask
+//   does that axis itself (Pipe.h, Blend::UseMaskBlurAlongY).
 // What a look file declares is unchanged: the passes exist, are filed in
 // their queues and keep their names; only the cameras whose picture nobody
 // reads are switched off.

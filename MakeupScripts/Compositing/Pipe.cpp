@@ -153,9 +153,10 @@ void Pipe::Build(const PipeTemplate& pipeTemplate, const ColorPipeParameters& pa
     // (the default one draws it over a copy of the input).
     ElidePasses(pipeTemplate, parameters, blendType != names::kDefaultBlend);
     FoldBlurIntoCombine();
+    FoldShapeBlurIntoBlend(pipeTemplate);
     UsePlainCombineTop();
     SkipCoveredClears();
-    DrawAreaWithColor();
+    DrawAreaWithMeshPass();
 }
 
 void Pipe::Build(const PipeTemplate& pipeTemplate, const CopyPipeParameters& parameters, FilterPtr input)
@@ -174,8 +175,10 @@ void Pipe::Build(const PipeTemplate& pipeTemplate, const CopyPipeParameters& par
                        first->preprocess.front().name == names::kCopyFilter && first->preprocess.front().parameters.empty();
     ElidePasses(pipeTemplate, parameters.colorPipeParams, false);
     FoldBlurIntoCombine();
+    FoldShapeBlurIntoBlend(pipeTemplate);
     UsePlainCombineTop();
     SkipCoveredClears();
+    DrawAreaWithMeshPass();
 }
 
 void Pipe::BuildCommon(const ColorPipeParameters& parameters, const FilterPtr& input)
@@ -436,6 +439,44 @@ void Pipe::FoldBlendIntoBlur(const SeparableBlurFilter& blur)
     alongX->SetEnabled(false);
 }
 
+void Pipe::FoldShapeBlurIntoBlend(const PipeTemplate& pipeTemplate)
+{
+    // A filter that names the shape mask reads the y pass's picture.
+    if (!PassElisionEnabled() || TemplateReadsMask(pipeTemplate, names::kShapeMask))
+        return;
+    const FilterPtr shape = Mask(names::kShapeMask);
+    const auto blurred = std::dynamic_pointer_cast<PolicyFilterBase>(shape);
+    if (!blurred || IsGlobal(shape) || blurred->Members().size() != 2)
+        return;
+    const auto blur = std::dynamic_pointer_cast<SeparableBlurFilter>(blurred->Members()[1]);
+    if (!blur || !blur->AlongX() || !blur->AlongY())
+        return;
+    SceneObject* object = ObjectOf(blur->AlongY());
+    SceneCamera* alongY = IsAlive(object) ? object->GetSceneCamera() : nullptr;
+    const int32_t radius = FixedBlurRadius(*blur->AlongY());
+    if (alongY == nullptr || radius != FixedBlurRadius(*blur->AlongX()))
+        return;
+    // One blend reads the mask, or the y pass still has another reader.
+    const Segment* reader = nullptr;
+    for (const Segment& segment : m_PipeSegments)
+        if (segment.blendCamera && segment.blendCamera->Mask() == shape)
+        {
+            if (reader != nullptr)
+                return;
+            reader = &segment;
+        }
+    // A blend that already draws its blur's x axis (the combine reads it)
+    // has no variant that does both.
+    if (reader == nullptr || IsGlobal(FilterPtr(reader->blendCamera)) || m_CombineTop == FilterPtr(reader->blendCamera))
+        return;
+    const auto blend = std::dynamic_pointer_cast<Blend>(reader->blendCamera);
+    if (!blend || !blend->UseMaskBlurAlongY(reader->blendType, radius))
+        return;
+    // It still renders after the whole mask.
+    ReconnectKeepingDepth(reader->blendCamera, blend->Bottom(), blend->Top(), blur->AlongX());
+    alongY->SetEnabled(false);
+}
+
 void Pipe::UsePlainCombineTop()
 {
     // A combine that reads its top as it is never blurs it.
@@ -539,24 +580,39 @@ namespace
     }
 } // namespace
 
-void Pipe::DrawAreaWithColor()
+void Pipe::DrawAreaWithMeshPass()
 {
     if (!PassElisionEnabled() || m_AreaMaskRead)
         return;
-    auto* color = dynamic_cast<ColorFilter*>(m_ColorCamera.get());
     const FilterPtr areaPass = Mask(names::kAreaMask);
     auto* area = dynamic_cast<ColorFilter*>(areaPass.get());
-    if (color == nullptr || area == nullptr || IsGlobal(m_ColorCamera) || IsGlobal(areaPass))
-        return;
-    SceneObject* colorObject = ObjectOf(m_ColorCamera);
     SceneObject* areaObject = ObjectOf(areaPass);
-    SceneCamera* colorCamera = IsAlive(colorObject) ? colorObject->GetSceneCamera() : nullptr;
     SceneCamera* areaCamera = IsAlive(areaObject) ? areaObject->GetSceneCamera() : nullptr;
-    if (colorCamera == nullptr || areaCamera == nullptr || !colorCamera->IsEnabled() || !areaCamera->IsEnabled() ||
-        !SameView(*colorCamera, *areaCamera))
+    if (area == nullptr || IsGlobal(areaPass) || areaCamera == nullptr || !areaCamera->IsEnabled())
         return;
-    if (color->DrawArea(*area, m_AreaColor, m_AreaTexture) && m_CombineCamera)
-        ApplyCombineBox();
+    // The colour pass, or else (a finish's colour copy, a colour pass over
+    // a copy of the input) the plain shape mask, unless its camera may go
+    // off while the colour pass's alpha stands for it.
+    const FilterPtr shape = m_ShapeCanFollowColor ? nullptr : Mask(names::kShapeMask);
+    for (const FilterPtr& pass : {m_ColorCamera, shape})
+    {
+        auto* drawer = dynamic_cast<ColorFilter*>(pass.get());
+        SceneObject* object = ObjectOf(pass);
+        SceneCamera* camera = IsAlive(object) ? object->GetSceneCamera() : nullptr;
+        if (drawer == nullptr || IsGlobal(pass) || camera == nullptr || !camera->IsEnabled() || !SameView(*camera, *areaCamera))
+            continue;
+        if (drawer->DrawArea(*area, m_AreaColor, m_AreaTexture) && m_CombineCamera)
+            ApplyCombineBox();
+        return;
+    }
+}
+
+ColorFilter* Pipe::AreaDrawer() const
+{
+    for (const FilterPtr& pass : {m_ColorCamera, Mask(names::kShapeMask)})
+        if (auto* drawer = dynamic_cast<ColorFilter*>(pass.get()); drawer != nullptr && drawer->DrawsArea())
+            return drawer;
+    return nullptr;
 }
 
 SceneCamera* Pipe::DrawnBoxCamera() const
@@ -564,8 +620,8 @@ SceneCamera* Pipe::DrawnBoxCamera() const
     SceneCamera* box = BoxCamera();
     if (box == nullptr)
         return nullptr;
-    if (const auto* color = dynamic_cast<const ColorFilter*>(m_ColorCamera.get()); color != nullptr && color->DrawsArea())
-        if (SceneObject* object = ObjectOf(m_ColorCamera); IsAlive(object))
+    if (ColorFilter* drawer = AreaDrawer())
+        if (SceneObject* object = AsSceneObject(drawer->GetGameObject()); IsAlive(object))
             if (SceneCamera* camera = object->GetSceneCamera())
                 return camera;
     return box;
@@ -588,8 +644,8 @@ void Pipe::SetAreaDrawing(const Color* color, const std::shared_ptr<Texture>* te
             if (texture != nullptr)
                 material->SetTexture(names::kMainTextureProperty, *texture);
         }
-    if (auto* pass = dynamic_cast<ColorFilter*>(m_ColorCamera.get()))
-        pass->SetAreaDrawing(m_AreaColor, m_AreaTexture);
+    if (ColorFilter* drawer = AreaDrawer())
+        drawer->SetAreaDrawing(m_AreaColor, m_AreaTexture);
 }
 
 void Pipe::SetShapeFromColor(bool on)

@@ -71,6 +71,14 @@
 //   own picture (Blend::UseBlurAlongX), the combine reads the blend, and
 //   the x pass's camera is off as well: the blend, the blur and the
 //   combine in two renders, the same picture within 1.
+// - When a blurred shape mask's blur has a fixed radius, one segment blend
+//   alone reads the mask, no filter names it, and the blend type has the
+//   variant for the radius, the blend reads the blur's x pass and does
+//   the y axis of its alpha itself (Blend::UseMaskBlurAlongY), and the y
+//   pass's camera is off: the same picture byte for byte. Not for a blend
+//   that already draws its blur's x axis. Decided at the build (every
+//   declared pass renders when pass elision is off); re-connecting keeps
+//   it.
 // - A blur whose radius is its template's (or a mask blur's) draws with the
 //   blur variant of that radius, and a combine that does its y axis with
 //   the normal blend's variant of it (SeparableBlur.h): the same picture,
@@ -88,6 +96,11 @@
 //   the element's own plain colour pass, when no filter names the area
 //   mask, with the area variant of the colour material; a camera or
 //   device that cannot draw two targets at once keeps the two renders.
+//   Where the colour pass is no plain mesh pass (a finish's colour copy, a
+//   colour pass over a copy of the input), the plain shape mask draws the
+//   area mask in the same way, when its camera renders and stays on (the
+//   colour pass's alpha never stands for it): it too draws a box holding
+//   the mask's (the filters' reach).
 //   Decided at the build; off, like the rest of pass elision, when every
 //   declared pass renders.
 //
@@ -107,6 +120,7 @@
 
 namespace tavrin::compositing
 {
+class ColorFilter;
 class SeparableBlurFilter;
 
 class Pipe
@@ -244,6 +258,8 @@ private:
     // the blend before that blur its x axis.
     void FoldBlurIntoCombine();
     void FoldBlendIntoBlur(const SeparableBlurFilter& blur);
+    // The blend that reads a blurred shape mask does its y axis.
+    void FoldShapeBlurIntoBlend(const PipeTemplate& pipeTemplate);
     // Otherwise it draws with the normal blend's plain-top variant.
     void UsePlainCombineTop();
     // The finish's duplicate copy (see the rules above): whether it is one
@@ -252,11 +268,14 @@ private:
     void UpdateColorCopy();
     // Plane passes skip their clear (see the rules above).
     void SkipCoveredClears();
-    // The colour pass draws the area mask too (see the rules above).
-    void DrawAreaWithColor();
+    // The colour pass, or the shape mask, draws the area mask too (see the
+    // rules above).
+    void DrawAreaWithMeshPass();
+    // The mesh pass that draws the area mask too, or null.
+    ColorFilter* AreaDrawer() const;
     // The camera whose drawn box cuts the combine's: the area mask's, or
-    // the colour pass's while that draws the mask (the mask's camera is
-    // then off; the colour pass draws a box holding the mask's).
+    // the camera of the pass that draws the mask too (the mask's camera is
+    // then off; that pass draws a box holding the mask's).
     SceneCamera* DrawnBoxCamera() const;
     // The area mask's drawing, on its pass and on a colour pass that draws it.
     void SetAreaDrawing(const Color* color, const std::shared_ptr<Texture>* texture);

@@ -14,6 +14,15 @@
 // at each texel's centre). Only those radii: at 3 and over a face-sized
 // box the 2 r + 1 blends a fragment cost the software rasteriser more than
 // the render they save.
+//
+// Compiled with MASK_Y_RADIUS_2 or MASK_Y_RADIUS_5 the mask is the x pass
+// of the blurred shape mask's box blur and the pass does the blur's y axis
+// of its alpha itself: the mean of 2 r + 1 texels along y, edges clamped,
+// rounded to 8 bits as the y pass's target would store it. The mean of
+// 2 r + 1 stored levels falls on fifths or elevenths of a level (r 2 and 5,
+// the mask blurs' radii), never half-way between two, so the rounding is
+// the target's exactly and the picture is the three-pass one byte for
+// byte: the y pass need not render.
 #ifdef VERTEX
 #version 300 es
 uniform highp mat4 zelto_MatrixVP;
@@ -46,6 +55,36 @@ highp vec4 Texel(highp sampler2D image)
     return texelFetch(image, min(ivec2(vs_TEXCOORD0 * vec2(size)), size - 1), 0);
 }
 highp vec3 op(highp vec3 b, highp vec3 t) { return b * t; }
+// The radius of the blur axis a variant folds in, and the texel `i` taps
+// from the fragment's along `axis`: the same taps, order and clamping as
+// the blur shader's.
+#if defined(BLUR_X_RADIUS_1)
+#define FOLDED_RADIUS 1
+#elif defined(BLUR_X_RADIUS_2) || defined(MASK_Y_RADIUS_2)
+#define FOLDED_RADIUS 2
+#elif defined(MASK_Y_RADIUS_5)
+#define FOLDED_RADIUS 5
+#endif
+#ifdef FOLDED_RADIUS
+ivec2 Tap(ivec2 size, ivec2 axis, int i)
+{
+    return clamp(ivec2(vs_TEXCOORD0 * vec2(size)) + axis * i, ivec2(0), size - 1);
+}
+#endif
+#if defined(MASK_Y_RADIUS_2) || defined(MASK_Y_RADIUS_5)
+// The blurred mask's alpha under the fragment: the blur's y axis over the
+// x pass, then the stored level.
+highp float MaskAlpha()
+{
+    ivec2 size = textureSize(_MaskTex, 0);
+    highp float sum = 0.0;
+    for (int i = -FOLDED_RADIUS; i <= FOLDED_RADIUS; ++i)
+        sum += texelFetch(_MaskTex, Tap(size, ivec2(0, 1), i), 0).a;
+    return floor(sum / float(2 * FOLDED_RADIUS + 1) * 255.0 + 0.5) / 255.0;
+}
+#else
+highp float MaskAlpha() { return Texel(_MaskTex).a; }
+#endif
 #if defined(BLUR_X_RADIUS_1) || defined(BLUR_X_RADIUS_2)
 // The blend of texel `at` as the plain form draws it at that texel, rounded
 // as its target stores it.
@@ -64,26 +103,18 @@ highp vec4 BlendAt(ivec2 at, ivec2 size)
 }
 void main()
 {
-    // The same taps, order and clamping as the blur shader's x axis.
-#if defined(BLUR_X_RADIUS_1)
-    const int r = 1;
-#else
-    const int r = 2;
-#endif
     ivec2 size = textureSize(_MainTex, 0);
-    ivec2 last = size - 1;
-    ivec2 centre = ivec2(vs_TEXCOORD0 * vec2(size));
     highp vec4 sum = vec4(0.0);
-    for (int i = -r; i <= r; ++i)
-        sum += BlendAt(clamp(centre + ivec2(i, 0), ivec2(0), last), size);
-    SV_Target0 = sum / float(2 * r + 1);
+    for (int i = -FOLDED_RADIUS; i <= FOLDED_RADIUS; ++i)
+        sum += BlendAt(Tap(size, ivec2(1, 0), i), size);
+    SV_Target0 = sum / float(2 * FOLDED_RADIUS + 1);
 }
 #else
 void main()
 {
     highp vec4 bottom = Texel(_MainTex);
     highp vec3 top = Texel(_TopTex).rgb;
-    highp float mask = Texel(_MaskTex).a;
+    highp float mask = MaskAlpha();
     highp vec2 inside = step(_BoundingBox.xy, vs_TEXCOORD0) * step(vs_TEXCOORD0, _BoundingBox.zw);
     highp float weight = clamp(mask * inside.x * inside.y, 0.0, 1.0);
     SV_Target0 = vec4(mix(bottom.rgb, clamp(op(bottom.rgb, top), 0.0, 1.0), weight), bottom.a);

@@ -345,24 +345,12 @@ void BindUniforms(const Gl& gl, const Pass& pass)
             gl.glUniform1f(at, uniform.value[0]);
     }
 }
-void BlendBlurCase(benchmark::State& state, bool folded)
+// Draws the passes one after the other over the box, each finished before
+// the next starts, as the try-on's passes are (each a render of its own).
+using PassSource = std::pair<std::string, std::vector<Uniform>>;
+void DrawPasses(benchmark::State& state, std::vector<PassSource> sources, const Box2& box)
 {
-    if (s_Rig == nullptr)
-        return state.SkipWithError("no context");
     const Gl& gl = s_Rig->gl;
-    const int radius = int(state.range(0));
-    const std::string blend = FragmentOf(ReadSource("Blend_multiply.glsl"));
-    std::vector<std::pair<std::string, std::vector<Uniform>>> sources;
-    if (folded)
-        sources.emplace_back(WithKeyword(blend, "BLUR_X_RADIUS_" + std::to_string(radius)), BlendUniforms({}));
-    else
-    {
-        sources.emplace_back(blend, BlendUniforms({}));
-        // The x pass reads the blend's picture: a texture of the same size
-        // stands for it (the shading does not depend on the texels).
-        sources.emplace_back(WithKeyword(FragmentOf(ReadSource("Blur.glsl")), "BLUR_RADIUS_" + std::to_string(radius)),
-                             std::vector<Uniform>{Sampler("_MainTex", 0), Scalar("radius", float(radius)), Scalar("_BlurAxis", 0.0f)});
-    }
     std::vector<Pass> passes;
     for (auto& [fragment, uniforms] : sources)
     {
@@ -372,7 +360,6 @@ void BlendBlurCase(benchmark::State& state, bool folded)
             return state.SkipWithError(error.c_str());
         passes.push_back(std::move(pass));
     }
-    const Box2 box = kBoxes[state.range(1)];
     gl.glScissor((kWidth - box.width) / 2, (kHeight - box.height) / 2, box.width, box.height);
     for (const Pass& pass : passes)
     {
@@ -392,8 +379,44 @@ void BlendBlurCase(benchmark::State& state, bool folded)
         gl.glDeleteProgram(pass.program);
     state.counters["fragments"] = double(box.width) * double(box.height);
 }
+// The fixed-radius blur along one axis over a texture of the pass's size
+// (the shading does not depend on the texels).
+PassSource BlurPass(int radius, bool alongY)
+{
+    return {WithKeyword(FragmentOf(ReadSource("Blur.glsl")), "BLUR_RADIUS_" + std::to_string(radius)),
+            std::vector<Uniform>{Sampler("_MainTex", 0), Scalar("radius", float(radius)), Scalar("_BlurAxis", alongY ? 1.0f : 0.0f)}};
+}
+// A multiply blend that does one axis of a blur beside it (its variant of
+// `keyword` + radius), or its peer, the blend and the fixed-radius blur's
+// pass along that axis: the blur after the blend (along x) or before it
+// (along y, the blend's mask). Arguments: radius, box.
+void AxisFoldCase(benchmark::State& state, bool folded, const char* keyword, bool alongY)
+{
+    if (s_Rig == nullptr)
+        return state.SkipWithError("no context");
+    const int radius = int(state.range(0));
+    const std::string blend = FragmentOf(ReadSource("Blend_multiply.glsl"));
+    std::vector<PassSource> sources;
+    if (folded)
+        sources.emplace_back(WithKeyword(blend, keyword + std::to_string(radius)), BlendUniforms({}));
+    else
+    {
+        sources.emplace_back(blend, BlendUniforms({}));
+        sources.insert(alongY ? sources.begin() : sources.end(), BlurPass(radius, alongY));
+    }
+    DrawPasses(state, std::move(sources), kBoxes[state.range(1)]);
+}
+void BlendBlurCase(benchmark::State& state, bool folded) { AxisFoldCase(state, folded, "BLUR_X_RADIUS_", false); }
 void BM_BlendBlurX_Folded(benchmark::State& state) { BlendBlurCase(state, true); }
 void BM_BlendThenBlurX_TwoPassPeer(benchmark::State& state) { BlendBlurCase(state, false); }
+
+// ---- a blend that does its blurred mask's y axis, and its peer, the two passes ----------
+// The fold draws the blend's variant once over the box; its peer draws the
+// fixed-radius blur's y pass of the mask and then the plain blend.
+// Arguments: radius (2 or 5, the mask blurs'), box.
+void MaskBlurCase(benchmark::State& state, bool folded) { AxisFoldCase(state, folded, "MASK_Y_RADIUS_", true); }
+void BM_BlendMaskBlurY_Folded(benchmark::State& state) { MaskBlurCase(state, true); }
+void BM_MaskBlurYThenBlend_TwoPassPeer(benchmark::State& state) { MaskBlurCase(state, false); }
 
 // ---- blends: texel fetch and its filtered-sampling peer ---------------------------------
 // Arguments: blend type (index into kBlendTypes), box.
@@ -483,6 +506,10 @@ void BlendBlurArgs(benchmark::internal::Benchmark* b)
 }
 BENCHMARK(BM_BlendBlurX_Folded)->Apply(BlendBlurArgs)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BlendThenBlurX_TwoPassPeer)->Apply(BlendBlurArgs)->UseRealTime()->Unit(benchmark::kMicrosecond);
+// The look's blurred shape masks: the cheeks' radius 5, the eyelids' 2.
+void MaskBlurArgs(benchmark::internal::Benchmark* b) { b->Args({5, 2})->Args({2, 3}); }
+BENCHMARK(BM_BlendMaskBlurY_Folded)->Apply(MaskBlurArgs)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MaskBlurYThenBlend_TwoPassPeer)->Apply(MaskBlurArgs)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Blend_TexelFetch)->Apply(BlendArgs)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Blend_FilteredPeer)->Apply(BlendArgs)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LipGloss_TexelFetch)->UseRealTime()->Unit(benchmark::kMicrosecond);

@@ -78,6 +78,25 @@ protected:
                                 << d.at / size_t(target.GetWidth()) << ")";
     }
 
+    // A blend's three inputs, every texel of each pseudo-random (seeds
+    // `seed`, + 1, + 2), and their binding with the box on a blend material.
+    struct BlendInputs
+    {
+        std::shared_ptr<EngineTexture2D> bottom, top, mask;
+        void Bind(EngineMaterial& material, const Vector4& box) const
+        {
+            material.SetTexture(names::kMainTextureProperty, bottom);
+            material.SetTexture(names::kTopTextureProperty, top);
+            material.SetTexture(names::kMaskTextureProperty, mask);
+            material.SetVector(names::kBoundingBoxProperty, box);
+        }
+    };
+    BlendInputs MakeBlendInputs(uint32_t seed)
+    {
+        auto texture = [&](uint32_t offset) { return Keep(MakeTexture(kSize, kSize, RandomBytes(kSize * kSize * 4, seed + offset))); };
+        return {texture(0), texture(1), texture(2)};
+    }
+
     void SetUp() override
     {
         EngineCompositingTest::SetUp();
@@ -519,12 +538,7 @@ TEST_F(CompositingPixelTest, TheNormalBlendBlursItsTopAlongYAsTheBlursOwnSecondP
 // and the picture's own edges, where both clamp.
 TEST_F(CompositingPixelTest, ABlendThatBlursAlongXDrawsWhatTheBlendAndTheBlursXPassDraw)
 {
-    const std::vector<uint8_t> bottom = RandomBytes(kSize * kSize * 4, 81);
-    const std::vector<uint8_t> top = RandomBytes(kSize * kSize * 4, 82);
-    const std::vector<uint8_t> mask = RandomBytes(kSize * kSize * 4, 83);
-    auto bottomTexture = Keep(MakeTexture(kSize, kSize, bottom));
-    auto topTexture = Keep(MakeTexture(kSize, kSize, top));
-    auto maskTexture = Keep(MakeTexture(kSize, kSize, mask));
+    const BlendInputs inputs = MakeBlendInputs(81);
     auto blendTarget = Keep(std::make_shared<EngineRenderTexture>(kSize, kSize));
     auto target = Keep(std::make_shared<EngineRenderTexture>(kSize, kSize));
     const Vector4 box{0.1f, 0.2f, 0.8f, 0.9f};
@@ -535,12 +549,7 @@ TEST_F(CompositingPixelTest, ABlendThatBlursAlongXDrawsWhatTheBlendAndTheBlursXP
             auto blend = Keep(MakeMaterial("Tavrin/Compositing/Blend_" + type));
             auto folded = Keep(MakeMaterial("Tavrin/Compositing/Blend_" + type + " Blur X " + std::to_string(radius)));
             for (auto* material : {blend.get(), folded.get()})
-            {
-                material->SetTexture(names::kMainTextureProperty, bottomTexture);
-                material->SetTexture(names::kTopTextureProperty, topTexture);
-                material->SetTexture(names::kMaskTextureProperty, maskTexture);
-                material->SetVector(names::kBoundingBoxProperty, box);
-            }
+                inputs.Bind(*material, box);
             DrawQuad(*blendTarget, *blend);
             const std::vector<uint8_t> blended = ReadBack(kSize, kSize);
             auto alongX = Keep(MakeMaterial("Tavrin/Compositing/Blur " + std::to_string(radius)));
@@ -560,6 +569,44 @@ TEST_F(CompositingPixelTest, ABlendThatBlursAlongXDrawsWhatTheBlendAndTheBlursXP
             // The blur shows: the pass is not the blend as it is.
             EXPECT_GT(Compare(got, blended).largest, 8);
         }
+}
+
+// A segment blend that reads the x pass of its blurred shape mask and does
+// the y axis of the mask itself (the blend's variant for the mask blur's
+// radius) draws exactly what the blend draws over the blur's own y pass:
+// the same taps, clamped edges and 8-bit rounding of the blurred mask,
+// over inputs whose every texel differs and a box whose sides cut the
+// picture and that reaches its top and bottom rows, where both clamp.
+TEST_F(CompositingPixelTest, ABlendThatBlursItsMaskAlongYDrawsWhatTheBlendOverTheMasksYPassDraws)
+{
+    const BlendInputs inputs = MakeBlendInputs(91);
+    auto alongYTarget = Keep(std::make_shared<EngineRenderTexture>(kSize, kSize));
+    auto target = Keep(std::make_shared<EngineRenderTexture>(kSize, kSize));
+    const Vector4 box{0.1f, 0.0f, 0.8f, 1.0f};
+    for (const int radius : {2, 5})
+    {
+        SCOPED_TRACE(::testing::Message() << "radius " << radius);
+        // The mask's x pass stands as it is: the y pass reads it as it would.
+        auto alongY = Keep(MakeMaterial("Tavrin/Compositing/Blur " + std::to_string(radius)));
+        alongY->SetTexture(names::kMainTextureProperty, inputs.mask);
+        alongY->SetFloat(names::kBlurAxisProperty, 1.0f);
+        DrawQuad(*alongYTarget, *alongY);
+        auto blend = Keep(MakeMaterial("Tavrin/Compositing/Blend_multiply"));
+        auto folded = Keep(MakeMaterial("Tavrin/Compositing/Blend_multiply Mask Y " + std::to_string(radius)));
+        for (auto* material : {blend.get(), folded.get()})
+            inputs.Bind(*material, box);
+        blend->SetTexture(names::kMaskTextureProperty, alongYTarget);
+        DrawQuad(*target, *blend);
+        const std::vector<uint8_t> separate = ReadBack(kSize, kSize);
+        DrawQuad(*target, *folded);
+        const std::vector<uint8_t> got = ReadBack(kSize, kSize);
+        const Difference d = Compare(got, separate);
+        EXPECT_EQ(d.largest, 0) << "pixel " << d.at << " (x " << d.at % kSize << ", y " << d.at / kSize << ")";
+        // The blur shows: the mask is not the x pass as it is.
+        blend->SetTexture(names::kMaskTextureProperty, inputs.mask);
+        DrawQuad(*target, *blend);
+        EXPECT_GT(Compare(ReadBack(kSize, kSize), separate).largest, 8);
+    }
 }
 
 // The blur with its radius fixed (the variant drawn when a template gives

@@ -297,11 +297,7 @@ public:
     void SetLocalScale(const Vector3& s) override { scale = s; }
     // Objects here never rotate, so their own axes are the world's.
     void Translate(const Vector3& d) override { world = Vector3{world.x + d.x, world.y + d.y, world.z + d.z}; }
-    SceneCamera* AddCamera() override
-    {
-        camera = std::make_unique<FakeCamera>(*this);
-        return camera.get();
-    }
+    SceneCamera* AddCamera() override;
     SceneRenderer* GetOwnRenderer() override { return alive && renderer ? renderer.get() : nullptr; }
     SceneRenderer* AddMeshRenderer() override
     {
@@ -499,6 +495,8 @@ public:
     }
 
     std::map<std::string, int32_t> layers;
+    // Whether the cameras made from now on take two targets at once.
+    bool camerasTakeTwoTargets = false;
     int32_t screenWidth = 720;
     int32_t screenHeight = 1280;
     std::vector<std::unique_ptr<FakeGameObject>> objects;
@@ -559,6 +557,13 @@ namespace scaffoldfakes
 // The scene's reference cameras, each with settings of its own so a copy
 // shows which one it came from: depth 10 + its index, orthographic size
 // 1 + index, background red = index / 100, culling mask everything.
+inline SceneCamera* FakeGameObject::AddCamera()
+{
+    camera = std::make_unique<FakeCamera>(*this);
+    camera->takesTwoTargets = scene.camerasTakeTwoTargets;
+    return camera.get();
+}
+
 inline void AddReferenceCameras(FakeScene& scene)
 {
     int index = 0;

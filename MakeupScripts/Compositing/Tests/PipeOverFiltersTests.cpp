@@ -1,4 +1,5 @@
 #include "MakeupScripts/Compositing/BoundedPasses.h"
+#include "MakeupScripts/Compositing/ColorFilters.h"
 #include "MakeupScripts/Compositing/SeparableBlur.h"
 #include "MakeupScripts/Compositing/Tests/CompositingWorld.h"
 
@@ -501,6 +502,45 @@ TEST(PipeOverFilters, ABlurWithAFixedRadiusDrawsWithThatRadiusVariant)
     }
 }
 
+// A world with the screen blend and the blur and the combine of each fixed
+// radius, where every declared pass renders when `everyPass` (for as long
+// as it lives).
+struct FoldWorld
+{
+    explicit FoldWorld(bool everyPass)
+        : environment(everyPass ? std::make_unique<ScopedEnvironment>("TAVRIN_COMPOSITING_EVERY_PASS", "1") : nullptr)
+    {
+        world.graphics.AddMaterial(std::string(names::kBlendMaterialPrefix) + "screen");
+        for (int radius = 1; radius <= 8; ++radius)
+        {
+            world.graphics.AddMaterial(std::string(names::kFixedBlurMaterialPrefix) + std::to_string(radius));
+            world.graphics.AddMaterial(std::string(names::kFixedTopBlurCombinePrefix) + std::to_string(radius));
+        }
+    }
+    std::unique_ptr<ScopedEnvironment> environment;
+    World world;
+};
+
+// Checks `expect` on `pipe` as built ("built") and once the pipe before it
+// (`first`) is gone, so that it is re-chained onto the video input
+// ("moved"), with no error logged; then takes `pipe` away.
+template<class Expect>
+void ExpectKeptWhenMovedToTheVideo(World& world, tc::Pipe& first, const tc::ColorPipeParameters& firstElement, tc::Pipe& pipe,
+                                   const tc::ColorPipeParameters& element, Expect&& expect)
+{
+    expect("built");
+    tc::Pipe* gone[] = {&first};
+    world.manager->Destroy(tc::AsSceneObject(firstElement.effect)->GetParent(), gone);
+    world.manager->Update();
+    ASSERT_EQ(pipe.GetInputPass(), world.video->VideoFilter());
+    expect("moved");
+    EXPECT_TRUE(world.log.errors.empty()) << world.log.errors.front();
+    EXPECT_TRUE(world.scene.errors.empty()) << world.scene.errors.front();
+    tc::Pipe* rest[] = {&pipe};
+    world.manager->Destroy(tc::AsSceneObject(element.effect)->GetParent(), rest);
+    world.manager->Update();
+}
+
 // When the pipe's last blur reads only its segment's blend and the blend
 // only feeds it, the blend draws the blur's x axis itself (its variant for
 // the blur's radius, when the data folder has it) and the combine does the
@@ -533,18 +573,10 @@ TEST(PipeOverFilters, TheBlendDoesTheBlursFirstAxisWhenTheBlurReadsOnlyIt)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        std::unique_ptr<ScopedEnvironment> environment;
-        if (c.everyPass)
-            environment = std::make_unique<ScopedEnvironment>("TAVRIN_COMPOSITING_EVERY_PASS", "1");
-        World world;
-        world.graphics.AddMaterial(std::string(names::kBlendMaterialPrefix) + "screen");
-        for (int radius = 1; radius <= 8; ++radius)
-        {
-            world.graphics.AddMaterial(std::string(names::kFixedBlurMaterialPrefix) + std::to_string(radius));
-            world.graphics.AddMaterial(std::string(names::kFixedTopBlurCombinePrefix) + std::to_string(radius));
-            if (c.variants && radius <= 4)
-                world.graphics.AddMaterial(std::string(names::kBlurAlongXBlendPrefix) + "multiply" + std::to_string(radius));
-        }
+        FoldWorld fold(c.everyPass);
+        World& world = fold.world;
+        for (int radius = 1; radius <= 4 && c.variants; ++radius)
+            world.graphics.AddMaterial(std::string(names::kBlurAlongXBlendPrefix) + "multiply" + std::to_string(radius));
         const tc::ColorPipeParameters firstElement = world.Element("first element");
         tc::Pipe& first = ConnectLipstickWith(world, firstElement, {blur});
         const tc::ColorPipeParameters element = world.Element("lips element");
@@ -586,18 +618,7 @@ TEST(PipeOverFilters, TheBlendDoesTheBlursFirstAxisWhenTheBlurReadsOnlyIt)
                       c.postprocess.back().parameters.at(0).value == "2" ? 2.0f : 3.0f);
             EXPECT_GT(pipe.CombineCamera()->GetDepth(), blend->GetDepth());
         };
-        expectFolded("built");
-        // Re-chained onto the video input, the pipe keeps it.
-        tc::Pipe* gone[] = {&first};
-        world.manager->Destroy(tc::AsSceneObject(firstElement.effect)->GetParent(), gone);
-        world.manager->Update();
-        ASSERT_EQ(pipe.GetInputPass(), world.video->VideoFilter());
-        expectFolded("moved");
-        EXPECT_TRUE(world.log.errors.empty()) << world.log.errors.front();
-        EXPECT_TRUE(world.scene.errors.empty()) << world.scene.errors.front();
-        tc::Pipe* rest[] = {&pipe};
-        world.manager->Destroy(tc::AsSceneObject(element.effect)->GetParent(), rest);
-        world.manager->Update();
+        ExpectKeptWhenMovedToTheVideo(world, first, firstElement, pipe, element, expectFolded);
     }
 }
 
@@ -658,6 +679,108 @@ TEST(PipeOverFilters, ABlurredShapeMaskDrawsAsFarOutsideTheBoxAsItsBlurReads)
         tc::Pipe* pipes[] = {&pipe};
         world.manager->Destroy(tc::AsSceneObject(element.effect)->GetParent(), pipes);
         world.manager->Update();
+    }
+}
+
+// A blurred shape mask read by one segment blend alone: the blend reads the
+// mask blur's x pass and does its y axis (the blend type's variant for the
+// mask blur's radius, when the data folder has it), and the y pass's camera
+// is off; moving the pipe to another input keeps that. Not without the
+// variant, not for a blend type without one, not when a filter names the
+// shape mask or a second blend reads it, not for a blend that draws its
+// own blur's x axis, and not when every declared pass renders.
+TEST(PipeOverFilters, TheBlendDoesItsBlurredMasksSecondAxisWhenItAloneReadsTheMask)
+{
+    struct Case
+    {
+        const char* name;
+        std::string_view type;  // the element's feature type (its mask blur)
+        std::string_view blend; // the segments' blend type
+        bool variants;          // the data folder has the mask-y blend variants
+        bool everyPass;         // TAVRIN_COMPOSITING_EVERY_PASS
+        bool maskNamed;         // the post-process blur names the shape mask
+        bool blurXVariants;     // the blend may draw its post-process blur's x axis
+        int segments;
+        const char* drawn; // the material the blend draws with once folded, or null: not folded
+    };
+    const Case cases[] = {
+        {"blush, radius 5", v::kBlush, v::kBlendTypes[1], true, false, false, false, 1, "MaskYBlend_multiply5"},
+        {"eye shadow, radius 2", v::kEyeShadow, v::kBlendTypes[1], true, false, false, false, 1, "MaskYBlend_multiply2"},
+        {"every pass", v::kBlush, v::kBlendTypes[1], true, true, false, false, 1, nullptr},
+        {"no variants", v::kBlush, v::kBlendTypes[1], false, false, false, false, 1, nullptr},
+        {"a blend type without a variant", v::kBlush, "screen", true, false, false, false, 1, nullptr},
+        {"a filter names the shape mask", v::kBlush, v::kBlendTypes[1], true, false, true, false, 1, nullptr},
+        {"the blend draws its blur's x axis", v::kEyeShadow, v::kBlendTypes[1], true, false, false, true, 1, nullptr},
+        {"two blends read the mask", v::kBlush, v::kBlendTypes[1], true, false, false, false, 2, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FoldWorld fold(c.everyPass);
+        World& world = fold.world;
+        for (std::string_view blur : {names::kMaskBlurLargeMaterial, names::kMaskBlurSmallMaterial})
+            world.graphics.AddMaterial(std::string(names::kFilterMaterialPrefix) + std::string(blur));
+        for (int radius = 1; radius <= 8; ++radius)
+        {
+            if (c.variants)
+                world.graphics.AddMaterial(std::string(names::kMaskBlurAlongYBlendPrefix) + "multiply" + std::to_string(radius));
+            if (c.blurXVariants)
+                world.graphics.AddMaterial(std::string(names::kBlurAlongXBlendPrefix) + "multiply" + std::to_string(radius));
+        }
+        for (const char* folder : {"Areas", "Masks"})
+        {
+            const std::filesystem::path path = world.assets / std::string(names::kTexturesFolder) / folder / std::string(c.type);
+            std::filesystem::create_directories(path);
+            std::ofstream(path / "face", std::ios::binary) << "IMG\x04\x04";
+        }
+        const tc::ColorPipeParameters firstElement = world.Element("first element");
+        tc::Pipe& first = ConnectLipstickWith(world, firstElement, {{"blur", {{"radius", "2", "float"}}}});
+        tc::ColorPipeParameters element = world.Element("face element");
+        element.type = c.type;
+        element.area = "face";
+        tc::PipeTemplate pipeTemplate = World::Lipstick();
+        pipeTemplate.filters.at(0).blend = std::string(c.blend);
+        if (c.maskNamed)
+            pipeTemplate.filters.at(0).postprocess.at(0).parameters.push_back(
+                {"mask", std::string(names::kShapeMask), std::string(names::kMaskParameterType)});
+        if (c.segments == 2)
+            pipeTemplate.filters.push_back(pipeTemplate.filters.at(0));
+        tc::Pipe& pipe = world.manager->Build(pipeTemplate, element, *tc::AsSceneObject(element.effect)->GetParent(), tc::Vector4{0, 0, 1, 1});
+        world.manager->Connect(pipe);
+        world.manager->Update();
+        ASSERT_TRUE(pipe.IsReady()) << (world.scene.errors.empty() ? std::string() : world.scene.errors[0]);
+        ASSERT_EQ(pipe.PipeSegments().size(), size_t(c.segments));
+        const tc::Pipe::Segment& segment = pipe.PipeSegments().at(0);
+        const tc::FilterPtr blend(segment.blendCamera);
+        const tc::FilterPtr shape = pipe.Mask(names::kShapeMask);
+        auto blurred = std::dynamic_pointer_cast<tc::PolicyFilterBase>(shape);
+        ASSERT_NE(blurred, nullptr);
+        ASSERT_EQ(blurred->Members().size(), 2u);
+        auto blur = std::dynamic_pointer_cast<tc::SeparableBlurFilter>(blurred->Members()[1]);
+        ASSERT_NE(blur, nullptr);
+        ASSERT_NE(CameraOf(blur->AlongX()), nullptr);
+        ASSERT_NE(CameraOf(blur->AlongY()), nullptr);
+        ASSERT_NE(CameraOf(blend), nullptr);
+
+        auto expectFolded = [&](const char* when) {
+            SCOPED_TRACE(when);
+            EXPECT_TRUE(CameraOf(blend)->enabled);
+            EXPECT_TRUE(CameraOf(blur->AlongX())->enabled);
+            EXPECT_TRUE(CameraOf(blurred->Members()[0])->enabled);
+            if (c.drawn == nullptr)
+            {
+                EXPECT_EQ(segment.blendCamera->Mask(), shape);
+                EXPECT_TRUE(CameraOf(blur->AlongY())->enabled);
+                EXPECT_NE(MaterialOf(blend).rfind(names::kMaskBlurAlongYBlendPrefix, 0), 0u) << MaterialOf(blend);
+                return;
+            }
+            EXPECT_EQ(MaterialOf(blend), c.drawn);
+            EXPECT_EQ(segment.blendCamera->Mask(), tc::FilterPtr(blur->AlongX()));
+            EXPECT_FALSE(CameraOf(blur->AlongY())->enabled);
+            // It renders after the whole mask, as before.
+            EXPECT_GT(blend->GetDepth(), shape->GetDepth());
+        };
+        ExpectKeptWhenMovedToTheVideo(world, first, firstElement, pipe, element, expectFolded);
     }
 }
 
@@ -734,6 +857,120 @@ TEST(PipeOverFilters, AFinishRightAfterItsLipstickReadsOneCopyOfItsInput)
     tc::Pipe* rest[] = {&finish, &other, &lips};
     world.manager->Destroy(tc::AsSceneObject(copy.colorPipeParams.effect)->GetParent(), rest);
     world.manager->Update();
+}
+
+// The area mask is drawn in the render of another mesh pass of the same
+// mesh: the element's own colour pass when it is a plain mesh pass, else
+// (a finish's colour copy, a colour pass over a copy of the input) the
+// plain shape mask, whose camera then renders and the area mask's not.
+// Nobody draws it for a template whose filter names the area mask, nor
+// when every declared pass renders; a blurred shape mask (a filter of
+// several passes) never does. The reference cameras here share their
+// settings, as the product's mesh and mask cameras do.
+TEST(PipeOverFilters, TheAreaMaskIsDrawnByTheColourPassOrElseByThePlainShapeMask)
+{
+    enum class Drawer { Colour, Shape, Nobody };
+    struct Case
+    {
+        const char* name;
+        bool finish; // a copy pipe over a lipstick, else a colour pipe
+        std::string_view blend;
+        std::string_view type;
+        bool areaNamed; // the post-process blur names the area mask
+        bool everyPass; // TAVRIN_COMPOSITING_EVERY_PASS
+        Drawer drawer;
+    };
+    const Case cases[] = {
+        {"a plain colour pass", false, v::kBlendTypes[1], v::kLipstick, false, false, Drawer::Colour},
+        {"a finish", true, v::kDefaultBlend, v::kLipstick, false, false, Drawer::Shape},
+        {"a colour pass over a copy", false, v::kDefaultBlend, v::kLipstick, false, false, Drawer::Shape},
+        {"a blurred shape mask", false, v::kDefaultBlend, v::kBlush, false, false, Drawer::Nobody},
+        {"a finish whose filter names the area", true, v::kDefaultBlend, v::kLipstick, true, false, Drawer::Nobody},
+        {"a finish, every pass", true, v::kDefaultBlend, v::kLipstick, false, true, Drawer::Nobody},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FoldWorld fold(c.everyPass);
+        World& world = fold.world;
+        world.scene.camerasTakeTwoTargets = true;
+        for (const auto& object : world.scene.objects)
+            if (object->camera)
+            {
+                object->camera->depth = 10.0f;
+                object->camera->background = tc::Color{0.0f, 0.0f, 0.0f, 0.0f};
+                object->camera->nearClip = 0.1f;
+                object->camera->farClip = 100.0f;
+                object->camera->orthographicSize = 1.0f;
+                object->camera->clearFlags = tc::kClearSolidColor;
+            }
+        for (std::string_view material : {names::kColorAreaMaterial, names::kColorAreaUntexturedMaterial})
+            world.graphics.AddMaterial(std::string(material));
+        for (std::string_view filter : {names::kCopyFilter, names::kMaskBlurLargeMaterial})
+            world.graphics.AddMaterial(std::string(names::kFilterMaterialPrefix).append(filter));
+        for (const char* folder : {"Areas", "Masks"})
+        {
+            const std::filesystem::path path = world.assets / std::string(names::kTexturesFolder) / folder / std::string(v::kBlush);
+            std::filesystem::create_directories(path);
+            std::ofstream(path / "lips", std::ios::binary) << "IMG\x04\x04";
+        }
+        const tc::ColorPipeParameters lipsElement = world.Element("lips element");
+        tc::Pipe& lips = world.manager->Build(World::Lipstick(), lipsElement, *tc::AsSceneObject(lipsElement.effect)->GetParent(),
+                                              tc::Vector4{0, 0, 1, 1});
+        tc::PipeTemplate pipeTemplate = World::Lipstick();
+        tc::PipeSegmentTemplate& segment = pipeTemplate.filters.at(0);
+        segment.blend = std::string(c.blend);
+        if (c.areaNamed)
+            segment.postprocess.at(0).parameters.push_back({"mask", std::string(names::kAreaMask), std::string(names::kMaskParameterType)});
+        tc::ColorPipeParameters element = world.Element("second element");
+        element.type = c.type;
+        tc::Pipe* built = nullptr;
+        if (c.finish)
+        {
+            segment.origin = v::kChainedOrigin;
+            segment.preprocess.push_back(tc::FilterTemplate{std::string(names::kCopyFilter), {}});
+            tc::CopyPipeParameters copy;
+            copy.colorPipeParams = element;
+            copy.colorPipeParams.useColor = false;
+            copy.initialPipe = &lips;
+            built = &world.manager->Build(pipeTemplate, copy, *tc::AsSceneObject(element.effect)->GetParent(), tc::Vector4{0, 0, 1, 1});
+        }
+        else
+            built = &world.manager->Build(pipeTemplate, element, *tc::AsSceneObject(element.effect)->GetParent(), tc::Vector4{0, 0, 1, 1});
+        tc::Pipe& pipe = *built;
+        world.manager->Connect(lips);
+        world.manager->Connect(pipe);
+        world.manager->Update();
+        ASSERT_TRUE(pipe.IsReady()) << (world.scene.errors.empty() ? std::string() : world.scene.errors[0])
+                                    << (world.log.errors.empty() ? std::string() : world.log.errors[0]);
+        auto drawsArea = [](const tc::FilterPtr& pass) {
+            const auto* mesh = dynamic_cast<const tc::ColorFilter*>(pass.get());
+            return mesh != nullptr && mesh->DrawsArea();
+        };
+        const tc::FilterPtr shape = pipe.Mask(names::kShapeMask);
+        EXPECT_EQ(drawsArea(pipe.ColorCamera()), c.drawer == Drawer::Colour);
+        EXPECT_EQ(drawsArea(shape), c.drawer == Drawer::Shape);
+        ASSERT_NE(CameraOf(pipe.Mask(names::kAreaMask)), nullptr);
+        EXPECT_EQ(CameraOf(pipe.Mask(names::kAreaMask))->enabled, c.drawer == Drawer::Nobody);
+        if (c.drawer != Drawer::Nobody)
+        {
+            const tc::FilterPtr drawer = c.drawer == Drawer::Shape ? shape : pipe.ColorCamera();
+            ASSERT_NE(CameraOf(drawer), nullptr);
+            EXPECT_TRUE(CameraOf(drawer)->enabled);
+            // A new transparency reaches the pass that draws the area.
+            pipe.SetTransparency(0.3f);
+            auto* renderer = dynamic_cast<scaffoldfakes::FakeRenderer*>(drawer->GetRenderer());
+            auto* material = renderer != nullptr ? dynamic_cast<tc::testing::FakeMaterial*>(renderer->material.get()) : nullptr;
+            ASSERT_NE(material, nullptr);
+            const auto areaColor = material->properties.find(std::string(names::kAreaColorProperty));
+            ASSERT_NE(areaColor, material->properties.end());
+            EXPECT_EQ(std::get<tc::Color>(areaColor->second).a, 0.3f);
+        }
+        EXPECT_TRUE(world.log.errors.empty()) << world.log.errors.front();
+        tc::Pipe* rest[] = {&pipe, &lips};
+        world.manager->Destroy(tc::AsSceneObject(element.effect)->GetParent(), rest);
+        world.manager->Update();
+    }
 }
 
 // The box grows by the reach of every filter that reads its neighbours: a

@@ -1421,8 +1421,14 @@ TEST_F(TryOnRunTest, BoundedPassesGiveTheWholeTargetPicture)
         // cheeks at the mip level they are drawn at (whole-mesh boxes would
         // take the shares to 0.27 and 0.35, 0.38 and 0.57 in the small
         // frame, where coarser levels are sampled and the box is larger).
+        // The share counts the passes that render: the blurred mask's y
+        // pass, left off while its blend does that axis, takes its whole
+        // target out of the count with its box, its smallest, so the small
+        // frame's share rose from about 0.35 to 0.356 as its shaded pixels
+        // fell by that box (one pass drawing its whole target would still
+        // take it to 0.5).
         {"blush, larger frame", "320x240", "'Peach Glow'", 0.2, 0.27},
-        {"blush, small frame", "160x120", "'Peach Glow'", 0.35, 0.53},
+        {"blush, small frame", "160x120", "'Peach Glow'", 0.36, 0.53},
         // Foundation, contour and blush share the face's mesh; each keeps
         // the box its own mask needs.
         {"face-wide elements, larger frame", "320x240", "'Silk Beige' 'Soft Sculpt' 'Peach Glow'", 0.21, 0.33},
