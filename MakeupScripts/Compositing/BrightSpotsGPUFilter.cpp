@@ -126,6 +126,27 @@ bool BrightSpotsGPUFilter::WantsPicture()
     return !IsDeleted() && m_Lips->IsTrackOk();
 }
 
+std::optional<makeup::ImageCrop> BrightSpotsGPUFilter::Framing(bool cropped) const
+{
+    // A rendered picture shows the fitted part of the camera image, not all
+    // of it: the lips are measured where the fit put them.
+    if (cropped)
+        if (const std::optional<ImageRegion> part = m_Filler.VisibleImagePart())
+            return makeup::ImageCrop{part->x, part->y, part->width, part->height};
+    return std::nullopt;
+}
+
+std::optional<PictureRect> BrightSpotsGPUFilter::RectRead(int32_t width, int32_t height)
+{
+    // A read-back is always a rendered picture, so framed by the fit. The
+    // lips were looked up for this render when it was asked whether it
+    // wants one.
+    const std::optional<makeup::PixelBox> box = m_Analysis->ReadBox(width, height, Framing(true));
+    if (!box)
+        return std::nullopt;
+    return PictureRect{box->x, box->y, box->width, box->height};
+}
+
 void BrightSpotsGPUFilter::PictureSkipped()
 {
     if (IsDeleted())
@@ -164,13 +185,7 @@ void BrightSpotsGPUFilter::OnCPUInputPreparedHandler(IFilter*, const CPUFilterEv
         format.textureFormat = 0; // the analysis refuses it below
     }
     const PlaneBytes plane(image->GetPlane0());
-    // A rendered picture shows the fitted part of the camera image, not all
-    // of it: the lips are measured where the fit put them.
-    std::optional<makeup::ImageCrop> crop;
-    if (args.IsCropped())
-        if (const std::optional<ImageRegion> part = m_Filler.VisibleImagePart())
-            crop = makeup::ImageCrop{part->x, part->y, part->width, part->height};
-    const makeup::LipImage lips{&plane, format.textureFormat, crop, format.swapRedBlue};
+    const makeup::LipImage lips{&plane, format.textureFormat, Framing(args.IsCropped()), format.swapRedBlue};
     if (!m_Analysis->OnCPUInputPrepared(&lips) && !m_SaidBadFormat)
     {
         m_SaidBadFormat = true;

@@ -21,7 +21,9 @@
 //
 // Behind a GPU filter it registers a read-back demand beside its CPU
 // listener: a frame without a tracked face reads no pixels (the levels go
-// to 0 whatever the picture), so that frame's read-back is skipped.
+// to 0 whatever the picture), so that frame's read-back is skipped; with a
+// face, only the lips' box in the picture (LipGlossAnalysis::ReadBox) is
+// read back, and the analysis reads nothing else of the image it gets.
 //
 // Ownership: the lookup and the filler are borrowed and outlive the filter; the analysis,
 // the two parameters and the input registrations are the filter's.
@@ -69,6 +71,9 @@ private:
 
     bool WantsPicture() override;
     void PictureSkipped() override;
+    std::optional<PictureRect> RectRead(int32_t width, int32_t height) override;
+    // How the lips are framed in a picture flagged `cropped` or not.
+    std::optional<makeup::ImageCrop> Framing(bool cropped) const;
     CPUOutputPreparedEventHandler CPUHandler();
     void DetachCPU(std::span<const FilterPtr> filters);
 

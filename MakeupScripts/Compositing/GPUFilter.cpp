@@ -29,26 +29,44 @@ bool ParseInt(const std::string& text, int32_t& value)
 }
 // A target holds its picture upright with its bottom row first (the
 // device's row order, which the screen planes' texture coordinates follow);
-// a camera image runs top row first. The read-back's rows go in reverse, so
-// CPU listeners see the picture the way they see a camera frame. A row
-// the read-back is too short for reads as zeros, also in a reused image.
-void CopyRowsTopFirst(std::span<const uint8_t> bottomFirst, OwnedImage& image)
+// a camera image runs top row first. A block read back from the target
+// (`width` pixels from column `x`, its row 0 the target's row `bottomRow`
+// counted from the bottom) goes into the image's rows in reverse, so CPU
+// listeners see the picture the way they see a camera frame. A row the
+// read-back is too short for reads as zeros, also in a reused image.
+void CopyBlockTopFirst(std::span<const uint8_t> bottomFirst, int32_t x, int32_t bottomRow, int32_t width,
+                       int32_t rows, OwnedImage& image)
 {
-    std::vector<uint8_t>& rows = image.Bytes();
+    std::vector<uint8_t>& bytes = image.Bytes();
     const ImagePlaneView plane = image.GetPlane0();
-    const size_t rowBytes = size_t(plane.width) * size_t(plane.bytesPerPixel);
-    if (rowBytes == 0 || plane.height <= 0)
+    const size_t pixel = size_t(plane.bytesPerPixel);
+    const size_t imageRow = size_t(plane.width) * pixel;
+    const size_t blockRow = size_t(width) * pixel;
+    if (blockRow == 0 || rows <= 0)
         return;
-    const size_t height = size_t(plane.height);
-    for (size_t y = 0; y < height; ++y)
+    for (int32_t r = 0; r < rows; ++r)
     {
-        const size_t from = (height - 1 - y) * rowBytes;
-        const auto to = rows.begin() + std::ptrdiff_t(y * rowBytes);
-        if (from + rowBytes <= bottomFirst.size())
-            std::copy_n(bottomFirst.begin() + std::ptrdiff_t(from), rowBytes, to);
+        const size_t from = size_t(r) * blockRow;
+        const size_t y = size_t(plane.height - 1 - (bottomRow + r));
+        const auto to = bytes.begin() + std::ptrdiff_t(y * imageRow + size_t(x) * pixel);
+        if (from + blockRow <= bottomFirst.size())
+            std::copy_n(bottomFirst.begin() + std::ptrdiff_t(from), blockRow, to);
         else
-            std::fill_n(to, rowBytes, uint8_t(0));
+            std::fill_n(to, blockRow, uint8_t(0));
     }
+}
+
+// The read-back texture's side for `needed` pixels of a picture side of
+// `full`: kept while it holds them without being more than twice as
+// large, else rounded up, so a rect that moves or breathes a little
+// from frame to frame makes no new texture.
+int32_t ReadBackSide(int32_t needed, int32_t held, int32_t full)
+{
+    constexpr int32_t kStep = 32;
+    needed = std::max(needed, 1);
+    if (held >= needed && held <= std::min(full, 2 * needed + kStep))
+        return held;
+    return std::min(full, (needed + kStep - 1) / kStep * kStep);
 }
 } // namespace
 
@@ -205,39 +223,75 @@ void GPUFilter::RemoveReadBackDemand(ReadBackDemand& demand)
     m_Demands.erase(std::remove(m_Demands.begin(), m_Demands.end(), &demand), m_Demands.end());
 }
 
-bool GPUFilter::PictureWanted()
+bool GPUFilter::PictureWanted(int32_t width, int32_t height, PictureRect& read)
 {
-    // A listener without a demand always reads the picture.
+    read = PictureRect{0, 0, width, height};
+    // A listener without a demand always reads the whole picture.
     if (size_t(CPUListernersCount()) > m_Demands.size())
         return true;
     bool wanted = false;
+    bool whole = false;
+    int32_t left = width, top = height, right = 0, bottom = 0;
     for (ReadBackDemand* demand : m_Demands)
-        wanted = demand->WantsPicture() || wanted;
+    {
+        if (!demand->WantsPicture())
+            continue;
+        wanted = true;
+        const std::optional<PictureRect> rect = demand->RectRead(width, height);
+        if (!rect)
+        {
+            whole = true;
+            continue;
+        }
+        // Clipped in 64 bits: a demand's rect may be anything.
+        const int64_t x0 = std::clamp<int64_t>(rect->x, 0, width);
+        const int64_t y0 = std::clamp<int64_t>(rect->y, 0, height);
+        const int64_t x1 = std::clamp<int64_t>(int64_t(rect->x) + std::max(rect->width, 0), 0, width);
+        const int64_t y1 = std::clamp<int64_t>(int64_t(rect->y) + std::max(rect->height, 0), 0, height);
+        if (x1 <= x0 || y1 <= y0)
+            continue;
+        left = std::min(left, int32_t(x0));
+        top = std::min(top, int32_t(y0));
+        right = std::max(right, int32_t(x1));
+        bottom = std::max(bottom, int32_t(y1));
+    }
+    if (!whole)
+        read = right > left ? PictureRect{left, top, right - left, bottom - top} : PictureRect{0, 0, 0, 0};
     return wanted;
 }
 
-void GPUFilter::ReadBack(const RenderTexture& target)
+void GPUFilter::ReadBack(const RenderTexture& target, const PictureRect& read)
 {
     const int32_t width = target.GetWidth();
     const int32_t height = target.GetHeight();
+    if (width <= 0 || height <= 0)
+        return;
     // Only level 0 is ever read back or handed on: a mip chain would only
     // make every read copy a third more.
-    if (!m_OutputTexture || m_OutputTexture->GetWidth() != width || m_OutputTexture->GetHeight() != height)
-        m_OutputTexture = m_Context.graphics.CreateTexture2D(width, height, kTextureRGBA32, false);
+    const int32_t heldWidth = m_OutputTexture ? m_OutputTexture->GetWidth() : 0;
+    const int32_t heldHeight = m_OutputTexture ? m_OutputTexture->GetHeight() : 0;
+    const int32_t blockWidth = ReadBackSide(read.width, heldWidth, width);
+    const int32_t blockHeight = ReadBackSide(read.height, heldHeight, height);
+    if (!m_OutputTexture || blockWidth != heldWidth || blockHeight != heldHeight)
+        m_OutputTexture = m_Context.graphics.CreateTexture2D(blockWidth, blockHeight, kTextureRGBA32, false);
     if (!m_OutputTexture)
         return;
-    m_OutputTexture->ReadPixels(0, 0, width, height, 0, 0);
-    // The texture's own bytes, flipped straight into the image: one copy.
-    const std::span<const uint8_t> readBack = m_OutputTexture->ViewRawTextureData();
     const ImageFormat format = TextureFormatConverter::ConvertTextureFormat(*m_OutputTexture);
-    const int32_t imageWidth = m_OutputTexture->GetWidth();
-    const int32_t imageHeight = m_OutputTexture->GetHeight();
     // A picture a listener still holds stays as it was: the next one goes
     // into a new image.
     if (!m_OutputImage || m_OutputImage.use_count() != 1 || m_OutputImage->GetFormat() != format ||
-        m_OutputImage->GetPlane0().width != imageWidth || m_OutputImage->GetPlane0().height != imageHeight)
-        m_OutputImage = std::make_shared<OwnedImage>(imageWidth, imageHeight, format);
-    CopyRowsTopFirst(readBack, *m_OutputImage);
+        m_OutputImage->GetPlane0().width != width || m_OutputImage->GetPlane0().height != height)
+        m_OutputImage = std::make_shared<OwnedImage>(width, height, format);
+    if (read.width > 0 && read.height > 0)
+    {
+        // The block holds the rect and lies inside the target; the target
+        // counts its rows from the bottom.
+        const int32_t x = std::clamp(read.x, 0, width - blockWidth);
+        const int32_t bottomRow = std::clamp(height - (read.y + read.height), 0, height - blockHeight);
+        m_OutputTexture->ReadPixels(x, bottomRow, blockWidth, blockHeight, 0, 0);
+        CopyBlockTopFirst(m_OutputTexture->ViewRawTextureData(), x, bottomRow, blockWidth, blockHeight,
+                          *m_OutputImage);
+    }
     RaiseCPUOutputPrepared(CPUFilterEventArgs(m_OutputImage, true));
 }
 
@@ -246,8 +300,9 @@ void GPUFilter::OnFilterProcessed()
     std::shared_ptr<RenderTexture> target = m_CameraParameter->GetTarget();
     if (HasCPUListerners() && target)
     {
-        if (PictureWanted())
-            ReadBack(*target);
+        PictureRect read;
+        if (PictureWanted(target->GetWidth(), target->GetHeight(), read))
+            ReadBack(*target, read);
         else
             for (size_t i = 0; i < m_Demands.size(); ++i)
                 m_Demands[i]->PictureSkipped();

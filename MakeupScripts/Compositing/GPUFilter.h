@@ -7,15 +7,21 @@
 // upright, bottom row first; the read-back image runs top row first like a
 // camera frame, so a CPU listener reads both the same way.
 //
-// A read-back copies the whole target three times (into the read-back
-// texture, the bytes it hands out, the image), so it is done
-// only for a render whose picture somebody reads: a CPU listener that
-// needs the picture in some frames only (the lip gloss reads none while no
-// face is tracked) registers a ReadBackDemand beside its listener. When
-// every CPU listener has one and none wants this render's picture, nothing
-// is read and each demand is told so in place of the CPU event. The
-// read-back image is reused for the next render once no listener holds it
-// any more, so a listener may keep the image it got: it never changes.
+// A read-back drains the rasteriser and copies what it reads three times
+// (into the read-back texture, the bytes it hands out, the image), so it
+// is done only for a render whose picture somebody reads, and only for the
+// part read: a CPU listener that needs the picture in some frames only, or
+// only some of it (the lip gloss reads none while no face is tracked, and
+// only around the lips), registers a ReadBackDemand beside its listener.
+// When every CPU listener has one and none wants this render's picture,
+// nothing is read and each demand is told so in place of the CPU event.
+// When every listener's demand names a rect, only a block holding the
+// union of the rects is read: the image is still the whole picture's size,
+// but its pixels outside that union are not this render's (stale or zero)
+// and no listener may read them. A listener without a demand, or a demand
+// without a rect, gets the whole picture. The read-back image is reused
+// for the next render once no listener holds it any more, so a listener
+// may keep the image it got: it never changes.
 //
 // Construction wires the filter completely: it listens to its inputs' GPU
 // output, subscribes to the post-render callback, gives its render object a
@@ -38,11 +44,21 @@
 #include "MakeupScripts/Compositing/Filter.h"
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
 namespace tavrin::compositing
 {
+// A rect of a picture's pixels, x from the left, y from the top row.
+struct PictureRect
+{
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
 // Beside a CPU listener of a GPU filter: whether the listener reads this
 // render's picture. Registered and removed together with its listener;
 // called on the main thread inside the filter's post-render handling.
@@ -54,6 +70,10 @@ public:
     virtual bool WantsPicture() = 0;
     // In place of the CPU event when no picture was read for this render.
     virtual void PictureSkipped() = 0;
+    // Asked after WantsPicture said yes: the rect of the width x height
+    // picture (x from the left, y from the top row) the listener reads
+    // this render; none for all of it. An empty rect reads no pixel.
+    virtual std::optional<PictureRect> RectRead(int32_t /*width*/, int32_t /*height*/) { return std::nullopt; }
 };
 
 class GPUFilter : public Filter
@@ -97,8 +117,10 @@ protected:
 
 private:
     void Configure(const FilterMasks* masks, std::span<const FilterParameterTemplate> parameters);
-    bool PictureWanted();
-    void ReadBack(const RenderTexture& target);
+    // Whether any listener reads this render, and the rect they read
+    // (clipped to the width x height picture).
+    bool PictureWanted(int32_t width, int32_t height, PictureRect& read);
+    void ReadBack(const RenderTexture& target, const PictureRect& read);
     void Unhook();
     static void OnGPUInputThunk(void* self, IFilter* sender, const GPUFilterEventArgs& args);
     GPUOutputPreparedEventHandler InputHandler();

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <string>
+
 // Its own namespace: test files share translation units in unity builds.
 namespace BrightSpotsFilterTestsFile
 {
@@ -211,6 +214,80 @@ TEST_F(BrightSpotsFilterTest, BehindAPassAFrameWithoutAFaceReadsNoPicture)
     pass->DetachListener(CPUOutputPreparedEvent::Bind<&Listener::OnCPU>(&plain));
     gloss->Delete();
     pass->Delete();
+}
+
+// Behind a pass only the lips' box is read back, and the levels are those
+// the whole picture gives: lips in the middle, on an edge, partly and
+// wholly outside the picture, and no face. The pass's target holds noise
+// with its bottom row first; the reference hears the same picture turned
+// top row first, whole.
+TEST_F(BrightSpotsFilterTest, TheLipsBoxAloneIsReadBackAndGivesTheWholePicturesLevels)
+{
+    constexpr int32_t kW = 64;
+    constexpr int32_t kH = 48;
+    struct Case
+    {
+        const char* name;
+        float dx, dy; // the synthetic lips moved by, in picture fractions
+        bool face;
+    };
+    const Case cases[] = {
+        {"centre", 0.0f, 0.0f, true},          {"on the left edge", -0.30f, 0.0f, true},
+        {"on the top edge", 0.0f, -0.50f, true}, {"partly below", 0.0f, 0.35f, true},
+        {"partly right and above", 0.35f, -0.55f, true}, {"wholly outside", 1.2f, 0.0f, true},
+        {"no face", 0.0f, 0.0f, false},
+    };
+    uint32_t state = 12345;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FakeLipPoints moved;
+        tavrin::makeup::testing::SyntheticLips(moved);
+        for (auto& [address, point] : moved.points)
+            point = {point.x + c.dx, point.y + c.dy};
+        moved.trackOk = c.face;
+        lookup.tracker = &moved;
+
+        FakeGameObject* camera = world.objects.Make(std::string("Pass ") + c.name, true);
+        GameObject* plane = world.objects.InitializePlaneObject(camera, "tag", names::kFilterLayer);
+        plane->GetRenderer()->SetMaterial(std::make_shared<FakeMaterial>("pass"));
+        auto pass = std::make_shared<SingleInputGPUFilter>(world.context, camera, plane, source, nullptr,
+                                                           std::span<const FilterParameterTemplate>());
+        auto target = std::make_shared<FakeRenderTexture>(kW, kH);
+        for (uint8_t& b : target->pixels)
+            b = uint8_t((state = state * 1664525u + 1013904223u) >> 24);
+        pass->SetTarget(target);
+        std::shared_ptr<BrightSpotsGPUFilter> bounded = Make(pass);
+        std::shared_ptr<BrightSpotsGPUFilter> reference = Make(source);
+        ASSERT_TRUE(bounded && reference);
+        const int texturesBefore = world.graphics.texturesCreated;
+        world.Render(camera->camera.get());
+        if (c.face)
+        {
+            ASSERT_EQ(world.graphics.texturesCreated, texturesBefore + 1);
+            const std::array<int32_t, 4> read = world.graphics.lastTexture->lastRead;
+            EXPECT_LT(int64_t(read[2]) * read[3], int64_t(kW) * kH / 2) << "only the lips' box is read";
+        }
+        auto whole = std::make_shared<OwnedImage>(kW, kH, ImageFormat::RGBA);
+        const size_t row = size_t(kW) * 4;
+        for (size_t y = 0; y < size_t(kH); ++y)
+            std::copy_n(target->pixels.begin() + std::ptrdiff_t((kH - 1 - y) * row), row,
+                        whole->Bytes().begin() + std::ptrdiff_t(y * row));
+        // Only the reference hears this one: the bounded filter listens
+        // to the pass.
+        source->SendCPU(whole, true);
+        EXPECT_EQ(Level(*bounded, lipgloss::kAverageParameter), Level(*reference, lipgloss::kAverageParameter));
+        EXPECT_EQ(Level(*bounded, lipgloss::kMaximumParameter), Level(*reference, lipgloss::kMaximumParameter));
+        if (c.face && c.dx < 1.0f)
+        {
+            EXPECT_GT(Level(*reference, lipgloss::kMaximumParameter), 0.0f) << "the lips were measured";
+        }
+        reference->Delete();
+        bounded->Delete();
+        pass->Delete();
+    }
+    lookup.tracker = &lips;
+    EXPECT_TRUE(world.log.errors.empty());
 }
 
 // A picture dark in its middle columns and white in the outer quarters.

@@ -14,6 +14,7 @@
 #include "MakeupScripts/Compositing/Filter.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -94,6 +95,7 @@ public:
     int loads = 0;
     int applies = 0;
     int readPixels = 0;
+    std::array<int32_t, 4> lastRead{}; // x, y, width, height of the last ReadPixels
     std::vector<std::pair<int32_t, int32_t>> rowLoads;
 };
 
@@ -527,13 +529,26 @@ private:
     std::shared_ptr<RenderTexture> m_Target;
 };
 
-inline void FakeTexture2D::ReadPixels(int32_t, int32_t, int32_t w, int32_t h, int32_t, int32_t)
+// The rect (x, y from the target's first row) goes to (destX, destY), as
+// far as both the target and the texture reach.
+inline void FakeTexture2D::ReadPixels(int32_t x, int32_t y, int32_t w, int32_t h, int32_t destX, int32_t destY)
 {
     ++readPixels;
-    if (g_ActiveTarget && format == kTextureRGBA32)
-    {
-        const size_t n = std::min(data.size(), static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
-        std::memcpy(data.data(), g_ActiveTarget->pixels.data(), std::min(n, g_ActiveTarget->pixels.size()));
-    }
+    lastRead = {x, y, w, h};
+    if (!g_ActiveTarget || format != kTextureRGBA32)
+        return;
+    const int32_t tw = g_ActiveTarget->GetWidth();
+    const int32_t th = g_ActiveTarget->GetHeight();
+    if (g_ActiveTarget->pixels.size() < size_t(tw) * size_t(th) * 4 || data.size() < size_t(width) * size_t(height) * 4)
+        return;
+    for (int32_t r = 0; r < h; ++r)
+        for (int32_t c = 0; c < w; ++c)
+        {
+            const int32_t sx = x + c, sy = y + r, dx = destX + c, dy = destY + r;
+            if (sx < 0 || sy < 0 || sx >= tw || sy >= th || dx < 0 || dy < 0 || dx >= width || dy >= height)
+                continue;
+            std::memcpy(data.data() + (size_t(dy) * size_t(width) + size_t(dx)) * 4,
+                        g_ActiveTarget->pixels.data() + (size_t(sy) * size_t(tw) + size_t(sx)) * 4, 4);
+        }
 }
 } // namespace tavrin::compositing::testing

@@ -17,6 +17,8 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <optional>
+#include <string>
 
 // Its own namespace: test files share translation units in unity builds.
 namespace CompositingPixelTestsFile
@@ -247,6 +249,125 @@ TEST_P(CameraLayoutPixelTest, EveryCameraLayoutIsUploadedAndReadBackTopRowFirst)
 
 INSTANTIATE_TEST_SUITE_P(UploadKinds, CameraLayoutPixelTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Direct" : "ThroughCpuCopy"; });
+
+// A CPU listener that reads only a rect of its input's picture.
+struct RectListener final : ReadBackDemand
+{
+    std::optional<PictureRect> rect;
+    std::vector<CameraImagePtr> images; // all kept, so each render fills a new one
+    bool WantsPicture() override { return true; }
+    void PictureSkipped() override {}
+    std::optional<PictureRect> RectRead(int32_t, int32_t) override { return rect; }
+    void On(IFilter*, const CPUFilterEventArgs& e) { images.push_back(e.Image()); }
+};
+
+// A frame of four quadrant colours (top bits) over noise (low bits), so a
+// flipped, mirrored or shifted read-back shows. The read-back of a bounded
+// demand holds exactly the whole read-back's bytes inside the rect: rects
+// inside, on edges, partly outside, and one row or column wide, each read by
+// a filter of its own so no read-back texture of an earlier case is reused.
+TEST_F(CompositingPixelTest, ABoundedReadBackHoldsTheWholeReadBacksBytesInsideItsRect)
+{
+    constexpr int32_t kW = 80;
+    constexpr int32_t kH = 48;
+    auto raw = std::make_shared<RawInputFilter>(*m_Context, m_World->objects.Make("Video", true));
+    auto uploadTarget = Keep(std::make_shared<EngineRenderTexture>(kW, kH));
+    auto copyTarget = Keep(std::make_shared<EngineRenderTexture>(kW, kH));
+    ASSERT_TRUE(uploadTarget->IsCreated() && copyTarget->IsCreated());
+    raw->SetTarget(uploadTarget);
+    auto frame = std::make_shared<OwnedImage>(kW, kH, ImageFormat::RGBA);
+    const std::vector<uint8_t> noise = RandomBytes(frame->Bytes().size(), 7);
+    const std::array<std::array<uint8_t, 3>, 4> quadrant = {{{192, 0, 0}, {0, 192, 0}, {0, 0, 192}, {192, 192, 192}}};
+    auto quadrantOf = [&](int32_t x, int32_t y) { return size_t((y < kH / 2 ? 0 : 2) + (x < kW / 2 ? 0 : 1)); };
+    for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 0; x < kW; ++x)
+        {
+            uint8_t* px = frame->Bytes().data() + (size_t(y) * kW + size_t(x)) * 4;
+            for (size_t c = 0; c < 3; ++c)
+                px[c] = uint8_t(quadrant[quadrantOf(x, y)][c] | (noise[(size_t(y) * kW + size_t(x)) * 4 + c] & 0x3F));
+            px[3] = 255;
+        }
+    auto* upload = static_cast<tavrin::compositing::testing::FakeCamera*>(
+        raw->GetCPUFilter()->GetGPUFilter()->GetGameObject()->GetCamera());
+
+    int copies = 0;
+    // One render of a new copy filter read back for `listener`: the frame
+    // is sent and uploaded once the copy listens to the raw input.
+    auto readBack = [&](RectListener& listener) {
+        FakeGameObject* copyCamera = m_World->objects.Make("CopyFilter" + std::to_string(copies++), true);
+        GameObject* plane = m_World->objects.InitializePlaneObject(copyCamera, "tag", names::kFilterLayer);
+        plane->GetRenderer()->SetMaterial(m_Resources->LoadMaterial(names::kCopyMaterial));
+        auto copy = std::make_shared<SingleInputGPUFilter>(*m_Context, copyCamera, plane, raw, nullptr,
+                                                           std::span<const FilterParameterTemplate>());
+        copy->SetTarget(copyTarget);
+        copy->AttachListener(CPUOutputPreparedEvent::Bind<&RectListener::On>(&listener));
+        copy->AddReadBackDemand(listener);
+        raw->SetInputImage(frame);
+        Render(*m_World, upload);
+        Render(*m_World, copyCamera->camera.get());
+        copy->RemoveReadBackDemand(listener);
+        copy->DetachListener(CPUOutputPreparedEvent::Bind<&RectListener::On>(&listener));
+        copy->Delete();
+    };
+
+    RectListener whole;
+    readBack(whole);
+    ASSERT_EQ(whole.images.size(), 1u);
+    const ImagePlaneView all = whole.images[0]->GetPlane0();
+    ASSERT_EQ(all.size, size_t(kW) * kH * 4);
+    // Top row first, as the frame's rows land reversed (see the layouts'
+    // test): the image's row y shows the frame's row kH - 1 - y.
+    for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 0; x < kW; ++x)
+            for (size_t c = 0; c < 4; ++c)
+            {
+                const int want = frame->Bytes()[(size_t(kH - 1 - y) * kW + size_t(x)) * 4 + c];
+                const int got = all.data[(size_t(y) * kW + size_t(x)) * 4 + c];
+                ASSERT_LE(std::abs(got - want), 1) << "x " << x << " y " << y << " channel " << c;
+            }
+    EXPECT_EQ(all.data[0] & 0xC0, 0) << "the image's top left shows the frame's bottom left (blue)";
+    EXPECT_EQ(all.data[2] & 0xC0, 192);
+
+    struct Case
+    {
+        PictureRect rect;
+        PictureRect inside; // the rect clipped to the picture
+    };
+    const Case cases[] = {
+        {{8, 8, 32, 32}, {8, 8, 32, 32}},       // inside, the read-back block exactly the rect
+        {{40, 16, 40, 32}, {40, 16, 40, 32}},   // the bottom right corner
+        {{0, 0, kW, 1}, {0, 0, kW, 1}},         // the top row
+        {{17, 0, 1, kH}, {17, 0, 1, kH}},       // one column
+        {{70, 40, 30, 30}, {70, 40, 10, 8}},    // partly outside right and below
+        {{-5, -3, 12, 9}, {0, 0, 7, 6}},        // partly outside left and above
+        {{3, 5, 33, 33}, {3, 5, 33, 33}},       // one past a block step
+    };
+    for (const Case& c : cases)
+    {
+        RectListener bounded;
+        bounded.rect = c.rect;
+        readBack(bounded);
+        ASSERT_EQ(bounded.images.size(), 1u);
+        const ImagePlaneView part = bounded.images[0]->GetPlane0();
+        ASSERT_EQ(part.size, all.size) << "the image is the whole picture's size";
+        for (int32_t y = c.inside.y; y < c.inside.y + c.inside.height; ++y)
+            for (int32_t x = c.inside.x; x < c.inside.x + c.inside.width; ++x)
+            {
+                const size_t at = (size_t(y) * kW + size_t(x)) * 4;
+                ASSERT_TRUE(std::equal(part.data + at, part.data + at + 4, all.data + at))
+                    << "rect " << c.rect.x << "," << c.rect.y << " " << c.rect.width << "x" << c.rect.height
+                    << ": pixel x " << x << " y " << y;
+            }
+    }
+
+    // An empty rect reads nothing but still hands a picture on.
+    RectListener empty;
+    empty.rect = PictureRect{200, 200, 4, 4};
+    readBack(empty);
+    EXPECT_EQ(empty.images.size(), 1u);
+    EXPECT_TRUE(m_World->log.errors.empty());
+    raw->Delete();
+}
 
 // The planar layouts phone cameras deliver, uploaded through the raw input
 // and drawn on the device, against OpenCV's own conversion of the same
