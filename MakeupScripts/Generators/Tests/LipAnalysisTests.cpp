@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <map>
+#include <optional>
 #include <string>
 
 // Its own namespace: test files share translation units in unity builds.
@@ -278,6 +279,68 @@ TEST(LipGlossAnalysisTests, MeanAndMaximumGoToTheirOwnParameters)
     EXPECT_NEAR(parameters.values.at(std::string(mk::lipgloss::kAverageParameter)), 2.0f / 33.0f, 1e-5f);
     EXPECT_EQ(parameters.values.at(std::string(mk::lipgloss::kMaximumParameter)), 1.0f);
     EXPECT_EQ(parameters.values.size(), 2u);
+}
+
+// Every pixel a measurement reads lies in ReadBox: a picture poisoned
+// outside the box gives the levels of the clean one. Lips in the middle,
+// on an edge, partly and wholly outside, in a cropped picture, and no face.
+TEST(LipGlossAnalysisTests, TheReadBoxHoldsEveryPixelTheMeasurementReads)
+{
+    struct Case
+    {
+        const char* name;
+        float dx, dy;
+        std::optional<mk::ImageCrop> crop;
+        bool face;
+    };
+    const Case cases[] = {
+        {"centre", 0.0f, 0.0f, std::nullopt, true},
+        {"on the left edge", -0.30f, 0.0f, std::nullopt, true},
+        {"on the bottom edge", 0.0f, 0.28f, std::nullopt, true},
+        {"partly above", 0.0f, -0.55f, std::nullopt, true},
+        {"partly right", 0.35f, 0.0f, std::nullopt, true},
+        {"wholly outside", -1.5f, 0.0f, std::nullopt, true},
+        {"cropped", 0.0f, 0.0f, mk::ImageCrop{0.2f, 0.1f, 0.6f, 0.8f}, true},
+        {"no face", 0.0f, 0.0f, std::nullopt, false},
+    };
+    constexpr int32_t kW = 97;
+    constexpr int32_t kH = 61;
+    uint32_t state = 99;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FakeLipPoints tracker;
+        SyntheticLips(tracker);
+        for (auto& [address, point] : tracker.points)
+            point = {point.x + c.dx, point.y + c.dy};
+        tracker.trackOk = c.face;
+        Plane clean(kW, kH, 1);
+        for (uint8_t& b : clean.bytes)
+            b = uint8_t((state = state * 1664525u + 1013904223u) >> 24);
+        Parameters wholeLevels, boxLevels;
+        mk::LipGlossAnalysis whole(tracker, wholeLevels);
+        mk::LipGlossAnalysis bounded(tracker, boxLevels);
+        const std::optional<mk::PixelBox> box = bounded.ReadBox(kW, kH, c.crop);
+        ASSERT_EQ(box.has_value(), c.face);
+        Plane poisoned = clean;
+        if (box)
+        {
+            EXPECT_GE(box->x, 0);
+            EXPECT_GE(box->y, 0);
+            EXPECT_LE(box->x + box->width, kW);
+            EXPECT_LE(box->y + box->height, kH);
+            EXPECT_LT(box->width * box->height, kW * kH / 2) << "the box is the lips', not the picture";
+            for (int32_t y = 0; y < kH; ++y)
+                for (int32_t x = 0; x < kW; ++x)
+                    if (x < box->x || x >= box->x + box->width || y < box->y || y >= box->y + box->height)
+                        poisoned.At(x, y) = uint8_t(~clean.At(x, y));
+        }
+        const mk::LipImage wholeImage{&clean, 63, c.crop};
+        const mk::LipImage boxImage{&poisoned, 63, c.crop};
+        ASSERT_TRUE(whole.OnCPUInputPrepared(&wholeImage));
+        ASSERT_TRUE(bounded.OnCPUInputPrepared(&boxImage));
+        EXPECT_EQ(boxLevels.values, wholeLevels.values);
+    }
 }
 } // namespace LipAnalysisTests
 } // namespace LipAnalysisTestsFile
