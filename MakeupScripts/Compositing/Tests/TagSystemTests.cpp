@@ -257,6 +257,13 @@ TEST(TagCulling, AChangeBetweenRendersReachesTheNextRender)
          },
          {"x1", "x2", "bare"}, {"y1"}},
         {"the camera's tag changed", [](CullingRig& rig) { rig.cullA->RenderTag = "y"; }, {"y1"}, {"y1"}},
+        {"the first object of a tag nobody carried",
+         [](CullingRig& rig) {
+             rig.cullA->RenderTag = "z";
+             rig.scene.Render(*rig.a);
+             rig.Renderable("z1", "z");
+         },
+         {"z1"}, {"y1"}},
         {"the other camera's tag put on an object",
          [](CullingRig& rig) { GetComponent<Tag>(*rig.scene.Named("x1"))->AddTag("y"); }, {"x1", "x2"}, {"x1", "y1"}},
         {"the registry cleared", [](CullingRig& rig) { rig.tags.Clear(); }, {}, {}},
