@@ -25,7 +25,10 @@ void TagSystem::AddObjectForTag(std::string_view tag, SceneObject& object)
         it = m_TaggedObjects.emplace(std::string(tag), std::vector<SceneObject*>{}).first;
     std::vector<SceneObject*>& list = it->second;
     if (std::find(list.begin(), list.end(), &object) == list.end())
+    {
         list.push_back(&object);
+        ++m_Changes;
+    }
 }
 
 void TagSystem::RemoveObjectForTag(std::string_view tag, SceneObject& object)
@@ -36,7 +39,10 @@ void TagSystem::RemoveObjectForTag(std::string_view tag, SceneObject& object)
     std::vector<SceneObject*>& list = it->second;
     auto found = std::find(list.begin(), list.end(), &object);
     if (found != list.end())
+    {
         list.erase(found);
+        ++m_Changes;
+    }
 }
 
 const std::vector<SceneObject*>& TagSystem::AllGameObjectsForTag(std::string_view tag) const
@@ -51,7 +57,11 @@ SceneObject* TagSystem::GameObjectForTag(std::string_view tag) const
     return list.empty() ? nullptr : list.front();
 }
 
-void TagSystem::Clear() { m_TaggedObjects.clear(); }
+void TagSystem::Clear()
+{
+    m_TaggedObjects.clear();
+    ++m_Changes;
+}
 
 void Tag::AddTag(std::string_view tag)
 {
@@ -93,10 +103,24 @@ void Tag::OnEnable() { UpdateTagSystem(); }
 void Tag::OnDisable() { RemoveFromTagSystem(); }
 void Tag::OnDestroy() { RemoveFromTagSystem(); }
 
-void TagCulling::SetRenderersEnabled(bool enabled) const
+const std::vector<SceneObject*>& TagCulling::TaggedObjects()
 {
-    // Walked afresh each time: objects tagged between two renders take part.
-    for (SceneObject* object : m_System.AllGameObjectsForTag(RenderTag))
+    // The map's lists stay where they are until Clear, which counts as a
+    // change, so the kept pointer is good while nothing changed.
+    if (m_Objects == nullptr || m_SeenChanges != m_System.Changes() || m_SeenTag != RenderTag)
+    {
+        m_Objects = &m_System.AllGameObjectsForTag(RenderTag);
+        m_SeenChanges = m_System.Changes();
+        m_SeenTag = RenderTag;
+    }
+    return *m_Objects;
+}
+
+void TagCulling::SetRenderersEnabled(bool enabled)
+{
+    // Each object's renderer is asked for afresh: a renderer added to or
+    // destroyed on a tagged object changes no registration.
+    for (SceneObject* object : TaggedObjects())
     {
         if (!compositing::IsAlive(object))
             continue;

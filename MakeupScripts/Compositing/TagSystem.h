@@ -20,6 +20,7 @@
 // disabled or destroyed. Main thread only.
 #include "MakeupScripts/Compositing/CompositingScene.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -46,6 +47,10 @@ public:
     void Clear();
     // Tags ever registered (entries stay, possibly empty, until Clear).
     size_t TagCount() const { return m_TaggedObjects.size(); }
+    // Bumped by every change of any tag's list (an object added or removed,
+    // Clear), so a reader that kept a list can tell it is still current
+    // without looking the tag up again.
+    uint64_t Changes() const { return m_Changes; }
 
 private:
     struct Hash
@@ -54,6 +59,7 @@ private:
         size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
     };
     std::unordered_map<std::string, std::vector<SceneObject*>, Hash, std::equal_to<>> m_TaggedObjects;
+    uint64_t m_Changes = 0;
     static const std::vector<SceneObject*> s_Empty;
 };
 
@@ -97,8 +103,16 @@ public:
     bool debug = false;
 
 private:
-    void SetRenderersEnabled(bool enabled) const;
+    void SetRenderersEnabled(bool enabled);
+    // The tag's list, looked up again only when the registry or RenderTag
+    // changed since the last render (each pass camera renders every frame
+    // with the same tag and objects).
+    const std::vector<SceneObject*>& TaggedObjects();
+
     TagSystem& m_System;
+    const std::vector<SceneObject*>* m_Objects = nullptr;
+    uint64_t m_SeenChanges = 0;
+    std::string m_SeenTag;
 };
 
 // The tag operations on any behaviour's object. Each adds a Tag to the

@@ -222,4 +222,97 @@ TEST(TagCulling, ARenderEndsWithTheTagsRenderersAsTheyAreThen)
     EXPECT_EQ(rig.scene.Render(*rig.a), (Names{"x1", "late"}));
     EXPECT_EQ(rig.scene.Render(*rig.b), (Names{"y1"}));
 }
+
+// A camera keeps its tag's list from one render to the next, so every
+// change between two renders must reach the next one: each case renders
+// both cameras (twice, so anything kept is in use), changes one thing and
+// renders again.
+TEST(TagCulling, AChangeBetweenRendersReachesTheNextRender)
+{
+    struct Case
+    {
+        const char* change;
+        void (*apply)(CullingRig& rig);
+        Names drawnByA;
+        Names drawnByB;
+    };
+    const Case cases[] = {
+        {"nothing", [](CullingRig&) {}, {"x1", "x2"}, {"y1"}},
+        {"an object tagged", [](CullingRig& rig) { rig.Renderable("x3", "x"); }, {"x1", "x2", "x3"}, {"y1"}},
+        {"a tag removed", [](CullingRig& rig) { GetComponent<Tag>(*rig.scene.Named("x2"))->RemoveTag("x"); },
+         {"x1"}, {"y1"}},
+        {"a tag component disabled", [](CullingRig& rig) { GetComponent<Tag>(*rig.scene.Named("x1"))->SetEnabled(false); },
+         {"x2"}, {"y1"}},
+        {"an object destroyed", [](CullingRig& rig) { rig.scene.Destroy(*rig.scene.Named("x1")); }, {"x2"}, {"y1"}},
+        {"a renderer destroyed", [](CullingRig& rig) { rig.scene.Named("x2")->renderer.reset(); }, {"x1"}, {"y1"}},
+        {"a renderer replaced",
+         [](CullingRig& rig) { rig.scene.Named("x2")->AddMeshRenderer()->SetEnabled(false); },
+         {"x1", "x2"}, {"y1"}},
+        {"a renderer added to a tagged object",
+         [](CullingRig& rig) {
+             FakeGameObject& bare = rig.Tagged("bare", {"x"});
+             rig.scene.Render(*rig.a);
+             bare.layer = 9;
+             bare.AddMeshRenderer()->SetEnabled(false);
+         },
+         {"x1", "x2", "bare"}, {"y1"}},
+        {"the camera's tag changed", [](CullingRig& rig) { rig.cullA->RenderTag = "y"; }, {"y1"}, {"y1"}},
+        {"the first object of a tag nobody carried",
+         [](CullingRig& rig) {
+             rig.cullA->RenderTag = "z";
+             rig.scene.Render(*rig.a);
+             rig.Renderable("z1", "z");
+         },
+         {"z1"}, {"y1"}},
+        {"the other camera's tag put on an object",
+         [](CullingRig& rig) { GetComponent<Tag>(*rig.scene.Named("x1"))->AddTag("y"); }, {"x1", "x2"}, {"x1", "y1"}},
+        {"the registry cleared", [](CullingRig& rig) { rig.tags.Clear(); }, {}, {}},
+    };
+    for (const Case& c : cases)
+    {
+        CullingRig rig;
+        for (int frame = 0; frame < 2; ++frame)
+        {
+            ASSERT_EQ(rig.scene.Render(*rig.a), (Names{"x1", "x2"})) << c.change;
+            ASSERT_EQ(rig.scene.Render(*rig.b), (Names{"y1"})) << c.change;
+        }
+        c.apply(rig);
+        EXPECT_EQ(rig.scene.Render(*rig.a), c.drawnByA) << c.change;
+        EXPECT_EQ(rig.scene.Render(*rig.b), c.drawnByB) << c.change;
+        for (const auto& object : rig.scene.objects)
+            if (object->alive && object->renderer)
+                EXPECT_FALSE(object->renderer->enabled) << c.change << ": " << object->name << " left on";
+    }
+}
+
+// The registry's change count moves with every change of a list and with
+// nothing else, so a kept list is refreshed exactly when it may differ.
+TEST(TagSystem, TheChangeCountMovesWithEveryListChangeOnly)
+{
+    TagRig rig;
+    FakeGameObject& object = rig.Tagged("o", {"x"});
+    Tag& tag = *GetComponent<Tag>(object);
+    uint64_t seen = rig.tags.Changes();
+    const auto moved = [&] {
+        const bool changed = rig.tags.Changes() != seen;
+        seen = rig.tags.Changes();
+        return changed;
+    };
+    tag.AddTag("x"); // already there
+    EXPECT_FALSE(moved());
+    rig.tags.AddObjectForTag("x", object); // already listed
+    EXPECT_FALSE(moved());
+    rig.tags.RemoveObjectForTag("unknown", object);
+    EXPECT_FALSE(moved());
+    tag.AddTag("y");
+    EXPECT_TRUE(moved());
+    tag.SetEnabled(false);
+    EXPECT_TRUE(moved());
+    rig.tags.RemoveObjectForTag("x", object); // no longer listed
+    EXPECT_FALSE(moved());
+    tag.SetEnabled(true);
+    EXPECT_TRUE(moved());
+    rig.tags.Clear();
+    EXPECT_TRUE(moved());
+}
 } // namespace TagSystemTestsFile
