@@ -88,6 +88,36 @@ namespace
             cameras.push_back(camera);
     }
 
+    // Two copies of camera settings that project, clear and order alike.
+    bool SameView(const SceneCamera& a, const SceneCamera& b)
+    {
+        const Color ca = a.GetBackgroundColor();
+        const Color cb = b.GetBackgroundColor();
+        return a.GetOrthographic() == b.GetOrthographic() && a.GetOrthographicSize() == b.GetOrthographicSize() &&
+               a.GetFieldOfView() == b.GetFieldOfView() && a.GetAspect() == b.GetAspect() &&
+               a.GetNearClipPlane() == b.GetNearClipPlane() && a.GetFarClipPlane() == b.GetFarClipPlane() &&
+               a.GetClearFlags() == b.GetClearFlags() && ca.r == cb.r && ca.g == cb.g && ca.b == cb.b && ca.a == cb.a &&
+               a.GetDepth() == b.GetDepth();
+    }
+
+    // A blurred shape mask: its mesh pass and the two-pass blur over it.
+    struct BlurredShape
+    {
+        FilterPtr mesh;
+        std::shared_ptr<SeparableBlurFilter> blur;
+    };
+    // Empty unless the mask is that pair with both blur passes.
+    BlurredShape SplitBlurredShape(const FilterPtr& shape)
+    {
+        const auto blurred = std::dynamic_pointer_cast<PolicyFilterBase>(shape);
+        if (!blurred || blurred->Members().size() != 2)
+            return {};
+        auto blur = std::dynamic_pointer_cast<SeparableBlurFilter>(blurred->Members()[1]);
+        if (!blur || !blur->AlongX() || !blur->AlongY())
+            return {};
+        return {blurred->Members()[0], std::move(blur)};
+    }
+
     // Every camera of the object and its descendants, active or not (a
     // detached pipe's objects are inactive while it is re-connected).
     void CollectAllCameras(SceneObject& object, std::vector<SceneCamera*>& cameras)
@@ -445,11 +475,8 @@ void Pipe::FoldShapeBlurIntoBlend(const PipeTemplate& pipeTemplate)
     if (!PassElisionEnabled() || TemplateReadsMask(pipeTemplate, names::kShapeMask))
         return;
     const FilterPtr shape = Mask(names::kShapeMask);
-    const auto blurred = std::dynamic_pointer_cast<PolicyFilterBase>(shape);
-    if (!blurred || IsGlobal(shape) || blurred->Members().size() != 2)
-        return;
-    const auto blur = std::dynamic_pointer_cast<SeparableBlurFilter>(blurred->Members()[1]);
-    if (!blur || !blur->AlongX() || !blur->AlongY())
+    const std::shared_ptr<SeparableBlurFilter> blur = SplitBlurredShape(shape).blur;
+    if (!blur || IsGlobal(shape))
         return;
     SceneObject* object = ObjectOf(blur->AlongY());
     SceneCamera* alongY = IsAlive(object) ? object->GetSceneCamera() : nullptr;
@@ -493,13 +520,14 @@ void Pipe::ElidePasses(const PipeTemplate& pipeTemplate, const ColorPipeParamete
         if (SceneObject* blank = ObjectOf(Mask(names::kBlankMask)); IsAlive(blank))
             if (SceneCamera* camera = blank->GetSceneCamera())
                 camera->SetEnabled(false);
-    // Both must be the plain mesh passes: a blurred shape mask is a filter
-    // of several passes, and a colour pass may be a copy with the colour
-    // over it.
+    // The colour pass must be the element's plain mesh pass (it may be a
+    // copy with the colour over it), and so must the shape mask or, for a
+    // blurred one, what its blur reads: the blend reads only the mask's
+    // alpha, and a filter naming the mask could read its colour.
     const FilterPtr shape = Mask(names::kShapeMask);
     m_ShapeCanFollowColor = plainColorPass && std::dynamic_pointer_cast<ColorFilter>(m_ColorCamera) != nullptr &&
-                            std::dynamic_pointer_cast<ColorFilter>(shape) != nullptr &&
-                            !TemplateReadsMask(pipeTemplate, names::kShapeMask);
+                            !TemplateReadsMask(pipeTemplate, names::kShapeMask) &&
+                            (std::dynamic_pointer_cast<ColorFilter>(shape) != nullptr || BlurCanReadColor());
     SetShapeFromColor(m_ShapeCanFollowColor && parameters.useColor && !parameters.useTexture);
 }
 
@@ -564,21 +592,6 @@ void Pipe::SkipCoveredClears()
     for (SceneCamera* camera : cameras)
         camera->SetClearFlags(kClearNothing);
 }
-
-namespace
-{
-    // Two copies of camera settings that project, clear and order alike.
-    bool SameView(const SceneCamera& a, const SceneCamera& b)
-    {
-        const Color ca = a.GetBackgroundColor();
-        const Color cb = b.GetBackgroundColor();
-        return a.GetOrthographic() == b.GetOrthographic() && a.GetOrthographicSize() == b.GetOrthographicSize() &&
-               a.GetFieldOfView() == b.GetFieldOfView() && a.GetAspect() == b.GetAspect() &&
-               a.GetNearClipPlane() == b.GetNearClipPlane() && a.GetFarClipPlane() == b.GetFarClipPlane() &&
-               a.GetClearFlags() == b.GetClearFlags() && ca.r == cb.r && ca.g == cb.g && ca.b == cb.b && ca.a == cb.a &&
-               a.GetDepth() == b.GetDepth();
-    }
-} // namespace
 
 void Pipe::DrawAreaWithMeshPass()
 {
@@ -648,12 +661,40 @@ void Pipe::SetAreaDrawing(const Color* color, const std::shared_ptr<Texture>* te
         drawer->SetAreaDrawing(m_AreaColor, m_AreaTexture);
 }
 
+bool Pipe::BlurCanReadColor() const
+{
+    const FilterPtr shape = Mask(names::kShapeMask);
+    const BlurredShape blurred = SplitBlurredShape(shape);
+    if (!blurred.blur || IsGlobal(shape) || std::dynamic_pointer_cast<ColorFilter>(blurred.mesh) == nullptr ||
+        blurred.blur->AlongX()->InputFilter() != blurred.mesh)
+        return false;
+    // Outside the mesh the blur reads the clear: both passes must clear
+    // alike, and render at the same place in the order.
+    SceneObject* meshObject = ObjectOf(blurred.mesh);
+    SceneObject* colorObject = ObjectOf(m_ColorCamera);
+    SceneCamera* mesh = IsAlive(meshObject) ? meshObject->GetSceneCamera() : nullptr;
+    SceneCamera* color = IsAlive(colorObject) ? colorObject->GetSceneCamera() : nullptr;
+    return mesh != nullptr && color != nullptr && color->IsEnabled() && SameView(*mesh, *color);
+}
+
 void Pipe::SetShapeFromColor(bool on)
 {
     on = on && m_ShapeCanFollowColor;
     if (on == m_ShapeFromColor)
         return;
     const FilterPtr shape = Mask(names::kShapeMask);
+    if (const BlurredShape blurred = SplitBlurredShape(shape); blurred.blur)
+    {
+        // The blur's x pass reads the colour pass's alpha in place of the
+        // mesh pass's; the blend keeps reading the blurred mask. The x pass
+        // already renders after both.
+        blurred.blur->Connect(on ? m_ColorCamera : blurred.mesh);
+        if (SceneObject* object = ObjectOf(blurred.mesh); IsAlive(object))
+            if (SceneCamera* camera = object->GetSceneCamera())
+                camera->SetEnabled(!on);
+        m_ShapeFromColor = on;
+        return;
+    }
     const FilterPtr& from = on ? shape : m_ColorCamera;
     const FilterPtr& to = on ? m_ColorCamera : shape;
     for (const Segment& segment : m_PipeSegments)
@@ -786,22 +827,26 @@ void Pipe::BoundPasses()
     // must draw that much more, and the mask's mesh pass, which the x pass
     // reads along x, twice that. Drawn only to the box they would hand on
     // stale texels (another pipe's mask, an older frame's) to the blend.
-    const auto shape = std::dynamic_pointer_cast<PolicyFilterBase>(Mask(names::kShapeMask));
-    if (shape && !IsGlobal(shape) && shape->Members().size() == 2)
-        if (const auto blur = std::dynamic_pointer_cast<SeparableBlurFilter>(shape->Members()[1]); blur && blur->AlongX())
-        {
-            const int32_t known = FixedBlurRadius(*blur->AlongX());
-            const int32_t radius = known >= 0 ? known : kWidestBlurRadius;
-            auto widen = [&](const FilterPtr& pass, int32_t reach) {
-                std::vector<SceneCamera*> own;
-                if (SceneObject* object = ObjectOf(pass); IsAlive(object))
-                    CollectCameras(*object, false, own);
-                for (SceneCamera* camera : own)
-                    camera->SetBoundedDrawing(renderer, projector, reach);
-            };
-            widen(shape->Members()[0], m_PassReach + 2 * radius);
-            widen(blur->AlongX(), m_PassReach + radius);
-        }
+    // A colour pass whose alpha stands for the mask's mesh pass draws that
+    // pass's box too (its readers inside its own box see the same texels:
+    // the mesh lies inside the smaller box).
+    const FilterPtr shape = Mask(names::kShapeMask);
+    if (const BlurredShape blurred = SplitBlurredShape(shape); blurred.blur && !IsGlobal(shape))
+    {
+        const int32_t known = FixedBlurRadius(*blurred.blur->AlongX());
+        const int32_t radius = known >= 0 ? known : kWidestBlurRadius;
+        auto widen = [&](const FilterPtr& pass, int32_t reach) {
+            std::vector<SceneCamera*> own;
+            if (SceneObject* object = ObjectOf(pass); IsAlive(object))
+                CollectCameras(*object, false, own);
+            for (SceneCamera* camera : own)
+                camera->SetBoundedDrawing(renderer, projector, reach);
+        };
+        widen(blurred.mesh, m_PassReach + 2 * radius);
+        if (m_ShapeCanFollowColor)
+            widen(m_ColorCamera, m_PassReach + 2 * radius);
+        widen(blurred.blur->AlongX(), m_PassReach + radius);
+    }
     // The combine mixes only where the area mask covers the mesh, so it and
     // the area mask need the mesh's own box, not the filters' reach: every
     // texel the combine reads of the other passes lies inside their larger

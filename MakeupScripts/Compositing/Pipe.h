@@ -47,6 +47,12 @@
 //   is built and filed but its camera is off (PassElision.h): the blank
 //   mask unless a filter names it, and the shape mask while the colour
 //   pass's alpha is the same picture (SetColor switches back and forth).
+//   For a blurred shape mask that is its mesh pass: the blur's x pass then
+//   reads the colour pass, which draws the mesh pass's box (twice the
+//   blur's radius beyond the filters' reach; the mesh lies inside the
+//   smaller box, so no texel that its own readers read changes). Only
+//   when both mesh passes clear and order alike and no filter names the
+//   shape mask (the blends read only its alpha).
 // - A finish whose colour pass is a plain copy of its lipstick's output and
 //   whose first segment starts with a plain copy of the pipe's input reads
 //   that one copy twice while its input is that output (the finish sits
@@ -254,6 +260,9 @@ private:
     // The segment blends read their mask from the colour pass (on) or the
     // shape pass (off), and the shape camera renders only when off.
     void SetShapeFromColor(bool on);
+    // A blurred shape mask's blur may read the colour pass in place of the
+    // mask's mesh pass.
+    bool BlurCanReadColor() const;
     // The combine does the last blur's y axis (see the rules above), and
     // the blend before that blur its x axis.
     void FoldBlurIntoCombine();

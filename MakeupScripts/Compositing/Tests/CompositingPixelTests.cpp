@@ -906,6 +906,67 @@ TEST_F(CompositingPixelTest, AColourPassThatDrawsTheAreaTooDrawsBothPassesPictur
     }
 }
 
+// A blurred shape mask's blur may read the colour pass (drawn with its
+// area) in place of the mask's mesh pass: over the same mesh, the colour
+// at alpha 1 and the white mask have the same alpha, the blur keeps the
+// channels apart and the blends read the mask's alpha alone, so the blend
+// over either x pass draws the same bytes. The mesh covers part of the
+// target (the clear shows around it), the colour's other channels differ
+// from white, and a colour whose alpha is not 1 does change the picture.
+TEST_F(CompositingPixelTest, ABlurredMaskOverTheColourPassesAlphaGivesTheBlendWhatTheMasksOwnMeshPassGives)
+{
+    auto white = Keep(MakeTexture(4, 4, std::vector<uint8_t>(4 * 4 * 4, 255)));
+    auto area = Keep(MakeTexture(kSize, kSize, RandomBytes(kSize * kSize * 4, 121)));
+    const BlendInputs inputs = MakeBlendInputs(122);
+    auto meshTarget = Keep(std::make_shared<EngineRenderTexture>(kSize, kSize));
+    auto areaTarget = Keep(std::make_shared<EngineRenderTexture>(kSize, kSize));
+    auto alongXTarget = Keep(std::make_shared<EngineRenderTexture>(kSize, kSize));
+    auto target = Keep(std::make_shared<EngineRenderTexture>(kSize, kSize));
+    const Vector4 box{0.0f, 0.05f, 0.95f, 1.0f};
+    constexpr float kMeshScale = 1.3f;
+    // The blend through the mask blurred along x from `meshTarget`.
+    auto blendThroughMask = [&](int radius) {
+        auto alongX = Keep(MakeMaterial("Tavrin/Compositing/Blur " + std::to_string(radius)));
+        alongX->SetTexture(names::kMainTextureProperty, meshTarget);
+        alongX->SetFloat(names::kBlurAxisProperty, 0.0f);
+        DrawQuad(*alongXTarget, *alongX);
+        auto blend = Keep(MakeMaterial("Tavrin/Compositing/Blend_multiply Mask Y " + std::to_string(radius)));
+        inputs.Bind(*blend, box);
+        blend->SetTexture(names::kMaskTextureProperty, alongXTarget);
+        DrawQuad(*target, *blend);
+        return ReadBack(kSize, kSize);
+    };
+    auto drawColourWithArea = [&](const Color& colour) {
+        auto merged = Keep(MakeMaterial("Tavrin/Compositing/Color Area Untextured"));
+        merged->SetTexture(names::kMainTextureProperty, white);
+        merged->SetColor(names::kColorProperty, colour);
+        merged->SetTexture(names::kAreaTextureProperty, area);
+        merged->SetColor(names::kAreaColorProperty, Color{1.0f, 1.0f, 1.0f, 0.7f});
+        EngineRenderTexture* const targets[] = {meshTarget.get(), areaTarget.get()};
+        DrawQuadInto(targets, *merged, kMeshScale);
+    };
+    for (const int radius : {2, 5})
+    {
+        SCOPED_TRACE(::testing::Message() << "radius " << radius);
+        auto mask = Keep(MakeMaterial("Tavrin/Compositing/Color Untextured"));
+        mask->SetTexture(names::kMainTextureProperty, white);
+        mask->SetColor(names::kColorProperty, Color{1.0f, 1.0f, 1.0f, 1.0f});
+        DrawQuad(*meshTarget, *mask, true, kMeshScale);
+        const std::vector<uint8_t> maskPicture = ReadBack(kSize, kSize);
+        const std::vector<uint8_t> want = blendThroughMask(radius);
+
+        drawColourWithArea(Color{0.8f, 0.25f, 0.5f, 1.0f});
+        ASSERT_TRUE(::RenderTexture::SetActive(meshTarget->Engine()));
+        ASSERT_GT(Compare(ReadBack(kSize, kSize), maskPicture).largest, 64) << "the colour must differ from white";
+        const Difference d = Compare(blendThroughMask(radius), want);
+        EXPECT_EQ(d.largest, 0) << "pixel " << d.at << " (x " << d.at % kSize << ", y " << d.at / kSize << ")";
+
+        // Only an opaque colour stands for the mask.
+        drawColourWithArea(Color{0.8f, 0.25f, 0.5f, 0.6f});
+        EXPECT_GT(Compare(blendThroughMask(radius), want).largest, 8);
+    }
+}
+
 // The normal blend's plain-top variant (drawn by a combine that folds no
 // blur) draws exactly what the general blend draws with its top-blur
 // switch off; its own switch is not read.

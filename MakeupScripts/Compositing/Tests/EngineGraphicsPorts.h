@@ -144,7 +144,7 @@ protected:
 
     // DrawQuad into several colour targets of one size at once (fragment
     // output i into targets[i]), with the first one's depth.
-    void DrawQuadInto(std::span<EngineRenderTexture* const> targets, EngineMaterial& material)
+    void DrawQuadInto(std::span<EngineRenderTexture* const> targets, EngineMaterial& material, float scale = 2.0f)
     {
         ASSERT_FALSE(targets.empty());
         RenderSurfaceHandle colors[8];
@@ -157,7 +157,7 @@ protected:
         }
         ASSERT_TRUE(::RenderTexture::SetActive(int(targets.size()), colors, targets[0]->Engine()->GetDepthSurfaceHandle(), textures, 0,
                                                -1, 0, ::RenderTexture::kSetActiveNone));
-        DrawQuadOnActive(targets[0]->GetWidth(), targets[0]->GetHeight(), material, true, 2.0f);
+        DrawQuadOnActive(targets[0]->GetWidth(), targets[0]->GetHeight(), material, true, scale);
     }
 
     // The quad drawn over the active target(s) of the given size.

@@ -784,6 +784,136 @@ TEST(PipeOverFilters, TheBlendDoesItsBlurredMasksSecondAxisWhenItAloneReadsTheMa
     }
 }
 
+// The scene's reference cameras deliberately differ; the pass merges that
+// need two passes to view, clear and order alike need them the same.
+void GiveTheReferenceCamerasOneView(World& world)
+{
+    for (const auto& object : world.scene.objects)
+        if (object->camera)
+        {
+            object->camera->depth = 10.0f;
+            object->camera->background = tc::Color{0.0f, 0.0f, 0.0f, 0.0f};
+            object->camera->nearClip = 0.1f;
+            object->camera->farClip = 100.0f;
+            object->camera->orthographicSize = 1.0f;
+            object->camera->clearFlags = tc::kClearSolidColor;
+        }
+}
+
+// A blurred shape mask's blur reads the colour pass in place of the mask's
+// mesh pass while the colour pass draws the element's colour untextured
+// (its alpha is then the mesh's), and the mesh pass's camera is off; the
+// colour pass then draws the mesh pass's box, twice the mask blur's radius
+// beyond the filters' reach. SetColor with a texture (its own alpha) or
+// no colour gives the blur back its mesh pass; moving the pipe to another
+// input keeps either. Not for a colour pass over a copy of the input, when
+// a filter names the shape mask, when the two mesh passes view or clear
+// differently, or when every declared pass renders.
+TEST(PipeOverFilters, ABlurredShapeMasksBlurReadsTheColourPassWhileItsAlphaIsTheShape)
+{
+    struct Case
+    {
+        const char* name;
+        std::string_view type;  // the element's feature type (its mask blur)
+        std::string_view blend; // the segment's blend type
+        bool textured;          // the element is drawn with a texture
+        bool maskNamed;         // the post-process blur names the shape mask
+        bool oneView;           // the reference cameras view and clear alike
+        bool everyPass;         // TAVRIN_COMPOSITING_EVERY_PASS
+        int32_t radius;         // the mask blur's
+        bool folded;
+    };
+    const int32_t large = int32_t(names::kMaskBlurLargeRadius);
+    const int32_t small = int32_t(names::kMaskBlurSmallRadius);
+    const Case cases[] = {
+        {"blush", v::kBlush, v::kBlendTypes[1], false, false, true, false, large, true},
+        {"eye shadow", v::kEyeShadow, v::kBlendTypes[1], false, false, true, false, small, true},
+        {"a textured element", v::kBlush, v::kBlendTypes[1], true, false, true, false, large, false},
+        {"a colour pass over a copy", v::kBlush, v::kDefaultBlend, false, false, true, false, large, false},
+        {"a filter names the shape mask", v::kBlush, v::kBlendTypes[1], false, true, true, false, large, false},
+        {"the mesh passes view differently", v::kBlush, v::kBlendTypes[1], false, false, false, false, large, false},
+        {"every pass", v::kBlush, v::kBlendTypes[1], false, false, true, true, large, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FoldWorld fold(c.everyPass);
+        World& world = fold.world;
+        if (c.oneView)
+            GiveTheReferenceCamerasOneView(world);
+        for (std::string_view filter : {names::kCopyFilter, names::kMaskBlurLargeMaterial, names::kMaskBlurSmallMaterial})
+            world.graphics.AddMaterial(std::string(names::kFilterMaterialPrefix).append(filter));
+        for (const char* folder : {"Areas", "Masks"})
+        {
+            const std::filesystem::path path = world.assets / std::string(names::kTexturesFolder) / folder / std::string(c.type);
+            std::filesystem::create_directories(path);
+            std::ofstream(path / "face", std::ios::binary) << "IMG\x04\x04";
+        }
+        // Any texture of the textures folder serves as the element's.
+        const std::string texture = "Masks/" + std::string(c.type) + "/face";
+        const tc::ColorPipeParameters firstElement = world.Element("first element");
+        tc::Pipe& first = ConnectLipstickWith(world, firstElement, {{"blur", {{"radius", "2", "float"}}}});
+        tc::ColorPipeParameters element = world.Element("face element");
+        element.type = c.type;
+        element.area = "face";
+        element.useTexture = c.textured;
+        element.texture = texture;
+        tc::PipeTemplate pipeTemplate = World::Lipstick();
+        pipeTemplate.filters.at(0).blend = std::string(c.blend);
+        if (c.maskNamed)
+            pipeTemplate.filters.at(0).postprocess.at(0).parameters.push_back(
+                {"mask", std::string(names::kShapeMask), std::string(names::kMaskParameterType)});
+        tc::Pipe& pipe = world.manager->Build(pipeTemplate, element, *tc::AsSceneObject(element.effect)->GetParent(), tc::Vector4{0, 0, 1, 1});
+        world.manager->Connect(pipe);
+        world.manager->Update();
+        ASSERT_TRUE(pipe.IsReady()) << (world.scene.errors.empty() ? std::string() : world.scene.errors[0]);
+        auto blurred = std::dynamic_pointer_cast<tc::PolicyFilterBase>(pipe.Mask(names::kShapeMask));
+        ASSERT_NE(blurred, nullptr);
+        ASSERT_EQ(blurred->Members().size(), 2u);
+        const tc::FilterPtr mesh = blurred->Members()[0];
+        auto blur = std::dynamic_pointer_cast<tc::SeparableBlurFilter>(blurred->Members()[1]);
+        ASSERT_NE(blur, nullptr);
+        ASSERT_NE(CameraOf(mesh), nullptr);
+        // A colour pass over a copy is the two passes' shared target.
+        const bool meshColour = c.blend != v::kDefaultBlend;
+        ASSERT_TRUE(!meshColour || CameraOf(pipe.ColorCamera()) != nullptr);
+        const int32_t reach = 2 + 2; // rounding + the post-process blur's radius
+
+        auto expectReads = [&](bool fromColour) {
+            EXPECT_EQ(blur->AlongX()->InputFilter(), fromColour ? pipe.ColorCamera() : mesh);
+            EXPECT_EQ(CameraOf(mesh)->enabled, !fromColour);
+            if (meshColour)
+            {
+                EXPECT_TRUE(CameraOf(pipe.ColorCamera())->enabled);
+            }
+            EXPECT_TRUE(CameraOf(blur->AlongX())->enabled);
+            EXPECT_EQ(CameraOf(mesh)->boundedMargin, reach + 2 * c.radius);
+        };
+        auto expectFolded = [&](const char* when) {
+            SCOPED_TRACE(when);
+            expectReads(c.folded);
+            // The colour pass draws what the blur reads of it.
+            const bool widened = c.folded || (c.textured && c.oneView && !c.everyPass);
+            if (meshColour)
+            {
+                EXPECT_EQ(CameraOf(pipe.ColorCamera())->boundedMargin, widened ? reach + 2 * c.radius : reach);
+            }
+            if (!c.folded && !c.textured)
+                return;
+            const tc::Color colour{0.2f, 0.4f, 0.6f, 1.0f};
+            pipe.SetColor(&colour, texture, true, true);
+            expectReads(false);
+            pipe.SetColor(&colour, "", false, false);
+            expectReads(false);
+            pipe.SetColor(&colour, "", true, false);
+            expectReads(true);
+            pipe.SetColor(&colour, texture, true, c.textured);
+            expectReads(!c.textured);
+        };
+        ExpectKeptWhenMovedToTheVideo(world, first, firstElement, pipe, element, expectFolded);
+    }
+}
+
 // A matte finish copies its lipstick's output for its colour and copies
 // its own input before its blend: while it sits right after its lipstick
 // those are one picture, the lipstick's output unchanged, so its blend
@@ -894,16 +1024,7 @@ TEST(PipeOverFilters, TheAreaMaskIsDrawnByTheColourPassOrElseByThePlainShapeMask
         FoldWorld fold(c.everyPass);
         World& world = fold.world;
         world.scene.camerasTakeTwoTargets = true;
-        for (const auto& object : world.scene.objects)
-            if (object->camera)
-            {
-                object->camera->depth = 10.0f;
-                object->camera->background = tc::Color{0.0f, 0.0f, 0.0f, 0.0f};
-                object->camera->nearClip = 0.1f;
-                object->camera->farClip = 100.0f;
-                object->camera->orthographicSize = 1.0f;
-                object->camera->clearFlags = tc::kClearSolidColor;
-            }
+        GiveTheReferenceCamerasOneView(world);
         for (std::string_view material : {names::kColorAreaMaterial, names::kColorAreaUntexturedMaterial})
             world.graphics.AddMaterial(std::string(material));
         for (std::string_view filter : {names::kCopyFilter, names::kMaskBlurLargeMaterial})

@@ -1425,10 +1425,12 @@ TEST_F(TryOnRunTest, BoundedPassesGiveTheWholeTargetPicture)
         // pass, left off while its blend does that axis, takes its whole
         // target out of the count with its box, its smallest, so the small
         // frame's share rose from about 0.35 to 0.356 as its shaded pixels
-        // fell by that box (one pass drawing its whole target would still
-        // take it to 0.5).
+        // fell by that box. So it did again, to 0.373, when the mask's mesh
+        // pass went off while the blur reads the colour pass (shaded pixels
+        // 11960 -> 10736 a frame, one target fewer: 6 passes, not 7). One
+        // pass drawing its whole target would still take it to 0.5.
         {"blush, larger frame", "320x240", "'Peach Glow'", 0.2, 0.27},
-        {"blush, small frame", "160x120", "'Peach Glow'", 0.36, 0.53},
+        {"blush, small frame", "160x120", "'Peach Glow'", 0.38, 0.53},
         // Foundation, contour and blush share the face's mesh; each keeps
         // the box its own mask needs.
         {"face-wide elements, larger frame", "320x240", "'Silk Beige' 'Soft Sculpt' 'Peach Glow'", 0.21, 0.33},
