@@ -105,10 +105,16 @@ void CPUFilter::OnPreRender(Camera* camera)
     const Vector4 box = scene->GetNextDrawnBox();
     if (!(box.x < box.z) || !(box.y < box.w))
         return;
+    constexpr int32_t kFilteredReadRows = 2;
+    UploadViewRows(box.y, box.w, kFilteredReadRows);
+}
+
+void CPUFilter::UploadViewRows(float bottom, float top, int32_t margin)
+{
     const double height = m_Texture ? m_Texture->GetHeight() : 0;
-    constexpr double kFilteredReadRows = 2.0;
-    UploadRows(static_cast<int32_t>(std::clamp(std::floor((1.0 - double(box.w)) * height) - kFilteredReadRows, 0.0, height)),
-               static_cast<int32_t>(std::clamp(std::ceil((1.0 - double(box.y)) * height) + kFilteredReadRows, 0.0, height)));
+    // Clamped before the cast: a fraction far outside [0, 1] stays a row.
+    UploadRows(static_cast<int32_t>(std::clamp(std::floor((1.0 - double(top)) * height) - margin, 0.0, height)),
+               static_cast<int32_t>(std::clamp(std::ceil((1.0 - double(bottom)) * height) + margin, 0.0, height)));
 }
 
 void CPUFilter::SetUploadOnDemand(bool onDemand)

@@ -135,6 +135,10 @@ public:
     // rows the round uploaded already are not sent again, and the texture
     // holds one run of rows a round (those between two asked for go too).
     void UploadRows(int32_t first, int32_t end);
+    // The same for the rows a reader reads between view fractions
+    // `bottom` and `top` (bottom up, over the texture pixel for pixel,
+    // its top row first), `margin` rows more a side.
+    void UploadViewRows(float bottom, float top, int32_t margin);
     // Whether some of this round's rows are still to be uploaded.
     bool IsUploadPending() const;
     // The run of rows this round uploaded so far, [first, end).

@@ -644,18 +644,16 @@ void Display::UploadWhatTheDisplayReads(CPUFilter& upload, const CameraInputs& n
     // The change plane reads the camera texture inside its rectangles
     // only (view fractions, bottom up; the view is the texture pixel for
     // pixel, top row first), a texel more for the filtered read.
-    float top = 1.0f, bottom = 0.0f;
+    float bottom = 1.0f, top = 0.0f;
     for (const Vector4& rect : now.changeRects)
         if (rect.z > rect.x && rect.w > rect.y)
         {
-            top = std::min(top, 1.0f - rect.w);
-            bottom = std::max(bottom, 1.0f - rect.y);
+            bottom = std::min(bottom, rect.y);
+            top = std::max(top, rect.w);
         }
-    if (top >= bottom)
+    if (bottom >= top)
         return;
-    const double height = texture->GetHeight();
-    upload.UploadRows(static_cast<int32_t>(std::floor(double(top) * height)) - 1,
-                      static_cast<int32_t>(std::ceil(double(bottom) * height)) + 1);
+    upload.UploadViewRows(bottom, top, 1);
 }
 
 void Display::OnPreRender(Camera* camera)

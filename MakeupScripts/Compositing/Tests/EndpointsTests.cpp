@@ -487,6 +487,19 @@ TEST(Endpoints, OnDemandTheCameraImageGoesUpOnlyWhereThisRoundsReadersReadIt)
     auto fourth = RowImage(4);
     video.VideoFilter()->SetInputImage(fourth);
     EXPECT_EQ(texture->data, fourth->Bytes());
+
+    // A reader's view fractions (bottom up) over rows counted from the
+    // top: (0.25, 0.5) is rows 8 to 12, one more a side; fractions far
+    // outside the view are the whole texture.
+    upload.SetUploadOnDemand(true);
+    std::fill(texture->data.begin(), texture->data.end(), uint8_t(0xEE));
+    auto fifth = RowImage(5);
+    video.VideoFilter()->SetInputImage(fifth);
+    upload.UploadViewRows(0.25f, 0.5f, 1);
+    EXPECT_EQ(upload.UploadedRows(), (std::pair<int32_t, int32_t>{7, 13}));
+    ExpectRows(*texture, *fifth, 7, 13);
+    upload.UploadViewRows(-1e30f, 1e30f, 1);
+    EXPECT_EQ(texture->data, fifth->Bytes());
 }
 
 // An image's bytes are valid through the frame after the one that brought
