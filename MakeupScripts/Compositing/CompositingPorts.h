@@ -238,6 +238,15 @@ public:
         (void)height;
         return 0;
     }
+    // The rect (`x` from the left, `bottomRow` its lowest row counted from
+    // the bottom, as a target holds its picture) of the active render
+    // target as RGBA32 straight into the caller's `destination`, top row
+    // first, `rowBytes` from one row's start to the next: no texture and
+    // no copy between. False (the engine's error logged, no byte written)
+    // for an empty rect or one not inside the target, rows shorter than
+    // the rect's, or a destination that ends before its last row does.
+    virtual bool ReadActiveTargetTopFirst(int32_t x, int32_t bottomRow, int32_t width, int32_t height, std::span<uint8_t> destination,
+                                          size_t rowBytes) = 0;
     // Decodes PNG or JPEG bytes into the texture, replacing its size and
     // format. False when the bytes cannot be decoded.
     virtual bool LoadImage(Texture2D& texture, std::span<const uint8_t> bytes) = 0;

@@ -1,7 +1,6 @@
 #include "MakeupScripts/Compositing/GPUFilter.h"
 
 #include "MakeupScripts/Compositing/CompositingNames.h"
-#include "MakeupScripts/Compositing/TextureFormatConverter.h"
 
 #include <algorithm>
 #include <charconv>
@@ -26,47 +25,6 @@ bool ParseInt(const std::string& text, int32_t& value)
         ++begin;
     auto [ptr, ec] = std::from_chars(begin, end, value);
     return ec == std::errc() && ptr == end && begin != end;
-}
-// A target holds its picture upright with its bottom row first (the
-// device's row order, which the screen planes' texture coordinates follow);
-// a camera image runs top row first. A block read back from the target
-// (`width` pixels from column `x`, its row 0 the target's row `bottomRow`
-// counted from the bottom) goes into the image's rows in reverse, so CPU
-// listeners see the picture the way they see a camera frame. A row the
-// read-back is too short for reads as zeros, also in a reused image.
-void CopyBlockTopFirst(std::span<const uint8_t> bottomFirst, int32_t x, int32_t bottomRow, int32_t width,
-                       int32_t rows, OwnedImage& image)
-{
-    std::vector<uint8_t>& bytes = image.Bytes();
-    const ImagePlaneView plane = image.GetPlane0();
-    const size_t pixel = size_t(plane.bytesPerPixel);
-    const size_t imageRow = size_t(plane.width) * pixel;
-    const size_t blockRow = size_t(width) * pixel;
-    if (blockRow == 0 || rows <= 0)
-        return;
-    for (int32_t r = 0; r < rows; ++r)
-    {
-        const size_t from = size_t(r) * blockRow;
-        const size_t y = size_t(plane.height - 1 - (bottomRow + r));
-        const auto to = bytes.begin() + std::ptrdiff_t(y * imageRow + size_t(x) * pixel);
-        if (from + blockRow <= bottomFirst.size())
-            std::copy_n(bottomFirst.begin() + std::ptrdiff_t(from), blockRow, to);
-        else
-            std::fill_n(to, blockRow, uint8_t(0));
-    }
-}
-
-// The read-back texture's side for `needed` pixels of a picture side of
-// `full`: kept while it holds them without being more than twice as
-// large, else rounded up, so a rect that moves or breathes a little
-// from frame to frame makes no new texture.
-int32_t ReadBackSide(int32_t needed, int32_t held, int32_t full)
-{
-    constexpr int32_t kStep = 32;
-    needed = std::max(needed, 1);
-    if (held >= needed && held <= std::min(full, 2 * needed + kStep))
-        return held;
-    return std::min(full, (needed + kStep - 1) / kStep * kStep);
 }
 } // namespace
 
@@ -266,31 +224,24 @@ void GPUFilter::ReadBack(const RenderTexture& target, const PictureRect& read)
     const int32_t height = target.GetHeight();
     if (width <= 0 || height <= 0)
         return;
-    // Only level 0 is ever read back or handed on: a mip chain would only
-    // make every read copy a third more.
-    const int32_t heldWidth = m_OutputTexture ? m_OutputTexture->GetWidth() : 0;
-    const int32_t heldHeight = m_OutputTexture ? m_OutputTexture->GetHeight() : 0;
-    const int32_t blockWidth = ReadBackSide(read.width, heldWidth, width);
-    const int32_t blockHeight = ReadBackSide(read.height, heldHeight, height);
-    if (!m_OutputTexture || blockWidth != heldWidth || blockHeight != heldHeight)
-        m_OutputTexture = m_Context.graphics.CreateTexture2D(blockWidth, blockHeight, kTextureRGBA32, false);
-    if (!m_OutputTexture)
-        return;
-    const ImageFormat format = TextureFormatConverter::ConvertTextureFormat(*m_OutputTexture);
     // A picture a listener still holds stays as it was: the next one goes
     // into a new image.
-    if (!m_OutputImage || m_OutputImage.use_count() != 1 || m_OutputImage->GetFormat() != format ||
+    if (!m_OutputImage || m_OutputImage.use_count() != 1 || m_OutputImage->GetFormat() != ImageFormat::RGBA ||
         m_OutputImage->GetPlane0().width != width || m_OutputImage->GetPlane0().height != height)
-        m_OutputImage = std::make_shared<OwnedImage>(width, height, format);
+        m_OutputImage = std::make_shared<OwnedImage>(width, height, ImageFormat::RGBA);
     if (read.width > 0 && read.height > 0)
     {
-        // The block holds the rect and lies inside the target; the target
-        // counts its rows from the bottom.
-        const int32_t x = std::clamp(read.x, 0, width - blockWidth);
-        const int32_t bottomRow = std::clamp(height - (read.y + read.height), 0, height - blockHeight);
-        m_OutputTexture->ReadPixels(x, bottomRow, blockWidth, blockHeight, 0, 0);
-        CopyBlockTopFirst(m_OutputTexture->ViewRawTextureData(), x, bottomRow, blockWidth, blockHeight,
-                          *m_OutputImage);
+        // The target holds its picture upright with its bottom row first;
+        // the image runs top row first like a camera frame, so CPU
+        // listeners see both the same way. The engine turns the rows over
+        // as it reads them into the image's own rows: one copy.
+        const ImagePlaneView plane = m_OutputImage->GetPlane0();
+        const size_t rowBytes = size_t(plane.width) * size_t(plane.bytesPerPixel);
+        const std::span<uint8_t> destination =
+            std::span<uint8_t>(m_OutputImage->Bytes()).subspan(size_t(read.y) * rowBytes + size_t(read.x) * size_t(plane.bytesPerPixel));
+        if (!m_Context.graphics.ReadActiveTargetTopFirst(read.x, height - (read.y + read.height), read.width, read.height, destination,
+                                                        rowBytes))
+            return;
     }
     RaiseCPUOutputPrepared(CPUFilterEventArgs(m_OutputImage, true));
 }

@@ -7,16 +7,16 @@
 // upright, bottom row first; the read-back image runs top row first like a
 // camera frame, so a CPU listener reads both the same way.
 //
-// A read-back drains the rasteriser and copies what it reads three times
-// (into the read-back texture, the bytes it hands out, the image), so it
-// is done only for a render whose picture somebody reads, and only for the
-// part read: a CPU listener that needs the picture in some frames only, or
-// only some of it (the lip gloss reads none while no face is tracked, and
-// only around the lips), registers a ReadBackDemand beside its listener.
-// When every CPU listener has one and none wants this render's picture,
-// nothing is read and each demand is told so in place of the CPU event.
-// When every listener's demand names a rect, only a block holding the
-// union of the rects is read: the image is still the whole picture's size,
+// A read-back drains the rasteriser, so it is done only for a render whose
+// picture somebody reads, and only for the part read; the engine reads
+// that part straight into the image's rows, turning them over on the way
+// (one copy). A CPU listener that needs the picture in some frames only,
+// or only some of it (the lip gloss reads none while no face is tracked,
+// and only around the lips), registers a ReadBackDemand beside its
+// listener. When every CPU listener has one and none wants this render's
+// picture, nothing is read and each demand is told so in place of the CPU
+// event. When every listener's demand names a rect, only the union of the
+// rects is read: the image is still the whole picture's size,
 // but its pixels outside that union are not this render's (stale or zero)
 // and no listener may read them. A listener without a demand, or a demand
 // without a rect, gets the whole picture. The read-back image is reused
@@ -36,7 +36,7 @@
 //
 // Ownership: the camera and render objects belong to the scene; Delete
 // unhooks the filter but destroys neither (subclasses and owners do right
-// after). The filter owns its input manager and read-back texture. From
+// after). The filter owns its input manager and read-back image. From
 // Delete on the filter treats its objects as destroyed, as the engine's
 // object equality would: no target, no depth, no parameters applied, so a
 // consumer still holding it as a render-pass parameter reads no texture.
@@ -126,7 +126,6 @@ private:
     GPUOutputPreparedEventHandler InputHandler();
 
     std::shared_ptr<CameraParameter> m_CameraParameter;
-    std::shared_ptr<Texture2D> m_OutputTexture;
     // The last read-back picture; written again only when no listener
     // holds it.
     std::shared_ptr<OwnedImage> m_OutputImage;

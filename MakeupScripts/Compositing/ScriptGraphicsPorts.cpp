@@ -767,6 +767,24 @@ int32_t ScriptGraphics::ScreenCopyFormat(int32_t width, int32_t height)
     return ZeltoEngine::SystemInfo::GetScreenCopyFormat(width, height);
 }
 
+bool ScriptGraphics::ReadActiveTargetTopFirst(int32_t x, int32_t bottomRow, int32_t width, int32_t height, std::span<uint8_t> destination,
+                                              size_t rowBytes)
+{
+    if (destination.data() == nullptr)
+    {
+        LogError("ReadPixels: there is no memory to read the render target into.");
+        return false;
+    }
+    // A script int names at most INT32_MAX bytes: a longer destination
+    // offers that many, a wider row is refused as too wide.
+    const int32_t size = int32_t(std::min<size_t>(destination.size(), size_t(INT32_MAX)));
+    const int32_t stride = rowBytes > size_t(INT32_MAX) ? -1 : int32_t(rowBytes);
+    const auto at = pelmar::IntPtr(reinterpret_cast<intptr_t>(destination.data()));
+    // The engine logs why it refused; the exception only says that it did.
+    return pelmar::CallScript([&] { ZeltoEngine::Texture2D::ReadActiveTargetTopFirst(x, bottomRow, width, height, at, size, stride); }) ==
+           nullptr;
+}
+
 std::string ScriptGraphics::StreamingAssetsPath()
 {
     static pelmar::InternalCall<PelmarString*()> s_Call("ZeltoEngine.Application::get_streamingAssetsPath()");

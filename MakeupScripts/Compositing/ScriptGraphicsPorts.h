@@ -392,6 +392,9 @@ public:
     std::shared_ptr<Texture2D> CreateUploadTexture2D(int32_t width, int32_t height, int32_t format) override;
     // SystemInfo.GetScreenCopyFormat: the device's own answer.
     int32_t ScreenCopyFormat(int32_t width, int32_t height) override;
+    // Texture2D.ReadActiveTargetTopFirst.
+    bool ReadActiveTargetTopFirst(int32_t x, int32_t bottomRow, int32_t width, int32_t height, std::span<uint8_t> destination,
+                                  size_t rowBytes) override;
     bool LoadImage(Texture2D& texture, std::span<const uint8_t> bytes) override;
     std::shared_ptr<Material> LoadMaterial(std::string_view resourcePath) override;
     std::shared_ptr<Texture> WhiteTexture() override;

@@ -344,6 +344,25 @@ struct Texture2D
             "ZeltoEngine.Texture2D::ReadPixelsImpl_Injected(ZeltoEngine.Rect&,System.Int32,System.Int32,System.Boolean)");
         s_Call(Self(), &source, destX, destY, recalculateMipMaps ? 1 : 0);
     }
+    // Copies the rectangle (x, y its bottom-left pixel, as ReadPixels
+    // counts its source) of the active render target as RGBA32 straight
+    // into `size` bytes at `destination`, top row first, rows `rowBytes`
+    // apart: no texture and no array between, so a reader that runs every
+    // frame into the same memory allocates nothing. A null destination
+    // raises ArgumentNullException "destination"; an empty rectangle or
+    // one outside the target, rows shorter than the rectangle's or too few
+    // bytes raise ZeltoException (the engine logs which) with no byte
+    // written.
+    static void ReadActiveTargetTopFirst(int32_t x, int32_t y, int32_t width, int32_t height, IntPtr destination, int32_t size, int32_t rowBytes)
+    {
+        if (destination == IntPtr{})
+            pelmar::Throw("ArgumentNullException", "destination");
+        static pelmar::InternalCall<uint8_t(int32_t, int32_t, int32_t, int32_t, IntPtr, int32_t, int32_t)> s_Call(
+            "ZeltoEngine.Texture2D::ReadActiveTargetTopFirstImpl(System.Int32,System.Int32,System.Int32,System.Int32,System.IntPtr,System.Int32,"
+            "System.Int32)");
+        if (s_Call(x, y, width, height, destination, size, rowBytes) == 0)
+            ThrowZeltoException("ReadPixels: the rectangle could not be read into the memory given (outside the render target, or too little memory).");
+    }
     // Every byte of the texture's data (all mip levels); an empty array for
     // a texture without readable pixels (the engine logs why).
     pelmar::ArrayRef<uint8_t> GetRawTextureData()

@@ -64,6 +64,8 @@ public:
                                                    bytes.empty() ? nullptr : bytes.data(), bytes.size(),
                                                    kLoadImageUncompressed, false);
     }
+    // Texture loads render nothing: there is no target to read.
+    bool ReadActiveTargetTopFirst(int32_t, int32_t, int32_t, int32_t, std::span<uint8_t>, size_t) override { return false; }
     std::shared_ptr<tavrin::compositing::Material> LoadMaterial(std::string_view) override { return nullptr; }
     std::shared_ptr<tavrin::compositing::Texture> WhiteTexture() override { return nullptr; }
     std::string StreamingAssetsPath() override { return m_Root; }

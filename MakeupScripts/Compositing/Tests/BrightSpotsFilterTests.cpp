@@ -183,22 +183,21 @@ TEST_F(BrightSpotsFilterTest, BehindAPassAFrameWithoutAFaceReadsNoPicture)
     std::shared_ptr<BrightSpotsGPUFilter> gloss = Make(pass);
     ASSERT_NE(gloss, nullptr);
     ASSERT_EQ(pass->CPUListernersCount(), 1);
-    const int texturesBefore = world.graphics.texturesCreated;
+    const int readsBefore = world.graphics.targetReads;
 
     lips.trackOk = false;
     world.Render(camera->camera.get());
-    EXPECT_EQ(world.graphics.texturesCreated, texturesBefore) << "no read-back without a face";
+    EXPECT_EQ(world.graphics.targetReads, readsBefore) << "no read-back without a face";
     EXPECT_EQ(Level(*gloss, lipgloss::kAverageParameter), 0.0f);
     EXPECT_EQ(Level(*gloss, lipgloss::kMaximumParameter), 0.0f);
     lookup.tracker = nullptr;
     world.Render(camera->camera.get());
-    EXPECT_EQ(world.graphics.texturesCreated, texturesBefore);
+    EXPECT_EQ(world.graphics.targetReads, readsBefore);
 
     lookup.tracker = &lips;
     lips.trackOk = true;
     world.Render(camera->camera.get());
-    ASSERT_EQ(world.graphics.texturesCreated, texturesBefore + 1);
-    EXPECT_EQ(world.graphics.lastTexture->readPixels, 1);
+    EXPECT_EQ(world.graphics.targetReads, readsBefore + 1);
     EXPECT_FLOAT_EQ(Level(*gloss, lipgloss::kAverageParameter), 1.0f);
     EXPECT_FLOAT_EQ(Level(*gloss, lipgloss::kMaximumParameter), 1.0f);
 
@@ -260,14 +259,16 @@ TEST_F(BrightSpotsFilterTest, TheLipsBoxAloneIsReadBackAndGivesTheWholePicturesL
         std::shared_ptr<BrightSpotsGPUFilter> bounded = Make(pass);
         std::shared_ptr<BrightSpotsGPUFilter> reference = Make(source);
         ASSERT_TRUE(bounded && reference);
-        const int texturesBefore = world.graphics.texturesCreated;
+        const int readsBefore = world.graphics.targetReads;
         world.Render(camera->camera.get());
-        if (c.face)
+        if (c.face && c.dx < 1.0f)
         {
-            ASSERT_EQ(world.graphics.texturesCreated, texturesBefore + 1);
-            const std::array<int32_t, 4> read = world.graphics.lastTexture->lastRead;
+            ASSERT_EQ(world.graphics.targetReads, readsBefore + 1);
+            const std::array<int32_t, 4> read = world.graphics.lastTargetRead;
             EXPECT_LT(int64_t(read[2]) * read[3], int64_t(kW) * kH / 2) << "only the lips' box is read";
         }
+        else
+            EXPECT_EQ(world.graphics.targetReads, readsBefore) << "no pixel of the lips' box in the picture: nothing read";
         auto whole = std::make_shared<OwnedImage>(kW, kH, ImageFormat::RGBA);
         const size_t row = size_t(kW) * 4;
         for (size_t y = 0; y < size_t(kH); ++y)

@@ -287,6 +287,11 @@ public:
         return width == screenSize.first && height == screenSize.second ? screenCopyFormat : 0;
     }
 
+    // The active target's rect, its rows (bottom first in the fake target)
+    // turned over into `destination`; refused as the engine refuses.
+    bool ReadActiveTargetTopFirst(int32_t x, int32_t bottomRow, int32_t w, int32_t h, std::span<uint8_t> destination,
+                                  size_t rowBytes) override;
+
     // Registers a material at the resource path of `name` (materials folder).
     std::shared_ptr<FakeMaterial> AddMaterial(std::string_view name)
     {
@@ -305,6 +310,8 @@ public:
     int screenOrderAsks = 0;
     std::shared_ptr<FakeTexture2D> lastTexture;
     int texturesCreated = 0;
+    int targetReads = 0;                     // ReadActiveTargetTopFirst calls, refused ones too
+    std::array<int32_t, 4> lastTargetRead{}; // x, bottom row, width, height of the last one
     int decodes = 0;
     int materialLoads = 0;
 };
@@ -550,5 +557,21 @@ inline void FakeTexture2D::ReadPixels(int32_t x, int32_t y, int32_t w, int32_t h
             std::memcpy(data.data() + (size_t(dy) * size_t(width) + size_t(dx)) * 4,
                         g_ActiveTarget->pixels.data() + (size_t(sy) * size_t(tw) + size_t(sx)) * 4, 4);
         }
+}
+
+inline bool FakeGraphics::ReadActiveTargetTopFirst(int32_t x, int32_t bottomRow, int32_t w, int32_t h, std::span<uint8_t> destination,
+                                                   size_t rowBytes)
+{
+    ++targetReads;
+    lastTargetRead = {x, bottomRow, w, h};
+    if (!g_ActiveTarget || destination.data() == nullptr || w <= 0 || h <= 0 || x < 0 || bottomRow < 0 ||
+        x > g_ActiveTarget->GetWidth() - w || bottomRow > g_ActiveTarget->GetHeight() - h || rowBytes < size_t(w) * 4 ||
+        destination.size() < size_t(h - 1) * rowBytes + size_t(w) * 4)
+        return false;
+    const size_t targetRow = size_t(g_ActiveTarget->GetWidth()) * 4;
+    for (int32_t r = 0; r < h; ++r)
+        std::memcpy(destination.data() + size_t(h - 1 - r) * rowBytes,
+                    g_ActiveTarget->pixels.data() + size_t(bottomRow + r) * targetRow + size_t(x) * 4, size_t(w) * 4);
+    return true;
 }
 } // namespace tavrin::compositing::testing

@@ -8,6 +8,7 @@
 #include "MakeupScripts/Compositing/Blend.h"
 #include "MakeupScripts/Compositing/RawInputFilter.h"
 #include "MakeupScripts/Compositing/Tests/EngineGraphicsPorts.h"
+#include "Runtime/TestSupport/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -367,6 +368,112 @@ TEST_F(CompositingPixelTest, ABoundedReadBackHoldsTheWholeReadBacksBytesInsideIt
     EXPECT_EQ(empty.images.size(), 1u);
     EXPECT_TRUE(m_World->log.errors.empty());
     raw->Delete();
+}
+
+// The engine reads a rect of the active target straight into the caller's
+// image, top row first: the same bytes as the former path (the rect read
+// into a readable texture, then its rows copied into the image in
+// reverse), over a target of four quadrant colours (top bits) and noise
+// (low bits), for rects on each edge and corner, one row or column wide,
+// and the whole target. No byte outside the rect changes; bad arguments
+// are refused with the engine's error and write nothing.
+TEST_F(CompositingPixelTest, AReadIntoTheCallersImageHoldsTheBytesOfTheTextureReadAndItsFlippedCopy)
+{
+    constexpr int32_t kW = 80;
+    constexpr int32_t kH = 48;
+    constexpr size_t kRow = size_t(kW) * 4;
+    std::vector<uint8_t> picture = RandomBytes(size_t(kW) * kH * 4, 11);
+    const std::array<std::array<uint8_t, 3>, 4> quadrant = {{{192, 0, 0}, {0, 192, 0}, {0, 0, 192}, {192, 192, 192}}};
+    for (int32_t y = 0; y < kH; ++y)
+        for (int32_t x = 0; x < kW; ++x)
+        {
+            uint8_t* px = picture.data() + size_t(y) * kRow + size_t(x) * 4;
+            const auto& colour = quadrant[size_t((y < kH / 2 ? 0 : 2) + (x < kW / 2 ? 0 : 1))];
+            for (size_t c = 0; c < 3; ++c)
+                px[c] = uint8_t(colour[c] | (px[c] & 0x3F));
+        }
+    auto target = Keep(std::make_shared<EngineRenderTexture>(kW, kH));
+    auto copy = Keep(MakeMaterial("Tavrin/Compositing/Copy"));
+    copy->SetTexture(names::kMainTextureProperty, Keep(MakeTexture(kW, kH, picture)));
+    DrawQuad(*target, *copy);
+    ASSERT_EQ(ReadBack(kW, kH), picture) << "the target shows the picture";
+
+    // The former path into an image poisoned with `poison`.
+    auto formerRead = [&](const PictureRect& rect, uint8_t poison) {
+        std::vector<uint8_t> image(size_t(kW) * kH * 4, poison);
+        const int32_t bottomRow = kH - (rect.y + rect.height);
+        EngineTexture2D block(rect.width, rect.height, kTextureRGBA32, false);
+        block.ReadPixels(rect.x, bottomRow, rect.width, rect.height, 0, 0);
+        std::vector<uint8_t> bytes;
+        block.GetRawTextureData(bytes);
+        const size_t blockRow = size_t(rect.width) * 4;
+        for (int32_t r = 0; r < rect.height; ++r)
+            std::copy_n(bytes.begin() + std::ptrdiff_t(size_t(r) * blockRow), blockRow,
+                        image.begin() + std::ptrdiff_t(size_t(kH - 1 - (bottomRow + r)) * kRow + size_t(rect.x) * 4));
+        return image;
+    };
+    auto read = [&](const PictureRect& rect, std::vector<uint8_t>& image) {
+        const std::span<uint8_t> at = std::span<uint8_t>(image).subspan(size_t(rect.y) * kRow + size_t(rect.x) * 4);
+        return m_Graphics->ReadActiveTargetTopFirst(rect.x, kH - (rect.y + rect.height), rect.width, rect.height, at, kRow);
+    };
+
+    const PictureRect rects[] = {
+        {0, 0, kW, kH},          // the whole target
+        {0, 10, 9, 20},          // on the left edge
+        {71, 10, 9, 20},         // on the right edge
+        {20, 0, 30, 7},          // on the top row
+        {20, 41, 30, 7},         // on the bottom row
+        {0, 0, 1, 1},            // the top left pixel
+        {kW - 13, kH - 11, 13, 11}, // the bottom right corner
+        {17, 0, 1, kH},          // one column
+        {0, 29, kW, 1},          // one row
+        {30, 14, 24, 20},        // across the four quadrants
+    };
+    for (const PictureRect& rect : rects)
+    {
+        SCOPED_TRACE(::testing::Message() << "rect " << rect.x << "," << rect.y << " " << rect.width << "x" << rect.height);
+        const std::vector<uint8_t> want = formerRead(rect, 0xA5);
+        std::vector<uint8_t> got(want.size(), 0xA5);
+        ASSERT_TRUE(read(rect, got));
+        ASSERT_EQ(got, want);
+        // Not merely the poison twice: the rect's top left is the picture's.
+        const size_t first = size_t(rect.y) * kRow + size_t(rect.x) * 4;
+        EXPECT_TRUE(std::equal(got.begin() + std::ptrdiff_t(first), got.begin() + std::ptrdiff_t(first + 4),
+                               picture.begin() + std::ptrdiff_t(size_t(kH - 1 - rect.y) * kRow + size_t(rect.x) * 4)));
+    }
+
+    struct Bad
+    {
+        const char* name;
+        int32_t x, bottomRow, width, height;
+        size_t size;     // the destination's bytes (from the image's first)
+        size_t rowBytes;
+        bool null = false;
+    };
+    const size_t whole = size_t(kW) * kH * 4;
+    const Bad bad[] = {
+        {"a null destination", 0, 0, 4, 4, whole, kRow, true},
+        {"a destination one byte short", 0, 0, kW, kH, whole - 1, kRow},
+        {"a short destination of a rect's rows", 10, 5, 8, 8, 7 * kRow + 8 * 4 - 1, kRow},
+        {"rows shorter than the rect's", 0, 0, 8, 2, whole, 8 * 4 - 1},
+        {"past the right edge", kW - 3, 0, 4, 4, whole, kRow},
+        {"past the top", 0, kH - 3, 4, 4, whole, kRow},
+        {"left of the target", -1, 0, 4, 4, whole, kRow},
+        {"below the target", 0, -1, 4, 4, whole, kRow},
+        {"an empty rect", 0, 0, 0, 4, whole, kRow},
+        {"a negative height", 0, 0, 4, -2, whole, kRow},
+        {"a rect far outside", INT32_MAX - 1, INT32_MAX - 1, 4, 4, whole, kRow},
+    };
+    for (const Bad& b : bad)
+    {
+        SCOPED_TRACE(b.name);
+        std::vector<uint8_t> image(whole, 0x5A);
+        ScopedLogCapture log;
+        const std::span<uint8_t> destination = b.null ? std::span<uint8_t>() : std::span<uint8_t>(image).first(b.size);
+        EXPECT_FALSE(m_Graphics->ReadActiveTargetTopFirst(b.x, b.bottomRow, b.width, b.height, destination, b.rowBytes));
+        EXPECT_TRUE(log.Contains("ReadPixels")) << "the engine says why";
+        EXPECT_TRUE(std::all_of(image.begin(), image.end(), [](uint8_t v) { return v == 0x5A; })) << "nothing written";
+    }
 }
 
 // The planar layouts phone cameras deliver, uploaded through the raw input

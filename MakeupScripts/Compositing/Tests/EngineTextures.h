@@ -7,6 +7,7 @@
 // Main thread, with graphics started on the device.
 #include "MakeupScripts/Compositing/Tests/CompositingFakes.h"
 #include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/Export/Graphics/TextureScripting.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Math/Color.h"
@@ -15,6 +16,8 @@
 #include "Runtime/Shaders/Material.h"
 #include "Runtime/Shaders/Shader.h"
 
+#include <algorithm>
+#include <climits>
 #include <map>
 #include <memory>
 #include <string>
@@ -175,6 +178,15 @@ public:
             return CreateTexture2D(width, height, format, false);
         auto texture = std::make_shared<EngineTexture2D>(width, height, format, false, true);
         return texture->IsValid() ? texture : nullptr;
+    }
+    bool ReadActiveTargetTopFirst(int32_t x, int32_t bottomRow, int32_t width, int32_t height, std::span<uint8_t> destination,
+                                  size_t rowBytes) override
+    {
+        // As the script binding widens them: sizes past a script int offer
+        // or ask that much and no more.
+        const int64_t size = int64_t(std::min<size_t>(destination.size(), size_t(INT32_MAX)));
+        const int64_t stride = rowBytes > size_t(INT32_MAX) ? -1 : int64_t(rowBytes);
+        return Texture2DScripting::ReadActiveTargetTopFirst(x, bottomRow, width, height, destination.data(), size, stride);
     }
     bool LoadImage(compositing::Texture2D&, std::span<const uint8_t>) override { return false; }
     std::shared_ptr<compositing::Material> LoadMaterial(std::string_view path) override

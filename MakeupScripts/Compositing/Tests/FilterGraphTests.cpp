@@ -245,7 +245,7 @@ TEST_F(FilterGraphTest, GpuFilterReadsBackOnlyForCpuListeners)
     EXPECT_EQ(gpu.gpuEvents, 1);
     EXPECT_TRUE(gpu.lastCropped);
     EXPECT_EQ(std::static_pointer_cast<TextureParameter>(gpu.lastParameter)->Get(), target);
-    EXPECT_EQ(world.graphics.texturesCreated, 0) << "no read-back without CPU listeners";
+    EXPECT_EQ(world.graphics.targetReads, 0) << "no read-back without CPU listeners";
 
     Listener cpu;
     filter->AttachListener(cpu.CPU());
@@ -265,9 +265,10 @@ TEST_F(FilterGraphTest, GpuFilterReadsBackOnlyForCpuListeners)
     FakeGameObject* other = world.objects.Make("Other", true);
     world.Render(other->camera.get());
     EXPECT_EQ(cpu.cpuEvents, 1);
-    // The read-back texture is reused at the same size.
+    // The rows go straight into the image: no texture between.
     world.Render(filter->GetGameObject()->GetCamera());
-    EXPECT_EQ(world.graphics.texturesCreated, 1);
+    EXPECT_EQ(world.graphics.targetReads, 2);
+    EXPECT_EQ(world.graphics.texturesCreated, 0);
     filter->Delete();
 }
 
@@ -361,14 +362,13 @@ TEST_F(FilterGraphTest, GpuFilterReadsBackOnlyWhenAListenerWantsThePicture)
     EXPECT_EQ(demand.asked, 1);
     EXPECT_EQ(demand.skipped, 1);
     EXPECT_EQ(gloss.cpuEvents, 0);
-    EXPECT_EQ(world.graphics.texturesCreated, 0) << "no read-back nobody reads";
+    EXPECT_EQ(world.graphics.targetReads, 0) << "no read-back nobody reads";
 
     demand.wants = true;
     world.Render(camera);
     EXPECT_EQ(demand.skipped, 1);
     ASSERT_EQ(gloss.cpuEvents, 1);
-    ASSERT_EQ(world.graphics.texturesCreated, 1);
-    EXPECT_EQ(world.graphics.lastTexture->readPixels, 1);
+    EXPECT_EQ(world.graphics.targetReads, 1);
 
     // A listener without a demand always reads.
     demand.wants = false;

@@ -100,6 +100,17 @@ void Texture2D_CUSTOM_ReadPixelsImpl_Injected(ScriptingBackendNativeObjectPtrOpa
     Texture2DScripting::ReadPixels(texture, source.x, source.y, source.width, source.height, destX, destY, recalculateMipMaps != 0);
 }
 
+ScriptingBool Texture2D_CUSTOM_ReadActiveTargetTopFirstImpl(int32_t x, int32_t y, int32_t width, int32_t height, intptr_t destination, int32_t size,
+                                                           int32_t rowBytes)
+{
+    // The script ints are widened with their sign: a negative size or row
+    // length is refused, never read as a large one.
+    return Texture2DScripting::ReadActiveTargetTopFirst(x, y, width, height, reinterpret_cast<uint8_t*>(destination), int64_t(size),
+                                                        int64_t(rowBytes))
+               ? 1
+               : 0;
+}
+
 ScriptingBool Texture2D_CUSTOM_LoadRawTextureDataImpl(ScriptingBackendNativeObjectPtrOpaque* self, intptr_t data, int32_t size)
 {
     Texture2D& texture = Receiver<Texture2D>(self);

@@ -2,7 +2,10 @@
 
 #include "Runtime/Graphics/CubemapArrayTexture.h"
 #include "Runtime/Graphics/CubemapTexture.h"
+#include "Runtime/GfxDevice/GfxDevice.h"
+#include "Runtime/GfxDevice/GfxDeviceSetup.h"
 #include "Runtime/Graphics/Format.h"
+#include "Runtime/Graphics/Image.h"
 #include "Runtime/Graphics/RenderTexture.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Runtime/Graphics/Texture2DArray.h"
@@ -80,6 +83,43 @@ void Texture2DScripting::ReadPixels(Texture2D& texture, float x, float y, float 
     // Position and size are truncated toward zero, as script code's
     // integer conversion does.
     texture.ReadPixels(0, int32_t(x), int32_t(y), int32_t(width), int32_t(height), destX, destY, false, recalculateMipMaps);
+}
+
+bool Texture2DScripting::ReadActiveTargetTopFirst(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* destination, int64_t size,
+                                                  int64_t rowBytes)
+{
+    constexpr int64_t kPixelBytes = 4;
+    if (destination == nullptr || width <= 0 || height <= 0 || rowBytes < width * kPixelBytes || rowBytes > int64_t(INT_MAX) ||
+        size < (height - 1) * rowBytes + width * kPixelBytes)
+    {
+        ErrorStringMsg("ReadPixels: a %dx%d rectangle cannot go into %lld bytes at %p with rows %lld bytes apart", width, height, (long long)size,
+                       static_cast<void*>(destination), (long long)rowBytes);
+        return false;
+    }
+    GfxDevice* device = IsGfxDevice() ? GetGfxDevice() : nullptr;
+    if (device == nullptr)
+        return false;
+    const RenderSurfaceHandle target = device->GetActiveRenderColorSurface(0);
+    if (!target.IsValid())
+    {
+        ErrorString("ReadPixels: no render target is active");
+        return false;
+    }
+    // Read in 64 bits: the rectangle may be anything.
+    const int64_t targetWidth = target.object->width, targetHeight = target.object->height;
+    if (x < 0 || y < 0 || int64_t(x) + width > targetWidth || int64_t(y) + height > targetHeight)
+    {
+        ErrorStringMsg("ReadPixels: the %dx%d rectangle at (%d, %d) is not inside the %lldx%lld render target", width, height, x, y,
+                       (long long)targetWidth, (long long)targetHeight);
+        return false;
+    }
+    // The device writes its rows bottom first; turning them over where they
+    // landed costs a row swap, never a second buffer.
+    ImageReference rows(width, height, int32_t(rowBytes), kFormatRGBA8_UNorm, destination);
+    if (!device->ReadbackImage(rows, x, y, width, height, 0, 0))
+        return false;
+    rows.FlipImageY();
+    return true;
 }
 
 RenderTexture* RenderTextureScripting::Create(ScriptingObjectPtr scriptTexture)

@@ -33,6 +33,15 @@ namespace Texture2DScripting
     // Copies the rectangle (rounded to whole pixels) of the active render
     // target to (destX, destY) of mip 0.
     void ReadPixels(Texture2D& texture, float x, float y, float width, float height, int32_t destX, int32_t destY, bool recalculateMipMaps);
+    // Copies the rectangle (x, y its bottom-left pixel, counted as
+    // ReadPixels counts its source) of the active render target as RGBA32
+    // straight into `size` bytes of the caller's at `destination`, top row
+    // first, `rowBytes` from one row's start to the next: no texture and no
+    // copy between. Refused (logged, false, no byte written) for a null
+    // destination, an empty rectangle or one not inside the target, rows
+    // shorter than the rectangle's, or fewer bytes than its last row ends
+    // at.
+    bool ReadActiveTargetTopFirst(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* destination, int64_t size, int64_t rowBytes);
 }
 
 namespace RenderTextureScripting

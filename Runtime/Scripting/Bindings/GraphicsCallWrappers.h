@@ -55,6 +55,10 @@ ScriptingBool Texture2D_CUSTOM_UploadRawTextureDataImpl(ScriptingBackendNativeOb
 // Rows of the whole image at `data` (Texture2D::UploadRawTextureRowsToGpu).
 ScriptingBool Texture2D_CUSTOM_UploadRawTextureRowsImpl(ScriptingBackendNativeObjectPtrOpaque* self, intptr_t data, int32_t size, int32_t firstRow,
                                                        int32_t rowCount);
+// The active target's rect into the caller's memory, top row first
+// (Texture2DScripting::ReadActiveTargetTopFirst); static.
+ScriptingBool Texture2D_CUSTOM_ReadActiveTargetTopFirstImpl(int32_t x, int32_t y, int32_t width, int32_t height, intptr_t destination, int32_t size,
+                                                           int32_t rowBytes);
 ScriptingBool Cubemap_CUSTOM_Internal_CreateImpl(ScriptingBackendNativeObjectPtrOpaque* mono, int32_t size, int32_t mipCount, int32_t format,
                                                  uint32_t flags, intptr_t nativeTexture);
 ScriptingBool Texture3D_CUSTOM_Internal_CreateImpl(ScriptingBackendNativeObjectPtrOpaque* mono, int32_t width, int32_t height, int32_t depth,

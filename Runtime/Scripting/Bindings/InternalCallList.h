@@ -223,6 +223,7 @@ ZELTO_ICALL("ZeltoEngine.Texture2D", UploadRawTextureDataImpl, "(System.IntPtr,S
 ZELTO_ICALL("ZeltoEngine.Texture2D", UploadRawTextureRowsImpl, "(System.IntPtr,System.Int32,System.Int32,System.Int32)", &Texture2D_CUSTOM_UploadRawTextureRowsImpl)
 ZELTO_ICALL("ZeltoEngine.Texture2D", ApplyImpl, "(System.Boolean,System.Boolean)", &Texture2D_CUSTOM_ApplyImpl)
 ZELTO_ICALL("ZeltoEngine.Texture2D", ReadPixelsImpl_Injected, "(ZeltoEngine.Rect&,System.Int32,System.Int32,System.Boolean)", &Texture2D_CUSTOM_ReadPixelsImpl_Injected)
+ZELTO_ICALL("ZeltoEngine.Texture2D", ReadActiveTargetTopFirstImpl, "(System.Int32,System.Int32,System.Int32,System.Int32,System.IntPtr,System.Int32,System.Int32)", &Texture2D_CUSTOM_ReadActiveTargetTopFirstImpl)
 ZELTO_ICALL("ZeltoEngine.Texture2D", get_whiteTexture, "()", &Texture2D_Get_Custom_PropWhiteTexture)
 ZELTO_ICALL("ZeltoEngine.Texture2D", get_format, "()", &Texture2D_Get_Custom_PropFormat)
 ZELTO_ICALL("ZeltoEngine.Texture2DArray", Internal_CreateImpl, "(ZeltoEngine.Texture2DArray,System.Int32,System.Int32,System.Int32,System.Int32,ZeltoEngine.Experimental.Rendering.GraphicsFormat,ZeltoEngine.Experimental.Rendering.TextureCreationFlags)", &Texture2DArray_CUSTOM_Internal_CreateImpl)
