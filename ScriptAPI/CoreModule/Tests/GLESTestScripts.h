@@ -134,6 +134,16 @@ struct GLESCalls
         texture->ReadPixels(source, 0, 0, false);
         return texture->GetPixel32(0, 0);
     }
+    // The rect of the active target into the array from byte `offset` on,
+    // top row first, rows `rowBytes` apart; a null array passes no memory.
+    static void ReadTopFirst(int32_t x, int32_t y, int32_t width, int32_t height, pelmar::ArrayRef<uint8_t> bytes, int32_t offset,
+                             int32_t rowBytes)
+    {
+        const bool none = bytes.Get() == nullptr;
+        const auto at = pelmar::IntPtr(none ? 0 : reinterpret_cast<intptr_t>(bytes.Elements().data() + offset));
+        ZeltoEngine::Texture2D::ReadActiveTargetTopFirst(x, y, width, height, at,
+                                                         none ? 0 : int32_t(bytes.Length()) - offset, rowBytes);
+    }
     static void ReadBackTimes(ZeltoEngine::Texture2D* texture, int32_t width, int32_t height, pelmar::ArrayRef<uint8_t> bytes, int32_t times)
     {
         for (int32_t i = 0; i < times; ++i)
@@ -153,6 +163,7 @@ inline void RegisterGLESTestScripts(pelmar::Registration& registration)
         .Method<&GLESCalls::MakeNoLongerReadable>("MakeNoLongerReadable", kStatic)
         .Method<&GLESCalls::ReadBackTimes>("ReadBackTimes", kStatic)
         .Method<&GLESCalls::ReadCorner>("ReadCorner", kStatic)
+        .Method<&GLESCalls::ReadTopFirst>("ReadTopFirst", kStatic)
         .Method<&GLESCalls::MaterialFor>("MaterialFor", kStatic)
         .Method<&GLESCalls::NewMesh>("NewMesh", kStatic)
         .Method<&GLESCalls::WriteQuads>("WriteQuads", kStatic)

@@ -250,7 +250,8 @@ protected:
 } // namespace
 
 // Upload, draw, read back: every byte the script reads is the byte it
-// uploaded (the quad covers the target texel for texel).
+// uploaded (the quad covers the target texel for texel), through a
+// texture's CPU copy and straight into the script's own memory.
 TEST_F(ScriptGLESTest, UploadDrawAndReadPixelsRoundTripKeepsEveryQuadrant)
 {
     ScriptingObjectPtr texture = UploadQuadrants(kWidth, kHeight);
@@ -305,6 +306,52 @@ TEST_F(ScriptGLESTest, UploadDrawAndReadPixelsRoundTripKeepsEveryQuadrant)
             a.AddStruct(&rect);
         });
         EXPECT_EQ(kQuadrants[size_t(quadrant)], Unboxed<RGBA>(corner.result)) << x << "," << y;
+    }
+
+    // Straight into the script's memory, top row first: the whole target
+    // comes back with its rows in reverse; a rect (x, y from the bottom
+    // left) lands where the caller's offset and row length put it, the
+    // bytes around it untouched.
+    const auto readTopFirst = [&](std::array<int32_t, 4> rect, ScriptingArrayPtr into, int32_t offset, int32_t rowBytes) {
+        return Call(TestClass("GLESCalls"), "ReadTopFirst", 7, nullptr, [&](ScriptingArguments& a) {
+            for (int32_t v : rect)
+                a.AddInt(v);
+            a.AddArray(into);
+            a.AddInt(offset);
+            a.AddInt(rowBytes);
+        });
+    };
+    const size_t row = size_t(kWidth) * 4;
+    const std::vector<uint8_t> uploaded = QuadrantBytes(kWidth, kHeight);
+    std::vector<uint8_t> reversed(uploaded.size());
+    for (size_t y = 0; y < size_t(kHeight); ++y)
+        std::copy_n(uploaded.begin() + std::ptrdiff_t((size_t(kHeight) - 1 - y) * row), row, reversed.begin() + std::ptrdiff_t(y * row));
+    ScriptingArrayPtr image = ByteArray(std::vector<uint8_t>(uploaded.size(), 0x55));
+    EXPECT_FALSE(readTopFirst({0, 0, kWidth, kHeight}, image, 0, int32_t(row)).Raised());
+    EXPECT_EQ(reversed, BytesOf(image)) << "the whole target, top row first";
+    // The top right 8x6 (x 56, rows 42-47 from the bottom) into row 1,
+    // column 2 of a 10-pixel-wide image.
+    const std::vector<uint8_t> poison(10 * 4 * 8, 0x55);
+    ScriptingArrayPtr block = ByteArray(poison);
+    EXPECT_FALSE(readTopFirst({kWidth - 8, kHeight - 6, 8, 6}, block, (10 + 2) * 4, 10 * 4).Raised());
+    std::vector<uint8_t> want = poison;
+    for (size_t r = 0; r < 6; ++r)
+        std::copy_n(reversed.begin() + std::ptrdiff_t(r * row + size_t(kWidth - 8) * 4), 8 * 4,
+                    want.begin() + std::ptrdiff_t((1 + r) * 10 * 4 + 2 * 4));
+    EXPECT_EQ(want, BytesOf(block));
+    // No memory raises ArgumentNullException; a rect outside the target or
+    // too little memory raises ZeltoException, nothing written.
+    const Outcome none = readTopFirst({0, 0, 4, 4}, nullptr, 0, 16);
+    EXPECT_TRUE(none.Raised());
+    EXPECT_EQ("System.ArgumentNullException", ClassOf(none));
+    ScopedLogCapture log;
+    for (const auto& [rect, offset] : {std::pair{std::array<int32_t, 4>{kWidth - 3, 0, 4, 4}, 0}, std::pair{std::array<int32_t, 4>{0, 0, 8, 8}, 1}})
+    {
+        ScriptingArrayPtr small = ByteArray(std::vector<uint8_t>(8 * 8 * 4, 0x55));
+        const Outcome refused = readTopFirst(rect, small, offset, 8 * 4);
+        EXPECT_TRUE(refused.Raised());
+        EXPECT_NE(std::string::npos, MessageOf(refused).find("could not be read")) << MessageOf(refused);
+        EXPECT_EQ(std::vector<uint8_t>(8 * 8 * 4, 0x55), BytesOf(small));
     }
 }
 
