@@ -82,8 +82,6 @@ public:
     virtual bool LoadRawTextureData(const void* data, size_t size) = 0;
     // Uploads the CPU copy to the GPU.
     virtual void Apply(bool updateMipmaps) = 0;
-    // Copies a rectangle of the active render target into the CPU copy.
-    virtual void ReadPixels(int32_t x, int32_t y, int32_t width, int32_t height, int32_t destX, int32_t destY) = 0;
     // The CPU copy's bytes, written into `bytes` (resized; capacity reused).
     virtual void GetRawTextureData(std::vector<uint8_t>& bytes) const = 0;
     // The CPU copy's bytes without a copy of the caller's: a view of

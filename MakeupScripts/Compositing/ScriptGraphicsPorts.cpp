@@ -149,13 +149,6 @@ bool ScriptTexture2D::LoadAndApplyRows(const void* data, size_t size, int32_t fi
     return true;
 }
 
-void ScriptTexture2D::ReadPixels(int32_t x, int32_t y, int32_t width, int32_t height, int32_t destX, int32_t destY)
-{
-    ZeltoEngine::Rect source{};
-    source.Construct(float(x), float(y), float(width), float(height));
-    Script()->ReadPixels(source, destX, destY, false);
-}
-
 void ScriptTexture2D::GetRawTextureData(std::vector<uint8_t>& bytes) const
 {
     const std::span<const uint8_t> data = ViewRawTextureData();

@@ -118,7 +118,6 @@ public:
     int32_t GetFormat() const override;
     bool LoadRawTextureData(const void* data, size_t size) override;
     void Apply(bool updateMipmaps) override;
-    void ReadPixels(int32_t x, int32_t y, int32_t width, int32_t height, int32_t destX, int32_t destY) override;
     void GetRawTextureData(std::vector<uint8_t>& bytes) const override;
     // The texture's bytes as the kept script array holds them.
     std::span<const uint8_t> ViewRawTextureData() const override;

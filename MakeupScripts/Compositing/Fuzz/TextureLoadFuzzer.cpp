@@ -38,7 +38,6 @@ public:
     int32_t GetFormat() const override { return static_cast<int32_t>(m_Texture->GetTextureFormat()); }
     bool LoadRawTextureData(const void*, size_t) override { return false; }
     void Apply(bool) override {}
-    void ReadPixels(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) override {}
     void GetRawTextureData(std::vector<uint8_t>& bytes) const override
     {
         const dynamic_array<uint8_t> data = m_Texture->GetRawTextureData();

@@ -8,7 +8,7 @@
 //
 // A fake camera "renders" when a test calls World::Render(camera): the
 // pre-render callbacks, then the post-render callbacks, with the camera's
-// target as the active render target (ReadPixels copies it).
+// target as the active render target (ReadActiveTargetTopFirst reads it).
 #include "MakeupScripts/Compositing/CompositingContext.h"
 #include "MakeupScripts/Compositing/CompositingNames.h"
 #include "MakeupScripts/Compositing/Filter.h"
@@ -84,7 +84,6 @@ public:
         rowLoads.emplace_back(firstRow, rowCount);
         return true;
     }
-    void ReadPixels(int32_t, int32_t, int32_t w, int32_t h, int32_t, int32_t) override;
     void GetRawTextureData(std::vector<uint8_t>& bytes) const override { bytes = data; }
 
     int32_t width;
@@ -94,8 +93,6 @@ public:
     std::vector<uint8_t> data;
     int loads = 0;
     int applies = 0;
-    int readPixels = 0;
-    std::array<int32_t, 4> lastRead{}; // x, y, width, height of the last ReadPixels
     std::vector<std::pair<int32_t, int32_t>> rowLoads;
 };
 
@@ -535,29 +532,6 @@ public:
 private:
     std::shared_ptr<RenderTexture> m_Target;
 };
-
-// The rect (x, y from the target's first row) goes to (destX, destY), as
-// far as both the target and the texture reach.
-inline void FakeTexture2D::ReadPixels(int32_t x, int32_t y, int32_t w, int32_t h, int32_t destX, int32_t destY)
-{
-    ++readPixels;
-    lastRead = {x, y, w, h};
-    if (!g_ActiveTarget || format != kTextureRGBA32)
-        return;
-    const int32_t tw = g_ActiveTarget->GetWidth();
-    const int32_t th = g_ActiveTarget->GetHeight();
-    if (g_ActiveTarget->pixels.size() < size_t(tw) * size_t(th) * 4 || data.size() < size_t(width) * size_t(height) * 4)
-        return;
-    for (int32_t r = 0; r < h; ++r)
-        for (int32_t c = 0; c < w; ++c)
-        {
-            const int32_t sx = x + c, sy = y + r, dx = destX + c, dy = destY + r;
-            if (sx < 0 || sy < 0 || sx >= tw || sy >= th || dx < 0 || dy < 0 || dx >= width || dy >= height)
-                continue;
-            std::memcpy(data.data() + (size_t(dy) * size_t(width) + size_t(dx)) * 4,
-                        g_ActiveTarget->pixels.data() + (size_t(sy) * size_t(tw) + size_t(sx)) * 4, 4);
-        }
-}
 
 inline bool FakeGraphics::ReadActiveTargetTopFirst(int32_t x, int32_t bottomRow, int32_t w, int32_t h, std::span<uint8_t> destination,
                                                    size_t rowBytes)

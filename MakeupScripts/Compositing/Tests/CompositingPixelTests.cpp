@@ -403,7 +403,7 @@ TEST_F(CompositingPixelTest, AReadIntoTheCallersImageHoldsTheBytesOfTheTextureRe
         std::vector<uint8_t> image(size_t(kW) * kH * 4, poison);
         const int32_t bottomRow = kH - (rect.y + rect.height);
         EngineTexture2D block(rect.width, rect.height, kTextureRGBA32, false);
-        block.ReadPixels(rect.x, bottomRow, rect.width, rect.height, 0, 0);
+        block.Engine()->ReadPixels(0, rect.x, bottomRow, rect.width, rect.height, 0, 0, false, false);
         std::vector<uint8_t> bytes;
         block.GetRawTextureData(bytes);
         const size_t blockRow = size_t(rect.width) * 4;

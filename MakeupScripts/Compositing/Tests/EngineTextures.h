@@ -63,10 +63,6 @@ public:
             return compositing::Texture2D::LoadAndApply(data, size);
         return data != nullptr && size != 0 && m_Texture->UploadRawTextureDataToGpu(data, size);
     }
-    void ReadPixels(int32_t x, int32_t y, int32_t width, int32_t height, int32_t destX, int32_t destY) override
-    {
-        m_Texture->ReadPixels(0, x, y, width, height, destX, destY, false, false);
-    }
     void GetRawTextureData(std::vector<uint8_t>& bytes) const override
     {
         const dynamic_array<uint8_t> data = m_Texture->GetRawTextureData();
