@@ -149,6 +149,8 @@ void ConstantBuffersMetal::AppendRecord(const BindingInfo& record)
 
 void ConstantBuffersMetal::CountBlockWrite(int type)
 {
+    ++m_ContentLosses;
+    ++m_WriteCount;
     for (size_t i = 0; i < m_Records.size(); ++i)
         if (m_Records[i].type == type)
             ++m_RecordWrites[i];
@@ -424,6 +426,7 @@ bool ConstantBuffersMetal::WriteConstantSlow(int index, uint32_t offset, const v
     if (index < 0 || size_t(index) >= m_Records.size() || data == nullptr)
         return false;
     m_RecordWrites[size_t(index)] += counted ? 1 : 0;
+    m_WriteCount += counted ? 1 : 0;
     const BindingInfo& record = m_Records[size_t(index)];
     ScratchBlock& block = m_Blocks[record.type];
     if (block.state == 0)
@@ -461,6 +464,7 @@ bool ConstantBuffersMetal::WriteCopies(int index, const uint8_t* source, const M
     if (at >= m_Records.size() || source == nullptr || copies == nullptr || count == 0)
         return false;
     ++m_RecordWrites[at];
+    ++m_WriteCount;
     uint8_t scratch[64];
     uint32_t first = 0;
     // Mostly the record's block was written since its binding and is open
@@ -507,6 +511,79 @@ bool ConstantBuffersMetal::WriteCopies(int index, const uint8_t* source, const M
         written = true;
     }
     return written;
+}
+
+[[gnu::always_inline]] inline bool ConstantBuffersMetal::PutPlannedCopy(const uint8_t* from, const MetalPlannedCopy& c, bool compareBound)
+{
+    const size_t at = size_t(uint32_t(c.record));
+    const uint32_t bytes = c.copy.bytes;
+    const WriteSpan& span = m_WriteSpans[at];
+    if (c.copy.type != 0 || uint64_t(c.copy.to) + bytes > span.limit || bytes > uint32_t(kCompareLimit))
+        return false;
+    // Mostly open: written since its binding (an earlier copy of this draw,
+    // the world matrix), and the bytes go in place.
+    uint8_t* base = m_OpenBlocks[span.type];
+    if (base == nullptr)
+    {
+        // Bound: the earlier draws still read it. Bytes it already holds
+        // leave it so; the first copy that changes it copies it to fresh
+        // space, and the ones after it go in place.
+        const ScratchBlock& block = m_Blocks[span.type];
+        const uint8_t* bound = block.state == 3 || block.state == 4 ? CPUAddressOf(block.area, block.offset) : nullptr;
+        if (bound == nullptr)
+            return false;
+        if (compareBound && metal::SameSmallBytes(bound + span.offset + c.copy.to, from, bytes))
+            return true;
+        DuplicateBlock(span.type);
+        base = m_OpenBlocks[span.type];
+        if (base == nullptr)
+            return false;
+    }
+    ++m_RecordWrites[at];
+    ++m_WriteCount;
+    metal::CopySmallBytes(base + span.offset + c.copy.to, from, bytes);
+    return true;
+}
+
+void ConstantBuffersMetal::WritePlannedCopies(const uint8_t* const* sources, const MetalPlannedCopy* copies, uint32_t count)
+{
+    const size_t records = m_RecordWrites.size();
+    for (const MetalPlannedCopy* c = copies; c != copies + count; ++c)
+    {
+        if (size_t(uint32_t(c->record)) >= records) // -1 becomes too large
+            continue;
+        const uint8_t* from = sources[c->source] + c->copy.from;
+        if (!PutPlannedCopy(from, *c, true))
+            WritePlannedCopySlow(c->record, c->copy, from);
+    }
+}
+
+void ConstantBuffersMetal::WriteChangedCopy(const uint8_t* from, const MetalPlannedCopy& copy)
+{
+    if (size_t(uint32_t(copy.record)) >= m_RecordWrites.size())
+        return;
+    // A converted copy may land the bytes the record holds from other
+    // floats: it is compared, as the walk's write compares.
+    if (!PutPlannedCopy(from, copy, false))
+        WritePlannedCopySlow(copy.record, copy.copy, from);
+}
+
+void ConstantBuffersMetal::WritePlannedCopySlow(int index, const MetalValueCopy& copy, const uint8_t* from)
+{
+    // Converted values, a block not yet given space or without CPU memory,
+    // a copy past its record: as the walk's write lands them, except that
+    // bytes a bound block already holds are not counted.
+    uint8_t scratch[64];
+    uint32_t bytes;
+    // Landing reads from its source's start: here that is `from`.
+    const MetalValueCopy local{0, copy.to, copy.bytes, copy.type};
+    const uint8_t* landing = Landing(local, from, scratch, bytes);
+    const BindingInfo& record = m_Records[size_t(index)];
+    const ScratchBlock& block = m_Blocks[record.type];
+    if ((block.state == 3 || block.state == 4) && uint64_t(copy.to) + bytes <= record.size && bytes <= uint32_t(kCompareLimit))
+        if (const uint8_t* bound = BlockCPUAddress(block); bound != nullptr && metal::SameSmallBytes(bound + record.offset + copy.to, landing, bytes))
+            return;
+    WriteConstantSlow(index, copy.to, landing, bytes, true);
 }
 
 bool ConstantBuffersMetal::WriteConstantIfChanged(int index, uint32_t offset, const void* data, uint32_t length)
@@ -821,6 +898,7 @@ void ConstantBuffersMetal::RestoreBufferContent(const ConstantBufferContentMetal
 {
     for (uint64_t& writes : m_RecordWrites)
         ++writes;
+    ++m_WriteCount;
     for (int type = 0; type < kMetalCbTypeCount; ++type)
     {
         if (in.data[type] == nullptr)
@@ -943,6 +1021,7 @@ void ConstantBuffersMetal::BuildBuiltinMatrices(const GpuProgramParameters* cons
         if (base != nullptr && uint64_t(c.copy.to) + bytes <= span.limit)
         {
             ++m_RecordWrites[at];
+            ++m_WriteCount;
             PutBytes(base + span.offset + c.copy.to, from, bytes);
             placed = true;
         }
