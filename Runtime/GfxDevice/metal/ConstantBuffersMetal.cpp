@@ -1175,7 +1175,6 @@ bool ConstantBuffersMetal::ListAppliedCopies(int stage, const GpuProgramParamete
         if (m_CopySpans[i].to < m_CopySpans[i - 1].end)
             applied.disjointSources = false;
     applied.copyState = kCopiesListed;
-    applied.listing = ++m_Listings;
     return true;
 }
 
@@ -1202,88 +1201,6 @@ const uint8_t* ConstantBuffersMetal::ApplyValueCopies(int stage, const GpuProgra
             RenewApplied(applied, values);
     }
     return values + applied.length;
-}
-
-void ConstantBuffersMetal::ListStagePair()
-{
-    StagePair& pair = m_Pair;
-    const AppliedValues& vertex = m_Applied[kMetalShaderVertex];
-    const AppliedValues& fragment = m_Applied[kMetalShaderFragment];
-    pair.listings[0] = vertex.listing;
-    pair.listings[1] = fragment.listing;
-    pair.usable = false;
-    pair.copies.clear();
-    // A record both stages write would need the stages' order kept across
-    // their compares (the vertex stage's write counts against the fragment
-    // stage's memo): such a pair goes stage by stage.
-    for (const MetalRecordCopy& v : vertex.copies)
-        for (const MetalRecordCopy& f : fragment.copies)
-            if (v.record == f.record)
-                return;
-    for (const MetalRecordCopy& c : vertex.copies)
-        pair.copies.push_back(c);
-    pair.fragmentFrom = uint32_t(pair.copies.size());
-    for (const MetalRecordCopy& c : fragment.copies)
-        pair.copies.push_back(c);
-    pair.usable = true;
-}
-
-uint32_t ConstantBuffersMetal::ApplyStageValueCopies(const GpuProgramParameters* const* params, const uint8_t* const* values, const uint8_t** ends)
-{
-    if (params == nullptr || values == nullptr || ends == nullptr)
-        return 0;
-    const GpuProgramParameters* vertexSet = params[kMetalShaderVertex];
-    const GpuProgramParameters* fragmentSet = params[kMetalShaderFragment];
-    const uint8_t* vertexValues = values[kMetalShaderVertex];
-    const uint8_t* fragmentValues = values[kMetalShaderFragment];
-    if (vertexSet == nullptr || fragmentSet == nullptr || vertexValues == nullptr || fragmentValues == nullptr ||
-        !CopiesHeld(kMetalShaderVertex, *vertexSet) || !CopiesHeld(kMetalShaderFragment, *fragmentSet))
-        return 0;
-    AppliedValues& vertex = m_Applied[kMetalShaderVertex];
-    AppliedValues& fragment = m_Applied[kMetalShaderFragment];
-    if (m_Pair.listings[0] != vertex.listing || m_Pair.listings[1] != fragment.listing)
-        ListStagePair();
-    if (!m_Pair.usable)
-        return 0;
-    // Both shapes are checked before anything is written: a stage whose
-    // stream took another shape is walked, and so is the other, as if this
-    // call had not been made.
-    const uint32_t vertexSame = SameHeaderWords(vertex, vertexValues);
-    const uint32_t fragmentSame = vertexSame == kOtherShape ? kOtherShape : SameHeaderWords(fragment, fragmentValues);
-    if (fragmentSame == kOtherShape)
-        return 0;
-    ends[kMetalShaderVertex] = vertexValues + vertex.length;
-    ends[kMetalShaderFragment] = fragmentValues + fragment.length;
-    constexpr uint32_t kBoth = (1u << kMetalShaderVertex) | (1u << kMetalShaderFragment);
-    // Mostly one stage's stream is the remembered one (a shader's shared
-    // values) and the other's differs in a value or two.
-    if (vertexSame == kAllSame && fragmentSame == kAllSame)
-        return kBoth;
-    uint8_t scratch[64];
-    const MetalRecordCopy* copies = m_Pair.copies.data();
-    const uint32_t count = uint32_t(m_Pair.copies.size());
-    const uint32_t split = m_Pair.fragmentFrom;
-    // An unchanged stage's copies are passed over without a compare.
-    uint32_t at = vertexSame == kAllSame ? split : 0;
-    const uint32_t stop = fragmentSame == kAllSame ? split : count;
-    bool vertexChanged = false;
-    for (; at < split && at < stop; ++at)
-        vertexChanged |= PutChangedCopy(vertex, copies[at], vertexValues, vertexSame, scratch);
-    if (vertexChanged)
-        RenewApplied(vertex, vertexValues);
-    if (at == stop)
-        return kBoth;
-    // A vertex copy that had to move its block without its content counted
-    // every record of that block as written: the fragment stage's records
-    // may no longer hold its remembered bytes, and it is walked.
-    if (vertexChanged && !HoldsApplied(fragment, *fragmentSet))
-        return 1u << kMetalShaderVertex;
-    bool fragmentChanged = false;
-    for (; at < stop; ++at)
-        fragmentChanged |= PutChangedCopy(fragment, copies[at], fragmentValues, fragmentSame, scratch);
-    if (fragmentChanged)
-        RenewApplied(fragment, fragmentValues);
-    return kBoth;
 }
 
 void ConstantBuffersMetal::ForgetAppliedValues(int stage)

@@ -278,18 +278,6 @@ public:
     // the first call that finds the memo valid. Returns the end of the
     // value sections then; otherwise null and nothing is written.
     const uint8_t* ApplyValueCopies(int stage, const GpuProgramParameters& params, const uint8_t* values);
-    // ApplyValueCopies for the vertex and the fragment stage at once
-    // (`params` and `values` indexed by stage), from one list of both
-    // stages' copies made once per pair of listed streams: the two shapes
-    // are checked first, then the vertex stage's changed copies and the
-    // fragment stage's are written, as the two calls in that order would.
-    // Returns bit `stage` for each stage applied, with ends[stage] the end
-    // of its value sections: both, or none (nothing written: the stages
-    // share a record, a stream took another shape, nothing is remembered),
-    // or the vertex stage alone when its writes left the fragment stage's
-    // records holding other bytes. A stage not applied is the caller's to
-    // apply another way.
-    uint32_t ApplyStageValueCopies(const GpuProgramParameters* const* params, const uint8_t* const* values, const uint8_t** ends);
     void ForgetAppliedValues(int stage);
     // Copies of stream bytes (MetalValueElement.h; `source` is where their
     // `from` counts from) into record `index`, in order, a copy that would
@@ -535,9 +523,6 @@ private:
         bool disjointSources = false;
         std::vector<MetalRecordCopy> copies;
         std::vector<uint32_t> headers;
-        // Names this listing of the copies (nonzero while listed), so the
-        // stages' joint list knows when it was made from other copies.
-        uint64_t listing = 0;
     };
     enum : int32_t
     {
@@ -569,19 +554,6 @@ private:
     bool PutChangedCopy(AppliedValues& applied, const MetalRecordCopy& copy, const uint8_t* values, uint32_t same, uint8_t* scratch);
     // After changed copies: the memo takes the new bytes and write counts.
     void RenewApplied(AppliedValues& applied, const uint8_t* values);
-    uint64_t m_Listings = 0;
-    // Both stages' listed copies, the vertex stage's first, as of the
-    // listings they were made from; not usable when the stages share a
-    // record. Kept at its largest, so relisting does not allocate.
-    struct StagePair
-    {
-        uint64_t listings[2] = {};
-        bool usable = false;
-        uint32_t fragmentFrom = 0;
-        std::vector<MetalRecordCopy> copies;
-    };
-    StagePair m_Pair;
-    void ListStagePair();
     struct CopySpan
     {
         int32_t record;
