@@ -608,6 +608,21 @@ struct StagePairFixture : TwoStagesFixture
         }
         return read;
     }
+    // Each draw of the steps as after the whole walk; twice, the second
+    // time the stages start from what they kept over a frame's end.
+    void ExpectEveryDrawAsTheWalk(const std::vector<Step>& steps)
+    {
+        const std::vector<std::vector<uint8_t>> reference = Run(steps, true);
+        for (int frame = 0; frame < 2; ++frame)
+        {
+            SCOPED_TRACE(frame);
+            const std::vector<std::vector<uint8_t>> read = Run(steps, false);
+            ASSERT_EQ(read.size(), steps.size());
+            ASSERT_EQ(reference.size(), steps.size());
+            for (size_t i = 0; i < steps.size(); ++i)
+                EXPECT_EQ(read[i], reference[i]) << steps[i].change;
+        }
+    }
     GpuProgramParameters shared;
 };
 
@@ -638,18 +653,7 @@ TEST_F(StagePairFixture, EveryDrawReadsWhatTheWholeWalkOfBothStreamsLeaves)
         {"the own set back", {19.0f, 20.0f}, 21.0f, own},
         {"nothing at the end", {19.0f, 20.0f}, 21.0f, own},
     };
-    const std::vector<std::vector<uint8_t>> reference = Run(steps, true);
-    // Twice: the second time the stages start from what they remembered
-    // over a frame's end.
-    for (int frame = 0; frame < 2; ++frame)
-    {
-        SCOPED_TRACE(frame);
-        const std::vector<std::vector<uint8_t>> read = Run(steps, false);
-        ASSERT_EQ(read.size(), steps.size());
-        ASSERT_EQ(reference.size(), steps.size());
-        for (size_t i = 0; i < steps.size(); ++i)
-            EXPECT_EQ(read[i], reference[i]) << steps[i].change;
-    }
+    ExpectEveryDrawAsTheWalk(steps);
 }
 
 TEST_F(StagePairFixture, EveryDrawReadsWhatTheWholeWalkLeavesWhateverHappenedBetweenDraws)
@@ -661,10 +665,16 @@ TEST_F(StagePairFixture, EveryDrawReadsWhatTheWholeWalkLeavesWhateverHappenedBet
     auto overwrite = [junk](int stage, const GpuProgramParameters& set) {
         return [junk, stage, &set](StagePairFixture& f) { f.Constants().WriteConstant(f.Constants().RecordsOf(stage, set)[0], 0, junk, 16); };
     };
+    // A write of the very bytes the colour's record holds: counted, and the
+    // bound block stays.
+    auto rewrite = [](StagePairFixture& f) {
+        f.Constants().WriteConstant(f.Constants().RecordsOf(kShaderFragment, f.params[1])[0], 0, Vector(3.0f).data(), 16);
+    };
     ShaderPropertySheet sheet(kMemTempAlloc);
     sheet.SetVector(ZezadoDad::FastPropertyName("_TwoStagesColour"), Vector4f(40.0f, 41.0f, 42.0f, 43.0f), 0);
     const std::vector<Step> steps = {
-        {"the first draw", {1.0f, 2.0f}, 3.0f, own},
+        {"the first draw", {1.0f, 2.0f}, 3.0f, own, rewrite},
+        {"the same streams after a write of the bytes the record held", {1.0f, 2.0f}, 3.0f, own},
         {"nothing", {1.0f, 2.0f}, 3.0f, own, overwrite(kShaderFragment, params[1])},
         {"the same streams after the fragment record was written", {1.0f, 2.0f}, 3.0f, own, overwrite(kShaderVertex, params[0])},
         {"the same streams after the vertex record was written", {1.0f, 2.0f}, 3.0f, own,
@@ -685,16 +695,7 @@ TEST_F(StagePairFixture, EveryDrawReadsWhatTheWholeWalkLeavesWhateverHappenedBet
         {"the own set back", {8.0f, 9.0f}, 10.0f, own},
         {"nothing at the end", {8.0f, 9.0f}, 10.0f, own},
     };
-    const std::vector<std::vector<uint8_t>> reference = Run(steps, true);
-    for (int frame = 0; frame < 2; ++frame)
-    {
-        SCOPED_TRACE(frame);
-        const std::vector<std::vector<uint8_t>> read = Run(steps, false);
-        ASSERT_EQ(read.size(), steps.size());
-        ASSERT_EQ(reference.size(), steps.size());
-        for (size_t i = 0; i < steps.size(); ++i)
-            EXPECT_EQ(read[i], reference[i]) << steps[i].change;
-    }
+    ExpectEveryDrawAsTheWalk(steps);
 }
 
 TEST_F(StagePairFixture, APlanWritesOnlyWhatChangedAndIsMadeAgainForAnotherShape)
