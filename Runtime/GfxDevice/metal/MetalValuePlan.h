@@ -18,10 +18,10 @@
 //
 // The plan also keeps the bytes each copy read last. While no record was
 // written since the copies were made (the store's write count), the
-// records hold those bytes: a copy whose bytes are
-// the kept ones is passed over, and one whose bytes differ is written
-// without comparing what the record holds. Otherwise (a plan just made,
-// another write since) each copy is compared with what its record holds.
+// records hold those bytes: a copy whose bytes are the kept ones is passed
+// over, and one whose bytes differ is written without comparing what the
+// record holds. Otherwise (a plan just made, another write since) each
+// copy is compared with what its record holds.
 // Copies landing on the same bytes keep no bytes: the later one's write
 // would hide the earlier one's from this account.
 //
@@ -38,7 +38,6 @@
 #include <cstdint>
 #include <cstring>
 #include <vector>
-
 
 class MetalValuePlan
 {
@@ -72,8 +71,6 @@ public:
         }
         return ApplySlow(constants, params, values, ends);
     }
-    // Made again at the next Apply.
-    void Forget() { m_State = kEmpty; }
     // How often a plan was made, for tests.
     uint64_t GetBuildCount() const { return m_Builds; }
 
