@@ -149,6 +149,8 @@ void ConstantBuffersMetal::AppendRecord(const BindingInfo& record)
 
 void ConstantBuffersMetal::CountBlockWrite(int type)
 {
+    ++m_ContentLosses;
+    ++m_WriteCount;
     for (size_t i = 0; i < m_Records.size(); ++i)
         if (m_Records[i].type == type)
             ++m_RecordWrites[i];
@@ -424,6 +426,7 @@ bool ConstantBuffersMetal::WriteConstantSlow(int index, uint32_t offset, const v
     if (index < 0 || size_t(index) >= m_Records.size() || data == nullptr)
         return false;
     m_RecordWrites[size_t(index)] += counted ? 1 : 0;
+    m_WriteCount += counted ? 1 : 0;
     const BindingInfo& record = m_Records[size_t(index)];
     ScratchBlock& block = m_Blocks[record.type];
     if (block.state == 0)
@@ -461,6 +464,7 @@ bool ConstantBuffersMetal::WriteCopies(int index, const uint8_t* source, const M
     if (at >= m_Records.size() || source == nullptr || copies == nullptr || count == 0)
         return false;
     ++m_RecordWrites[at];
+    ++m_WriteCount;
     uint8_t scratch[64];
     uint32_t first = 0;
     // Mostly the record's block was written since its binding and is open
@@ -507,6 +511,79 @@ bool ConstantBuffersMetal::WriteCopies(int index, const uint8_t* source, const M
         written = true;
     }
     return written;
+}
+
+[[gnu::always_inline]] inline bool ConstantBuffersMetal::PutPlannedCopy(const uint8_t* from, const MetalPlannedCopy& c, bool compareBound)
+{
+    const size_t at = size_t(uint32_t(c.record));
+    const uint32_t bytes = c.copy.bytes;
+    const WriteSpan& span = m_WriteSpans[at];
+    if (c.copy.type != 0 || uint64_t(c.copy.to) + bytes > span.limit || bytes > uint32_t(kCompareLimit))
+        return false;
+    // Mostly open: written since its binding (an earlier copy of this draw,
+    // the world matrix), and the bytes go in place.
+    uint8_t* base = m_OpenBlocks[span.type];
+    if (base == nullptr)
+    {
+        // Bound: the earlier draws still read it. Bytes it already holds
+        // leave it so; the first copy that changes it copies it to fresh
+        // space, and the ones after it go in place.
+        const ScratchBlock& block = m_Blocks[span.type];
+        const uint8_t* bound = block.state == 3 || block.state == 4 ? CPUAddressOf(block.area, block.offset) : nullptr;
+        if (bound == nullptr)
+            return false;
+        if (compareBound && metal::SameSmallBytes(bound + span.offset + c.copy.to, from, bytes))
+            return true;
+        DuplicateBlock(span.type);
+        base = m_OpenBlocks[span.type];
+        if (base == nullptr)
+            return false;
+    }
+    ++m_RecordWrites[at];
+    ++m_WriteCount;
+    metal::CopySmallBytes(base + span.offset + c.copy.to, from, bytes);
+    return true;
+}
+
+void ConstantBuffersMetal::WritePlannedCopies(const uint8_t* const* sources, const MetalPlannedCopy* copies, uint32_t count)
+{
+    const size_t records = m_RecordWrites.size();
+    for (const MetalPlannedCopy* c = copies; c != copies + count; ++c)
+    {
+        if (size_t(uint32_t(c->record)) >= records) // -1 becomes too large
+            continue;
+        const uint8_t* from = sources[c->source] + c->copy.from;
+        if (!PutPlannedCopy(from, *c, true))
+            WritePlannedCopySlow(c->record, c->copy, from);
+    }
+}
+
+void ConstantBuffersMetal::WriteChangedCopy(const uint8_t* from, const MetalPlannedCopy& copy)
+{
+    if (size_t(uint32_t(copy.record)) >= m_RecordWrites.size())
+        return;
+    // A converted copy may land the bytes the record holds from other
+    // floats: it is compared, as the walk's write compares.
+    if (!PutPlannedCopy(from, copy, false))
+        WritePlannedCopySlow(copy.record, copy.copy, from);
+}
+
+void ConstantBuffersMetal::WritePlannedCopySlow(int index, const MetalValueCopy& copy, const uint8_t* from)
+{
+    // Converted values, a block not yet given space or without CPU memory,
+    // a copy past its record: as the walk's write lands them, except that
+    // bytes a bound block already holds are not counted.
+    uint8_t scratch[64];
+    uint32_t bytes;
+    // Landing reads from its source's start: here that is `from`.
+    const MetalValueCopy local{0, copy.to, copy.bytes, copy.type};
+    const uint8_t* landing = Landing(local, from, scratch, bytes);
+    const BindingInfo& record = m_Records[size_t(index)];
+    const ScratchBlock& block = m_Blocks[record.type];
+    if ((block.state == 3 || block.state == 4) && uint64_t(copy.to) + bytes <= record.size && bytes <= uint32_t(kCompareLimit))
+        if (const uint8_t* bound = BlockCPUAddress(block); bound != nullptr && metal::SameSmallBytes(bound + record.offset + copy.to, landing, bytes))
+            return;
+    WriteConstantSlow(index, copy.to, landing, bytes, true);
 }
 
 bool ConstantBuffersMetal::WriteConstantIfChanged(int index, uint32_t offset, const void* data, uint32_t length)
@@ -821,6 +898,7 @@ void ConstantBuffersMetal::RestoreBufferContent(const ConstantBufferContentMetal
 {
     for (uint64_t& writes : m_RecordWrites)
         ++writes;
+    ++m_WriteCount;
     for (int type = 0; type < kMetalCbTypeCount; ++type)
     {
         if (in.data[type] == nullptr)
@@ -943,6 +1021,7 @@ void ConstantBuffersMetal::BuildBuiltinMatrices(const GpuProgramParameters* cons
         if (base != nullptr && uint64_t(c.copy.to) + bytes <= span.limit)
         {
             ++m_RecordWrites[at];
+            ++m_WriteCount;
             PutBytes(base + span.offset + c.copy.to, from, bytes);
             placed = true;
         }
@@ -1096,7 +1175,6 @@ bool ConstantBuffersMetal::ListAppliedCopies(int stage, const GpuProgramParamete
         if (m_CopySpans[i].to < m_CopySpans[i - 1].end)
             applied.disjointSources = false;
     applied.copyState = kCopiesListed;
-    applied.listing = ++m_Listings;
     return true;
 }
 
@@ -1123,88 +1201,6 @@ const uint8_t* ConstantBuffersMetal::ApplyValueCopies(int stage, const GpuProgra
             RenewApplied(applied, values);
     }
     return values + applied.length;
-}
-
-void ConstantBuffersMetal::ListStagePair()
-{
-    StagePair& pair = m_Pair;
-    const AppliedValues& vertex = m_Applied[kMetalShaderVertex];
-    const AppliedValues& fragment = m_Applied[kMetalShaderFragment];
-    pair.listings[0] = vertex.listing;
-    pair.listings[1] = fragment.listing;
-    pair.usable = false;
-    pair.copies.clear();
-    // A record both stages write would need the stages' order kept across
-    // their compares (the vertex stage's write counts against the fragment
-    // stage's memo): such a pair goes stage by stage.
-    for (const MetalRecordCopy& v : vertex.copies)
-        for (const MetalRecordCopy& f : fragment.copies)
-            if (v.record == f.record)
-                return;
-    for (const MetalRecordCopy& c : vertex.copies)
-        pair.copies.push_back(c);
-    pair.fragmentFrom = uint32_t(pair.copies.size());
-    for (const MetalRecordCopy& c : fragment.copies)
-        pair.copies.push_back(c);
-    pair.usable = true;
-}
-
-uint32_t ConstantBuffersMetal::ApplyStageValueCopies(const GpuProgramParameters* const* params, const uint8_t* const* values, const uint8_t** ends)
-{
-    if (params == nullptr || values == nullptr || ends == nullptr)
-        return 0;
-    const GpuProgramParameters* vertexSet = params[kMetalShaderVertex];
-    const GpuProgramParameters* fragmentSet = params[kMetalShaderFragment];
-    const uint8_t* vertexValues = values[kMetalShaderVertex];
-    const uint8_t* fragmentValues = values[kMetalShaderFragment];
-    if (vertexSet == nullptr || fragmentSet == nullptr || vertexValues == nullptr || fragmentValues == nullptr ||
-        !CopiesHeld(kMetalShaderVertex, *vertexSet) || !CopiesHeld(kMetalShaderFragment, *fragmentSet))
-        return 0;
-    AppliedValues& vertex = m_Applied[kMetalShaderVertex];
-    AppliedValues& fragment = m_Applied[kMetalShaderFragment];
-    if (m_Pair.listings[0] != vertex.listing || m_Pair.listings[1] != fragment.listing)
-        ListStagePair();
-    if (!m_Pair.usable)
-        return 0;
-    // Both shapes are checked before anything is written: a stage whose
-    // stream took another shape is walked, and so is the other, as if this
-    // call had not been made.
-    const uint32_t vertexSame = SameHeaderWords(vertex, vertexValues);
-    const uint32_t fragmentSame = vertexSame == kOtherShape ? kOtherShape : SameHeaderWords(fragment, fragmentValues);
-    if (fragmentSame == kOtherShape)
-        return 0;
-    ends[kMetalShaderVertex] = vertexValues + vertex.length;
-    ends[kMetalShaderFragment] = fragmentValues + fragment.length;
-    constexpr uint32_t kBoth = (1u << kMetalShaderVertex) | (1u << kMetalShaderFragment);
-    // Mostly one stage's stream is the remembered one (a shader's shared
-    // values) and the other's differs in a value or two.
-    if (vertexSame == kAllSame && fragmentSame == kAllSame)
-        return kBoth;
-    uint8_t scratch[64];
-    const MetalRecordCopy* copies = m_Pair.copies.data();
-    const uint32_t count = uint32_t(m_Pair.copies.size());
-    const uint32_t split = m_Pair.fragmentFrom;
-    // An unchanged stage's copies are passed over without a compare.
-    uint32_t at = vertexSame == kAllSame ? split : 0;
-    const uint32_t stop = fragmentSame == kAllSame ? split : count;
-    bool vertexChanged = false;
-    for (; at < split && at < stop; ++at)
-        vertexChanged |= PutChangedCopy(vertex, copies[at], vertexValues, vertexSame, scratch);
-    if (vertexChanged)
-        RenewApplied(vertex, vertexValues);
-    if (at == stop)
-        return kBoth;
-    // A vertex copy that had to move its block without its content counted
-    // every record of that block as written: the fragment stage's records
-    // may no longer hold its remembered bytes, and it is walked.
-    if (vertexChanged && !HoldsApplied(fragment, *fragmentSet))
-        return 1u << kMetalShaderVertex;
-    bool fragmentChanged = false;
-    for (; at < stop; ++at)
-        fragmentChanged |= PutChangedCopy(fragment, copies[at], fragmentValues, fragmentSame, scratch);
-    if (fragmentChanged)
-        RenewApplied(fragment, fragmentValues);
-    return kBoth;
 }
 
 void ConstantBuffersMetal::ForgetAppliedValues(int stage)

@@ -51,6 +51,14 @@ struct MetalRecordCopy
     int32_t record;
 };
 
+// A copy of one of several streams into record `record`: the stream is
+// the caller's sources[source] (ConstantBuffersMetal::WritePlannedCopies).
+struct MetalPlannedCopy
+{
+    MetalValueCopy copy;
+    int32_t record;
+    uint32_t source;
+};
 
 enum MetalShaderType : int32_t
 {
@@ -270,18 +278,6 @@ public:
     // the first call that finds the memo valid. Returns the end of the
     // value sections then; otherwise null and nothing is written.
     const uint8_t* ApplyValueCopies(int stage, const GpuProgramParameters& params, const uint8_t* values);
-    // ApplyValueCopies for the vertex and the fragment stage at once
-    // (`params` and `values` indexed by stage), from one list of both
-    // stages' copies made once per pair of listed streams: the two shapes
-    // are checked first, then the vertex stage's changed copies and the
-    // fragment stage's are written, as the two calls in that order would.
-    // Returns bit `stage` for each stage applied, with ends[stage] the end
-    // of its value sections: both, or none (nothing written: the stages
-    // share a record, a stream took another shape, nothing is remembered),
-    // or the vertex stage alone when its writes left the fragment stage's
-    // records holding other bytes. A stage not applied is the caller's to
-    // apply another way.
-    uint32_t ApplyStageValueCopies(const GpuProgramParameters* const* params, const uint8_t* const* values, const uint8_t** ends);
     void ForgetAppliedValues(int stage);
     // Copies of stream bytes (MetalValueElement.h; `source` is where their
     // `from` counts from) into record `index`, in order, a copy that would
@@ -291,6 +287,25 @@ public:
     // after it are written (the earlier ones are already there). Whether
     // anything was written.
     bool WriteCopies(int index, const uint8_t* source, const MetalValueCopy* copies, uint32_t count);
+    // The layout walk's writes of streams whose copies were listed
+    // (GpuProgramMetal::ListValueCopies; copy c reads sources[c.source]),
+    // made in their order: each lands as WriteConstant would land it, but a
+    // copy whose bytes a block the GPU may read already holds is neither
+    // written nor counted (GetRecordWrites), so the block stays. A copy
+    // naming no record is passed over.
+    void WritePlannedCopies(const uint8_t* const* sources, const MetalPlannedCopy* copies, uint32_t count);
+    // One planned copy of floats reading `from`, whose record is known to
+    // hold other bytes where it lands (what an earlier planned write left
+    // there, and these differ): written as WritePlannedCopies would write
+    // it, a bound block copied without a compare first.
+    void WriteChangedCopy(const uint8_t* from, const MetalPlannedCopy& copy);
+    // How often every record of a block may have lost its bytes at once (a
+    // fresh block, a move that could not bring its content along): a caller
+    // that knows what the records hold may keep knowing it while this holds.
+    uint64_t GetContentLosses() const { return m_ContentLosses; }
+    // Every record's write counts added up (GetRecordWrites): while it
+    // holds, no record was written.
+    uint64_t GetWriteCount() const { return m_WriteCount; }
     // The record index of each of `params`' constant buffers, found by name
     // and size as the layout walk finds them (-1: none), for a stage (0-2);
     // worked out again once the records or the set changed. Null for
@@ -440,12 +455,20 @@ private:
             if (base != nullptr && uint64_t(offset) + length <= span.limit && length <= uint32_t(kCompareLimit) && data != nullptr)
             {
                 m_RecordWrites[at] += counted ? 1 : 0;
+                m_WriteCount += counted ? 1 : 0;
                 metal::CopySmallBytes(base + span.offset + offset, static_cast<const uint8_t*>(data), length);
                 return true;
             }
         }
         return WriteConstantSlow(index, offset, data, length, counted);
     }
+    // A planned copy the inline path does not make (WritePlannedCopies);
+    // `from` is where it reads.
+    void WritePlannedCopySlow(int index, const MetalValueCopy& copy, const uint8_t* from);
+    // A planned copy of up to 64 bytes of floats into an open block, or a
+    // bound one (copied first, after a compare with `compareBound`);
+    // whether it was placed (else the caller writes it the long way).
+    bool PutPlannedCopy(const uint8_t* from, const MetalPlannedCopy& copy, bool compareBound);
     // Every record of the block's type may hold other bytes now.
     void CountBlockWrite(int type);
     void BindRecord(const BindingInfo& record);
@@ -461,6 +484,8 @@ private:
     int32_t m_StereoGlobalsIndex = -1;
     int32_t m_EyeIndexIndex = -1;
     uint64_t m_LayoutVersion = 0;
+    uint64_t m_ContentLosses = 0;
+    uint64_t m_WriteCount = 0;
     // What the stereo-globals record holds: the generation last written
     // (0 none), as of that layout and that count of the record's writes.
     struct HeldGlobals
@@ -498,9 +523,6 @@ private:
         bool disjointSources = false;
         std::vector<MetalRecordCopy> copies;
         std::vector<uint32_t> headers;
-        // Names this listing of the copies (nonzero while listed), so the
-        // stages' joint list knows when it was made from other copies.
-        uint64_t listing = 0;
     };
     enum : int32_t
     {
@@ -532,19 +554,6 @@ private:
     bool PutChangedCopy(AppliedValues& applied, const MetalRecordCopy& copy, const uint8_t* values, uint32_t same, uint8_t* scratch);
     // After changed copies: the memo takes the new bytes and write counts.
     void RenewApplied(AppliedValues& applied, const uint8_t* values);
-    uint64_t m_Listings = 0;
-    // Both stages' listed copies, the vertex stage's first, as of the
-    // listings they were made from; not usable when the stages share a
-    // record. Kept at its largest, so relisting does not allocate.
-    struct StagePair
-    {
-        uint64_t listings[2] = {};
-        bool usable = false;
-        uint32_t fragmentFrom = 0;
-        std::vector<MetalRecordCopy> copies;
-    };
-    StagePair m_Pair;
-    void ListStagePair();
     struct CopySpan
     {
         int32_t record;

@@ -175,17 +175,15 @@ void GfxDeviceMetalBase::SetShadersThreadable(GpuProgram** programs, const GpuPr
     }
     if (paramsBuffers == nullptr)
         return;
-    // Mostly both stages' streams have their remembered shapes: their
-    // changed values are written in one pass over both stages' copies.
+    // Mostly the streams have the shapes the plan of these sets was made
+    // for: their values are copied where the layout walk would write them.
     const uint8_t* ends[kShaderTypeCount] = {};
-    const uint32_t applied = m_Programs[kShaderVertex] != nullptr && m_Programs[kShaderFragment] != nullptr
-                                 ? constants.ApplyStageValueCopies(m_ProgramParams, paramsBuffers, ends)
-                                 : 0;
+    const bool planned = m_ValuePlanUsed && m_ValuePlan.Apply(constants, m_ProgramParams, paramsBuffers, ends);
     for (int stage = kShaderVertex; stage <= kShaderFragment; ++stage)
     {
-        if ((applied & (1u << stage)) != 0)
+        if (planned && ends[stage] != nullptr)
             ApplyStreamResources(ShaderType(stage), ends[stage]);
-        else if (m_ProgramParams[stage] != nullptr && paramsBuffers[stage] != nullptr)
+        else if (!planned && m_ProgramParams[stage] != nullptr && paramsBuffers[stage] != nullptr)
             ApplyGpuProgram(ShaderType(stage), *m_ProgramParams[stage], paramsBuffers[stage], true);
     }
 }

@@ -32,6 +32,7 @@
 #include "Runtime/GfxDevice/metal/GfxTaskExecutorMetal.h"
 #include "Runtime/GfxDevice/metal/GpuProgramMetal.h"
 #include "Runtime/GfxDevice/metal/MetalScratchBuffer.h"
+#include "Runtime/GfxDevice/metal/MetalValuePlan.h"
 #include "Runtime/GfxDevice/metal/PipeKeyCacheMetal.h"
 #include "Runtime/GfxDevice/metal/RenderStatesMetal.h"
 #include "Runtime/GfxDevice/metal/RenderSurfacesMetal.h"
@@ -206,6 +207,10 @@ public:
     // first one that differs from those are written, none when none does
     // (ConstantBuffersMetal::AppliedValuesEnd).
     const uint8_t* ApplyGpuProgram(ShaderType stage, const GpuProgramParameters& params, const uint8_t* values, bool sameAsApplied);
+    // Whether SetShadersThreadable copies the streams' values by the plan
+    // of the current sets (MetalValuePlan.h; on by default) or walks them
+    // every time: the walk is what tests hold the plan to.
+    void SetValuePlanUsed(bool used) { m_ValuePlanUsed = used; }
     GpuProgramMetal* GetProgram(ShaderType stage) const { return stage > 0 && stage < kShaderTypeCount ? m_Programs[stage] : nullptr; }
     const GpuProgramParameters* GetProgramParams(ShaderType stage) const { return stage > 0 && stage < kShaderTypeCount ? m_ProgramParams[stage] : nullptr; }
     TextureBindingMetal& GetTextureBinding() { return m_TextureBinding; }
@@ -509,6 +514,10 @@ private:
     // registers afresh (layout version 0: never registered).
     uint64_t m_RegisteredStamps[kShaderTypeCount] = {};
     uint64_t m_RegisteredLayoutVersion = 0;
+    // Where the current sets' streams land in the constant buffers, listed
+    // once per pair of sets and layout (MetalValuePlan.h).
+    MetalValuePlan m_ValuePlan;
+    bool m_ValuePlanUsed = true;
     TextureBindingMetal m_TextureBinding;
     // The render encoder the draw state below was sent to: a new encoder
     // starts from Metal's defaults, so its first draw sends everything.

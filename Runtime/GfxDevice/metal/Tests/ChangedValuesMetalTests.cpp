@@ -3,9 +3,11 @@
 // last wrote, and each draw reads, from its recorded bindings, exactly what
 // applying its whole stream would leave, however the values changed.
 #include "Runtime/GfxDevice/metal/MetalValueElement.h"
+#include "Runtime/GfxDevice/metal/MetalValuePlan.h"
 #include "Runtime/GfxDevice/metal/Tests/MetalDrawRig.h"
 
 #include "Runtime/GfxDevice/Testing/ScopedBuiltinShaderParamNames.h"
+#include "Runtime/Math/FloatToHalfConverter.h"
 #include "Runtime/Shaders/ShaderPropertySheet.h"
 
 #include <gtest/gtest.h>
@@ -258,6 +260,9 @@ TEST_F(ChangedValuesFixture, DrawsAlternatingBetweenStreamsEachReadTheirOwn)
 // value's floats chosen by its offset.
 struct CopiesFixture : testing::Test, metaldrawrig::DrawRig
 {
+    // Half values convert through tables the engine's start-up fills: a
+    // test run alone must not see them empty (every half then lands as 0).
+    CopiesFixture() { FloatToHalfConverter::InitializePrecomputeTables(); }
     struct Value
     {
         int offset;
@@ -538,11 +543,12 @@ TEST_F(TwoStagesFixture, AValueChangedInOneStageWritesOnlyThatStagesRecord)
     }
     RunFrame();
 }
-// Both stages' streams are applied in one pass over their copies: every
-// draw reads exactly what the whole walk of both streams leaves, however
-// the streams changed between draws, and the pass leaves alone a pair of
-// sets that write the same record (the fragment stage's values must land
-// after the vertex stage's, as the walk puts them).
+// Both stages' streams are applied by the plan of their sets: every draw
+// reads exactly what the whole walk of both streams leaves, from the same
+// place as after the walk, however the streams changed and whatever else
+// happened between draws, also for a pair of sets that write the same
+// record (the fragment stage's values must land after the vertex stage's,
+// as the walk puts them).
 struct StagePairFixture : TwoStagesFixture
 {
     StagePairFixture() : shared(kMemGfxDevice)
@@ -558,11 +564,16 @@ struct StagePairFixture : TwoStagesFixture
         std::vector<float> vertex; // the vertex stream's vectors (one: a shorter stream)
         float colour;
         const GpuProgramParameters* fragmentSet;
+        // What happens after the step's draw.
+        std::function<void(StagePairFixture&)> after = [](StagePairFixture&) {};
     };
     // Each draw's bytes of the vertex stage's buffer and of the fragment
-    // set's colour; with `walk`, every stream is applied by the whole walk.
+    // set's colour, and whether each stage reads another buffer or offset
+    // than the draw before; with `walk`, every stream is applied by the
+    // whole walk.
     std::vector<std::vector<uint8_t>> Run(const std::vector<Step>& steps, bool walk)
     {
+        d.device->SetValuePlanUsed(!walk);
         std::vector<ExactStream> kept;
         kept.reserve(2 * steps.size());
         for (const Step& s : steps)
@@ -576,7 +587,9 @@ struct StagePairFixture : TwoStagesFixture
             }
             UseShaders(*s.fragmentSet, kept[kept.size() - 2].data.get(), kept.back().data.get());
             Draw();
+            s.after(*this);
         }
+        d.device->SetValuePlanUsed(true);
         const std::vector<mtl::RecordedWork> work = RunFrame();
         std::vector<std::vector<uint8_t>> read;
         for (size_t i = 0; i < work.size() && i < steps.size(); ++i)
@@ -584,9 +597,31 @@ struct StagePairFixture : TwoStagesFixture
             std::vector<uint8_t> bytes = Bound(work[i].vertex, 0, 0, 32);
             const std::vector<uint8_t> colour = Bound(work[i].fragment, 0, steps[i].fragmentSet == &params[1] ? 0 : 16, 16);
             bytes.insert(bytes.end(), colour.begin(), colour.end());
+            for (const mtl::SharedBoundResources mtl::RecordedWork::*stage : {&mtl::RecordedWork::vertex, &mtl::RecordedWork::fragment})
+            {
+                const mtl::BoundResources& now = *(work[i].*stage);
+                const bool moved = i == 0 || now.buffers[0] != (work[i - 1].*stage)->buffers[0] ||
+                                   now.bufferOffsets[0] != (work[i - 1].*stage)->bufferOffsets[0];
+                bytes.push_back(moved ? 1 : 0);
+            }
             read.push_back(bytes);
         }
         return read;
+    }
+    // Each draw of the steps as after the whole walk; twice, the second
+    // time the stages start from what they kept over a frame's end.
+    void ExpectEveryDrawAsTheWalk(const std::vector<Step>& steps)
+    {
+        const std::vector<std::vector<uint8_t>> reference = Run(steps, true);
+        for (int frame = 0; frame < 2; ++frame)
+        {
+            SCOPED_TRACE(frame);
+            const std::vector<std::vector<uint8_t>> read = Run(steps, false);
+            ASSERT_EQ(read.size(), steps.size());
+            ASSERT_EQ(reference.size(), steps.size());
+            for (size_t i = 0; i < steps.size(); ++i)
+                EXPECT_EQ(read[i], reference[i]) << steps[i].change;
+        }
     }
     GpuProgramParameters shared;
 };
@@ -618,71 +653,104 @@ TEST_F(StagePairFixture, EveryDrawReadsWhatTheWholeWalkOfBothStreamsLeaves)
         {"the own set back", {19.0f, 20.0f}, 21.0f, own},
         {"nothing at the end", {19.0f, 20.0f}, 21.0f, own},
     };
-    const std::vector<std::vector<uint8_t>> reference = Run(steps, true);
-    // Twice: the second time the stages start from what they remembered
-    // over a frame's end.
-    for (int frame = 0; frame < 2; ++frame)
-    {
-        SCOPED_TRACE(frame);
-        const std::vector<std::vector<uint8_t>> read = Run(steps, false);
-        ASSERT_EQ(read.size(), steps.size());
-        ASSERT_EQ(reference.size(), steps.size());
-        for (size_t i = 0; i < steps.size(); ++i)
-            EXPECT_EQ(read[i], reference[i]) << steps[i].change;
-    }
+    ExpectEveryDrawAsTheWalk(steps);
 }
 
-TEST_F(StagePairFixture, BothStagesAreAppliedTogetherOrNeitherAndARefusalWritesNothing)
+TEST_F(StagePairFixture, EveryDrawReadsWhatTheWholeWalkLeavesWhateverHappenedBetweenDraws)
+{
+    const GpuProgramParameters* own = &params[1];
+    const float junk[4] = {-1.0f, -2.0f, -3.0f, -4.0f};
+    // Another write into a record the plan wrote: its bytes are the plan's
+    // no longer.
+    auto overwrite = [junk](int stage, const GpuProgramParameters& set) {
+        return [junk, stage, &set](StagePairFixture& f) { f.Constants().WriteConstant(f.Constants().RecordsOf(stage, set)[0], 0, junk, 16); };
+    };
+    // A write of the very bytes the colour's record holds: counted, and the
+    // bound block stays.
+    auto rewrite = [](StagePairFixture& f) {
+        f.Constants().WriteConstant(f.Constants().RecordsOf(kShaderFragment, f.params[1])[0], 0, Vector(3.0f).data(), 16);
+    };
+    ShaderPropertySheet sheet(kMemTempAlloc);
+    sheet.SetVector(ZezadoDad::FastPropertyName("_TwoStagesColour"), Vector4f(40.0f, 41.0f, 42.0f, 43.0f), 0);
+    const std::vector<Step> steps = {
+        {"the first draw", {1.0f, 2.0f}, 3.0f, own, rewrite},
+        {"the same streams after a write of the bytes the record held", {1.0f, 2.0f}, 3.0f, own},
+        {"nothing", {1.0f, 2.0f}, 3.0f, own, overwrite(kShaderFragment, params[1])},
+        {"the same streams after the fragment record was written", {1.0f, 2.0f}, 3.0f, own, overwrite(kShaderVertex, params[0])},
+        {"the same streams after the vertex record was written", {1.0f, 2.0f}, 3.0f, own,
+         [&sheet](StagePairFixture& f) { f.d.device->SetShaderPropertiesCopied(sheet); }},
+        {"the same streams after a property set by name", {1.0f, 2.0f}, 3.0f, own,
+         [](StagePairFixture& f) { f.Constants().OnBufferStatesInvalidated(); }},
+        {"a changed colour after the encoder's buffers were lost", {1.0f, 2.0f}, 5.0f, own,
+         [](StagePairFixture& f) { f.Constants().OnBufferStatesInvalidated(); }},
+        {"the same streams after the encoder's buffers were lost", {1.0f, 2.0f}, 5.0f, own,
+         [](StagePairFixture& f) {
+             f.Constants().SyncScratchArea();
+             f.Constants().ResetScratchArea();
+         }},
+        {"a changed vertex value in a block moving to a new area", {6.0f, 2.0f}, 5.0f, own},
+        {"the other layout with the shared record", {6.0f, 2.0f}, 7.0f, &shared, overwrite(kShaderVertex, params[0])},
+        {"the shared record written between draws", {6.0f, 2.0f}, 7.0f, &shared},
+        {"a shorter vertex stream over the shared record", {8.0f}, 7.0f, &shared},
+        {"the own set back", {8.0f, 9.0f}, 10.0f, own},
+        {"nothing at the end", {8.0f, 9.0f}, 10.0f, own},
+    };
+    ExpectEveryDrawAsTheWalk(steps);
+}
+
+TEST_F(StagePairFixture, APlanWritesOnlyWhatChangedAndIsMadeAgainForAnotherShape)
 {
     const ExactStream vertexBase = Stream({1.0f, 2.0f}), vertexChanged = Stream({5.0f, 2.0f}), vertexShorter = Stream({5.0f});
     const ExactStream fragmentBase = Stream({3.0f}), fragmentChanged = Stream({7.0f});
-    constexpr uint32_t kBoth = (1u << kShaderVertex) | (1u << kShaderFragment);
     struct Case
     {
         const char* change;
         const GpuProgramParameters& fragmentSet;
         const ExactStream& vertexValues;
         const ExactStream& fragmentValues;
-        uint32_t applied;
+        bool madeAgain;
         bool vertexWritten, fragmentWritten;
     };
     const Case cases[] = {
-        {"nothing", params[1], vertexBase, fragmentBase, kBoth, false, false},
-        {"the vertex stage", params[1], vertexChanged, fragmentBase, kBoth, true, false},
-        {"the fragment stage", params[1], vertexBase, fragmentChanged, kBoth, false, true},
-        {"both", params[1], vertexChanged, fragmentChanged, kBoth, true, true},
-        {"a vertex stream of another shape", params[1], vertexShorter, fragmentChanged, 0, false, false},
-        {"a fragment set writing the vertex stage's buffer", shared, vertexChanged, fragmentChanged, 0, false, false},
+        {"nothing", params[1], vertexBase, fragmentBase, false, false, false},
+        {"the vertex stage", params[1], vertexChanged, fragmentBase, false, true, false},
+        {"the fragment stage", params[1], vertexBase, fragmentChanged, false, false, true},
+        {"both", params[1], vertexChanged, fragmentChanged, false, true, true},
+        // Made again, the plan compares each copy with its record, as the
+        // walk writes: after the first change the block is open, and the
+        // fragment stage's unchanged value goes in too.
+        {"a vertex stream of another shape", params[1], vertexShorter, fragmentBase, true, true, true},
+        {"a fragment set writing the vertex stage's buffer", shared, vertexBase, fragmentChanged, false, true, true},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.change);
-        // Two draws of the base streams: the stages remember them and list their copies.
-        for (int i = 0; i < 2; ++i)
-        {
-            UseShaders(c.fragmentSet, vertexBase.data.get(), fragmentBase.data.get());
-            Draw();
-        }
+        const GpuProgramParameters* sets[kShaderTypeCount] = {};
+        const uint8_t* values[kShaderTypeCount] = {};
+        sets[kShaderVertex] = &params[0];
+        sets[kShaderFragment] = &c.fragmentSet;
+        // The base streams drawn: the records hold their values.
+        UseShaders(c.fragmentSet, vertexBase.data.get(), fragmentBase.data.get());
+        Draw();
+        MetalValuePlan plan;
+        const uint8_t* ends[kShaderTypeCount] = {};
+        values[kShaderVertex] = vertexBase.data.get();
+        values[kShaderFragment] = fragmentBase.data.get();
+        ASSERT_TRUE(plan.Apply(Constants(), sets, values, ends));
         const int vertexRecord = Constants().RecordsOf(kShaderVertex, params[0])[0];
         const int fragmentRecord = Constants().RecordsOf(kShaderFragment, c.fragmentSet)[0];
         const uint64_t vertexWrites = Constants().GetRecordWrites(vertexRecord);
         const uint64_t fragmentWrites = Constants().GetRecordWrites(fragmentRecord);
-        const GpuProgramParameters* sets[kShaderTypeCount] = {};
-        const uint8_t* values[kShaderTypeCount] = {};
-        const uint8_t* ends[kShaderTypeCount] = {};
-        sets[kShaderVertex] = &params[0];
-        sets[kShaderFragment] = &c.fragmentSet;
+        const uint64_t builds = plan.GetBuildCount();
         values[kShaderVertex] = c.vertexValues.data.get();
         values[kShaderFragment] = c.fragmentValues.data.get();
-        EXPECT_EQ(Constants().ApplyStageValueCopies(sets, values, ends), c.applied);
-        if (c.applied == kBoth)
-        {
-            // The ends of the value sections: the four tail words follow.
-            EXPECT_EQ(ends[kShaderVertex], c.vertexValues.data.get() + c.vertexValues.size - 16);
-            EXPECT_EQ(ends[kShaderFragment], c.fragmentValues.data.get() + c.fragmentValues.size - 16);
-        }
+        ASSERT_TRUE(plan.Apply(Constants(), sets, values, ends));
+        EXPECT_EQ(plan.GetBuildCount() != builds, c.madeAgain);
+        // The ends of the value sections: the four tail words follow.
+        EXPECT_EQ(ends[kShaderVertex], c.vertexValues.data.get() + c.vertexValues.size - 16);
+        EXPECT_EQ(ends[kShaderFragment], c.fragmentValues.data.get() + c.fragmentValues.size - 16);
         if (fragmentRecord == vertexRecord)
-            EXPECT_EQ(Constants().GetRecordWrites(vertexRecord), vertexWrites);
+            EXPECT_NE(Constants().GetRecordWrites(vertexRecord), vertexWrites);
         else
         {
             EXPECT_EQ(Constants().GetRecordWrites(vertexRecord) != vertexWrites, c.vertexWritten);
@@ -691,5 +759,53 @@ TEST_F(StagePairFixture, BothStagesAreAppliedTogetherOrNeitherAndARefusalWritesN
         Draw();
         RunFrame();
     }
+}
+
+TEST_F(StagePairFixture, APlanOfAStageAloneOrOfNoStreamWritesTheWalksBytes)
+{
+    const ExactStream vertexValues = Stream({1.0f, 2.0f}), fragmentValues = Stream({3.0f});
+    struct Case
+    {
+        const char* stages;
+        bool vertex, fragment;
+    };
+    const Case cases[] = {{"the vertex stage alone", true, false}, {"the fragment stage alone", false, true}, {"no stream", false, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.stages);
+        const GpuProgramParameters* sets[kShaderTypeCount] = {};
+        const uint8_t* values[kShaderTypeCount] = {};
+        sets[kShaderVertex] = &params[0];
+        sets[kShaderFragment] = &params[1];
+        values[kShaderVertex] = c.vertex ? vertexValues.data.get() : nullptr;
+        values[kShaderFragment] = c.fragment ? fragmentValues.data.get() : nullptr;
+        UseShaders(nullptr, nullptr);
+        // Registered, nothing written yet.
+        const uint64_t writes = Constants().GetWriteCount();
+        MetalValuePlan plan;
+        const uint8_t* ends[kShaderTypeCount] = {};
+        ASSERT_TRUE(plan.Apply(Constants(), sets, values, ends));
+        EXPECT_EQ(ends[kShaderVertex], c.vertex ? vertexValues.data.get() + vertexValues.size - 16 : nullptr);
+        EXPECT_EQ(ends[kShaderFragment], c.fragment ? fragmentValues.data.get() + fragmentValues.size - 16 : nullptr);
+        EXPECT_EQ(Constants().GetWriteCount() != writes, c.vertex || c.fragment);
+        Draw();
+        const std::vector<mtl::RecordedWork> work = RunFrame();
+        ASSERT_EQ(work.size(), 1u);
+        if (c.vertex)
+        {
+            EXPECT_EQ(Bound(work[0].vertex, 0, 0, 16), Vector(1.0f));
+            EXPECT_EQ(Bound(work[0].vertex, 0, 16, 16), Vector(2.0f));
+        }
+        if (c.fragment)
+        {
+            EXPECT_EQ(Bound(work[0].fragment, 0, 0, 16), Vector(3.0f));
+        }
+    }
+    // A null table, or no place for the ends: refused, nothing written.
+    const uint8_t* ends[kShaderTypeCount] = {};
+    const GpuProgramParameters* sets[kShaderTypeCount] = {};
+    MetalValuePlan plan;
+    EXPECT_FALSE(plan.Apply(Constants(), nullptr, nullptr, ends));
+    EXPECT_FALSE(plan.Apply(Constants(), sets, nullptr, nullptr));
 }
 } // namespace ChangedValuesMetalTestsFile

@@ -1,0 +1,147 @@
+#pragma once
+// MetalValuePlan: where the vertex and the fragment stage's value streams
+// (GpuProgramParameters.h) land in the constant buffers, resolved once for
+// a pair of parameter sets and a layout of the buffers, so a draw copies
+// the values rather than walking the sets' layouts again.
+//
+// The plan is the layout walk's own work written down: every element it
+// would hand the store, as a copy of stream bytes into a record, in walk
+// order (the vertex stage's, then the fragment stage's), and every header
+// and end word the walk reads with the word it read. A stream whose words
+// are those words parses as the planned one did, so its copies are the
+// planned ones. Applying a plan makes the walk's writes in the walk's order
+// (ConstantBuffersMetal::WritePlannedCopies): every byte and every binding
+// is what walking both streams would leave.
+//
+// A plan is made again when a set, the store's layout version or a
+// stream's shape changed; made for the streams in hand, it stands for them.
+//
+// The plan also keeps the bytes each copy read last. While no record was
+// written since the copies were made (the store's write count), the
+// records hold those bytes: a copy whose bytes are the kept ones is passed
+// over, and one whose bytes differ is written without comparing what the
+// record holds. Otherwise (a plan just made, another write since) each
+// copy is compared with what its record holds.
+// Copies landing on the same bytes keep no bytes: the later one's write
+// would hide the earlier one's from this account.
+//
+// Ownership: owns its lists (kept at their largest: a steady frame does
+// not allocate); holds nothing of the sets or the store between calls.
+// Threads: the thread that drives the store it is applied to.
+// Failures: a set whose buffers the store cannot table (RecordsOf) or a
+// walk that cannot be listed: Apply answers false and writes nothing, and
+// keeps answering so for those sets at that layout; the caller walks the
+// streams itself.
+#include "Runtime/GfxDevice/GpuProgramParameters.h"
+#include "Runtime/GfxDevice/metal/ConstantBuffersMetal.h"
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+class MetalValuePlan
+{
+public:
+    // Applies the streams of the vertex and the fragment stage (`params`
+    // and `values` indexed by stage; a stage without a set or a stream is
+    // left out) to `constants`. True when every present stage was applied:
+    // ends[stage] is then the end of its value sections (null for a stage
+    // left out). False when nothing was written.
+    // Inline: nearly every draw takes the first branch, and the call would
+    // cost as much as its checks.
+    bool Apply(ConstantBuffersMetal& constants, const GpuProgramParameters* const* params, const uint8_t* const* values, const uint8_t** ends)
+    {
+        // Mostly both stages, planned, with the planned shapes, and nothing
+        // wrote the records since the last draw: only what changed is
+        // written.
+        if (params != nullptr && values != nullptr && ends != nullptr && m_State == kReady && m_Kept)
+        {
+            const GpuProgramParameters* vertex = params[kMetalShaderVertex];
+            const GpuProgramParameters* fragment = params[kMetalShaderFragment];
+            const uint8_t* const streams[kStages] = {values[kMetalShaderVertex], values[kMetalShaderFragment]};
+            if (vertex != nullptr && fragment != nullptr && streams[0] != nullptr && streams[1] != nullptr && vertex->GetStamp() == m_Stamps[0] &&
+                fragment->GetStamp() == m_Stamps[1] && constants.GetLayoutVersion() == m_LayoutVersion && constants.GetWriteCount() == m_KeptWrites &&
+                SameShape(m_Words.data(), m_WordsFrom, streams[0]) && SameShape(m_Words.data() + m_WordsFrom, uint32_t(m_Words.size()) - m_WordsFrom, streams[1]) &&
+                ApplyChanged(constants, streams))
+            {
+                ends[kMetalShaderVertex] = streams[0] + m_Lengths[0];
+                ends[kMetalShaderFragment] = streams[1] + m_Lengths[1];
+                return true;
+            }
+        }
+        return ApplySlow(constants, params, values, ends);
+    }
+    // How often a plan was made, for tests.
+    uint64_t GetBuildCount() const { return m_Builds; }
+
+private:
+    enum : int32_t
+    {
+        kEmpty = 0,
+        kReady = 1,
+        // The sets at this layout cannot be planned: walked until they change.
+        kUnusable = 2,
+    };
+    enum : int32_t { kStages = 2 };
+    struct Word
+    {
+        uint32_t at;
+        uint32_t word;
+    };
+    // Apply, every other case: the plan made or made again as needed, and
+    // each copy compared with what its record holds.
+    bool ApplySlow(ConstantBuffersMetal& constants, const GpuProgramParameters* const* params, const uint8_t* const* values, const uint8_t** ends);
+    bool Build(ConstantBuffersMetal& constants, const GpuProgramParameters* const* sets, const uint8_t* const* values);
+    // The copies whose bytes differ from the kept ones, written; false when
+    // a block lost its content under a write (the records then no longer
+    // hold what the copies passed over left there: the caller makes every
+    // copy).
+    bool ApplyChanged(ConstantBuffersMetal& constants, const uint8_t* const* streams);
+    // Whether a stream's header and end words are the planned ones, read in
+    // order up to the first that differs (so never past a whole stream).
+    static bool SameShape(const Word* words, uint32_t count, const uint8_t* values)
+    {
+        for (const Word* w = words; w != words + count; ++w)
+        {
+            uint32_t word;
+            std::memcpy(&word, values + w->at, 4);
+            if (word != w->word)
+                return false;
+        }
+        return true;
+    }
+    // Whether no two copies land on the same bytes of a record.
+    bool DisjointTargets();
+
+    int32_t m_State = kEmpty;
+    // What the plan was made for: each stage's set by its stamp (0: no
+    // stage; a stamp names one set's layout, GpuProgramParameters.h), and
+    // the store's layout version.
+    uint64_t m_Stamps[kStages] = {};
+    uint64_t m_LayoutVersion = 0;
+    // Each stage's value sections are m_Lengths[s] bytes; the vertex
+    // stage's words come first in m_Words, m_WordsFrom of them.
+    uint32_t m_Lengths[kStages] = {};
+    uint32_t m_WordsFrom = 0;
+    std::vector<Word> m_Words;
+    std::vector<MetalPlannedCopy> m_Copies;
+    // Copy i's last bytes at m_KeptBytes[m_KeptAt[i]]; meaningful while
+    // m_Kept is true, with the store's write count just after the copies.
+    std::vector<uint32_t> m_KeptAt;
+    std::vector<uint8_t> m_KeptBytes;
+    bool m_Keepable = false;
+    bool m_Kept = false;
+    uint64_t m_KeptWrites = 0;
+    // Scratch for DisjointTargets; kept so a build does not allocate.
+    struct Span
+    {
+        int32_t record;
+        uint32_t from;
+        uint32_t to;
+    };
+    std::vector<Span> m_Spans;
+    // One stage's listing, before it is appended.
+    std::vector<MetalRecordCopy> m_StageCopies;
+    std::vector<uint32_t> m_StageHeaders;
+    uint64_t m_Builds = 0;
+};
