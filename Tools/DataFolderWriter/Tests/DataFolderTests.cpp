@@ -781,6 +781,7 @@ TEST_F(WrittenDataFolderTest, MaterialsAreFoundByResourcePathAndUseTheirPackedSh
         { "materials/blurxblend_multiply2", "Tavrin/Compositing/Blend_multiply Blur X 2" },
         { "materials/maskyblend_multiply2", "Tavrin/Compositing/Blend_multiply Mask Y 2" },
         { "materials/maskyblend_multiply5", "Tavrin/Compositing/Blend_multiply Mask Y 5" },
+        { "materials/blendincombine_multiply", "Tavrin/Compositing/Blend_multiply In Combine" },
         { "materials/blend_overlay", "Tavrin/Compositing/Blend_overlay" },
         { "materials/blend_softlight", "Tavrin/Compositing/Blend_softlight" },
         { "materials/blend_screen", "Tavrin/Compositing/Blend_screen" },
