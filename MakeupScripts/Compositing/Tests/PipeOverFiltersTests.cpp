@@ -825,6 +825,8 @@ TEST(PipeOverFilters, TheCombineDrawsTheOneSegmentBlendItselfWhenItAloneReadsIt)
         {"no variant", v::kBlendTypes[1], v::kDefaultOrigin, {}, {}, 1, false, false, false},
         {"a blend type without a variant", "screen", v::kDefaultOrigin, {}, {}, 1, true, false, false},
         {"a filter after the blend", v::kBlendTypes[1], v::kDefaultOrigin, {}, {blur}, 1, true, false, false},
+        // A blur without a radius of its own: the combine does not finish it.
+        {"a filter after the blend the combine reads", v::kBlendTypes[1], v::kDefaultOrigin, {}, {{"blur", {}}}, 1, true, false, false},
         {"a filter before the blend", v::kBlendTypes[1], v::kDefaultOrigin, {blur}, {}, 1, true, false, false},
         {"two segments", v::kBlendTypes[1], v::kDefaultOrigin, {}, {}, 2, true, false, false},
     };
