@@ -761,36 +761,26 @@ TEST_F(CompositingPixelTest, ACombineThatDrawsItsSegmentBlendDrawsWhatTheBlendAn
             const std::shared_ptr<EngineTexture2D> bottom = c.bottomIsBase ? base : segment.bottom;
             const std::shared_ptr<EngineTexture2D> mask = c.maskIsTop ? segment.top : segment.mask;
             auto blend = Keep(MakeMaterial("Tavrin/Compositing/Blend_" + type));
-            blend->SetTexture(names::kMainTextureProperty, bottom);
-            blend->SetTexture(names::kTopTextureProperty, segment.top);
-            blend->SetTexture(names::kMaskTextureProperty, mask);
-            blend->SetVector(names::kBoundingBoxProperty, segmentBox);
+            BlendInputs{bottom, segment.top, mask}.Bind(*blend, segmentBox);
             DrawQuad(*blendTarget, *blend);
+            // The combine reads the blend's picture; its folded form the
+            // segment's top, bottom and mask.
+            const BlendInputs combineInputs{base, segment.top, area};
             auto combine = Keep(MakeMaterial("Tavrin/Compositing/Blend_normal Plain Top"));
-            combine->SetTexture(names::kMainTextureProperty, base);
+            combineInputs.Bind(*combine, combineBox);
             combine->SetTexture(names::kTopTextureProperty, blendTarget);
-            combine->SetTexture(names::kMaskTextureProperty, area);
-            combine->SetVector(names::kBoundingBoxProperty, combineBox);
-            DrawQuad(*target, *combine);
-            const std::vector<uint8_t> separate = ReadBack(kSize, kSize);
-
             auto folded = Keep(MakeMaterial("Tavrin/Compositing/Blend_" + type + " In Combine"));
-            folded->SetTexture(names::kMainTextureProperty, base);
-            folded->SetTexture(names::kTopTextureProperty, segment.top);
-            folded->SetTexture(names::kMaskTextureProperty, area);
-            folded->SetVector(names::kBoundingBoxProperty, combineBox);
+            combineInputs.Bind(*folded, combineBox);
             folded->SetTexture(names::kSegmentBottomTextureProperty, bottom);
             folded->SetTexture(names::kSegmentMaskTextureProperty, mask);
             folded->SetVector(names::kSegmentBoxProperty, segmentBox);
-            DrawQuad(*target, *folded);
+            ExpectTheSameDrawing(*target, *combine, *folded);
             const std::vector<uint8_t> got = ReadBack(kSize, kSize);
-            const Difference d = Compare(got, separate);
-            EXPECT_EQ(d.largest, 0) << "pixel " << d.at << " (x " << d.at % kSize << ", y " << d.at / kSize << ")";
             // The segment's blend shows: the combine is not its plain mix of
             // the blend's top.
             combine->SetTexture(names::kTopTextureProperty, segment.top);
             DrawQuad(*target, *combine);
-            EXPECT_GT(Compare(ReadBack(kSize, kSize), separate).largest, 8);
+            EXPECT_GT(Compare(ReadBack(kSize, kSize), got).largest, 8);
         }
 }
 
