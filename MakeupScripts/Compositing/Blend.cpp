@@ -7,6 +7,7 @@
 #include "MakeupScripts/Compositing/SeparableBlur.h"
 
 #include <typeinfo>
+#include <vector>
 
 namespace tavrin::compositing
 {
@@ -48,6 +49,20 @@ bool Blend::UseMaskBlurAlongY(std::string_view blendType, int32_t radius)
     return UseTypeVariant(names::kMaskBlurAlongYBlendPrefix, blendType, radius);
 }
 
+bool Blend::UseSegmentBlend(std::string_view blendType)
+{
+    std::string name(names::kSegmentInCombinePrefix);
+    name += blendType;
+    return UseVariant(name);
+}
+
+void Blend::ConnectSegment(FilterPtr bottom, FilterPtr mask, ParameterPtr box)
+{
+    if (box)
+        SetParamater(names::kSegmentBoxProperty, std::move(box));
+    Rewire(m_Bottom, m_Top, m_Mask, std::move(bottom), std::move(mask));
+}
+
 bool Blend::UseTypeVariant(std::string_view prefix, std::string_view blendType, int32_t radius)
 {
     std::string typed(prefix);
@@ -86,7 +101,7 @@ void Blend::BindInputs()
 {
     // An absent input is left unbound rather than bound to a parameter that
     // fails at every render.
-    for (const FilterPtr* input : {&m_Bottom, &m_Top, &m_Mask})
+    for (const FilterPtr* input : {&m_Bottom, &m_Top, &m_Mask, &m_SegmentBottom, &m_SegmentMask})
         if (*input)
             OnGPUInputPreparedHandler(input->get(), GPUFilterEventArgs(std::make_shared<RenderPassParameter>(*input), true));
 }
@@ -104,17 +119,37 @@ void Blend::OnGPUInputPreparedHandler(IFilter* sender, const GPUFilterEventArgs&
         manager->AddParameter(NamedParameter(std::string(names::kTopTextureProperty), args.Parameter()));
     if (sender == m_Mask.get())
         manager->AddParameter(NamedParameter(std::string(names::kMaskTextureProperty), args.Parameter()));
+    if (sender == m_SegmentBottom.get())
+        manager->AddParameter(NamedParameter(std::string(names::kSegmentBottomTextureProperty), args.Parameter()));
+    if (sender == m_SegmentMask.get())
+        manager->AddParameter(NamedParameter(std::string(names::kSegmentMaskTextureProperty), args.Parameter()));
 }
 
 void Blend::Connect(FilterPtr bottom, FilterPtr top, FilterPtr mask)
 {
-    const FilterPtr old[] = {m_Bottom, m_Top, m_Mask};
+    Rewire(std::move(bottom), std::move(top), std::move(mask), m_SegmentBottom, m_SegmentMask);
+}
+
+void Blend::Rewire(FilterPtr bottom, FilterPtr top, FilterPtr mask, FilterPtr segmentBottom, FilterPtr segmentMask)
+{
+    // Every input is detached first: one filter may fill several roles (the
+    // colour pass as top and as the segment's mask), and a role it keeps
+    // must not lose its subscription with the one it gives up.
+    std::vector<FilterPtr> old{m_Bottom, m_Top, m_Mask};
+    for (const FilterPtr* input : {&m_SegmentBottom, &m_SegmentMask})
+        if (*input)
+            old.push_back(*input);
     GPUFilter::DetachInput(old);
-    const FilterPtr added[] = {bottom, top, mask};
+    std::vector<FilterPtr> added{bottom, top, mask};
+    for (const FilterPtr* input : {&segmentBottom, &segmentMask})
+        if (*input)
+            added.push_back(*input);
     GPUFilter::AttachInput(added);
     m_Bottom = std::move(bottom);
     m_Top = std::move(top);
     m_Mask = std::move(mask);
+    m_SegmentBottom = std::move(segmentBottom);
+    m_SegmentMask = std::move(segmentMask);
     BindInputs();
 }
 

@@ -72,6 +72,21 @@ public:
     // radius or a blend type without a variant: the multiply blend has one
     // for the mask blurs' radii (2 and 5).
     bool UseMaskBlurAlongY(std::string_view blendType, int32_t radius);
+    // A combine whose pipe has one segment blend of that type, read by the
+    // combine alone, draws that blend itself with the type's variant: its
+    // top is then the segment's top, and ConnectSegment gives the
+    // segment's bottom, mask and box. The segment's picture is rounded to
+    // 8 bits as its target would store it, so the result is the two
+    // passes' byte for byte and the segment's camera need not render.
+    // False, and the material kept, for a blend type without the variant:
+    // the multiply blend has one.
+    bool UseSegmentBlend(std::string_view blendType);
+    // The folded segment's bottom and mask, bound and followed like the
+    // three inputs above (the newest output of each wins), and its box
+    // parameter (null: the one bound stays).
+    void ConnectSegment(FilterPtr bottom, FilterPtr mask, ParameterPtr box);
+    const FilterPtr& SegmentBottom() const { return m_SegmentBottom; }
+    const FilterPtr& SegmentMask() const { return m_SegmentMask; }
     ~Blend() override;
     void Delete() override;
     void OnGPUInputPreparedHandler(IFilter* sender, const GPUFilterEventArgs& args) override;
@@ -85,6 +100,9 @@ private:
     bool UseVariant(std::string_view material);
     // The variant of a blend type and a fixed radius: prefix + type + radius.
     bool UseTypeVariant(std::string_view prefix, std::string_view blendType, int32_t radius);
+    // Detaches every current input and attaches these (the folded segment's
+    // only when present), then binds them.
+    void Rewire(FilterPtr bottom, FilterPtr top, FilterPtr mask, FilterPtr segmentBottom, FilterPtr segmentMask);
     void BindInputs();
     void RenderAfterMask();
     void OnPreRender(Camera* camera);
@@ -93,6 +111,8 @@ private:
     FilterPtr m_Bottom;
     FilterPtr m_Top;
     FilterPtr m_Mask;
+    FilterPtr m_SegmentBottom;
+    FilterPtr m_SegmentMask;
     bool m_DrawsOverBottom = false;
 };
 

@@ -85,6 +85,9 @@ inline constexpr std::string_view kBlurAlongXBlendPrefix = "BlurXBlend_";
 // the mask blur's y axis itself (prefix + blend type + radius, for the
 // blend types and mask blur radii that have one, Blend::UseMaskBlurAlongY).
 inline constexpr std::string_view kMaskBlurAlongYBlendPrefix = "MaskYBlend_";
+// A combine that draws its pipe's one segment blend itself (prefix + blend
+// type, for the blend types that have one, Blend::UseSegmentBlend).
+inline constexpr std::string_view kSegmentInCombinePrefix = "BlendInCombine_";
 // The normal blend that never blurs its top (its _TopBlur not read): the
 // combines that fold no blur, the general blend's picture without its
 // switch.
@@ -116,6 +119,11 @@ inline constexpr std::string_view kTopTextureProperty = "_TopTex";
 // x pass, blurred along y by _TopBlurRadius texels here; 0: the top as is).
 inline constexpr std::string_view kTopBlurProperty = "_TopBlur";
 inline constexpr std::string_view kTopBlurRadiusProperty = "_TopBlurRadius";
+// A combine's folded segment blend (Blend::UseSegmentBlend): the segment's
+// bottom and mask, and its box.
+inline constexpr std::string_view kSegmentBottomTextureProperty = "_SegmentBottomTex";
+inline constexpr std::string_view kSegmentMaskTextureProperty = "_SegmentMaskTex";
+inline constexpr std::string_view kSegmentBoxProperty = "_SegmentBox";
 // --- Camera objects, planes and tags ------------------------------------------
 // Appended to a render tag to name a filter, blend, mesh or mask camera's
 // object; a fake filter camera's object ends with the fake suffix.

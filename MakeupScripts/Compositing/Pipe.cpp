@@ -184,6 +184,7 @@ void Pipe::Build(const PipeTemplate& pipeTemplate, const ColorPipeParameters& pa
     ElidePasses(pipeTemplate, parameters, blendType != names::kDefaultBlend);
     FoldBlurIntoCombine();
     FoldShapeBlurIntoBlend(pipeTemplate);
+    FoldBlendIntoCombine();
     UsePlainCombineTop();
     SkipCoveredClears();
     DrawAreaWithMeshPass();
@@ -206,6 +207,7 @@ void Pipe::Build(const PipeTemplate& pipeTemplate, const CopyPipeParameters& par
     ElidePasses(pipeTemplate, parameters.colorPipeParams, false);
     FoldBlurIntoCombine();
     FoldShapeBlurIntoBlend(pipeTemplate);
+    FoldBlendIntoCombine();
     UsePlainCombineTop();
     SkipCoveredClears();
     DrawAreaWithMeshPass();
@@ -504,6 +506,55 @@ void Pipe::FoldShapeBlurIntoBlend(const PipeTemplate& pipeTemplate)
     alongY->SetEnabled(false);
 }
 
+void Pipe::FoldBlendIntoCombine()
+{
+    if (!PassElisionEnabled() || m_PipeSegments.size() != 1 || m_CombineTop != m_LastPass)
+        return;
+    const Segment& segment = m_PipeSegments.front();
+    if (!segment.blendCamera || !segment.preProcessCameras.empty() || !segment.postProcessCameras.empty() ||
+        m_LastPass != FilterPtr(segment.blendCamera) || IsGlobal(m_LastPass))
+        return;
+    // The variant reads the mask's alpha as the plain blend does: not a
+    // blurred mask's x pass that the blend finishes itself.
+    const FilterPtr shape = Mask(names::kShapeMask);
+    const auto blend = std::dynamic_pointer_cast<Blend>(segment.blendCamera);
+    auto* combine = dynamic_cast<Blend*>(m_CombineCamera.get());
+    if (!blend || combine == nullptr || blend->GPUListernersCount() != 1 || blend->HasCPUListerners() ||
+        !(blend->Mask() == shape || (m_ShapeFromColor && blend->Mask() == m_ColorCamera)))
+        return;
+    RenderPassInputManager* inputs = blend->FindInputManager();
+    const NamedParameter* box = inputs != nullptr ? inputs->Find(names::kBoundingBoxProperty) : nullptr;
+    SceneObject* object = ObjectOf(m_LastPass);
+    SceneCamera* camera = IsAlive(object) ? object->GetSceneCamera() : nullptr;
+    if (box == nullptr || !box->GetParameter() || camera == nullptr || !combine->UseSegmentBlend(segment.blendType))
+        return;
+    combine->ConnectSegment(nullptr, nullptr, box->GetParameter());
+    m_SegmentInCombine = true;
+    FollowFoldedSegment();
+    camera->SetEnabled(false);
+}
+
+void Pipe::FollowFoldedSegment()
+{
+    if (!m_SegmentInCombine)
+        return;
+    const BlendPtr& blend = m_PipeSegments.front().blendCamera;
+    auto* combine = dynamic_cast<Blend*>(m_CombineCamera.get());
+    // The combine renders after the blend's place, so after all it reads.
+    SceneObject* object = ObjectOf(m_CombineCamera);
+    SceneCamera* camera = IsAlive(object) ? object->GetSceneCamera() : nullptr;
+    const float depth = camera != nullptr ? camera->GetDepth() : 0.0f;
+    if (m_CombineTop != blend->Top())
+    {
+        m_CombineTop = blend->Top();
+        combine->Connect(m_InputPass, m_CombineTop, Mask(names::kAreaMask));
+    }
+    if (combine->SegmentBottom() != blend->Bottom() || combine->SegmentMask() != blend->Mask())
+        combine->ConnectSegment(blend->Bottom(), blend->Mask(), nullptr);
+    if (camera != nullptr)
+        camera->SetDepth(depth);
+}
+
 void Pipe::UsePlainCombineTop()
 {
     // A combine that reads its top as it is never blurs it.
@@ -704,6 +755,7 @@ void Pipe::SetShapeFromColor(bool on)
         if (blend && blend->Mask() == from)
             ReconnectKeepingDepth(blend, blend->Bottom(), blend->Top(), to);
     }
+    FollowFoldedSegment();
     if (SceneObject* object = ObjectOf(shape); IsAlive(object))
         if (SceneCamera* camera = object->GetSceneCamera())
             camera->SetEnabled(!on);
@@ -747,6 +799,7 @@ void Pipe::Reconnect(FilterPtr input)
     const float inputDepth = DepthOf(m_InputPass);
     UpdateFilterQueues();
     UpdateColorCopy();
+    FollowFoldedSegment();
     UpdateDepth(inputDepth);
     BoundPasses();
 }
@@ -870,6 +923,7 @@ void Pipe::Repair()
 {
     const float inputDepth = DepthOf(m_InputPass);
     UpdateFilterQueues();
+    FollowFoldedSegment();
     UpdateDepth(inputDepth);
     BoundPasses();
     UpdateControllers();

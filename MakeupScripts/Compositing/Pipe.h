@@ -85,6 +85,19 @@
 //   that already draws its blur's x axis. Decided at the build (every
 //   declared pass renders when pass elision is off); re-connecting keeps
 //   it.
+// - When the pipe has one segment, with no filter before or after its
+//   blend, the combine reads nothing else of it (no blur folded in), the
+//   blend's mask is the shape mask (or the colour pass's alpha standing
+//   for it), the combine is the blend's only reader and the blend type has
+//   the variant, the combine draws the segment blend itself
+//   (Blend::UseSegmentBlend): it reads the segment's top in place of the
+//   blend's picture, and the segment's bottom, mask and box besides, and
+//   the blend's camera is off: the same picture byte for byte, one render
+//   less. The segment's bottom need not be the combine's input (a segment
+//   of the video origin reads the video while the combine lays over the
+//   previous pipe's output). Decided at the build (every declared pass
+//   renders when pass elision is off); re-connecting and SetColor keep the
+//   combine reading what the blend reads.
 // - A blur whose radius is its template's (or a mask blur's) draws with the
 //   blur variant of that radius, and a combine that does its y axis with
 //   the normal blend's variant of it (SeparableBlur.h): the same picture,
@@ -269,6 +282,10 @@ private:
     void FoldBlendIntoBlur(const SeparableBlurFilter& blur);
     // The blend that reads a blurred shape mask does its y axis.
     void FoldShapeBlurIntoBlend(const PipeTemplate& pipeTemplate);
+    // The combine draws the one segment blend itself (see the rules
+    // above), and reads what that blend reads after a change of its inputs.
+    void FoldBlendIntoCombine();
+    void FollowFoldedSegment();
     // Otherwise it draws with the normal blend's plain-top variant.
     void UsePlainCombineTop();
     // The finish's duplicate copy (see the rules above): whether it is one
@@ -315,6 +332,7 @@ private:
     bool m_Bounded = false;
     bool m_ShapeCanFollowColor = false; // the build allows the colour pass's alpha as shape
     bool m_ShapeFromColor = false;
+    bool m_SegmentInCombine = false; // the combine draws the one segment blend
     int32_t m_PassReach = 0;
     bool m_AreaMaskRead = false; // a filter of the template reads the area mask
     std::vector<BoundedDrawingPart> m_CombineBaseRegion; // as the combine's camera was last told (none: whole)

@@ -23,6 +23,17 @@
 // the mask blurs' radii), never half-way between two, so the rounding is
 // the target's exactly and the picture is the three-pass one byte for
 // byte: the y pass need not render.
+//
+// Compiled with IN_COMBINE the pass is the pipe's combine and draws the
+// segment blend itself: _MainTex is the combine's base (the pipe's input),
+// _MaskTex the area mask and _BoundingBox the combine's box, as the normal
+// blend reads them; _SegmentBottomTex, _TopTex and _SegmentMaskTex are
+// the segment blend's bottom, top and mask, _SegmentBox its box. The
+// segment's blend is rounded to 8 bits as its own target would store it,
+// then laid over the base as the normal blend lays its top:
+//   out = mix(base, stored(blend), area.a * insideBox)
+// which is the two passes' picture byte for byte. A pipe whose combine is
+// the segment blend's only reader saves the blend's render that way.
 #ifdef VERTEX
 #version 300 es
 uniform highp mat4 zelto_MatrixVP;
@@ -43,6 +54,11 @@ uniform highp sampler2D _MainTex;
 uniform highp sampler2D _TopTex;
 uniform highp sampler2D _MaskTex;
 uniform highp vec4 _BoundingBox;
+#if defined(IN_COMBINE)
+uniform highp sampler2D _SegmentBottomTex;
+uniform highp sampler2D _SegmentMaskTex;
+uniform highp vec4 _SegmentBox;
+#endif
 in highp vec2 vs_TEXCOORD0;
 layout(location = 0) out highp vec4 SV_Target0;
 // The texel under the fragment. Every input is a compositing target of the
@@ -108,6 +124,26 @@ void main()
     for (int i = -FOLDED_RADIUS; i <= FOLDED_RADIUS; ++i)
         sum += BlendAt(Tap(size, ivec2(1, 0), i), size);
     SV_Target0 = sum / float(2 * FOLDED_RADIUS + 1);
+}
+#elif defined(IN_COMBINE)
+highp float Inside(highp vec4 box)
+{
+    highp vec2 inside = step(box.xy, vs_TEXCOORD0) * step(vs_TEXCOORD0, box.zw);
+    return inside.x * inside.y;
+}
+void main()
+{
+    highp vec4 base = Texel(_MainTex);
+    highp float weight = clamp(Texel(_MaskTex).a * Inside(_BoundingBox), 0.0, 1.0);
+    // Outside the area the combine's result is its base exactly (a mix by
+    // 0), as the normal blend's: the segment's inputs are not read there.
+    if (weight <= 0.0) { SV_Target0 = base; return; }
+    highp vec3 bottom = Texel(_SegmentBottomTex).rgb;
+    highp vec3 top = Texel(_TopTex).rgb;
+    highp float segmentWeight = clamp(Texel(_SegmentMaskTex).a * Inside(_SegmentBox), 0.0, 1.0);
+    highp vec3 blended = mix(bottom, clamp(op(bottom, top), 0.0, 1.0), segmentWeight);
+    highp vec3 stored = floor(clamp(blended, 0.0, 1.0) * 255.0 + 0.5) / 255.0;
+    SV_Target0 = vec4(mix(base.rgb, stored, weight), base.a);
 }
 #else
 void main()

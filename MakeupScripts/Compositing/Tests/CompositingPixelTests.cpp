@@ -837,6 +837,60 @@ TEST_F(CompositingPixelTest, ABlendThatBlursItsMaskAlongYDrawsWhatTheBlendOverTh
     }
 }
 
+// A combine that draws its pipe's one segment blend itself (the blend
+// type's combine variant) draws exactly what the segment blend and the
+// combine over the blend's stored picture draw one after the other: over
+// inputs whose every texel differs (alpha below 1 in every mask), a
+// combine box that reaches the picture's left and right edges and a
+// segment box that cuts it, with the segment's bottom the combine's base
+// or another picture (a segment of the video origin), its mask its top's
+// alpha or a mask of its own.
+TEST_F(CompositingPixelTest, ACombineThatDrawsItsSegmentBlendDrawsWhatTheBlendAndTheCombineDraw)
+{
+    const BlendInputs segment = MakeBlendInputs(101);
+    auto base = Keep(MakeTexture(kSize, kSize, RandomBytes(kSize * kSize * 4, 111)));
+    auto area = Keep(MakeTexture(kSize, kSize, RandomBytes(kSize * kSize * 4, 112)));
+    auto blendTarget = Keep(std::make_shared<EngineRenderTexture>(kSize, kSize));
+    auto target = Keep(std::make_shared<EngineRenderTexture>(kSize, kSize));
+    const Vector4 combineBox{0.0f, 0.15f, 1.0f, 0.9f};
+    const Vector4 segmentBox{0.1f, 0.0f, 0.85f, 1.0f};
+    struct Case
+    {
+        const char* name;
+        bool bottomIsBase;
+        bool maskIsTop;
+    };
+    for (const Case& c : {Case{"video bottom, own mask", false, false}, Case{"video bottom, the top's alpha", false, true},
+                          Case{"bottom the base", true, false}})
+        for (const std::string type : {"multiply"})
+        {
+            SCOPED_TRACE(::testing::Message() << type << ", " << c.name);
+            const std::shared_ptr<EngineTexture2D> bottom = c.bottomIsBase ? base : segment.bottom;
+            const std::shared_ptr<EngineTexture2D> mask = c.maskIsTop ? segment.top : segment.mask;
+            auto blend = Keep(MakeMaterial("Tavrin/Compositing/Blend_" + type));
+            BlendInputs{bottom, segment.top, mask}.Bind(*blend, segmentBox);
+            DrawQuad(*blendTarget, *blend);
+            // The combine reads the blend's picture; its folded form the
+            // segment's top, bottom and mask.
+            const BlendInputs combineInputs{base, segment.top, area};
+            auto combine = Keep(MakeMaterial("Tavrin/Compositing/Blend_normal Plain Top"));
+            combineInputs.Bind(*combine, combineBox);
+            combine->SetTexture(names::kTopTextureProperty, blendTarget);
+            auto folded = Keep(MakeMaterial("Tavrin/Compositing/Blend_" + type + " In Combine"));
+            combineInputs.Bind(*folded, combineBox);
+            folded->SetTexture(names::kSegmentBottomTextureProperty, bottom);
+            folded->SetTexture(names::kSegmentMaskTextureProperty, mask);
+            folded->SetVector(names::kSegmentBoxProperty, segmentBox);
+            ExpectTheSameDrawing(*target, *combine, *folded);
+            const std::vector<uint8_t> got = ReadBack(kSize, kSize);
+            // The segment's blend shows: the combine is not its plain mix of
+            // the blend's top.
+            combine->SetTexture(names::kTopTextureProperty, segment.top);
+            DrawQuad(*target, *combine);
+            EXPECT_GT(Compare(ReadBack(kSize, kSize), got).largest, 8);
+        }
+}
+
 // The blur with its radius fixed (the variant drawn when a template gives
 // the radius) draws exactly what the general blur draws with that radius,
 // along both axes, over a texture whose edges it clamps at; its own radius

@@ -1,3 +1,4 @@
+#include "MakeupScripts/Compositing/Blend.h"
 #include "MakeupScripts/Compositing/BoundedPasses.h"
 #include "MakeupScripts/Compositing/ColorFilters.h"
 #include "MakeupScripts/Compositing/SeparableBlur.h"
@@ -780,6 +781,125 @@ TEST(PipeOverFilters, TheBlendDoesItsBlurredMasksSecondAxisWhenItAloneReadsTheMa
             // It renders after the whole mask, as before.
             EXPECT_GT(blend->GetDepth(), shape->GetDepth());
         };
+        ExpectKeptWhenMovedToTheVideo(world, first, firstElement, pipe, element, expectFolded);
+    }
+}
+
+// The pass a blend samples under a texture property: its render-pass
+// parameter's pass, or null.
+const tc::IRenderPass* PassBoundTo(const tc::FilterPtr& pass, std::string_view property)
+{
+    auto* filter = dynamic_cast<tc::Filter*>(pass.get());
+    const tc::NamedParameter* found = filter != nullptr ? filter->FindInputManager()->Find(property) : nullptr;
+    auto bound = found != nullptr ? std::dynamic_pointer_cast<tc::RenderPassParameter>(found->GetParameter()) : nullptr;
+    return bound ? bound->Get().get() : nullptr;
+}
+
+// A pipe of one segment whose blend nothing filters, read by the combine
+// alone: the combine draws the blend itself (the blend type's variant, when
+// the data folder has it), reading the blend's top, bottom, mask and box,
+// and the blend's camera is off. Re-chaining (a segment of the previous
+// origin moves its bottom to the pipe's new input) and a colour whose alpha
+// stops standing for the shape mask keep the combine reading what the
+// blend reads. Not without the variant, not for a blend type without one,
+// not when a filter runs before or after the blend, not for two segments,
+// and not when every declared pass renders.
+TEST(PipeOverFilters, TheCombineDrawsTheOneSegmentBlendItselfWhenItAloneReadsIt)
+{
+    struct Case
+    {
+        const char* name;
+        std::string_view blend;
+        std::string_view origin;
+        std::vector<tc::FilterTemplate> preprocess, postprocess;
+        int segments;
+        bool variant;   // the data folder has the blend type's combine variant
+        bool everyPass; // TAVRIN_COMPOSITING_EVERY_PASS
+        bool folds;
+    };
+    const tc::FilterTemplate blur{"blur", {{"radius", "2", "float"}}};
+    const Case cases[] = {
+        {"multiply over the video", v::kBlendTypes[1], v::kDefaultOrigin, {}, {}, 1, true, false, true},
+        {"multiply over the previous pipe", v::kBlendTypes[1], v::kChainedOrigin, {}, {}, 1, true, false, true},
+        {"every pass", v::kBlendTypes[1], v::kDefaultOrigin, {}, {}, 1, true, true, false},
+        {"no variant", v::kBlendTypes[1], v::kDefaultOrigin, {}, {}, 1, false, false, false},
+        {"a blend type without a variant", "screen", v::kDefaultOrigin, {}, {}, 1, true, false, false},
+        {"a filter after the blend", v::kBlendTypes[1], v::kDefaultOrigin, {}, {blur}, 1, true, false, false},
+        // A blur without a radius of its own: the combine does not finish it.
+        {"a filter after the blend the combine reads", v::kBlendTypes[1], v::kDefaultOrigin, {}, {{"blur", {}}}, 1, true, false, false},
+        {"a filter before the blend", v::kBlendTypes[1], v::kDefaultOrigin, {blur}, {}, 1, true, false, false},
+        {"two segments", v::kBlendTypes[1], v::kDefaultOrigin, {}, {}, 2, true, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FoldWorld fold(c.everyPass);
+        World& world = fold.world;
+        const std::string variant = std::string(names::kSegmentInCombinePrefix) + "multiply";
+        if (c.variant)
+            world.graphics.AddMaterial(variant);
+        const tc::ColorPipeParameters firstElement = world.Element("first element");
+        tc::Pipe& first = ConnectLipstickWith(world, firstElement, {blur});
+        const tc::ColorPipeParameters element = world.Element("lashes element");
+        tc::PipeTemplate pipeTemplate = World::Lipstick();
+        tc::PipeSegmentTemplate& segmentTemplate = pipeTemplate.filters.at(0);
+        segmentTemplate.blend = std::string(c.blend);
+        segmentTemplate.origin = std::string(c.origin);
+        segmentTemplate.preprocess = c.preprocess;
+        segmentTemplate.postprocess = c.postprocess;
+        if (c.segments == 2)
+            pipeTemplate.filters.push_back(segmentTemplate);
+        tc::Pipe& pipe = world.manager->Build(pipeTemplate, element, *tc::AsSceneObject(element.effect)->GetParent(), tc::Vector4{0, 0, 1, 1});
+        world.manager->Connect(pipe);
+        world.manager->Update();
+        ASSERT_TRUE(pipe.IsReady()) << (world.scene.errors.empty() ? std::string() : world.scene.errors[0]);
+        ASSERT_EQ(pipe.PipeSegments().size(), size_t(c.segments));
+        const tc::BlendPtr& segment = pipe.PipeSegments().at(0).blendCamera;
+        const tc::FilterPtr blend(segment);
+        auto combine = std::dynamic_pointer_cast<tc::Blend>(pipe.CombineCamera());
+        ASSERT_NE(combine, nullptr);
+        ASSERT_NE(CameraOf(blend), nullptr);
+
+        auto expectFolded = [&](const char* when) {
+            SCOPED_TRACE(when);
+            if (!c.folds)
+            {
+                EXPECT_TRUE(CameraOf(blend)->enabled);
+                EXPECT_NE(MaterialOf(pipe.CombineCamera()), variant);
+                EXPECT_EQ(combine->SegmentBottom(), nullptr);
+                return;
+            }
+            EXPECT_FALSE(CameraOf(blend)->enabled);
+            EXPECT_EQ(MaterialOf(pipe.CombineCamera()), variant);
+            EXPECT_EQ(MaterialOf(blend), std::string(names::kBlendMaterialPrefix) + "multiply");
+            // What the blend reads, the combine reads, and renders after.
+            EXPECT_EQ(combine->Top(), segment->Top());
+            EXPECT_EQ(pipe.CombineTop(), segment->Top());
+            EXPECT_EQ(combine->Bottom(), pipe.GetInputPass());
+            EXPECT_EQ(combine->SegmentBottom(), segment->Bottom());
+            EXPECT_EQ(combine->SegmentMask(), segment->Mask());
+            EXPECT_EQ(PassBoundTo(pipe.CombineCamera(), names::kTopTextureProperty), segment->Top().get());
+            EXPECT_EQ(PassBoundTo(pipe.CombineCamera(), names::kSegmentBottomTextureProperty), segment->Bottom().get());
+            EXPECT_EQ(PassBoundTo(pipe.CombineCamera(), names::kSegmentMaskTextureProperty), segment->Mask().get());
+            EXPECT_EQ(segment->Bottom(), c.origin == v::kChainedOrigin ? pipe.GetInputPass() : world.video->VideoFilter());
+            auto* blendFilter = dynamic_cast<tc::Filter*>(blend.get());
+            EXPECT_EQ(combine->FindInputManager()->Find(names::kSegmentBoxProperty)->GetParameter(),
+                      blendFilter->FindInputManager()->Find(names::kBoundingBoxProperty)->GetParameter());
+            EXPECT_GT(pipe.CombineCamera()->GetDepth(), blend->GetDepth());
+            EXPECT_GT(pipe.CombineCamera()->GetDepth(), pipe.GetInputPass()->GetDepth());
+        };
+        if (c.folds)
+        {
+            // The colour pass's alpha stands for the shape mask, then (no
+            // colour) the shape mask's own pass, then the colour's again.
+            EXPECT_EQ(segment->Mask(), pipe.ColorCamera());
+            const tc::Color colour{0.2f, 0.1f, 0.1f, 0.9f};
+            pipe.SetColor(&colour, "", false, false);
+            EXPECT_EQ(segment->Mask(), pipe.Mask(names::kShapeMask));
+            expectFolded("without a colour");
+            pipe.SetColor(&colour, "", true, false);
+            EXPECT_EQ(segment->Mask(), pipe.ColorCamera());
+        }
         ExpectKeptWhenMovedToTheVideo(world, first, firstElement, pipe, element, expectFolded);
     }
 }

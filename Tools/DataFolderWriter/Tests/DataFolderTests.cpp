@@ -210,8 +210,8 @@ TEST_F(WrittenDataFolderTest, EveryFileOpensWithItsObjectsByClass)
         // texture, the blits' nine copy shaders, the compositing's thirteen
         // and their sixteen fixed-radius blur and fold variants, the multiply blend's two x-blur variants, the colour pass's two that also draw the area mask, the splash sequence's two and the GI debug views' three), and the
         // compositing's materials.
-        { DataFolder::kSharedAssets0, { { "GameObject", 2 }, { "Transform", 2 }, { "PreloadData", 1 }, { "Shader", 66 }, { "Mesh", 1 },
-            { "Texture2D", 1 }, { "Material", 41 } } },
+        { DataFolder::kSharedAssets0, { { "GameObject", 2 }, { "Transform", 2 }, { "PreloadData", 1 }, { "Shader", 67 }, { "Mesh", 1 },
+            { "Texture2D", 1 }, { "Material", 42 } } },
         { DataFolder::kBuiltinResources, { { "GameObject", 2 }, { "Transform", 2 } } },
     };
     // The built-in file also holds one object for each row of the built-in
@@ -781,6 +781,7 @@ TEST_F(WrittenDataFolderTest, MaterialsAreFoundByResourcePathAndUseTheirPackedSh
         { "materials/blurxblend_multiply2", "Tavrin/Compositing/Blend_multiply Blur X 2" },
         { "materials/maskyblend_multiply2", "Tavrin/Compositing/Blend_multiply Mask Y 2" },
         { "materials/maskyblend_multiply5", "Tavrin/Compositing/Blend_multiply Mask Y 5" },
+        { "materials/blendincombine_multiply", "Tavrin/Compositing/Blend_multiply In Combine" },
         { "materials/blend_overlay", "Tavrin/Compositing/Blend_overlay" },
         { "materials/blend_softlight", "Tavrin/Compositing/Blend_softlight" },
         { "materials/blend_screen", "Tavrin/Compositing/Blend_screen" },
@@ -806,17 +807,17 @@ TEST_F(WrittenDataFolderTest, MaterialsAreFoundByResourcePathAndUseTheirPackedSh
     // The resource index refers into the shared assets (external file 2):
     // stand-ins for the shared assets' materials resolve its references.
     std::vector<LoadedFile::External> externals;
-    for (int64_t id = DataFolder::kFirstMaterialID; id < DataFolder::kFirstMaterialID + 41; ++id)
+    for (int64_t id = DataFolder::kFirstMaterialID; id < DataFolder::kFirstMaterialID + 42; ++id)
         if (Object* material = assets.At(id))
             externals.push_back({ 2, id, material });
-    ASSERT_EQ(41u, externals.size());
+    ASSERT_EQ(42u, externals.size());
     OpenedFile managers(Path(DataFolder::kGlobalManagers));
     ASSERT_EQ(0, managers.result);
     ASSERT_EQ(TypeOf<ResourceManager>(), managers.file->GetTypeIfExists(ManagerContext::kResourceManager + 1));
     LoadedFile loaded(managers, externals);
     auto* index = dynamic_cast<ResourceManager*>(loaded.At(ManagerContext::kResourceManager + 1));
     ASSERT_NE(nullptr, index);
-    EXPECT_EQ(41u, index->GetContainer().size());
+    EXPECT_EQ(42u, index->GetContainer().size());
     std::map<std::string, int> queues;
     for (const auto& [path, shaderName] : expected)
     {
