@@ -72,6 +72,15 @@ PlainPassParts PlainPass(TestDevice& t)
     return parts;
 }
 
+// The argument record of an indirect draw of one triangle.
+std::shared_ptr<mtl::Buffer> IndirectArguments(TestDevice& t)
+{
+    std::shared_ptr<mtl::Buffer> arguments = t.device->NewBuffer(16, mtl::ResourceOptions(mtl::kStorageShared));
+    const uint32_t args[4] = {3, 1, 0, 0};
+    std::memcpy(arguments->contents(), args, sizeof(args));
+    return arguments;
+}
+
 const uint8_t kBytesA[8] = {1, 2, 3, 4, 5, 6, 7, 8};
 const uint8_t kBytesB[4] = {9, 9, 9, 9};
 
@@ -449,9 +458,7 @@ TEST(MetalBoundState, DrawsReadBackTheStateAWholeSnapshotWouldHoldWhateverWasSet
     TestDevice t;
     const Resources r(t);
     auto [target, pipeline, pass] = PlainPass(t);
-    const std::shared_ptr<mtl::Buffer> arguments = t.device->NewBuffer(16, mtl::ResourceOptions(mtl::kStorageShared));
-    const uint32_t args[4] = {3, 1, 0, 0};
-    std::memcpy(arguments->contents(), args, sizeof(args));
+    const std::shared_ptr<mtl::Buffer> arguments = IndirectArguments(t);
     struct Model
     {
         std::array<std::shared_ptr<mtl::Buffer>, 31> buffers{};
@@ -621,9 +628,7 @@ TEST(MetalBoundState, EachPassOfACommandBufferReadsBackItsOwnState)
     TestDevice t;
     const Resources r(t);
     auto [target, pipeline, pass] = PlainPass(t);
-    const std::shared_ptr<mtl::Buffer> arguments = t.device->NewBuffer(16, mtl::ResourceOptions(mtl::kStorageShared));
-    const uint32_t args[4] = {3, 1, 0, 0};
-    std::memcpy(arguments->contents(), args, sizeof(args));
+    const std::shared_ptr<mtl::Buffer> arguments = IndirectArguments(t);
     auto buffer = t.queue->CommandBuffer();
 
     auto first = buffer->RenderCommandEncoder(pass);
@@ -929,14 +934,12 @@ TEST(MetalBoundState, ObjectsLetGoWhileBoundStayWithTheirDrawsAndLaterOnesAreNot
 TEST(MetalBoundState, PartsOfAParallelPassReadBackTheirOwnChangesDrawByDraw)
 {
     TestDevice t;
-    const Resources r(t);
     auto [target, pipeline, pass] = PlainPass(t);
-    const std::shared_ptr<mtl::Buffer> arguments = t.device->NewBuffer(16, mtl::ResourceOptions(mtl::kStorageShared));
-    const uint32_t args[4] = {3, 1, 0, 0};
-    std::memcpy(arguments->contents(), args, sizeof(args));
     auto buffer = t.queue->CommandBuffer();
     auto parallel = buffer->ParallelRenderCommandEncoder(pass);
     std::shared_ptr<mtl::RenderCommandEncoder> parts[2] = {parallel->RenderCommandEncoder(), parallel->RenderCommandEncoder()};
+    const Resources r(t);
+    const std::shared_ptr<mtl::Buffer> arguments = IndirectArguments(t);
     struct Expected
     {
         size_t offset;
