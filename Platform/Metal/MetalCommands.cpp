@@ -1446,14 +1446,14 @@ namespace
 
 namespace
 {
-    // The storage of the two per-buffer lists that grow with every draw
-    // (the GPU thread's steps and the pending records): a completed buffer
-    // leaves its emptied lists here and the next buffers start with them,
-    // so a frame of draws does not grow its lists again from a few entries,
-    // moving every record at each doubling. At most kKept lists of at most
-    // kLargest entries each are kept. Taken on the encoding threads, given
-    // back on the GPU thread.
-    template<class T>
+    // The storage of the per-buffer lists that grow with every draw (the
+    // GPU thread's steps, the pending records and the binding changes): a
+    // completed buffer leaves its emptied lists here and the next buffers
+    // start with them, so a frame of draws does not grow its lists again
+    // from a few entries, moving every record at each doubling. At most
+    // kKept lists of at most kLargest entries each are kept. Taken on the
+    // encoding threads, given back on the GPU thread.
+    template<class T, size_t kLargest = 4096>
     class SpareLists
     {
     public:
@@ -1483,7 +1483,7 @@ namespace
         }
 
     private:
-        static constexpr size_t kKept = 4, kLargest = 4096;
+        static constexpr size_t kKept = 4;
         // Never destroyed: a buffer may complete while the process exits.
         static std::mutex& Lock()
         {
@@ -1496,11 +1496,14 @@ namespace
             return *kept;
         }
     };
+    // A draw makes two or three binding changes (offsets, a texture): the
+    // change list of a frame of a few thousand draws is kept too.
+    constexpr size_t kLargestChangeList = 16384;
 } // namespace
 
 CommandBuffer::CommandBuffer(Device* device, CommandQueue* queue)
     : m_Device(device), m_Queue(queue), m_Steps(SpareLists<std::function<void()>>::Take()), m_PendingWork(SpareLists<PendingRecord>::Take()),
-      m_Changes(SpareLists<BindingChange>::Take())
+      m_Changes(SpareLists<BindingChange, kLargestChangeList>::Take())
 {
 }
 
@@ -1772,7 +1775,7 @@ void CommandBuffer::Execute(double (*clock)(void*), void* clockData)
     // Every change was replayed (its references moved out) by the last
     // record; the list goes back emptied.
     m_Replay.Clear();
-    SpareLists<BindingChange>::Give(m_Changes);
+    SpareLists<BindingChange, kLargestChangeList>::Give(m_Changes);
     m_LastState.reset();
     m_LastIndexBuffer.reset();
     m_Retained.clear();

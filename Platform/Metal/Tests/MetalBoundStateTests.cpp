@@ -445,14 +445,13 @@ TEST(MetalBoundState, RecordsHeldAcrossFramesKeepTheirStateWhileLaterFramesReuse
     EXPECT_TRUE(t.device->ValidationErrors().empty());
 }
 
-// Offsets set after a draw wait beside its snapshot, and each draw's full
-// snapshot is made when the work is read. What every draw reads must be what
+// Setters after a draw are kept as changes, and each draw's full snapshot
+// is made from them when the work is read. What every draw reads must be what
 // a snapshot taken whole at its moment would hold: a model of the stage,
 // kept by hand beside a run of setters (offsets on up to seven slots at
-// once, so more than the few kept beside a snapshot; buffers, bytes and
-// textures between them; encoder state and label changes; an indirect draw,
-// which is recorded whole), across two command buffers whose second encoder
-// starts from nothing.
+// once; buffers, bytes and textures between them; encoder state and label
+// changes; an indirect draw, which is recorded whole), across two command
+// buffers whose second encoder starts from nothing.
 TEST(MetalBoundState, DrawsReadBackTheStateAWholeSnapshotWouldHoldWhateverWasSetBetweenThem)
 {
     TestDevice t;
