@@ -574,6 +574,7 @@ public:
     void clear() { m_Bytes.reset(); }
 
 private:
+    friend class BindingReplay;
     std::shared_ptr<const std::vector<uint8_t>> m_Bytes;
 };
 
@@ -593,7 +594,7 @@ public:
     operator const Array&() const { return all(); }
 
 private:
-    friend class StageBindings;
+    friend class BindingReplay;
     static const Array& Empty()
     {
         static const Array empty{};
@@ -639,273 +640,132 @@ public:
     const BoundResources* get() const { return m_State.get(); }
 
 private:
-    friend class StageBindings;
-    friend class SnapshotBuilder;
+    friend class BindingReplay;
     static const BoundResources& Empty();
     std::shared_ptr<BoundResources> m_State;
 };
 
-// What a draw holds of one stage until its work is read: the encoder's
-// snapshot and the few buffer offsets and textures set since that snapshot
-// was recorded (offsets change with nearly every draw, a material's texture
-// with every material; the rest of a stage seldom does). SnapshotBuilder
-// makes the full snapshot from it.
-struct StageRecord
+// One accepted change of an encoder's bindings. An encoder compares each
+// set against its own table and appends only what differs to a list its
+// command buffer keeps in encoding order; a draw notes how far that list
+// went. The snapshots the work reads are made from the list when the work
+// runs (BindingReplay), off the encoding thread, so a change costs the
+// encoder one compare and one entry, and the entry holds the only
+// reference the encoder takes.
+struct BindingChange
 {
-    static constexpr int kMaxOffsets = 4;
-    static constexpr int kMaxTextures = 2;
-    SharedBoundResources base;
-    uint8_t offsetCount = 0;
-    uint8_t textureCount = 0;
-    // Anything set since the stage's previous record.
-    bool changed = true;
-    // The stage's previous record (built just before this one, by the same
-    // SnapshotBuilder) had the same snapshot: `base` is left empty, so a
-    // draw that changed nothing but offsets or textures takes no reference
-    // on it. The earlier record, then the builder, keep it alive.
-    bool sameBase = false;
-    // Offsets: every one pending beside the base (the latest values).
-    // Textures: with sameBase, only those set since the stage's previous
-    // record (the earlier ones are in the builder's last snapshot by then);
-    // without, every one pending beside the base.
-    std::array<uint8_t, kMaxOffsets> slots{};
-    std::array<size_t, kMaxOffsets> offsets{};
-    std::array<uint8_t, kMaxTextures> textureSlots{};
-    std::array<std::shared_ptr<Texture>, kMaxTextures> textures{};
-    bool HasPending() const { return offsetCount != 0 || textureCount != 0; }
+    enum Kind : uint8_t { kBuffer, kOffset, kBytes, kTexture, kSampler, kReset };
+    enum Stage : uint8_t { kVertex, kFragment, kCompute, kStageCount };
+    Stage stage = kVertex;
+    Kind kind = kOffset;
+    uint8_t slot = 0;
+    // kBuffer, kOffset: the offset. The buffer, texture, sampler or bytes'
+    // storage is in `object` (null: the slot is emptied).
+    size_t offset = 0;
+    std::shared_ptr<const void> object;
 };
 
-// Makes full snapshots from one encoder stage's records, in the order they
-// were recorded: a record with nothing changed since the previous one gets
-// the previous one's snapshot, so draws with no change between them share
-// one, as if each had been recorded whole. Used by one thread at a time.
-class SnapshotBuilder
+// Makes the stages' snapshots from a list of changes, in order: draws with
+// no change between them get one snapshot, and a change copies only the
+// kind of slot array it writes, so what a draw saw never changes. Used by
+// one thread at a time.
+class BindingReplay
 {
 public:
-    SharedBoundResources Build(const StageRecord& record);
+    // Applies changes [read position, end) of `changes`, moving their
+    // references out (the entries stay, emptied).
+    void Advance(std::vector<BindingChange>& changes, size_t end);
+    // A stage's snapshot as the changes applied so far leave it; the next
+    // change to that stage goes to a new one.
+    const SharedBoundResources& Take(BindingChange::Stage stage)
+    {
+        Stage& s = m_Stages[stage];
+        s.taken = true;
+        return s.snapshot;
+    }
+    // Back to nothing applied, at list position 0.
     void Clear();
 
 private:
-    SharedBoundResources m_Base, m_Built;
+    struct Stage
+    {
+        SharedBoundResources snapshot;
+        bool taken = false;
+        // Which slot arrays the untaken snapshot made itself.
+        std::array<bool, 4> owned{};
+    };
+    void Apply(BindingChange& change);
+    BoundResources& Change(Stage& stage);
+    std::array<Stage, BindingChange::kStageCount> m_Stages;
+    size_t m_Read = 0;
 };
 
-// An encoder's bindings of one stage, copy-on-write at two levels: a draw
-// records the current snapshot by reference and marks it recorded; the next
-// setter that changes something then works on a fresh snapshot whose slot
-// arrays are still those of the recorded one, and copies only the array it
-// writes. So what a recorded draw saw never changes. Used by the encoding
-// thread only; the writers are called only once a change is accepted.
-//
-// An offset or a texture set after the snapshot was recorded is kept beside
-// it rather than in a new snapshot (up to StageRecord::kMaxOffsets offset
-// slots and kMaxTextures texture slots; any other change, or one slot more,
-// makes the new snapshot with those offsets and textures in it): a draw then
-// records the snapshot and what waits beside it (Record), and its full
-// snapshot is made when its work is read (SnapshotBuilder), off the
-// encoding thread.
+// What an encoder has bound in one stage, flat, compared directly: the
+// addresses only. Each accepted change goes to the attached list of
+// changes (BindingChange), whose entry references the object; that list
+// lives until the encoder can no longer record (its command buffer runs
+// only once committed, which it cannot be while this encoder is open; a
+// part of a parallel pass replays its own list at each draw and its replay
+// then holds the objects), so the addresses here stay valid while they are
+// read. Used by the encoding thread only; the setters are called once a
+// change is accepted (index in range, offset within the buffer).
 class StageBindings
 {
 public:
-    // Slots as bound, except the offsets: read those with Offset.
-    const BoundResources& Current() const { return *m_Snapshot; }
-    size_t Offset(int index) const
+    void Attach(std::vector<BindingChange>* changes, BindingChange::Stage stage)
     {
-        for (int i = 0; i < m_Pending.offsetCount; ++i)
-            if (m_Pending.slots[size_t(i)] == index)
-                return m_Pending.offsets[size_t(i)];
-        return m_Snapshot->bufferOffsets[size_t(index)];
+        m_Changes = changes;
+        m_Stage = stage;
     }
-    void SetOffset(int index, size_t offset);
-    // The common case of SetOffset, inline: a recorded snapshot with a
-    // buffer in slot `index` that `offset` lies within, and the slot
-    // already pending or room for it. False (nothing done) otherwise.
-    bool TrySetPendingOffset(int index, size_t offset)
-    {
-        if (m_Snapshot.m_State == nullptr || !m_Recorded)
-            return false;
-        const Buffer* buffer = m_Snapshot.m_State->buffers[size_t(index)].get();
-        if (buffer == nullptr || offset > buffer->length())
-            return false;
-        for (size_t i = 0; i < m_Pending.offsetCount; ++i)
-            if (m_Pending.slots[i] == index)
-            {
-                if (m_Pending.offsets[i] != offset)
-                {
-                    m_Pending.offsets[i] = offset;
-                    m_Pending.changed = true;
-                }
-                return true;
-            }
-        if (m_Snapshot.m_State->bufferOffsets[size_t(index)] == offset)
-            return true;
-        if (m_Pending.offsetCount == StageRecord::kMaxOffsets)
-            return false;
-        m_Pending.slots[m_Pending.offsetCount] = uint8_t(index);
-        m_Pending.offsets[m_Pending.offsetCount] = offset;
-        ++m_Pending.offsetCount;
-        m_Pending.changed = true;
-        return true;
-    }
+    const Buffer* BufferAt(int index) const { return m_Buffers[size_t(index)]; }
+    size_t Offset(int index) const { return m_Offsets[size_t(index)]; }
+    bool HasBytes(int index) const { return (m_Bytes >> index & 1u) != 0; }
+    const Texture* TextureAt(int index) const { return m_Textures[size_t(index)]; }
+    const SamplerState* SamplerAt(int index) const { return m_Samplers[size_t(index)]; }
     // `buffer` at `offset`, without inline bytes, is what slot `index` holds.
     bool IsBound(int index, const Buffer* buffer, size_t offset) const
     {
-        const BoundResources& now = Current();
-        return now.buffers[size_t(index)].get() == buffer && now.bytes[size_t(index)].empty() && Offset(index) == offset;
+        return m_Buffers[size_t(index)] == buffer && m_Offsets[size_t(index)] == offset && !HasBytes(index);
     }
-    // The texture bound at `index`, pending ones included.
-    const Texture* BoundTexture(int index) const
+    // The common case of moving a bound buffer, inline: a buffer in slot
+    // `index` that `offset` lies within. False (nothing done) otherwise.
+    bool TrySetOffset(int index, size_t offset)
     {
-        for (int i = 0; i < m_Pending.textureCount; ++i)
-            if (m_Pending.textureSlots[size_t(i)] == index)
-                return m_PendingTextures[size_t(i)];
-        return m_Snapshot->textures[size_t(index)].get();
-    }
-    // A top-level render encoder's stages: their pending textures may be
-    // handed to the draws that record them (RecordInto with the record's
-    // place in `buffer`'s list).
-    void AttachRecords(const CommandBuffer* buffer, bool vertex)
-    {
-        m_Records = buffer;
-        m_RecordsVertex = vertex;
-    }
-    // Like SetOffset: kept beside a recorded snapshot while there is room.
-    void SetTexture(int index, const std::shared_ptr<Texture>& texture);
-    // The common case of binding a texture, inline: a recorded snapshot and
-    // the slot already pending or room for it (an unchanged texture does
-    // nothing). False (nothing done) otherwise.
-    bool TrySetPendingTexture(int index, const std::shared_ptr<Texture>& texture)
-    {
-        if (m_Snapshot.m_State == nullptr || !m_Recorded)
+        const Buffer* buffer = m_Buffers[size_t(index)];
+        if (buffer == nullptr || offset > buffer->length())
             return false;
-        for (size_t i = 0; i < m_Pending.textureCount; ++i)
-            if (m_Pending.textureSlots[i] == index)
-            {
-                if (m_PendingTextures[i] != texture.get())
-                    SetPendingTexture(i, texture);
-                return true;
-            }
-        if (m_Snapshot.m_State->textures[size_t(index)] == texture)
-            return true;
-        if (m_Pending.textureCount == StageRecord::kMaxTextures)
-            return false;
-        m_Pending.textureSlots[m_Pending.textureCount] = uint8_t(index);
-        SetPendingTexture(m_Pending.textureCount++, texture);
+        if (m_Offsets[size_t(index)] != offset)
+        {
+            m_Offsets[size_t(index)] = offset;
+            Log(BindingChange::kOffset, index, offset, nullptr);
+        }
         return true;
     }
-    std::array<std::shared_ptr<Buffer>, 31>& Buffers() { return Change().buffers.Own(m_Owned[0]); }
-    std::array<BoundBytes, 31>& Bytes() { return Change().bytes.Own(m_Owned[1]); }
-    std::array<std::shared_ptr<Texture>, 31>& Textures() { return Change().textures.Own(m_Owned[2]); }
-    std::array<std::shared_ptr<SamplerState>, 16>& Samplers() { return Change().samplers.Own(m_Owned[3]); }
-    // What a draw records; the snapshot is immutable from now on.
-    StageRecord Record()
+    void SetBuffer(int index, const std::shared_ptr<Buffer>& buffer, size_t offset);
+    void SetBytes(int index, const void* bytes, size_t length);
+    void SetTexture(int index, const std::shared_ptr<Texture>& texture)
     {
-        StageRecord record;
-        RecordInto(record);
-        return record;
-    }
-    // The same into a record made empty (a fresh pending record), copying
-    // only the pending entries in use.
-    // The snapshot and the textures set before the stage's previous record
-    // are left out when that record already holds them
-    // (StageRecord::sameBase): only what changed since costs a copy.
-    //
-    // `place`: the record's place in the command buffer's list of a stage
-    // attached to it (AttachRecords), or -1. With a place, a texture set
-    // since the previous record is moved into the record rather than
-    // referenced again: the record holds it from then on, and this stage
-    // keeps only its address, valid while it records, because records run
-    // only once their command buffer is committed, which it cannot be while
-    // this encoder is open (Change takes a reference again when it folds the
-    // textures into a new snapshot). So a texture set per draw costs one
-    // reference on the encoding thread, taken when it is set.
-    // Inline into the draw's record: called twice a draw, and mostly it
-    // copies an offset or two, less than the call itself would cost.
-    [[gnu::always_inline]] void RecordInto(StageRecord& record, int32_t place = -1)
-    {
-        m_Recorded = true;
-        record.changed = m_Pending.changed;
-        m_Pending.changed = false;
-        if (m_BaseRecorded)
-            record.sameBase = true;
-        else
-        {
-            record.base = m_Snapshot;
-            m_BaseRecorded = true;
-        }
-        if (!record.changed && record.sameBase)
+        if (m_Textures[size_t(index)] == texture.get())
             return;
-        record.offsetCount = m_Pending.offsetCount;
-        for (int i = 0; i < m_Pending.offsetCount; ++i)
-        {
-            record.slots[size_t(i)] = m_Pending.slots[size_t(i)];
-            record.offsets[size_t(i)] = m_Pending.offsets[size_t(i)];
-        }
-        uint8_t count = 0;
-        for (size_t i = 0; i < m_Pending.textureCount; ++i)
-        {
-            if (m_PendingHolder[i] >= 0)
-            {
-                // In the builder's last snapshot already, or (a new base)
-                // referenced from the record that holds it.
-                if (record.sameBase)
-                    continue;
-                record.textures[count] = HeldTexture(i);
-            }
-            else if (place >= 0 && m_Records != nullptr)
-            {
-                record.textures[count] = std::move(m_Pending.textures[i]);
-                m_PendingHolder[i] = place;
-                m_PendingHolderAt[i] = count;
-            }
-            else
-                record.textures[count] = m_Pending.textures[i];
-            record.textureSlots[count] = m_Pending.textureSlots[i];
-            ++count;
-        }
-        record.textureCount = count;
+        m_Textures[size_t(index)] = texture.get();
+        Log(BindingChange::kTexture, index, 0, texture);
     }
-    // The full snapshot, for work recorded whole (patch draws, indirect
-    // draws, dispatches): the pending offsets go into the snapshot first.
-    const SharedBoundResources& RecordWhole();
+    void SetSampler(int index, const std::shared_ptr<SamplerState>& sampler);
+    // The list position a record made now replays to.
+    size_t Position() const { return m_Changes->size(); }
 
 private:
-    friend class SnapshotBuilder;
-    BoundResources& Change();
-    // Pending offsets and textures into a new snapshot (nothing when there
-    // are none).
-    void TakeOffsets();
-    // A copy of `base` (sharing the slot arrays it does not change) with
-    // `record`'s pending offsets and textures in it.
-    static std::shared_ptr<BoundResources> WithPending(const BoundResources& base, const StageRecord& record);
-    // A pending texture entry takes `texture` (held here until a record
-    // takes it).
-    void SetPendingTexture(size_t i, const std::shared_ptr<Texture>& texture)
+    void Log(BindingChange::Kind kind, int index, size_t offset, std::shared_ptr<const void> object)
     {
-        m_Pending.textures[i] = texture;
-        m_PendingTextures[i] = texture.get();
-        m_PendingHolder[i] = -1;
-        m_Pending.changed = true;
+        m_Changes->push_back({m_Stage, kind, uint8_t(index), offset, std::move(object)});
     }
-    // The reference a record took of pending texture `i` (m_PendingHolder).
-    const std::shared_ptr<Texture>& HeldTexture(size_t i) const;
-    SharedBoundResources m_Snapshot;
-    bool m_Recorded = false;
-    // Which slot arrays the current, unrecorded snapshot made itself.
-    std::array<bool, 4> m_Owned{};
-    // The last record of this stage holds m_Snapshot (cleared when the
-    // snapshot is replaced or recorded whole).
-    bool m_BaseRecorded = false;
-    // Each pending texture's address, and where its reference is: -1 in
-    // m_Pending.textures, else the place of the record holding it in the
-    // attached buffer's list and its entry there.
-    std::array<const Texture*, StageRecord::kMaxTextures> m_PendingTextures{};
-    std::array<int32_t, StageRecord::kMaxTextures> m_PendingHolder{};
-    std::array<uint8_t, StageRecord::kMaxTextures> m_PendingHolderAt{};
-    const CommandBuffer* m_Records = nullptr;
-    bool m_RecordsVertex = false;
-    // base is unused here: m_Snapshot is the base. Offsets are pending only
-    // while m_Snapshot is recorded.
-    StageRecord m_Pending;
+    std::array<const Buffer*, 31> m_Buffers{};
+    std::array<size_t, 31> m_Offsets{};
+    std::array<const Texture*, 31> m_Textures{};
+    std::array<const SamplerState*, 16> m_Samplers{};
+    uint32_t m_Bytes = 0;
+    std::vector<BindingChange>* m_Changes = nullptr;
+    BindingChange::Stage m_Stage = BindingChange::kVertex;
 };
 
 // One recorded draw or dispatch with the state bound when it was encoded.
@@ -980,8 +840,11 @@ struct PendingRecord
     // Null: the encoder state of the draw recorded before this one.
     std::shared_ptr<const RecordedWork> state;
     Draw draw;
-    StageRecord vertex, fragment;
-    // Set instead of the above for work recorded whole.
+    // How far the command buffer's binding changes went when this was
+    // recorded: its stages' snapshots are what they leave.
+    size_t changesEnd = 0;
+    // Set instead of the above for work recorded whole; its stages are
+    // still filled from the changes (the compute stage for a dispatch).
     std::unique_ptr<RecordedWork> whole;
 };
 
@@ -1084,11 +947,11 @@ public:
             return;
         BindVertexBuffer(buffer, offset, index);
     }
-    // A new offset for a bound buffer waits beside the recorded snapshot
-    // (StageBindings::TrySetPendingOffset) without the checked path's call.
+    // A new offset for a bound buffer is a compare and a change entry
+    // (StageBindings::TrySetOffset) without the checked path's call.
     void SetVertexBufferOffset(size_t offset, int index)
     {
-        if (!m_Ended && unsigned(index) < 31u && m_Vertex.TrySetPendingOffset(index, offset))
+        if (!m_Ended && unsigned(index) < 31u && m_Vertex.TrySetOffset(index, offset))
             return;
         BindVertexBufferOffset(offset, index);
     }
@@ -1098,25 +961,25 @@ public:
     void SetFragmentBuffer(const std::shared_ptr<Buffer>& buffer, size_t offset, int index);
     void SetFragmentBufferOffset(size_t offset, int index)
     {
-        if (!m_Ended && unsigned(index) < 31u && m_Fragment.TrySetPendingOffset(index, offset))
+        if (!m_Ended && unsigned(index) < 31u && m_Fragment.TrySetOffset(index, offset))
             return;
         BindFragmentBufferOffset(offset, index);
     }
     void SetFragmentBuffers(const std::shared_ptr<Buffer>* buffers, const size_t* offsets, int first, int count);
     void SetFragmentBytes(const void* bytes, size_t length, int index);
-    // A material's texture per draw: a texture set beside a recorded
-    // snapshot (StageBindings::TrySetPendingTexture) costs no call; anything
-    // else goes through the checked path.
+    // A material's texture per draw: a compare and, when it differs, a
+    // change entry, without a call; a call to report goes through the
+    // checked path.
     void SetVertexTexture(const std::shared_ptr<Texture>& texture, int index)
     {
-        if (!m_Ended && unsigned(index) < 31u && m_Vertex.TrySetPendingTexture(index, texture))
-            return;
+        if (!m_Ended && unsigned(index) < 31u)
+            return m_Vertex.SetTexture(index, texture);
         BindVertexTexture(texture, index);
     }
     void SetFragmentTexture(const std::shared_ptr<Texture>& texture, int index)
     {
-        if (!m_Ended && unsigned(index) < 31u && m_Fragment.TrySetPendingTexture(index, texture))
-            return;
+        if (!m_Ended && unsigned(index) < 31u)
+            return m_Fragment.SetTexture(index, texture);
         BindFragmentTexture(texture, index);
     }
     void SetVertexSamplerState(const std::shared_ptr<SamplerState>& sampler, int index);
@@ -1158,12 +1021,16 @@ private:
     bool ReportDrawState(const char* what);
     // A draw built from the encoder's state, `fill` setting its own fields.
     // A top-level encoder builds it in place among the command buffer's
-    // pending records, with the stages' records, so the record is copied
-    // from the state once and the stages' snapshots are made when the GPU
-    // thread takes it.
+    // pending records with the position of the buffer's binding changes,
+    // so the record is copied from the state once and the stages'
+    // snapshots are made when the GPU thread takes it.
     template<class Fill>
     void RecordDraw(const Fill& fill);
-    // The encoder's state for a draw: the stages' bindings by reference.
+    // The encoder's state for work recorded whole. A part of a parallel
+    // pass fills in its stages' snapshots now; a top-level encoder leaves
+    // them to its command buffer, which fills them from its changes as far
+    // as they went when the work was recorded (RecordWork, or
+    // CommandBuffer::FillStages from a step of its own).
     RecordedWork Snapshot();
     RenderPassDescriptor m_Pass;
     // Everything but the stages' bindings, which m_Vertex and m_Fragment
@@ -1194,8 +1061,11 @@ private:
     // encoder records, PendingRecord::Draw::sameIndexBuffer).
     const Buffer* m_RecordedIndexBuffer = nullptr;
     StageBindings m_Vertex, m_Fragment;
-    // The snapshots of a part of a parallel pass, made as it records.
-    SnapshotBuilder m_ChildVertex, m_ChildFragment;
+    // A part of a parallel pass keeps its own changes and makes its
+    // snapshots from them as it records (its parts may encode on several
+    // threads at once).
+    std::vector<BindingChange> m_ChildChanges;
+    BindingReplay m_ChildReplay;
     class ParallelRenderCommandEncoder* m_Parent;
 };
 
@@ -1220,7 +1090,7 @@ private:
 class ComputeCommandEncoder : public CommandEncoder
 {
 public:
-    explicit ComputeCommandEncoder(CommandBuffer* buffer) : CommandEncoder(buffer, "compute") {}
+    explicit ComputeCommandEncoder(CommandBuffer* buffer);
     void SetComputePipelineState(const std::shared_ptr<ComputePipelineState>& state);
     void SetBuffer(const std::shared_ptr<Buffer>& buffer, size_t offset, int index);
     void SetBufferOffset(size_t offset, int index);
@@ -1240,6 +1110,7 @@ private:
     // False (reported) without a pipeline or with a threadgroup size outside
     // what the pipeline allows.
     bool CheckDispatch(const char* what, Size threadsPerThreadgroup);
+    // The stages are left to the command buffer, as a render encoder's.
     RecordedWork Snapshot();
     RecordedWork m_State;
     StageBindings m_Compute;
@@ -1352,8 +1223,16 @@ private:
     };
     std::vector<RecordRun> m_RecordRuns;
     size_t m_LastRunStep = 0;
-    // The GPU thread's snapshot builders for the draws' two stages.
-    SnapshotBuilder m_BuiltVertex, m_BuiltFragment;
+    // Every binding change of this buffer's top-level encoders, in
+    // encoding order (each encoder starts with a kReset), and the GPU
+    // thread's replay of them into the records' snapshots.
+    std::vector<BindingChange> m_Changes;
+    BindingReplay m_Replay;
+    // Work recorded whole gets its stages here, from the changes up to
+    // `changesEnd` (GPU thread).
+    void FillStages(RecordedWork& work, size_t changesEnd);
+    // A top-level encoder's first change: nothing bound in any stage.
+    void BeginChanges();
     // The encoder state of the last draw run (RunRecorded), for the draws
     // recorded after it with no state of their own; likewise the index
     // buffer of the last draw run that named one.

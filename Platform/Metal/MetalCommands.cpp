@@ -232,151 +232,118 @@ namespace
     };
 } // namespace
 
-std::shared_ptr<BoundResources> StageBindings::WithPending(const BoundResources& base, const StageRecord& record)
+BoundResources& BindingReplay::Change(Stage& stage)
 {
-    std::shared_ptr<BoundResources> made = std::allocate_shared<BoundResources>(SnapshotAllocator<BoundResources>(), base);
-    for (int i = 0; i < record.offsetCount; ++i)
-        made->bufferOffsets[record.slots[size_t(i)]] = record.offsets[size_t(i)];
-    if (record.textureCount != 0)
+    if (stage.snapshot.m_State == nullptr || stage.taken)
     {
-        bool owned = false;
-        std::array<std::shared_ptr<Texture>, 31>& textures = made->textures.Own(owned);
-        for (int i = 0; i < record.textureCount; ++i)
-            textures[record.textureSlots[size_t(i)]] = record.textures[size_t(i)];
+        // Recorded work keeps the snapshot it holds; the change goes to a
+        // new one, which shares every slot array until it writes it.
+        stage.snapshot.m_State = std::allocate_shared<BoundResources>(SnapshotAllocator<BoundResources>(), *stage.snapshot);
+        stage.taken = false;
+        stage.owned = {};
     }
-    return made;
+    return *stage.snapshot.m_State;
 }
 
-BoundResources& StageBindings::Change()
+void BindingReplay::Apply(BindingChange& change)
 {
-    if (m_Snapshot.m_State == nullptr || m_Recorded)
+    if (change.kind == BindingChange::kReset)
     {
-        // Recorded draws keep the snapshot they hold; the change goes to a
-        // new one, which shares every slot array until it writes it, and
-        // holds the offsets and textures set since the recording (those a
-        // record took are referenced again from it for that).
-        const bool ownsTextures = m_Pending.textureCount != 0;
-        for (size_t i = 0; i < m_Pending.textureCount; ++i)
-            if (m_PendingHolder[i] >= 0)
-                m_Pending.textures[i] = HeldTexture(i);
-        m_Snapshot.m_State = WithPending(*m_Snapshot, m_Pending);
-        m_Pending.offsetCount = 0;
-        for (int i = 0; i < m_Pending.textureCount; ++i)
+        // A new encoder: nothing bound in any stage.
+        for (Stage& stage : m_Stages)
+            stage = Stage();
+        return;
+    }
+    Stage& stage = m_Stages[change.stage];
+    BoundResources& now = Change(stage);
+    const size_t slot = change.slot;
+    switch (change.kind)
+    {
+    case BindingChange::kBuffer:
+    {
+        std::shared_ptr<Buffer> buffer = std::const_pointer_cast<Buffer>(std::static_pointer_cast<const Buffer>(std::move(change.object)));
+        // Only the arrays that differ are written, so the others stay shared.
+        if (now.buffers[slot] != buffer)
+            now.buffers.Own(stage.owned[0])[slot] = std::move(buffer);
+        if (!now.bytes[slot].empty())
+            now.bytes.Own(stage.owned[1])[slot].clear();
+        now.bufferOffsets[slot] = change.offset;
+        break;
+    }
+    case BindingChange::kOffset:
+        now.bufferOffsets[slot] = change.offset;
+        break;
+    case BindingChange::kBytes:
+    {
+        if (now.buffers[slot] != nullptr)
+            now.buffers.Own(stage.owned[0])[slot] = nullptr;
+        BoundBytes bytes;
+        bytes.m_Bytes = std::static_pointer_cast<const std::vector<uint8_t>>(std::move(change.object));
+        now.bytes.Own(stage.owned[1])[slot] = std::move(bytes);
+        now.bufferOffsets[slot] = 0;
+        break;
+    }
+    case BindingChange::kTexture:
+        now.textures.Own(stage.owned[2])[slot] = std::const_pointer_cast<Texture>(std::static_pointer_cast<const Texture>(std::move(change.object)));
+        break;
+    case BindingChange::kSampler:
+        now.samplers.Own(stage.owned[3])[slot] =
+            std::const_pointer_cast<SamplerState>(std::static_pointer_cast<const SamplerState>(std::move(change.object)));
+        break;
+    case BindingChange::kReset:
+        break;
+    }
+}
+
+void BindingReplay::Advance(std::vector<BindingChange>& changes, size_t end)
+{
+    for (; m_Read < end; ++m_Read)
+        Apply(changes[m_Read]);
+}
+
+void BindingReplay::Clear()
+{
+    for (Stage& stage : m_Stages)
+        stage = Stage();
+    m_Read = 0;
+}
+
+void StageBindings::SetBuffer(int index, const std::shared_ptr<Buffer>& buffer, size_t offset)
+{
+    const size_t slot = size_t(index);
+    if (m_Buffers[slot] == buffer.get() && !HasBytes(index))
+    {
+        // The same buffer moved: no reference taken again.
+        if (m_Offsets[slot] != offset)
         {
-            m_Pending.textures[size_t(i)].reset();
-            m_PendingTextures[size_t(i)] = nullptr;
-            m_PendingHolder[size_t(i)] = -1;
+            m_Offsets[slot] = offset;
+            Log(BindingChange::kOffset, index, offset, nullptr);
         }
-        m_Pending.textureCount = 0;
-        m_Recorded = false;
-        m_BaseRecorded = false;
-        m_Owned = {};
-        // WithPending made the texture array afresh for this snapshot.
-        m_Owned[2] = ownsTextures;
-    }
-    m_Pending.changed = true;
-    return *m_Snapshot.m_State;
-}
-
-void StageBindings::SetTexture(int index, const std::shared_ptr<Texture>& texture)
-{
-    // As offsets: the recorded snapshot stays, the texture waits beside it
-    // while there is room, so a material's texture per draw copies no slot
-    // array here.
-    if (TrySetPendingTexture(index, texture))
         return;
-    Textures()[size_t(index)] = texture;
-}
-
-const std::shared_ptr<Texture>& StageBindings::HeldTexture(size_t i) const
-{
-    const PendingRecord& holder = m_Records->m_PendingWork[size_t(m_PendingHolder[i])];
-    return (m_RecordsVertex ? holder.vertex : holder.fragment).textures[m_PendingHolderAt[i]];
-}
-
-void StageBindings::SetOffset(int index, size_t offset)
-{
-    if (m_Snapshot.m_State != nullptr && m_Recorded)
-    {
-        // The recorded snapshot stays as it is: the offset waits beside it
-        // (one pass over the pending list finds, compares and sets it).
-        for (size_t i = 0; i < m_Pending.offsetCount; ++i)
-            if (m_Pending.slots[i] == index)
-            {
-                if (m_Pending.offsets[i] != offset)
-                {
-                    m_Pending.offsets[i] = offset;
-                    m_Pending.changed = true;
-                }
-                return;
-            }
-        if (m_Snapshot.m_State->bufferOffsets[size_t(index)] == offset)
-            return;
-        m_Pending.changed = true;
-        if (m_Pending.offsetCount < StageRecord::kMaxOffsets)
-        {
-            m_Pending.slots[m_Pending.offsetCount] = uint8_t(index);
-            m_Pending.offsets[m_Pending.offsetCount] = offset;
-            ++m_Pending.offsetCount;
-            return;
-        }
     }
-    else if (Offset(index) == offset)
+    m_Buffers[slot] = buffer.get();
+    m_Offsets[slot] = offset;
+    m_Bytes &= ~(1u << index);
+    Log(BindingChange::kBuffer, index, offset, buffer);
+}
+
+void StageBindings::SetBytes(int index, const void* bytes, size_t length)
+{
+    const size_t slot = size_t(index);
+    m_Buffers[slot] = nullptr;
+    m_Offsets[slot] = 0;
+    m_Bytes |= 1u << index;
+    // Copied once here and shared by every snapshot that holds them.
+    Log(BindingChange::kBytes, index, 0,
+        std::make_shared<const std::vector<uint8_t>>(static_cast<const uint8_t*>(bytes), static_cast<const uint8_t*>(bytes) + length));
+}
+
+void StageBindings::SetSampler(int index, const std::shared_ptr<SamplerState>& sampler)
+{
+    if (m_Samplers[size_t(index)] == sampler.get())
         return;
-    Change().bufferOffsets[size_t(index)] = offset;
-}
-
-void StageBindings::TakeOffsets()
-{
-    if (!m_Pending.HasPending())
-        return;
-    const bool changed = m_Pending.changed;
-    Change();
-    m_Pending.changed = changed;
-}
-
-const SharedBoundResources& StageBindings::RecordWhole()
-{
-    TakeOffsets();
-    m_Recorded = true;
-    m_Pending.changed = false;
-    // Work recorded whole bypasses the builders: the next record names its
-    // snapshot again.
-    m_BaseRecorded = false;
-    return m_Snapshot;
-}
-
-SharedBoundResources SnapshotBuilder::Build(const StageRecord& record)
-{
-    if (record.sameBase)
-    {
-        // The previous record, built just before, had this base.
-        if (!record.changed)
-            return m_Built;
-        // Its snapshot holds the textures set before it and older values of
-        // the offsets, which this record's (cumulative) list overwrites; the
-        // record's textures are those set since.
-        m_Built.m_State = StageBindings::WithPending(*m_Built, record);
-        return m_Built;
-    }
-    if (!record.HasPending())
-    {
-        m_Base = record.base;
-        m_Built = record.base;
-        return record.base;
-    }
-    // Nothing set since the previous record: the same snapshot.
-    if (!record.changed && m_Built.get() != nullptr && m_Base.get() == record.base.get())
-        return m_Built;
-    m_Base = record.base;
-    m_Built.m_State = StageBindings::WithPending(*record.base, record);
-    return m_Built;
-}
-
-void SnapshotBuilder::Clear()
-{
-    m_Base = SharedBoundResources();
-    m_Built = SharedBoundResources();
+    m_Samplers[size_t(index)] = sampler.get();
+    Log(BindingChange::kSampler, index, 0, sampler);
 }
 
 // ---- encoder base -----------------------------------------------------------------------
@@ -410,7 +377,9 @@ void CommandEncoder::RecordWork(RecordedWork&& work)
         });
         return;
     }
-    NewPendingRecord().whole = std::make_unique<RecordedWork>(std::move(work));
+    PendingRecord& record = NewPendingRecord();
+    record.whole = std::make_unique<RecordedWork>(std::move(work));
+    record.changesEnd = m_Buffer->m_Changes.size();
     QueuePendingRecord();
 }
 
@@ -714,8 +683,14 @@ RenderCommandEncoder::RenderCommandEncoder(CommandBuffer* buffer, const RenderPa
     if (!m_IsChild)
     {
         buffer->AddStep([b = buffer, pass] { RunLoads(*b, pass, &LogThunk); });
-        m_Vertex.AttachRecords(buffer, true);
-        m_Fragment.AttachRecords(buffer, false);
+        m_Vertex.Attach(&buffer->m_Changes, BindingChange::kVertex);
+        m_Fragment.Attach(&buffer->m_Changes, BindingChange::kFragment);
+        buffer->BeginChanges();
+    }
+    else
+    {
+        m_Vertex.Attach(&m_ChildChanges, BindingChange::kVertex);
+        m_Fragment.Attach(&m_ChildChanges, BindingChange::kFragment);
     }
 }
 
@@ -845,15 +820,7 @@ namespace
             device->ReportError(std::string(what) + ": offset " + std::to_string(offset) + " beyond the buffer's " + std::to_string(buffer->length()) + " bytes");
             return;
         }
-        // Only what differs is written, so an unchanged binding keeps the
-        // snapshot shared (a write may replace the snapshot: read first).
-        const BoundResources& now = stage.Current();
-        const bool newBuffer = now.buffers[index] != buffer, hadBytes = !now.bytes[index].empty();
-        if (newBuffer)
-            stage.Buffers()[index] = buffer;
-        if (hadBytes)
-            stage.Bytes()[index].clear();
-        stage.SetOffset(index, offset);
+        stage.SetBuffer(index, buffer, offset);
     }
     void BindBuffers(Device* device, StageBindings& stage, const std::shared_ptr<Buffer>* buffers, const size_t* offsets, int first, int count,
                      const char* what)
@@ -870,13 +837,8 @@ namespace
     {
         if (!CheckIndex(device, index, 31, what))
             return;
-        const BoundResources& now = stage.Current();
-        if (now.buffers[index] == nullptr || offset > now.buffers[index]->length())
-        {
+        if (!stage.TrySetOffset(index, offset))
             device->ReportError(std::string(what) + ": no buffer at index " + std::to_string(index) + " or offset beyond it");
-            return;
-        }
-        stage.SetOffset(index, offset);
     }
     void BindBytes(Device* device, StageBindings& stage, const void* bytes, size_t length, int index, const char* what)
     {
@@ -887,22 +849,10 @@ namespace
             device->ReportError(std::string(what) + ": inline bytes must be 1 to 4096 bytes");
             return;
         }
-        const BoundResources& now = stage.Current();
-        if (now.buffers[index] != nullptr)
-            stage.Buffers()[index] = nullptr;
-        stage.Bytes()[index] = BoundBytes(bytes, length);
-        stage.SetOffset(index, 0);
+        stage.SetBytes(index, bytes, length);
     }
-    void BindTexture(StageBindings& stage, const std::shared_ptr<Texture>& texture, int index)
-    {
-        if (stage.BoundTexture(index) != texture.get())
-            stage.SetTexture(index, texture);
-    }
-    void BindSampler(StageBindings& stage, const std::shared_ptr<SamplerState>& sampler, int index)
-    {
-        if (stage.Current().samplers[index] != sampler)
-            stage.Samplers()[index] = sampler;
-    }
+    void BindTexture(StageBindings& stage, const std::shared_ptr<Texture>& texture, int index) { stage.SetTexture(index, texture); }
+    void BindSampler(StageBindings& stage, const std::shared_ptr<SamplerState>& sampler, int index) { stage.SetSampler(index, sampler); }
 } // namespace
 
 void RenderCommandEncoder::BindVertexBuffer(const std::shared_ptr<Buffer>& buffer, size_t offset, int index)
@@ -980,8 +930,12 @@ bool RenderCommandEncoder::ReportDrawState(const char* what)
 RecordedWork RenderCommandEncoder::Snapshot()
 {
     RecordedWork w = m_State;
-    w.vertex = m_Vertex.RecordWhole();
-    w.fragment = m_Fragment.RecordWhole();
+    if (m_IsChild)
+    {
+        m_ChildReplay.Advance(m_ChildChanges, m_ChildChanges.size());
+        w.vertex = m_ChildReplay.Take(BindingChange::kVertex);
+        w.fragment = m_ChildReplay.Take(BindingChange::kFragment);
+    }
     return w;
 }
 
@@ -1020,12 +974,10 @@ void RenderCommandEncoder::RecordDraw(const Fill& fill)
 {
     if (m_IsChild)
     {
-        RecordedWork work = m_State;
+        RecordedWork work = Snapshot();
         PendingRecord::Draw draw;
         fill(draw);
         SetDrawFields(work, draw);
-        work.vertex = m_ChildVertex.Build(m_Vertex.Record());
-        work.fragment = m_ChildFragment.Build(m_Fragment.Record());
         RecordWork(std::move(work));
         return;
     }
@@ -1054,9 +1006,7 @@ void RenderCommandEncoder::RecordDraw(const Fill& fill)
         else
             m_RecordedIndexBuffer = draw.indexBuffer.get();
     }
-    const int32_t place = int32_t(m_Buffer->m_PendingCount - 1);
-    m_Vertex.RecordInto(record.vertex, place);
-    m_Fragment.RecordInto(record.fragment, place);
+    record.changesEnd = m_Buffer->m_Changes.size();
     QueuePendingRecord();
 }
 
@@ -1496,14 +1446,14 @@ namespace
 
 namespace
 {
-    // The storage of the two per-buffer lists that grow with every draw
-    // (the GPU thread's steps and the pending records): a completed buffer
-    // leaves its emptied lists here and the next buffers start with them,
-    // so a frame of draws does not grow its lists again from a few entries,
-    // moving every record at each doubling. At most kKept lists of at most
-    // kLargest entries each are kept. Taken on the encoding threads, given
-    // back on the GPU thread.
-    template<class T>
+    // The storage of the per-buffer lists that grow with every draw (the
+    // GPU thread's steps, the pending records and the binding changes): a
+    // completed buffer leaves its emptied lists here and the next buffers
+    // start with them, so a frame of draws does not grow its lists again
+    // from a few entries, moving every record at each doubling. At most
+    // kKept lists of at most kLargest entries each are kept. Taken on the
+    // encoding threads, given back on the GPU thread.
+    template<class T, size_t kLargest = 4096>
     class SpareLists
     {
     public:
@@ -1533,7 +1483,7 @@ namespace
         }
 
     private:
-        static constexpr size_t kKept = 4, kLargest = 4096;
+        static constexpr size_t kKept = 4;
         // Never destroyed: a buffer may complete while the process exits.
         static std::mutex& Lock()
         {
@@ -1546,11 +1496,31 @@ namespace
             return *kept;
         }
     };
+    // A draw makes two or three binding changes (offsets, a texture): the
+    // change list of a frame of a few thousand draws is kept too.
+    constexpr size_t kLargestChangeList = 16384;
 } // namespace
 
 CommandBuffer::CommandBuffer(Device* device, CommandQueue* queue)
-    : m_Device(device), m_Queue(queue), m_Steps(SpareLists<std::function<void()>>::Take()), m_PendingWork(SpareLists<PendingRecord>::Take())
+    : m_Device(device), m_Queue(queue), m_Steps(SpareLists<std::function<void()>>::Take()), m_PendingWork(SpareLists<PendingRecord>::Take()),
+      m_Changes(SpareLists<BindingChange, kLargestChangeList>::Take())
 {
+}
+
+void CommandBuffer::BeginChanges()
+{
+    // Like the pending records: a pass's first changes need no doublings.
+    if (m_Changes.capacity() == 0)
+        m_Changes.reserve(256);
+    m_Changes.push_back({BindingChange::kVertex, BindingChange::kReset, 0, 0, nullptr});
+}
+
+void CommandBuffer::FillStages(RecordedWork& work, size_t changesEnd)
+{
+    m_Replay.Advance(m_Changes, changesEnd);
+    work.vertex = m_Replay.Take(BindingChange::kVertex);
+    work.fragment = m_Replay.Take(BindingChange::kFragment);
+    work.compute = m_Replay.Take(BindingChange::kCompute);
 }
 
 CommandBuffer::~CommandBuffer() = default;
@@ -1750,6 +1720,7 @@ void CommandBuffer::RunRecorded(size_t index)
     PendingRecord& record = m_PendingWork[index];
     if (record.whole != nullptr)
     {
+        FillStages(*record.whole, record.changesEnd);
         std::lock_guard<std::mutex> lock(m_LogLock);
         m_Work.push_back(std::move(*record.whole));
         record.whole.reset();
@@ -1757,8 +1728,9 @@ void CommandBuffer::RunRecorded(size_t index)
     }
     // The draw's full record is made here, in recording order, off the
     // encoding thread.
-    SharedBoundResources vertex = m_BuiltVertex.Build(record.vertex);
-    SharedBoundResources fragment = m_BuiltFragment.Build(record.fragment);
+    m_Replay.Advance(m_Changes, record.changesEnd);
+    SharedBoundResources vertex = m_Replay.Take(BindingChange::kVertex);
+    SharedBoundResources fragment = m_Replay.Take(BindingChange::kFragment);
     // A draw without a state of its own has its encoder's previous draw's.
     if (record.state != nullptr)
         m_LastState = std::move(record.state);
@@ -1800,8 +1772,10 @@ void CommandBuffer::Execute(double (*clock)(void*), void* clockData)
     // used): the next buffers reuse them as they are.
     SpareLists<PendingRecord>::Give(m_PendingWork, true);
     m_PendingCount = 0;
-    m_BuiltVertex.Clear();
-    m_BuiltFragment.Clear();
+    // Every change was replayed (its references moved out) by the last
+    // record; the list goes back emptied.
+    m_Replay.Clear();
+    SpareLists<BindingChange, kLargestChangeList>::Give(m_Changes);
     m_LastState.reset();
     m_LastIndexBuffer.reset();
     m_Retained.clear();

@@ -28,12 +28,13 @@ bool ComputeCommandEncoder::CheckDispatch(const char* what, Size threadsPerThrea
     return true;
 }
 
-RecordedWork ComputeCommandEncoder::Snapshot()
+ComputeCommandEncoder::ComputeCommandEncoder(CommandBuffer* buffer) : CommandEncoder(buffer, "compute")
 {
-    RecordedWork w = m_State;
-    w.compute = m_Compute.RecordWhole();
-    return w;
+    m_Compute.Attach(&buffer->m_Changes, BindingChange::kCompute);
+    buffer->BeginChanges();
 }
+
+RecordedWork ComputeCommandEncoder::Snapshot() { return m_State; }
 
 void ComputeCommandEncoder::DispatchThreadgroupsWithIndirectBuffer(const std::shared_ptr<Buffer>& buffer, size_t offset, Size threadsPerThreadgroup)
 {

@@ -44,7 +44,11 @@ void RenderCommandEncoder::DrawPrimitivesIndirect(PrimitiveType type, const std:
     w.indirectBuffer = arguments;
     w.indirectOffset = offset;
     w.encoderLabel = label;
-    AddStep([b = m_Buffer, w = std::move(w)]() mutable {
+    // A part of a parallel pass filled in its stages (Snapshot).
+    const size_t changesEnd = m_IsChild ? 0 : m_Buffer->m_Changes.size();
+    AddStep([b = m_Buffer, w = std::move(w), child = m_IsChild, changesEnd]() mutable {
+        if (!child)
+            b->FillStages(w, changesEnd);
         uint32_t a[4] = {};
         if (!ReadArguments(*w.indirectBuffer, w.indirectOffset, a, 4))
             return;
@@ -82,7 +86,10 @@ void RenderCommandEncoder::DrawIndexedPrimitivesIndirect(PrimitiveType type, uin
     w.indirectBuffer = arguments;
     w.indirectOffset = offset;
     w.encoderLabel = label;
-    AddStep([b = m_Buffer, w = std::move(w)]() mutable {
+    const size_t changesEnd = m_IsChild ? 0 : m_Buffer->m_Changes.size();
+    AddStep([b = m_Buffer, w = std::move(w), child = m_IsChild, changesEnd]() mutable {
+        if (!child)
+            b->FillStages(w, changesEnd);
         uint32_t a[5] = {};
         if (!ReadArguments(*w.indirectBuffer, w.indirectOffset, a, 5))
             return;

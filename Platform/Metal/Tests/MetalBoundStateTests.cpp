@@ -72,6 +72,15 @@ PlainPassParts PlainPass(TestDevice& t)
     return parts;
 }
 
+// The argument record of an indirect draw of one triangle.
+std::shared_ptr<mtl::Buffer> IndirectArguments(TestDevice& t)
+{
+    std::shared_ptr<mtl::Buffer> arguments = t.device->NewBuffer(16, mtl::ResourceOptions(mtl::kStorageShared));
+    const uint32_t args[4] = {3, 1, 0, 0};
+    std::memcpy(arguments->contents(), args, sizeof(args));
+    return arguments;
+}
+
 const uint8_t kBytesA[8] = {1, 2, 3, 4, 5, 6, 7, 8};
 const uint8_t kBytesB[4] = {9, 9, 9, 9};
 
@@ -137,6 +146,16 @@ std::vector<ChangeCase> Changes()
          [](const mtl::BoundResources& b, const Resources&) {
              EXPECT_EQ(b.buffers[0], nullptr);
              EXPECT_EQ(b.bytes[0].size(), sizeof(kBytesB));
+         }},
+        {"the same buffer at a new offset", [](const StageSetters& s, const Resources& r) { s.buffer(r.bufferA, 48, 0); },
+         [](const mtl::BoundResources& b, const Resources& r) {
+             EXPECT_EQ(b.buffers[0], r.bufferA);
+             EXPECT_EQ(b.bufferOffsets[0], 48u);
+         }},
+        {"no buffer over bytes", [](const StageSetters& s, const Resources&) { s.buffer(nullptr, 0, 1); },
+         [](const mtl::BoundResources& b, const Resources&) {
+             EXPECT_EQ(b.buffers[1], nullptr);
+             EXPECT_TRUE(b.bytes[1].empty());
          }},
         {"buffer over bytes", [](const StageSetters& s, const Resources& r) { s.buffer(r.bufferB, 0, 1); },
          [](const mtl::BoundResources& b, const Resources& r) {
@@ -426,22 +445,19 @@ TEST(MetalBoundState, RecordsHeldAcrossFramesKeepTheirStateWhileLaterFramesReuse
     EXPECT_TRUE(t.device->ValidationErrors().empty());
 }
 
-// Offsets set after a draw wait beside its snapshot, and each draw's full
-// snapshot is made when the work is read. What every draw reads must be what
+// Setters after a draw are kept as changes, and each draw's full snapshot
+// is made from them when the work is read. What every draw reads must be what
 // a snapshot taken whole at its moment would hold: a model of the stage,
 // kept by hand beside a run of setters (offsets on up to seven slots at
-// once, so more than the few kept beside a snapshot; buffers, bytes and
-// textures between them; encoder state and label changes; an indirect draw,
-// which is recorded whole), across two command buffers whose second encoder
-// starts from nothing.
+// once; buffers, bytes and textures between them; encoder state and label
+// changes; an indirect draw, which is recorded whole), across two command
+// buffers whose second encoder starts from nothing.
 TEST(MetalBoundState, DrawsReadBackTheStateAWholeSnapshotWouldHoldWhateverWasSetBetweenThem)
 {
     TestDevice t;
     const Resources r(t);
     auto [target, pipeline, pass] = PlainPass(t);
-    const std::shared_ptr<mtl::Buffer> arguments = t.device->NewBuffer(16, mtl::ResourceOptions(mtl::kStorageShared));
-    const uint32_t args[4] = {3, 1, 0, 0};
-    std::memcpy(arguments->contents(), args, sizeof(args));
+    const std::shared_ptr<mtl::Buffer> arguments = IndirectArguments(t);
     struct Model
     {
         std::array<std::shared_ptr<mtl::Buffer>, 31> buffers{};
@@ -611,9 +627,7 @@ TEST(MetalBoundState, EachPassOfACommandBufferReadsBackItsOwnState)
     TestDevice t;
     const Resources r(t);
     auto [target, pipeline, pass] = PlainPass(t);
-    const std::shared_ptr<mtl::Buffer> arguments = t.device->NewBuffer(16, mtl::ResourceOptions(mtl::kStorageShared));
-    const uint32_t args[4] = {3, 1, 0, 0};
-    std::memcpy(arguments->contents(), args, sizeof(args));
+    const std::shared_ptr<mtl::Buffer> arguments = IndirectArguments(t);
     auto buffer = t.queue->CommandBuffer();
 
     auto first = buffer->RenderCommandEncoder(pass);
@@ -850,4 +864,133 @@ TEST(MetalBoundState, TexturesSetPerDrawAreHeldByTheirDrawsOnceTheCallerLetsThem
     for (const std::weak_ptr<mtl::Texture>& w : watch)
         EXPECT_TRUE(w.expired());
 }
+// Objects the caller lets go of while they are bound, and objects made
+// after them (which may be given a freed one's address): each draw reads
+// what was bound at its moment, a new object in the slot is never taken for
+// the one before it, and what the draws held goes with their records.
+TEST(MetalBoundState, ObjectsLetGoWhileBoundStayWithTheirDrawsAndLaterOnesAreNotMistakenForThem)
+{
+    TestDevice t;
+    const Resources r(t);
+    auto [target, pipeline, pass] = PlainPass(t);
+    std::vector<const mtl::Texture*> textures;
+    std::vector<const mtl::Buffer*> buffers;
+    std::weak_ptr<mtl::Texture> firstTexture;
+    std::weak_ptr<mtl::Buffer> firstBuffer;
+    {
+        auto buffer = t.queue->CommandBuffer();
+        auto encoder = buffer->RenderCommandEncoder(pass);
+        encoder->SetRenderPipelineState(pipeline);
+        for (int i = 0; i < 6; ++i)
+        {
+            // Each made, bound and let go of before its draw.
+            std::shared_ptr<mtl::Texture> texture = t.Texture(mtl::kPixelFormatRGBA8Unorm, 2, 2);
+            std::shared_ptr<mtl::Buffer> vertices = t.device->NewBuffer(64, mtl::ResourceOptions(mtl::kStorageShared));
+            if (i == 0)
+            {
+                firstTexture = texture;
+                firstBuffer = vertices;
+            }
+            textures.push_back(texture.get());
+            buffers.push_back(vertices.get());
+            encoder->SetFragmentTexture(texture, 3);
+            encoder->SetVertexBuffer(vertices, 0, 2);
+            texture.reset();
+            vertices.reset();
+            encoder->DrawPrimitives(mtl::kPrimitiveTriangle, 0, 3, 1, uint32_t(i));
+            // A draw with nothing changed, then one with the slot emptied
+            // and bound again in the next round.
+            encoder->DrawPrimitives(mtl::kPrimitiveTriangle, 0, 3, 1, uint32_t(i));
+            encoder->SetFragmentTexture(nullptr, 3);
+            encoder->DrawPrimitives(mtl::kPrimitiveTriangle, 0, 3, 1, uint32_t(i));
+        }
+        encoder->EndEncoding();
+        t.Run(buffer);
+        const std::vector<mtl::RecordedWork> work = buffer->Work();
+        ASSERT_EQ(work.size(), 18u);
+        for (size_t i = 0; i < work.size(); ++i)
+        {
+            SCOPED_TRACE("draw " + std::to_string(i));
+            const mtl::RecordedWork& w = work[i];
+            EXPECT_EQ(w.fragment->textures[3].get(), i % 3 == 2 ? nullptr : textures[i / 3]);
+            EXPECT_EQ(w.vertex->buffers[2].get(), buffers[i / 3]);
+            if (i > 0)
+            {
+                EXPECT_EQ(w.fragment.get() == work[i - 1].fragment.get(), i % 3 == 1);
+            }
+        }
+        EXPECT_FALSE(firstTexture.expired());
+        EXPECT_FALSE(firstBuffer.expired());
+    }
+    EXPECT_TRUE(firstTexture.expired());
+    EXPECT_TRUE(firstBuffer.expired());
+    EXPECT_TRUE(t.device->ValidationErrors().empty());
+}
+
+// Parts of a parallel pass, each with per-draw offsets and textures and an
+// indirect draw among them, read back what a model of each part's stages
+// holds; their draws share a snapshot only where nothing changed.
+TEST(MetalBoundState, PartsOfAParallelPassReadBackTheirOwnChangesDrawByDraw)
+{
+    TestDevice t;
+    auto [target, pipeline, pass] = PlainPass(t);
+    auto buffer = t.queue->CommandBuffer();
+    auto parallel = buffer->ParallelRenderCommandEncoder(pass);
+    std::shared_ptr<mtl::RenderCommandEncoder> parts[2] = {parallel->RenderCommandEncoder(), parallel->RenderCommandEncoder()};
+    const Resources r(t);
+    const std::shared_ptr<mtl::Buffer> arguments = IndirectArguments(t);
+    struct Expected
+    {
+        size_t offset;
+        const mtl::Texture* texture;
+        bool changed;
+    };
+    std::vector<Expected> expected[2];
+    for (int p = 0; p < 2; ++p)
+    {
+        parts[p]->SetRenderPipelineState(pipeline);
+        parts[p]->SetVertexBuffer(p == 0 ? r.bufferA : r.bufferB, 0, 0);
+    }
+    // Interleaved: the parts encode as two threads would.
+    for (int i = 0; i < 12; ++i)
+        for (int p = 0; p < 2; ++p)
+        {
+            mtl::RenderCommandEncoder& e = *parts[p];
+            const size_t offset = size_t(i / 2 + p) * 16;
+            const bool moved = expected[p].empty() || expected[p].back().offset != offset;
+            e.SetVertexBufferOffset(offset, 0);
+            const std::shared_ptr<mtl::Texture>& texture = (i + p) % 4 < 2 ? r.textureA : r.textureB;
+            const bool retextured = expected[p].empty() || expected[p].back().texture != texture.get();
+            e.SetFragmentTexture(texture, 1);
+            if (i % 5 == 3)
+                e.DrawPrimitivesIndirect(mtl::kPrimitiveTriangle, arguments, 0);
+            else
+                e.DrawPrimitives(mtl::kPrimitiveTriangle, 0, 3, 1, uint32_t(i));
+            expected[p].push_back({offset, texture.get(), moved || retextured});
+        }
+    parts[0]->EndEncoding();
+    parts[1]->EndEncoding();
+    parallel->EndEncoding();
+    t.Run(buffer);
+    const std::vector<mtl::RecordedWork> work = buffer->Work();
+    ASSERT_EQ(work.size(), 24u);
+    for (size_t p = 0; p < 2; ++p)
+        for (size_t i = 0; i < 12; ++i)
+        {
+            SCOPED_TRACE("part " + std::to_string(p) + " draw " + std::to_string(i));
+            // The parts run in the order they were made.
+            const mtl::RecordedWork& w = work[p * 12 + i];
+            EXPECT_EQ(w.kind, i % 5 == 3 ? mtl::RecordedWork::kDrawIndirect : mtl::RecordedWork::kDraw);
+            EXPECT_EQ(w.vertex->buffers[0], p == 0 ? r.bufferA : r.bufferB);
+            EXPECT_EQ(w.vertex->bufferOffsets[0], expected[p][i].offset);
+            EXPECT_EQ(w.fragment->textures[1].get(), expected[p][i].texture);
+            if (i > 0)
+            {
+                EXPECT_EQ(w.vertex.get() == work[p * 12 + i - 1].vertex.get() && w.fragment.get() == work[p * 12 + i - 1].fragment.get(),
+                          !expected[p][i].changed);
+            }
+        }
+    EXPECT_TRUE(t.device->ValidationErrors().empty());
+}
 } // namespace MetalBoundStateTestsFile
+

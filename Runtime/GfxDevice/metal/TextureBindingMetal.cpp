@@ -110,24 +110,31 @@ inline __attribute__((always_inline)) bool TextureBindingMetal::PutTexture(int s
         key.filter = 0;
         key.wrapU = key.wrapV = key.wrapW = 1;
     }
-    const std::shared_ptr<mtl::Texture>& texture = *found;
-    if (stage < 0 || stage >= kStageCount)
+    if (unsigned(stage) >= unsigned(kStageCount))
         return true;
-    if (textureSlot >= 0 && textureSlot < kTextureSlots && m_Textures[stage][textureSlot] != texture)
+    Stage& s = m_Stages[stage];
+    if (unsigned(textureSlot) < unsigned(kTextureSlots))
     {
-        m_Textures[stage][textureSlot] = texture;
-        m_TextureRanges[stage].BindIndex(textureSlot);
+        std::shared_ptr<mtl::Texture>& slot = s.textures[textureSlot];
+        if (slot != *found)
+        {
+            slot = *found;
+            const uint64_t bit = uint64_t(1) << textureSlot;
+            s.texturesDirty |= bit;
+            s.texturesBound |= bit;
+        }
+        s.ids[textureSlot] = id;
     }
-    if (textureSlot >= 0 && textureSlot < kTextureSlots)
-        m_TextureIds[stage][textureSlot] = id;
-    if (samplerSlot >= 0 && samplerSlot < kSamplerSlots)
+    if (unsigned(samplerSlot) < unsigned(kSamplerSlots))
     {
-        TexturesMetal::MetalSampler& stored = m_SamplerKeys[stage][samplerSlot];
-        if (std::memcmp(&stored, &key, sizeof(key)) == 0 && m_Samplers[stage][samplerSlot] != nullptr)
+        TexturesMetal::MetalSampler& stored = s.samplerKeys[samplerSlot];
+        if (std::memcmp(&stored, &key, sizeof(key)) == 0 && s.samplers[samplerSlot] != nullptr)
             return true;
         stored = key;
-        m_Samplers[stage][samplerSlot] = GetSampler(key);
-        m_SamplerRanges[stage].BindIndex(samplerSlot);
+        s.samplers[samplerSlot] = GetSampler(key);
+        const uint32_t bit = uint32_t(1) << samplerSlot;
+        s.samplersDirty |= bit;
+        s.samplersBound |= bit;
     }
     return true;
 }
@@ -146,27 +153,31 @@ void TextureBindingMetal::SetTextures(int stage, int count, const GfxTexturePara
 template <class Encoder>
 void TextureBindingMetal::BindStage(int stage, int encoderStage, Encoder& encoder, bool all)
 {
-    metal::BufferBindRange& textures = m_TextureRanges[stage];
-    metal::BufferBindRange& samplers = m_SamplerRanges[stage];
-    const int textureFirst = all ? textures.firstBound : textures.firstDirty;
-    const int textureCount = all ? textures.BoundCount() : textures.DirtyCount();
-    const int samplerFirst = all ? samplers.firstBound : samplers.firstDirty;
-    const int samplerCount = all ? samplers.BoundCount() : samplers.DirtyCount();
-    if (textureCount == 0 && samplerCount == 0)
+    Stage& s = m_Stages[stage];
+    uint64_t textures = all ? s.texturesBound : s.texturesDirty;
+    uint32_t samplers = all ? s.samplersBound : s.samplersDirty;
+    if ((textures | samplers) == 0)
         return;
-    // Our Metal layer takes one slot per call; a range is sent slot by slot.
-    for (int i = 0; i < textureCount; ++i)
-        SetStageTexture(encoder, encoderStage, m_Textures[stage][textureFirst + i], textureFirst + i);
-    for (int i = 0; i < samplerCount; ++i)
-        SetStageSampler(encoder, encoderStage, m_Samplers[stage][samplerFirst + i], samplerFirst + i);
+    // Our Metal layer takes one slot per call: the marked slots only, in
+    // slot order (a slot between them holds what the encoder has).
+    for (; textures != 0; textures &= textures - 1)
+    {
+        const int slot = __builtin_ctzll(textures);
+        SetStageTexture(encoder, encoderStage, s.textures[slot], slot);
+    }
+    for (; samplers != 0; samplers &= samplers - 1)
+    {
+        const int slot = __builtin_ctz(samplers);
+        SetStageSampler(encoder, encoderStage, s.samplers[slot], slot);
+    }
     if (encoderStage == stage)
     {
-        textures.ResetDirty();
-        samplers.ResetDirty();
+        s.texturesDirty = 0;
+        s.samplersDirty = 0;
     }
 }
 
-void TextureBindingMetal::BindTextures(mtl::RenderCommandEncoder& encoder, bool all)
+void TextureBindingMetal::SendRenderStages(mtl::RenderCommandEncoder& encoder, bool all)
 {
     BindStage(1, 1, encoder, all);
     BindStage(2, 2, encoder, all);
@@ -182,19 +193,23 @@ void TextureBindingMetal::CopyFrom(const TextureBindingMetal& other)
 {
     for (int stage = 0; stage < kStageCount; ++stage)
     {
+        Stage& to = m_Stages[stage];
+        const Stage& from = other.m_Stages[stage];
         for (int i = 0; i < kTextureSlots; ++i)
         {
-            m_Textures[stage][i] = other.m_Textures[stage][i];
+            to.textures[i] = from.textures[i];
             // A worker's draw trace names its textures by these ids.
-            m_TextureIds[stage][i] = other.m_TextureIds[stage][i];
+            to.ids[i] = from.ids[i];
         }
         for (int i = 0; i < kSamplerSlots; ++i)
         {
-            m_Samplers[stage][i] = other.m_Samplers[stage][i];
-            m_SamplerKeys[stage][i] = other.m_SamplerKeys[stage][i];
+            to.samplers[i] = from.samplers[i];
+            to.samplerKeys[i] = from.samplerKeys[i];
         }
-        m_TextureRanges[stage] = other.m_TextureRanges[stage];
-        m_SamplerRanges[stage] = other.m_SamplerRanges[stage];
+        to.texturesBound = from.texturesBound;
+        to.texturesDirty = from.texturesDirty;
+        to.samplersBound = from.samplersBound;
+        to.samplersDirty = from.samplersDirty;
     }
 }
 
@@ -202,13 +217,14 @@ void TextureBindingMetal::ResetBindingState(int first, int last)
 {
     for (int stage = std::max(first, 0); stage <= last && stage < kStageCount; ++stage)
     {
-        for (auto& t : m_Textures[stage])
+        Stage& s = m_Stages[stage];
+        for (auto& t : s.textures)
             t.reset();
-        for (TextureID& id : m_TextureIds[stage])
+        for (TextureID& id : s.ids)
             id = TextureID();
-        for (auto& s : m_Samplers[stage])
-            s.reset();
-        m_TextureRanges[stage].Reset();
-        m_SamplerRanges[stage].Reset();
+        for (auto& sampler : s.samplers)
+            sampler.reset();
+        s.texturesBound = s.texturesDirty = 0;
+        s.samplersBound = s.samplersDirty = 0;
     }
 }

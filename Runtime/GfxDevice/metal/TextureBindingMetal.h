@@ -1,10 +1,13 @@
 #pragma once
 // What each shader stage's texture and sampler slots should hold on the
 // Metal device, and the sampler states behind the sampler keys. SetTexture
-// only records a slot and marks it dirty; BindTextures sends the slots that
-// changed since the stage was last sent (or, with `all`, every slot bound
-// since the last reset) to an encoder, one call per slot. Sampler states are
-// immutable and shared: one per distinct key for the whole process.
+// writes a slot and, when its texture or sampler changed, sets the slot's
+// bit in the stage's dirty mask; BindTextures sends the slots whose bits are
+// set (or, with `all`, every slot bound since the last reset) to an
+// encoder, one call per slot. A material's texture per draw is then one
+// slot write, one reference and one bit, and the draw sends that slot
+// alone. Sampler states are immutable and shared: one per distinct key for
+// the whole process.
 //
 // Stages: 0 compute, 1 vertex, 2 fragment (MetalShaderType); 64 texture and
 // 32 sampler slots each.
@@ -18,7 +21,6 @@
 // Failures: none reported. A texture id without a native texture binds the
 // 4 x 4 dummy texture with a point, clamp sampler; id 0 binds nothing.
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
-#include "Runtime/GfxDevice/metal/MetalBufferBindRange.h"
 #include "Runtime/GfxDevice/metal/TexturesMetal.h"
 
 #include <cstdint>
@@ -44,8 +46,15 @@ public:
     // SetTexture for each of `count` records of a program's value stream
     // (texture slot, sampler slot and id each), in order.
     void SetTextures(int stage, int count, const GfxTextureParam* textures, uint64_t version);
-    // Stage 1 then stage 2 onto a render encoder.
-    void BindTextures(mtl::RenderCommandEncoder& encoder, bool all);
+    // Stage 1 then stage 2 onto a render encoder. Every draw asks: with
+    // nothing changed the answer is two masks, without a call.
+    void BindTextures(mtl::RenderCommandEncoder& encoder, bool all)
+    {
+        const Stage& v = m_Stages[1];
+        const Stage& f = m_Stages[2];
+        if (all || ((v.texturesDirty | f.texturesDirty) | uint64_t(v.samplersDirty | f.samplersDirty)) != 0)
+            SendRenderStages(encoder, all);
+    }
     // The stage's whole bound range onto a compute encoder.
     void BindComputeTexturesWithShaderStage(mtl::ComputeCommandEncoder& encoder, int stage);
     // Releases the stages' textures and samplers and resets their ranges;
@@ -61,28 +70,42 @@ public:
     static void ReleaseSamplers();
 
     // State, for tests.
-    const std::shared_ptr<mtl::Texture>& GetSlotTexture(int stage, int slot) const { return m_Textures[stage][slot]; }
+    const std::shared_ptr<mtl::Texture>& GetSlotTexture(int stage, int slot) const { return m_Stages[stage].textures[slot]; }
     // The id the slot's texture was set from (0: none since the reset).
     TextureID GetSlotTextureId(int stage, int slot) const
     {
-        return stage >= 0 && stage < kStageCount && slot >= 0 && slot < kTextureSlots ? m_TextureIds[stage][slot] : TextureID();
+        return stage >= 0 && stage < kStageCount && slot >= 0 && slot < kTextureSlots ? m_Stages[stage].ids[slot] : TextureID();
     }
-    const std::shared_ptr<mtl::SamplerState>& GetSlotSampler(int stage, int slot) const { return m_Samplers[stage][slot]; }
-    const metal::BufferBindRange& GetTextureRange(int stage) const { return m_TextureRanges[stage]; }
-    const metal::BufferBindRange& GetSamplerRange(int stage) const { return m_SamplerRanges[stage]; }
+    const std::shared_ptr<mtl::SamplerState>& GetSlotSampler(int stage, int slot) const { return m_Stages[stage].samplers[slot]; }
+    // Bit s: slot s changed since the stage was last sent (dirty), or was
+    // bound since the reset (bound).
+    uint64_t GetDirtyTextures(int stage) const { return m_Stages[stage].texturesDirty; }
+    uint32_t GetDirtySamplers(int stage) const { return m_Stages[stage].samplersDirty; }
+    uint64_t GetBoundTextures(int stage) const { return m_Stages[stage].texturesBound; }
+    uint32_t GetBoundSamplers(int stage) const { return m_Stages[stage].samplersBound; }
 
 private:
+    static_assert(kTextureSlots <= 64 && kSamplerSlots <= 32, "a stage's slots are bits of one mask");
+    // One stage's slots, next to each other: a draw's texture touches one
+    // stage only.
+    struct Stage
+    {
+        std::shared_ptr<mtl::Texture> textures[kTextureSlots];
+        TextureID ids[kTextureSlots];
+        std::shared_ptr<mtl::SamplerState> samplers[kSamplerSlots];
+        TexturesMetal::MetalSampler samplerKeys[kSamplerSlots];
+        uint64_t texturesBound = 0;
+        uint64_t texturesDirty = 0;
+        uint32_t samplersBound = 0;
+        uint32_t samplersDirty = 0;
+    };
     // SetTexture's body, inlined into both entries (TextureBindingMetal.cpp).
     bool PutTexture(int stage, int textureSlot, int samplerSlot, TextureID id, uint64_t version);
+    void SendRenderStages(mtl::RenderCommandEncoder& encoder, bool all);
     template <class Encoder>
     void BindStage(int stage, int encoderStage, Encoder& encoder, bool all);
 
-    std::shared_ptr<mtl::Texture> m_Textures[kStageCount][kTextureSlots];
-    TextureID m_TextureIds[kStageCount][kTextureSlots];
-    metal::BufferBindRange m_TextureRanges[kStageCount];
-    std::shared_ptr<mtl::SamplerState> m_Samplers[kStageCount][kSamplerSlots];
-    TexturesMetal::MetalSampler m_SamplerKeys[kStageCount][kSamplerSlots];
-    metal::BufferBindRange m_SamplerRanges[kStageCount];
+    Stage m_Stages[kStageCount];
 };
 
 namespace metal

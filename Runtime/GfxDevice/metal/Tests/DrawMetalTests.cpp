@@ -320,15 +320,16 @@ TEST_F(DrawFixture, TexturesAndSamplersAreBoundAtTheDrawAndOnlyChangesAreSentAga
     t[1].textureID = missing;
     d.device->SetTextures(kShaderFragment, 2, t);
     const TextureBindingMetal& binding = d.device->GetTextureBinding();
-    EXPECT_EQ(binding.GetTextureRange(2).firstDirty, 3);
-    EXPECT_EQ(binding.GetTextureRange(2).lastDirty, 7);
+    EXPECT_EQ(binding.GetDirtyTextures(2), (uint64_t(1) << 3) | (uint64_t(1) << 7)) << "the two slots set, none between";
+    EXPECT_EQ(binding.GetDirtySamplers(2), 1u << 1);
     DrawBuffersRange range;
     range.vertexCount = 3;
     Draw(range);
-    EXPECT_FALSE(binding.GetTextureRange(2).HasDirty()) << "sent with the draw";
+    EXPECT_EQ(binding.GetDirtyTextures(2), 0u) << "sent with the draw";
+    EXPECT_EQ(binding.GetBoundTextures(2), (uint64_t(1) << 3) | (uint64_t(1) << 7));
     d.device->SetTextures(kShaderFragment, 2, t);
-    EXPECT_FALSE(binding.GetTextureRange(2).HasDirty()) << "the same texture and sampler again";
-    EXPECT_FALSE(binding.GetSamplerRange(2).HasDirty());
+    EXPECT_EQ(binding.GetDirtyTextures(2), 0u) << "the same texture and sampler again";
+    EXPECT_EQ(binding.GetDirtySamplers(2), 0u);
     const std::vector<mtl::RecordedWork> work = Run();
     ASSERT_EQ(work.size(), 1u);
     EXPECT_EQ(work[0].fragment->textures[3], TexturesMetal::GetDummyTexture()) << "a texture without a native one draws the dummy";
@@ -373,6 +374,115 @@ TEST_F(DrawFixture, ANewPassSendsEveryBoundTextureAndThePipelineAgain)
     EXPECT_NE(work[0].renderPipeline, nullptr);
     EXPECT_NE(work[0].fragment->textures[2], nullptr) << "a new encoder starts empty";
     EXPECT_NE(work[0].fragment->samplers[2], nullptr);
+}
+
+// Only the slots that changed are sent between draws; whatever the change,
+// every draw must see what a full re-bind of the binding's table onto a
+// fresh encoder would give: each texture and sampler slot as the table
+// holds it, the slots never set empty.
+TEST_F(DrawFixture, EachTextureChangeBetweenDrawsGivesTheDrawWhatAFullRebindGives)
+{
+    TextureID ids[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        ids[i] = d.device->CreateTextureID();
+        const std::vector<uint8_t> texels(4 * 4 * 4, uint8_t(0x30 * (i + 1)));
+        ASSERT_TRUE(d.device->GetTextures().UploadTexture2D(ids[i], kTexDim2D, texels.data(), texels.size(), 4, 4, kFormatRGBA8_UNorm, 1,
+                                                              d.device->GetResourceVersion()));
+    }
+    auto set = [&](ShaderType stage, int slot, int sampler, TextureID id) {
+        const GfxTextureParam t{slot, sampler, 0, id};
+        d.device->SetTextures(stage, 1, &t);
+    };
+    GfxTextureSamplingParams bilinear;
+    bilinear.filterMode = 1;
+    bilinear.wrapU = bilinear.wrapV = bilinear.wrapW = 0;
+    struct Case
+    {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}},
+        {"another texture in a slot", [&] { set(kShaderFragment, 2, 2, ids[1]); }},
+        {"the same texture again", [&] { set(kShaderFragment, 2, 2, ids[0]); }},
+        {"two slots apart, the one between untouched", [&] {
+             set(kShaderFragment, 0, 0, ids[1]);
+             set(kShaderFragment, 5, 3, ids[2]);
+         }},
+        {"a slot changed and changed back before the draw", [&] {
+             set(kShaderFragment, 2, 2, ids[2]);
+             set(kShaderFragment, 2, 2, ids[0]);
+         }},
+        {"the vertex stage", [&] { set(kShaderVertex, 1, 1, ids[2]); }},
+        {"both stages", [&] {
+             set(kShaderVertex, 1, 1, ids[1]);
+             set(kShaderFragment, 2, 2, ids[2]);
+         }},
+        {"another sampler for the same texture", [&] {
+             d.device->SetTextureSamplingParams(ids[0], bilinear);
+             set(kShaderFragment, 2, 2, ids[0]);
+         }},
+        {"a texture slot without a sampler", [&] { set(kShaderFragment, 7, -1, ids[1]); }},
+        {"the bound texture destroyed", [&] { d.device->DeleteTexture(ids[0]); }},
+        {"the destroyed texture's id set again", [&] { set(kShaderFragment, 2, 2, ids[0]); }},
+        {"the encoder ended (the next draw begins another)", [&] { d.device->GetContext().EndEncoding(); }},
+        {"another target, then a change", [&] {
+             Target(false);
+             set(kShaderFragment, 4, 4, ids[2]);
+         }},
+        {"a worker-thread copy drawn from", [&] {
+             TextureBindingMetal worker;
+             worker.CopyFrom(d.device->GetTextureBinding());
+             d.device->GetTextureBinding().ResetBindingState(0, TextureBindingMetal::kStageCount - 1);
+             d.device->GetTextureBinding().CopyFrom(worker);
+             set(kShaderFragment, 3, 3, ids[1]);
+         }},
+    };
+    DrawBuffersRange range;
+    range.vertexCount = 3;
+    const TextureBindingMetal& binding = d.device->GetTextureBinding();
+    set(kShaderFragment, 2, 2, ids[0]);
+    Target(false);
+    Draw(range);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // The change between two draws of one encoder (a new one where the
+        // change ends it), and a draw after it that changes nothing.
+        Draw(range);
+        c.change();
+        Draw(range);
+        Draw(range);
+        const std::shared_ptr<mtl::CommandBuffer> buffer = d.device->GetContext().GetCommandBuffer(false);
+        ASSERT_NE(buffer, nullptr);
+        d.device->GetContext().EndEncoding();
+        d.Run();
+        const std::vector<mtl::RecordedWork> work = buffer->Work();
+        ASSERT_GE(work.size(), 2u);
+        for (size_t w = work.size() - 2; w < work.size(); ++w)
+            for (int stage = kShaderVertex; stage <= kShaderFragment; ++stage)
+            {
+                const mtl::BoundResources& bound = stage == kShaderVertex ? *work[w].vertex : *work[w].fragment;
+                for (int slot = 0; slot < int(bound.textures.size()); ++slot)
+                    EXPECT_EQ(bound.textures[size_t(slot)], binding.GetSlotTexture(stage, slot)) << "draw " << w << " stage " << stage << " texture slot " << slot;
+                for (int slot = 0; slot < int(bound.samplers.size()); ++slot)
+                    EXPECT_EQ(bound.samplers[size_t(slot)], binding.GetSlotSampler(stage, slot)) << "draw " << w << " stage " << stage << " sampler slot " << slot;
+            }
+        EXPECT_EQ(binding.GetDirtyTextures(kShaderVertex) | binding.GetDirtyTextures(kShaderFragment), 0u) << "every change was sent";
+        EXPECT_EQ(binding.GetDirtySamplers(kShaderVertex) | binding.GetDirtySamplers(kShaderFragment), 0u);
+        Target(false);
+        Draw(range);
+    }
+    EXPECT_EQ(binding.GetSlotTexture(kShaderFragment, 2), TexturesMetal::GetDummyTexture()) << "a destroyed texture's id draws the dummy";
+    d.device->GetContext().EndEncoding();
+    d.Run();
+    d.device->GetTextureBinding().ResetBindingState(0, TextureBindingMetal::kStageCount - 1);
+    for (TextureID id : ids)
+    {
+        d.device->DeleteTexture(id);
+        d.device->FreeTextureID(id);
+    }
 }
 
 // Same-state draws take the pipeline of the last lookup; any change of
