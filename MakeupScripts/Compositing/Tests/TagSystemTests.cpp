@@ -280,8 +280,12 @@ TEST(TagCulling, AChangeBetweenRendersReachesTheNextRender)
         EXPECT_EQ(rig.scene.Render(*rig.a), c.drawnByA) << c.change;
         EXPECT_EQ(rig.scene.Render(*rig.b), c.drawnByB) << c.change;
         for (const auto& object : rig.scene.objects)
+        {
             if (object->alive && object->renderer)
+            {
                 EXPECT_FALSE(object->renderer->enabled) << c.change << ": " << object->name << " left on";
+            }
+        }
     }
 }
 
