@@ -308,7 +308,7 @@ TEST(MetalBoundState, DrawsWithNoChangeBetweenThemShareOneSnapshot)
         {
             SCOPED_TRACE(name);
             t.device->ClearValidationErrors();
-            const std::vector<mtl::RecordedWork> same = records.Run(stage, r, [&](const StageSetters& set) { call(set, r); });
+            const std::vector<mtl::RecordedWork> same = records.Run(stage, r, [&, &call = call](const StageSetters& set) { call(set, r); });
             ASSERT_EQ(same.size(), 2u);
             EXPECT_EQ(TwoRecords::Of(same[0], stage).get(), TwoRecords::Of(same[1], stage).get());
             ExpectFirst(TwoRecords::Of(same[1], stage), r);
@@ -388,7 +388,7 @@ TEST(MetalBoundState, RecordsHeldAcrossFramesKeepTheirStateWhileLaterFramesReuse
     constexpr int kDraws = 48;
     const auto vertexOffset = [](int frame, int draw) { return size_t(frame * 64 + draw) * 4 % 256; };
     const auto fragmentOffset = [](int frame, int draw) { return size_t(frame * 32 + draw * 3) % 256; };
-    const auto frameOf = [&](int frame, const std::shared_ptr<mtl::Buffer>& own) {
+    const auto frameOf = [&, &pass = pass, &pipeline = pipeline](int frame, const std::shared_ptr<mtl::Buffer>& own) {
         auto buffer = t.queue->CommandBuffer();
         auto encoder = buffer->RenderCommandEncoder(pass);
         encoder->SetRenderPipelineState(pipeline);
