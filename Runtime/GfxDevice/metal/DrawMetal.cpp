@@ -573,8 +573,55 @@ void GfxDeviceMetalBase::TraceDraw(GfxDrawTrace& trace)
 
 // ---- draws ---------------------------------------------------------------------------
 
-// Inline into its callers (the geometry draw and the batch draws): a
-// steady draw binds one stream and records one draw here.
+namespace
+{
+// A range's vertex streams from slot `firstSlot` on, each at its range's
+// base vertex (a null stream unbinds its slot). Inline into the generic
+// and the repeated draw: a steady draw binds one stream, and the call
+// would cost as much as the bind.
+[[gnu::always_inline]] inline void BindVertexStreams(mtl::RenderCommandEncoder& encoder, const StereoDrawBuffersArgs& args, int streams, int firstSlot,
+                                                     const DrawBuffersRange& range, uint64_t resourceVersion)
+{
+    for (int i = 0; i < streams; ++i)
+    {
+        BufferMetal* vb = args.vertexBuffers != nullptr ? static_cast<BufferMetal*>(args.vertexBuffers[i]) : nullptr;
+        const int slot = firstSlot + i;
+        if (vb == nullptr)
+        {
+            encoder.SetVertexBuffer(nullptr, 0, slot);
+            continue;
+        }
+        const BufferMetal::Placement native = vb->PlacementAt(resourceVersion);
+        const uint64_t stride = args.vertexStrides != nullptr ? args.vertexStrides[i] : vb->GetStride();
+        encoder.SetVertexBuffer(*native.buffer, *native.buffer != nullptr ? size_t(native.offset + stride * range.baseVertex) : 0, slot);
+    }
+}
+
+// The range's draw on the bound state, indexed when the draw has an index
+// buffer, and its statistics; the primitive count it drew.
+[[gnu::always_inline]] inline void RecordRangeDraw(mtl::RenderCommandEncoder& encoder, const StereoDrawBuffersArgs& args, const DrawBuffersRange& range,
+                                                   uint32_t instances, uint64_t resourceVersion, GfxDeviceStats& stats)
+{
+    const mtl::PrimitiveType primitive = TopologyMetal(range.topology);
+    uint64_t primitives = 0;
+    if (args.indexBuffer != nullptr)
+    {
+        BufferMetal& ib = *static_cast<BufferMetal*>(args.indexBuffer);
+        const BufferMetal::Placement indices = ib.PlacementAt(resourceVersion);
+        encoder.DrawIndexedPrimitives(primitive, range.indexCount, IndexTypeMetal(args.indexStride), *indices.buffer, size_t(range.firstIndexByte + indices.offset),
+                                      instances);
+        primitives = GfxPrimitiveCount(range.topology, range.indexCount);
+    }
+    else
+    {
+        encoder.DrawPrimitives(primitive, range.firstVertex, range.vertexCount, instances);
+        primitives = GfxPrimitiveCount(range.topology, range.vertexCount);
+    }
+    stats.AddDrawCall(primitives, range.vertexCount, instances);
+}
+} // namespace
+
+// Inline into its callers (the geometry draw and the batch draws).
 [[gnu::always_inline]] inline void GfxDeviceMetalBase::DrawBufferRanges(const metal::PipeKey& key, const StereoDrawBuffersArgs& args, int instanceMultiplier)
 {
     const std::shared_ptr<mtl::RenderCommandEncoder>& encoder = m_Context.GetRenderEncoder();
@@ -596,37 +643,9 @@ void GfxDeviceMetalBase::TraceDraw(GfxDrawTrace& trace)
         // Ranges carry no first instance: it is 0.
         if (constants.GetDrawCallInfoIndex() >= 0)
             UpdateDrawCallInfoBuffer(0, range.instanceCount);
-        for (int i = 0; i < streams; ++i)
-        {
-            BufferMetal* vb = args.vertexBuffers != nullptr ? static_cast<BufferMetal*>(args.vertexBuffers[i]) : nullptr;
-            const int slot = key.firstVertexBuffer + i;
-            if (vb == nullptr)
-            {
-                encoder->SetVertexBuffer(nullptr, 0, slot);
-                continue;
-            }
-            const BufferMetal::Placement native = vb->PlacementAt(resourceVersion);
-            const uint64_t stride = args.vertexStrides != nullptr ? args.vertexStrides[i] : vb->GetStride();
-            encoder->SetVertexBuffer(*native.buffer, *native.buffer != nullptr ? size_t(native.offset + stride * range.baseVertex) : 0, slot);
-        }
+        BindVertexStreams(*encoder, args, streams, key.firstVertexBuffer, range, resourceVersion);
         constants.BindBuffers(false, kShaderVertex, kShaderFragment);
-        const uint32_t instances = multiplier * std::max(range.instanceCount, 1u);
-        const mtl::PrimitiveType primitive = TopologyMetal(range.topology);
-        uint64_t primitives = 0;
-        if (args.indexBuffer != nullptr)
-        {
-            BufferMetal& ib = *static_cast<BufferMetal*>(args.indexBuffer);
-            const BufferMetal::Placement indices = ib.PlacementAt(resourceVersion);
-            encoder->DrawIndexedPrimitives(primitive, range.indexCount, IndexTypeMetal(args.indexStride), *indices.buffer,
-                                           size_t(range.firstIndexByte + indices.offset), instances);
-            primitives = GfxPrimitiveCount(range.topology, range.indexCount);
-        }
-        else
-        {
-            encoder->DrawPrimitives(primitive, range.firstVertex, range.vertexCount, instances);
-            primitives = GfxPrimitiveCount(range.topology, range.vertexCount);
-        }
-        m_Stats.AddDrawCall(primitives, range.vertexCount, instances);
+        RecordRangeDraw(*encoder, args, range, multiplier * std::max(range.instanceCount, 1u), resourceVersion, m_Stats);
         if (r == 0)
             m_Stats.AddDrawOperation();
     }
@@ -706,10 +725,21 @@ void GfxDeviceMetalBase::RepeatDraw(const StereoDrawBuffersArgs& args, int insta
     else
         GfxDeviceMetalBase::UpdateActiveConstantBuffersPlatform(m_StereoSupport.GetActiveMonoOrStereoscopicEye(), false);
     constants.BindBuffers(false, kShaderVertex, kShaderFragment);
-    m_TextureBinding.BindTextures(*m_Context.GetRenderEncoder(), false);
-    // The pipeline, depth-stencil and raster state the armed draw left are
-    // the encoder's still; its key is the cache's.
-    DrawBufferRanges(m_PipeKeys.Key(), args, instanceMultiplier);
+    // CanRepeatDraw saw the armed draw's encoder open, and arming took only
+    // one range of a program without patches: DrawBufferRanges' draw
+    // without its checks, on the key the armed draw left (the cache's).
+    mtl::RenderCommandEncoder& encoder = *m_Context.GetRenderEncoder();
+    m_TextureBinding.BindTextures(encoder, false);
+    const DrawBuffersRange& range = args.ranges[0];
+    if (constants.GetDrawCallInfoIndex() >= 0)
+    {
+        UpdateDrawCallInfoBuffer(0, range.instanceCount);
+        constants.BindBuffers(false, kShaderVertex, kShaderFragment);
+    }
+    const uint64_t resourceVersion = GetResourceVersion();
+    BindVertexStreams(encoder, args, m_Repeat.streamCount, m_PipeKeys.Key().firstVertexBuffer, range, resourceVersion);
+    RecordRangeDraw(encoder, args, range, uint32_t(std::max(instanceMultiplier, 1)) * std::max(range.instanceCount, 1u), resourceVersion, m_Stats);
+    m_Stats.AddDrawOperation();
 }
 
 void GfxDeviceMetalBase::DrawBuffers(GfxBuffer* indexBuf, unsigned int indexStride, GfxBuffer* const* vertexBufs, const unsigned int* vertexStrides,

@@ -91,6 +91,20 @@ size_t TextureBindingMetal::GetSamplerCount() { return Samplers().Size(); }
 
 void TextureBindingMetal::ReleaseSamplers() { Samplers().Clear(); }
 
+// A sampler slot's new key and its sampler from the process cache. Out of
+// line: a steady draw's sampler is the slot's already, and the cache call
+// and the old sampler's release would otherwise cost every set registers
+// to spill.
+[[gnu::noinline]] void TextureBindingMetal::StoreSampler(int stage, int samplerSlot, const TexturesMetal::MetalSampler& key)
+{
+    Stage& s = m_Stages[stage];
+    s.samplerKeys[samplerSlot] = key;
+    s.samplers[samplerSlot] = GetSampler(key);
+    const uint32_t bit = uint32_t(1) << samplerSlot;
+    s.samplersDirty |= bit;
+    s.samplersBound |= bit;
+}
+
 // Every draw of a textured program comes here for each of its textures:
 // inlined into its two callers, so a stage's textures cost one call.
 inline __attribute__((always_inline)) bool TextureBindingMetal::PutTexture(int stage, int textureSlot, int samplerSlot, TextureID id, uint64_t version)
@@ -127,14 +141,8 @@ inline __attribute__((always_inline)) bool TextureBindingMetal::PutTexture(int s
     }
     if (unsigned(samplerSlot) < unsigned(kSamplerSlots))
     {
-        TexturesMetal::MetalSampler& stored = s.samplerKeys[samplerSlot];
-        if (std::memcmp(&stored, &key, sizeof(key)) == 0 && s.samplers[samplerSlot] != nullptr)
-            return true;
-        stored = key;
-        s.samplers[samplerSlot] = GetSampler(key);
-        const uint32_t bit = uint32_t(1) << samplerSlot;
-        s.samplersDirty |= bit;
-        s.samplersBound |= bit;
+        if (std::memcmp(&s.samplerKeys[samplerSlot], &key, sizeof(key)) != 0 || s.samplers[samplerSlot] == nullptr)
+            StoreSampler(stage, samplerSlot, key);
     }
     return true;
 }

@@ -101,6 +101,7 @@ private:
     };
     // SetTexture's body, inlined into both entries (TextureBindingMetal.cpp).
     bool PutTexture(int stage, int textureSlot, int samplerSlot, TextureID id, uint64_t version);
+    void StoreSampler(int stage, int samplerSlot, const TexturesMetal::MetalSampler& key);
     void SendRenderStages(mtl::RenderCommandEncoder& encoder, bool all);
     template <class Encoder>
     void BindStage(int stage, int encoderStage, Encoder& encoder, bool all);

@@ -1583,7 +1583,12 @@ TEST_F(DrawFixture, ADrawAfterEachKindOfChangeBindsWhatTheWholeSetUpBinds)
     GpuProgramParameters otherLayout(kMemGfxDevice);
     const int ocb = AddWorldBuffer(otherLayout, "RepeatOtherCB", 64, 3);
     ASSERT_GE(ocb, 0);
-    for (GpuProgramParameters* p : {&params[0], &params[1], &otherLayout})
+    // A vertex layout with the per-draw buffer the draw writes its instance
+    // count into (slot 4).
+    GpuProgramParameters infoLayout(kMemGfxDevice);
+    ASSERT_GE(AddWorldBuffer(infoLayout, "RepeatInfoWorldCB", 64, 0), 0);
+    ASSERT_GE(infoLayout.AddConstantBuffer("ZeltoDrawCallInfo", 16, 4, 0, nullptr), 0);
+    for (GpuProgramParameters* p : {&params[0], &params[1], &otherLayout, &infoLayout})
         p->UpdatePrepareValuesMaximumBufferSize();
     const std::vector<uint8_t> vb = Blob("vertexMain", kVertexSource);
     const std::vector<uint8_t> fb = Blob("fragmentMain", kFragmentSource);
@@ -1609,6 +1614,11 @@ TEST_F(DrawFixture, ADrawAfterEachKindOfChangeBindsWhatTheWholeSetUpBinds)
     vs.Word(0xFFFF);
     vs.Word(0xFFFF);
     vs.Tail(0, nullptr);
+    // The per-draw layout's stream: one more (empty) buffer section.
+    Stream infoVs;
+    for (int i = 0; i < 3; ++i)
+        infoVs.Word(0xFFFF);
+    infoVs.Tail(0, nullptr);
     const Stream baseFragment = fragmentStream(0.5f, ids[0]);
 
     GfxBuffer* indices = MakeBuffer(64, 2, kGfxBufferTargetIndex);
@@ -1630,7 +1640,8 @@ TEST_F(DrawFixture, ADrawAfterEachKindOfChangeBindsWhatTheWholeSetUpBinds)
     GfxBuffer* streams[1] = {vertexBuffer};
     unsigned int strides[1] = {12};
     // The engine's form of a mesh draw: a stride array and an index buffer.
-    auto draw = [&] { d.device->DrawBuffers(indices, 2, streams, strides, 1, &range, 1, decl.get()); };
+    GfxBuffer* drawIndices = indices;
+    auto draw = [&] { d.device->DrawBuffers(drawIndices, 2, streams, strides, 1, &range, 1, decl.get()); };
     Matrix4x4f worlds[2];
     worlds[0].SetTranslate(Vector3f(1, 2, 3));
     worlds[1].SetTranslate(Vector3f(-4, 5, 6));
@@ -1640,6 +1651,8 @@ TEST_F(DrawFixture, ADrawAfterEachKindOfChangeBindsWhatTheWholeSetUpBinds)
         const char* name;
         std::function<void()> change;
         bool repeats; // the draw after the change may skip the set-up
+        // The vertex layout of the case's first draws (null: params[0]).
+        GpuProgramParameters* layout = nullptr;
     };
     const Case cases[] = {
         {"nothing", [] {}, true},
@@ -1669,11 +1682,30 @@ TEST_F(DrawFixture, ADrawAfterEachKindOfChangeBindsWhatTheWholeSetUpBinds)
         {"another target", [&] { Target(false); }, false},
         {"the pipeline forgotten", [&] { d.device->ResetPipeline(); }, false},
         {"the bound texture destroyed", [&] { d.device->DeleteTexture(ids[0]); }, true},
+        {"the range's indices and base vertex", [&] {
+             range.indexCount = 3;
+             range.firstIndexByte = 6;
+             range.baseVertex = 1;
+         }, true},
+        {"the range's instance count", [&] { range.instanceCount = 3; }, true},
+        {"the instance multiplier", [&] { d.device->SetInstanceCountMultiplier(2); }, true},
+        {"no index buffer", [&] {
+             drawIndices = nullptr;
+             range.firstVertex = 1;
+             range.vertexCount = 3;
+         }, true},
+        {"the instance count, with a per-draw buffer", [&] { range.instanceCount = 2; }, true, &infoLayout},
+        {"the world matrix, with a per-draw buffer", [&] { d.device->SetWorldMatrix(worlds[1]); }, true, &infoLayout},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         // The same start for every case, drawn twice (the second repeats).
+        range = DrawBuffersRange();
+        range.indexCount = 6;
+        range.vertexCount = 6;
+        drawIndices = indices;
+        d.device->SetInstanceCountMultiplier(0);
         streams[0] = vertexBuffer;
         strides[0] = 12;
         d.device->SetBlendState(opaque);
@@ -1681,7 +1713,7 @@ TEST_F(DrawFixture, ADrawAfterEachKindOfChangeBindsWhatTheWholeSetUpBinds)
         d.device->SetRasterState(raster);
         d.device->SetWireframe(false);
         d.device->SetBackfaceMode(false);
-        UseShaders(vertex, fragment, vs.bytes.data(), baseFragment.bytes.data());
+        UseShaders(vertex, fragment, (c.layout == &infoLayout ? infoVs : vs).bytes.data(), baseFragment.bytes.data(), c.layout);
         Target(true);
         d.device->SetWorldMatrix(worlds[0]);
         draw();
@@ -1707,7 +1739,17 @@ TEST_F(DrawFixture, ADrawAfterEachKindOfChangeBindsWhatTheWholeSetUpBinds)
         const int worldSlot = std::string(c.name) == "the vertex layout replaced" ? 3 : 0;
         const Matrix4x4f& world = d.device->GetWorldMatrix();
         EXPECT_EQ(BoundFloats(repeatedDraw.vertex, worldSlot, 0, 16), std::vector<float>(world.m_Data, world.m_Data + 16));
+        if (c.layout == &infoLayout)
+        {
+            // The per-draw buffer holds the repeated draw's instance count.
+            const std::vector<float> info = BoundFloats(repeatedDraw.vertex, 4, 0, 2);
+            uint32_t counts[2];
+            std::memcpy(counts, info.data(), sizeof(counts));
+            EXPECT_EQ(counts[0], 0u);
+            EXPECT_EQ(counts[1], std::max(range.instanceCount, 1u));
+        }
     }
+    d.device->SetInstanceCountMultiplier(0);
     EXPECT_NE(natives[0], nullptr);
     d.device->SetShadersThreadable(nullptr, nullptr, nullptr);
     for (TextureID id : ids)
