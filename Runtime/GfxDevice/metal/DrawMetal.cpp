@@ -128,6 +128,29 @@ void GfxDeviceMetalBase::SetGlobalDepthBias(float factor, float units)
 
 // ---- programs and textures -----------------------------------------------------------
 
+// Inlined into SetShadersThreadable: the steady draw's whole program test.
+[[gnu::always_inline]] inline bool GfxDeviceMetalBase::SameProgramsAsGiven(GpuProgram* const* programs, const GpuProgramParameters* const* params) const
+{
+    if (programs == nullptr || params == nullptr)
+        return false;
+    // Every stage at once, without a branch a stage: mostly all equal.
+    uintptr_t differ = 0;
+    for (int stage = 1; stage < kShaderTypeCount; ++stage)
+        differ |= (reinterpret_cast<uintptr_t>(programs[stage]) ^ reinterpret_cast<uintptr_t>(m_GivenPrograms[stage])) |
+                  (reinterpret_cast<uintptr_t>(params[stage]) ^ reinterpret_cast<uintptr_t>(m_GivenParams[stage]));
+    if (differ != 0)
+        return false;
+    // The same set may have been laid out again since (its stamp moved):
+    // the loop registers it afresh then.
+    for (uint32_t stages = m_GivenSetStages; stages != 0; stages &= stages - 1)
+    {
+        const int stage = __builtin_ctz(stages);
+        if (m_ProgramParams[stage]->GetStamp() != m_RegisteredStamps[stage])
+            return false;
+    }
+    return true;
+}
+
 void GfxDeviceMetalBase::SetShadersThreadable(GpuProgram** programs, const GpuProgramParameters** params, const uint8_t* const* paramsBuffers)
 {
     ConstantBuffersMetal& constants = m_Context.GetConstantBuffers();
@@ -137,19 +160,27 @@ void GfxDeviceMetalBase::SetShadersThreadable(GpuProgram** programs, const GpuPr
     // since, the registration and the bytes already written stay: the new
     // values below overwrite what they change (a bound block is copied
     // first), and the unchanged built-in matrices are already in place.
-    // Mostly a draw repeats the last draw's programs: the stage loop is the
-    // whole cost then.
+    // Mostly a draw repeats the last draw's programs and sets: then
+    // neither the stage loop nor the registration runs.
     bool sameLayout = m_RegisteredLayoutVersion != 0 && constants.GetLayoutVersion() == m_RegisteredLayoutVersion;
-    for (int stage = 1; stage < kShaderTypeCount; ++stage)
+    if (!sameLayout || !SameProgramsAsGiven(programs, params))
     {
-        GpuProgram* program = programs != nullptr ? programs[stage] : nullptr;
-        GpuProgramMetal* metalProgram = program != nullptr ? GpuProgramMetal::FromProgram(program) : nullptr;
-        const GpuProgramParameters* set = metalProgram != nullptr && params != nullptr ? params[stage] : nullptr;
-        m_Programs[stage] = metalProgram;
-        m_ProgramParams[stage] = set;
-        const uint64_t stamp = set != nullptr ? set->GetStamp() : 0;
-        sameLayout = sameLayout && stamp == m_RegisteredStamps[stage];
-        m_RegisteredStamps[stage] = stamp;
+        uint32_t setStages = 0;
+        for (int stage = 1; stage < kShaderTypeCount; ++stage)
+        {
+            GpuProgram* program = programs != nullptr ? programs[stage] : nullptr;
+            GpuProgramMetal* metalProgram = program != nullptr ? GpuProgramMetal::FromProgram(program) : nullptr;
+            const GpuProgramParameters* set = metalProgram != nullptr && params != nullptr ? params[stage] : nullptr;
+            m_Programs[stage] = metalProgram;
+            m_ProgramParams[stage] = set;
+            const uint64_t stamp = set != nullptr ? set->GetStamp() : 0;
+            sameLayout = sameLayout && stamp == m_RegisteredStamps[stage];
+            m_RegisteredStamps[stage] = stamp;
+            m_GivenPrograms[stage] = program;
+            m_GivenParams[stage] = params != nullptr ? params[stage] : nullptr;
+            setStages |= set != nullptr ? 1u << stage : 0u;
+        }
+        m_GivenSetStages = setStages;
     }
     if (!sameLayout)
     {

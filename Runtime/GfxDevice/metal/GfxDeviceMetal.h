@@ -514,6 +514,15 @@ private:
     // registers afresh (layout version 0: never registered).
     uint64_t m_RegisteredStamps[kShaderTypeCount] = {};
     uint64_t m_RegisteredLayoutVersion = 0;
+    // The programs and sets SetShadersThreadable was last given, as given
+    // (a null array as nulls), and bit s for each stage that kept a set:
+    // the same arguments at the same stamps and layout version leave every
+    // member above as it is, so a draw of the last programs skips their
+    // loop and compares only these.
+    GpuProgram* m_GivenPrograms[kShaderTypeCount] = {};
+    const GpuProgramParameters* m_GivenParams[kShaderTypeCount] = {};
+    uint32_t m_GivenSetStages = 0;
+    bool SameProgramsAsGiven(GpuProgram* const* programs, const GpuProgramParameters* const* params) const;
     // Where the current sets' streams land in the constant buffers, listed
     // once per pair of sets and layout (MetalValuePlan.h).
     MetalValuePlan m_ValuePlan;

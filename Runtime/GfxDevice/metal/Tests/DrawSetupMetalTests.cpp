@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -276,5 +278,99 @@ TEST_F(SetupFixture, ASteadyFrameOfDrawsWithATexturePerDrawAllocatesNothing)
                                                      d.device->GetTextures().FindVersion(textures[1], d.device->GetResourceVersion())->texture};
     for (int i = 0; i < kDraws; ++i)
         EXPECT_EQ(work[size_t(i)].fragment->textures[0].get(), native[i & 1].get()) << "draw " << i;
+}
+// What the device holds of its programs after a program set: each stage's
+// program and set, and the constant-buffer records registered for them.
+std::string ProgramStateOf(GfxDeviceMetal& device)
+{
+    std::string out;
+    for (int stage = 1; stage < kShaderTypeCount; ++stage)
+        out += "stage " + std::to_string(stage) + ": program " + std::to_string(reinterpret_cast<uintptr_t>(device.GetProgram(ShaderType(stage)))) +
+               " set " + std::to_string(reinterpret_cast<uintptr_t>(device.GetProgramParams(ShaderType(stage)))) + " active " +
+               std::to_string(device.IsShaderActive(ShaderType(stage))) + "\n";
+    const ConstantBuffersMetal& constants = device.GetContext().GetConstantBuffers();
+    for (size_t i = 0; i < constants.GetRecordCount(); ++i)
+    {
+        const ConstantBuffersMetal::BindingInfo& record = constants.GetRecord(int(i));
+        out += "record " + std::to_string(record.key) + " type " + std::to_string(record.type) + " size " + std::to_string(record.size) + " slots";
+        for (int32_t slot : record.bindIndex)
+            out += " " + std::to_string(slot);
+        out += "\n";
+    }
+    return out;
+}
+
+TEST_F(SetupFixture, EachWayTheProgramsChangeBetweenSetsLeavesWhatASetAfterNoneGives)
+{
+    GpuProgram* programs[kShaderTypeCount] = {};
+    const GpuProgramParameters* sets[kShaderTypeCount] = {};
+    bool noArrays = false;
+    const char* const lateNames[] = {"SetupLateCB", "SetupLaterCB"};
+    int late = 0;
+    const auto first = [&]() {
+        noArrays = false;
+        std::fill(std::begin(programs), std::end(programs), nullptr);
+        std::fill(std::begin(sets), std::end(sets), nullptr);
+        programs[kShaderVertex] = vertex;
+        programs[kShaderFragment] = fragment;
+        sets[kShaderVertex] = &params[0];
+        sets[kShaderFragment] = &params[1];
+    };
+    struct Step
+    {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"nothing changed", [] {}},
+        {"the vertex program", [&] { programs[kShaderVertex] = otherVertex; }},
+        {"the fragment program", [&] { programs[kShaderFragment] = otherFragment; }},
+        {"both programs back", [&] { first(); }},
+        {"the vertex set", [&] { sets[kShaderVertex] = &wideParams; }},
+        {"the fragment set laid out again in place",
+         [&] {
+             params[1].AddConstantBuffer(lateNames[late % 2], 16, 2 + late % 2, 0, nullptr);
+             ++late;
+             params[1].UpdatePrepareValuesMaximumBufferSize();
+         }},
+        {"the store's layout changed under the same sets", [&] { d.device->GetContext().GetConstantBuffers().DisableConstantBuffer(0, kMetalShaderVertex); }},
+        {"a program at a stage without constant buffers",
+         [&] {
+             programs[kShaderHull] = otherVertex;
+             sets[kShaderHull] = &wideParams;
+         }},
+        {"that program gone again",
+         [&] {
+             programs[kShaderHull] = nullptr;
+             sets[kShaderHull] = nullptr;
+         }},
+        {"a program without its set", [&] { sets[kShaderVertex] = nullptr; }},
+        {"a set without its program", [&] { first(), programs[kShaderFragment] = nullptr; }},
+        {"no arrays", [&] { noArrays = true; }},
+        {"arrays of nulls",
+         [&] {
+             first();
+             std::fill(std::begin(programs), std::end(programs), nullptr);
+             std::fill(std::begin(sets), std::end(sets), nullptr);
+         }},
+        {"the first programs again", [&] { first(); }},
+        {"nothing changed after them", [] {}},
+    };
+    first();
+    UseShaders(vertex, fragment, &params[0]);
+    // Twice through: each step also follows the reference's own set of
+    // the step before.
+    for (int round = 0; round < 2; ++round)
+        for (const Step& step : steps)
+        {
+            step.change();
+            d.device->SetShadersThreadable(noArrays ? nullptr : programs, noArrays ? nullptr : sets, nullptr);
+            const std::string state = ProgramStateOf(*d.device);
+            // The reference: the same arguments after a set of none, which
+            // registers everything afresh.
+            d.device->SetShadersThreadable(nullptr, nullptr, nullptr);
+            d.device->SetShadersThreadable(noArrays ? nullptr : programs, noArrays ? nullptr : sets, nullptr);
+            EXPECT_EQ(state, ProgramStateOf(*d.device)) << "round " << round << ": " << step.what;
+        }
 }
 } // namespace DrawSetupMetalTestsFile
