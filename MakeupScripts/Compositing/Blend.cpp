@@ -11,6 +11,30 @@
 
 namespace tavrin::compositing
 {
+namespace
+{
+    // A property of another pass, written with the value that pass holds
+    // at the moment of the render (nothing when it holds none or is gone).
+    class PassPropertyParameter final : public IParameter
+    {
+    public:
+        PassPropertyParameter(const FilterPtr& pass, std::string_view name) : m_Pass(pass), m_Name(name) {}
+        void Apply(std::string_view name, Material& material) const override
+        {
+            const FilterPtr pass = m_Pass.lock();
+            auto* filter = dynamic_cast<Filter*>(pass.get());
+            RenderPassInputManager* inputs = filter != nullptr ? filter->FindInputManager() : nullptr;
+            const NamedParameter* held = inputs != nullptr ? inputs->Find(m_Name) : nullptr;
+            if (held != nullptr && held->GetParameter())
+                held->GetParameter()->Apply(name, material);
+        }
+
+    private:
+        std::weak_ptr<IFilter> m_Pass;
+        std::string m_Name;
+    };
+} // namespace
+
 Blend::Blend(CompositingContext& context, GameObject* cameraObject, GameObject* planeObject, FilterPtr bottom,
              FilterPtr top, FilterPtr mask)
     : GPUFilter(context, cameraObject, planeObject, std::vector<FilterPtr>{bottom, top}, nullptr, {}),
@@ -54,6 +78,15 @@ bool Blend::UseSegmentBlend(std::string_view blendType)
     std::string name(names::kSegmentInCombinePrefix);
     name += blendType;
     return UseVariant(name);
+}
+
+bool Blend::UseGlossOnTop(const FilterPtr& gloss)
+{
+    if (!gloss || !UseVariant(names::kGlossInCombineMaterial))
+        return false;
+    for (const std::string_view property : names::kLipGlossFloatProperties)
+        SetParamater(property, std::make_shared<PassPropertyParameter>(gloss, property));
+    return true;
 }
 
 void Blend::ConnectSegment(FilterPtr bottom, FilterPtr mask, ParameterPtr box)

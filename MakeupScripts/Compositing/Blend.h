@@ -81,6 +81,17 @@ public:
     // False, and the material kept, for a blend type without the variant:
     // the multiply blend has one.
     bool UseSegmentBlend(std::string_view blendType);
+    // A combine whose top is the lip gloss over a picture, read by the
+    // combine alone, draws the gloss itself with the gloss's combine
+    // variant (the gloss's picture rounded to 8 bits as its target would
+    // store it: the two passes' result byte for byte); the caller then
+    // connects the gloss's input as the top. The gloss's float properties
+    // are read from `gloss`'s own parameters at every render, so a value it
+    // is given later (the lip levels it measures every frame, a parameter
+    // replaced) reaches the combine; one the gloss does not hold keeps the
+    // variant's default, which is the gloss material's. `gloss` is held
+    // weakly. False, and the material kept, when the variant is missing.
+    bool UseGlossOnTop(const FilterPtr& gloss);
     // The folded segment's bottom and mask, bound and followed like the
     // three inputs above (the newest output of each wins), and its box
     // parameter (null: the one bound stays).

@@ -10,6 +10,7 @@
 // Plain constants: no runtime, no state, any thread.
 #include "MakeupScripts/Makeup/TemplateVocabulary.h"
 
+#include <array>
 #include <string_view>
 
 namespace tavrin::compositing::names
@@ -92,6 +93,13 @@ inline constexpr std::string_view kSegmentInCombinePrefix = "BlendInCombine_";
 // combines that fold no blur, the general blend's picture without its
 // switch.
 inline constexpr std::string_view kPlainTopCombineMaterial = "PlainTopCombine";
+// A combine that draws the lip gloss over its top itself
+// (Blend::UseGlossOnTop), and the gloss's own float properties (the
+// template's parameter names and the two measured lip levels) that it
+// reads from the gloss.
+inline constexpr std::string_view kGlossInCombineMaterial = "GlossInCombine";
+inline constexpr std::array<std::string_view, 4> kLipGlossFloatProperties = {"strength", "size", "_LipLuminanceAvg",
+                                                                            "_LipLuminanceMax"};
 
 // --- Object names -----------------------------------------------------------
 // The global filters' queue and the name prefix of their camera objects.

@@ -2,6 +2,7 @@
 
 #include "MakeupScripts/Compositing/Blend.h"
 #include "MakeupScripts/Compositing/BoundedPasses.h"
+#include "MakeupScripts/Compositing/BrightSpotsGPUFilter.h"
 #include "MakeupScripts/Compositing/CameraObjects.h"
 #include "MakeupScripts/Compositing/CompositingNames.h"
 #include "MakeupScripts/Compositing/PassElision.h"
@@ -185,6 +186,7 @@ void Pipe::Build(const PipeTemplate& pipeTemplate, const ColorPipeParameters& pa
     FoldBlurIntoCombine();
     FoldShapeBlurIntoBlend(pipeTemplate);
     FoldBlendIntoCombine();
+    FoldGlossIntoCombine();
     UsePlainCombineTop();
     SkipCoveredClears();
     DrawAreaWithMeshPass();
@@ -208,6 +210,7 @@ void Pipe::Build(const PipeTemplate& pipeTemplate, const CopyPipeParameters& par
     FoldBlurIntoCombine();
     FoldShapeBlurIntoBlend(pipeTemplate);
     FoldBlendIntoCombine();
+    FoldGlossIntoCombine();
     UsePlainCombineTop();
     SkipCoveredClears();
     DrawAreaWithMeshPass();
@@ -553,6 +556,38 @@ void Pipe::FollowFoldedSegment()
         combine->ConnectSegment(blend->Bottom(), blend->Mask(), nullptr);
     if (camera != nullptr)
         camera->SetDepth(depth);
+}
+
+// The combine reads the measured levels under the names the gloss's
+// analysis gives them.
+static_assert(names::kLipGlossFloatProperties[2] == makeup::lipgloss::kAverageParameter);
+static_assert(names::kLipGlossFloatProperties[3] == makeup::lipgloss::kMaximumParameter);
+
+void Pipe::FoldGlossIntoCombine()
+{
+    if (!PassElisionEnabled() || m_PipeSegments.empty() || m_CombineTop != m_LastPass || IsGlobal(m_LastPass))
+        return;
+    const Segment& last = m_PipeSegments.back();
+    if (!last.blendCamera || last.postProcessCameras.size() != 1 || last.postProcessCameras.front() != m_LastPass)
+        return;
+    // The combine alone reads the gloss's picture, and the gloss reads the
+    // blend's texel under the fragment and no mask (its mask is the
+    // material's white): the variant draws it that way.
+    const auto gloss = std::dynamic_pointer_cast<BrightSpotsGPUFilter>(m_LastPass);
+    auto* combine = dynamic_cast<Blend*>(m_CombineCamera.get());
+    if (!gloss || combine == nullptr || gloss->GPUListernersCount() != 1 || gloss->HasCPUListerners() ||
+        gloss->InputFilter() != FilterPtr(last.blendCamera))
+        return;
+    RenderPassInputManager* inputs = gloss->FindInputManager();
+    SceneObject* object = ObjectOf(m_LastPass);
+    SceneCamera* camera = IsAlive(object) ? object->GetSceneCamera() : nullptr;
+    if (inputs == nullptr || inputs->Find(names::kMaskTextureProperty) != nullptr || camera == nullptr ||
+        !combine->UseGlossOnTop(m_LastPass))
+        return;
+    m_CombineTop = gloss->InputFilter();
+    // It still renders after the gloss's place, so after all it reads.
+    ReconnectKeepingDepth(m_CombineCamera, m_InputPass, m_CombineTop, Mask(names::kAreaMask));
+    camera->SetEnabled(false);
 }
 
 void Pipe::UsePlainCombineTop()

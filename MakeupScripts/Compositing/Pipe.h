@@ -98,6 +98,17 @@
 //   previous pipe's output). Decided at the build (every declared pass
 //   renders when pass elision is off); re-connecting and SetColor keep the
 //   combine reading what the blend reads.
+// - When the pipe's last pass is the lip gloss, the last segment's only
+//   post-process, reading that segment's blend, with no mask of its own
+//   and the combine its only reader, the combine draws the gloss over the
+//   blend's picture itself (Blend::UseGlossOnTop) and the gloss's camera
+//   is off: the same picture byte for byte, one render less. The gloss
+//   keeps measuring the blend's picture (its CPU listener stays on the
+//   blend, which still renders) and the combine reads the gloss's values
+//   at each render. The blend does not fold into the combine as well: the
+//   gloss's measurement reads the blend's picture back. Decided at the
+//   build (every declared pass renders when pass elision is off);
+//   re-connecting keeps it.
 // - A blur whose radius is its template's (or a mask blur's) draws with the
 //   blur variant of that radius, and a combine that does its y axis with
 //   the normal blend's variant of it (SeparableBlur.h): the same picture,
@@ -286,6 +297,9 @@ private:
     // above), and reads what that blend reads after a change of its inputs.
     void FoldBlendIntoCombine();
     void FollowFoldedSegment();
+    // The combine draws the lip gloss over its input itself (see the rules
+    // above).
+    void FoldGlossIntoCombine();
     // Otherwise it draws with the normal blend's plain-top variant.
     void UsePlainCombineTop();
     // The finish's duplicate copy (see the rules above): whether it is one

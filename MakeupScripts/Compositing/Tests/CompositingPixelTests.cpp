@@ -891,6 +891,74 @@ TEST_F(CompositingPixelTest, ACombineThatDrawsItsSegmentBlendDrawsWhatTheBlendAn
         }
 }
 
+// A combine that draws the lip gloss over its top itself (the gloss's
+// combine variant) draws exactly what the segment's screen blend, the gloss
+// over the blend's stored picture (its mask the material's white, as a
+// template without a mask leaves it) and the combine over the gloss's
+// stored picture draw one after the other: over inputs whose every texel
+// differs (alpha below 1 in every mask), a combine box that reaches the
+// picture's left, right and top edges, and the gloss's values varied
+// (none set: both materials' defaults; not measured yet; the widest and
+// narrowest band; full strength).
+TEST_F(CompositingPixelTest, ACombineThatDrawsTheGlossDrawsWhatTheBlendTheGlossAndTheCombineDraw)
+{
+    const BlendInputs segment = MakeBlendInputs(121);
+    auto base = Keep(MakeTexture(kSize, kSize, RandomBytes(kSize * kSize * 4, 131)));
+    auto area = Keep(MakeTexture(kSize, kSize, RandomBytes(kSize * kSize * 4, 132)));
+    auto blendTarget = Keep(std::make_shared<EngineRenderTexture>(kSize, kSize));
+    auto glossTarget = Keep(std::make_shared<EngineRenderTexture>(kSize, kSize));
+    auto target = Keep(std::make_shared<EngineRenderTexture>(kSize, kSize));
+    const Vector4 combineBox{0.0f, 0.2f, 1.0f, 1.0f};
+    auto blend = Keep(MakeMaterial("Tavrin/Compositing/Blend_screen"));
+    segment.Bind(*blend, Vector4{0.1f, 0.0f, 0.85f, 0.9f});
+    DrawQuad(*blendTarget, *blend);
+    struct Case
+    {
+        const char* name;
+        bool set;
+        float average, brightest, strength, size;
+    };
+    const Case cases[] = {
+        {"the defaults", false, 0, 0, 0, 0},
+        {"not measured yet", true, 0.0f, 0.0f, 1.0f, 4.0f},
+        {"the widest band", true, 0.35f, 0.85f, 0.6f, 8.0f},
+        {"the narrowest band, full strength", true, 0.3f, 0.9f, 1.0f, 1.0f},
+        {"a band of three", true, 0.45f, 0.75f, 0.8f, 3.0f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto gloss = Keep(MakeMaterial("Tavrin/Compositing/LipGloss"));
+        auto folded = Keep(MakeMaterial("Tavrin/Compositing/LipGloss In Combine"));
+        gloss->SetTexture(names::kMainTextureProperty, blendTarget);
+        if (c.set)
+            for (auto* material : {gloss.get(), folded.get()})
+            {
+                material->SetFloat(names::kLipGlossFloatProperties[0], c.strength);
+                material->SetFloat(names::kLipGlossFloatProperties[1], c.size);
+                material->SetFloat(names::kLipGlossFloatProperties[2], c.average);
+                material->SetFloat(names::kLipGlossFloatProperties[3], c.brightest);
+            }
+        DrawQuad(*glossTarget, *gloss);
+        auto combine = Keep(MakeMaterial("Tavrin/Compositing/Blend_normal Plain Top"));
+        BlendInputs{base, nullptr, area}.Bind(*combine, combineBox);
+        combine->SetTexture(names::kTopTextureProperty, glossTarget);
+        BlendInputs{base, nullptr, area}.Bind(*folded, combineBox);
+        folded->SetTexture(names::kTopTextureProperty, blendTarget);
+        ExpectTheSameDrawing(*target, *combine, *folded);
+        const std::vector<uint8_t> got = ReadBack(kSize, kSize);
+        // The gloss shows where it lifts: the combine is not its plain mix
+        // of the blend's picture.
+        combine->SetTexture(names::kTopTextureProperty, blendTarget);
+        DrawQuad(*target, *combine);
+        const int lifted = Compare(ReadBack(kSize, kSize), got).largest;
+        if (!c.set || c.brightest > 0.0f)
+            EXPECT_GT(lifted, 8);
+        else
+            EXPECT_EQ(lifted, 0);
+    }
+}
+
 // The blur with its radius fixed (the variant drawn when a template gives
 // the radius) draws exactly what the general blur draws with that radius,
 // along both axes, over a texture whose edges it clamps at; its own radius

@@ -1,11 +1,13 @@
 #include "MakeupScripts/Compositing/Blend.h"
 #include "MakeupScripts/Compositing/BoundedPasses.h"
+#include "MakeupScripts/Compositing/BrightSpotsGPUFilter.h"
 #include "MakeupScripts/Compositing/ColorFilters.h"
 #include "MakeupScripts/Compositing/SeparableBlur.h"
 #include "MakeupScripts/Compositing/Tests/CompositingWorld.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -391,6 +393,9 @@ TEST(PipeOverFilters, TheCombineFinishesOnlyABlurThatIsThePipesLastPass)
         ASSERT_TRUE(pipe.IsReady());
         const tc::Pipe::Segment& segment = pipe.PipeSegments().at(0);
         ASSERT_EQ(segment.postProcessCameras.size(), c.postprocess.size());
+        ASSERT_EQ(std::count_if(segment.postProcessCameras.begin(), segment.postProcessCameras.end(),
+                                [](const tc::FilterPtr& pass) { return std::dynamic_pointer_cast<tc::BrightSpotsGPUFilter>(pass) != nullptr; }),
+                  1);
         auto combine = std::dynamic_pointer_cast<tc::IBlend>(pipe.CombineCamera());
         ASSERT_NE(combine, nullptr);
         for (size_t i = 0; i < segment.postProcessCameras.size(); ++i)
@@ -899,6 +904,131 @@ TEST(PipeOverFilters, TheCombineDrawsTheOneSegmentBlendItselfWhenItAloneReadsIt)
             expectFolded("without a colour");
             pipe.SetColor(&colour, "", true, false);
             EXPECT_EQ(segment->Mask(), pipe.ColorCamera());
+        }
+        ExpectKeptWhenMovedToTheVideo(world, first, firstElement, pipe, element, expectFolded);
+    }
+}
+
+// A scene without a tracker: the gloss measures no lips.
+struct NoLips final : tc::LipPointsLookup
+{
+    const tavrin::makeup::LipPointSource* Find() override { return nullptr; }
+};
+
+// When the pipe's last pass is the lip gloss over its last segment's blend,
+// with no mask of its own and read by the combine alone, the combine draws
+// the gloss itself (its variant, when the data folder has it): it reads the
+// blend in place of the gloss's picture and the gloss's values at every
+// render (a value the gloss is given later too), and the gloss's camera is
+// off; the blend still renders (the gloss measures its picture). Re-chaining
+// and a colour whose alpha stops standing for the shape mask keep that. Not
+// without the variant, not for a gloss with a mask, not when another filter
+// comes after the gloss or between the blend and it, and not when every
+// declared pass renders.
+TEST(PipeOverFilters, TheCombineDrawsTheLipGlossItselfWhenItAloneReadsIt)
+{
+    const tc::FilterTemplate gloss{std::string(names::kLipGlossFilter), {{"strength", "0.6", "float"}, {"size", "3", "int"}}};
+    const tc::FilterTemplate maskedGloss{std::string(names::kLipGlossFilter),
+                                         {{std::string(names::kMaskTextureProperty), std::string(names::kShapeMask), std::string(names::kMaskParameterType)}}};
+    const tc::FilterTemplate blur{"blur", {{"radius", "2", "float"}}};
+    struct Case
+    {
+        const char* name;
+        std::string_view origin;
+        std::vector<tc::FilterTemplate> postprocess;
+        int segments;
+        bool variant;   // the data folder has the gloss's combine variant
+        bool everyPass; // TAVRIN_COMPOSITING_EVERY_PASS
+        bool folds;
+    };
+    const Case cases[] = {
+        {"the gloss over the video", v::kDefaultOrigin, {gloss}, 1, true, false, true},
+        {"the gloss over the previous pipe", v::kChainedOrigin, {gloss}, 1, true, false, true},
+        {"the gloss after the second segment", v::kDefaultOrigin, {gloss}, 2, true, false, true},
+        {"every pass", v::kDefaultOrigin, {gloss}, 1, true, true, false},
+        {"no variant", v::kDefaultOrigin, {gloss}, 1, false, false, false},
+        {"a gloss with a mask", v::kDefaultOrigin, {maskedGloss}, 1, true, false, false},
+        {"a blur after the gloss", v::kDefaultOrigin, {gloss, blur}, 1, true, false, false},
+        {"a blur before the gloss", v::kDefaultOrigin, {blur, gloss}, 1, true, false, false},
+    };
+    NoLips lips;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FoldWorld fold(c.everyPass);
+        World& world = fold.world;
+        world.graphics.AddMaterial(std::string(names::kFilterMaterialPrefix).append(names::kLipGlossFilter));
+        if (c.variant)
+            world.graphics.AddMaterial(names::kGlossInCombineMaterial);
+        tc::RegisterLipGlossFilter(world.pipeline->Filters(), lips, world.objects.Filler());
+        const tc::ColorPipeParameters firstElement = world.Element("first element");
+        tc::Pipe& first = ConnectLipstickWith(world, firstElement, {blur});
+        const tc::ColorPipeParameters element = world.Element("gloss element");
+        tc::PipeTemplate pipeTemplate = World::Lipstick();
+        tc::PipeSegmentTemplate& segmentTemplate = pipeTemplate.filters.at(0);
+        segmentTemplate.blend = "screen";
+        segmentTemplate.origin = std::string(c.origin);
+        segmentTemplate.postprocess = c.postprocess;
+        if (c.segments == 2)
+            pipeTemplate.filters.push_back(segmentTemplate);
+        tc::Pipe& pipe = world.manager->Build(pipeTemplate, element, *tc::AsSceneObject(element.effect)->GetParent(), tc::Vector4{0, 0, 1, 1});
+        world.manager->Connect(pipe);
+        world.manager->Update();
+        ASSERT_TRUE(pipe.IsReady()) << (world.scene.errors.empty() ? std::string() : world.scene.errors[0]);
+        const tc::Pipe::Segment& segment = pipe.PipeSegments().back();
+        ASSERT_EQ(segment.postProcessCameras.size(), c.postprocess.size());
+        ASSERT_EQ(std::count_if(segment.postProcessCameras.begin(), segment.postProcessCameras.end(),
+                                [](const tc::FilterPtr& pass) { return std::dynamic_pointer_cast<tc::BrightSpotsGPUFilter>(pass) != nullptr; }),
+                  1);
+        const tc::FilterPtr blend(segment.blendCamera);
+        // The gloss pass, wherever it is among the filters.
+        const tc::FilterPtr last = *std::find_if(segment.postProcessCameras.begin(), segment.postProcessCameras.end(),
+                                                 [](const tc::FilterPtr& pass) { return std::dynamic_pointer_cast<tc::BrightSpotsGPUFilter>(pass) != nullptr; });
+        auto combine = std::dynamic_pointer_cast<tc::Blend>(pipe.CombineCamera());
+        ASSERT_NE(combine, nullptr);
+        ASSERT_NE(CameraOf(last), nullptr);
+
+        auto expectFolded = [&](const char* when) {
+            SCOPED_TRACE(when);
+            EXPECT_TRUE(CameraOf(blend)->enabled);
+            if (!c.folds)
+            {
+                EXPECT_TRUE(CameraOf(last)->enabled);
+                EXPECT_NE(MaterialOf(pipe.CombineCamera()), names::kGlossInCombineMaterial);
+                EXPECT_NE(pipe.CombineTop(), blend);
+                return;
+            }
+            EXPECT_FALSE(CameraOf(last)->enabled);
+            EXPECT_EQ(MaterialOf(pipe.CombineCamera()), names::kGlossInCombineMaterial);
+            EXPECT_EQ(combine->Top(), blend);
+            EXPECT_EQ(pipe.CombineTop(), blend);
+            EXPECT_EQ(combine->Bottom(), pipe.GetInputPass());
+            EXPECT_EQ(PassBoundTo(pipe.CombineCamera(), names::kTopTextureProperty), blend.get());
+            EXPECT_GT(pipe.CombineCamera()->GetDepth(), last->GetDepth());
+            EXPECT_GT(pipe.CombineCamera()->GetDepth(), pipe.GetInputPass()->GetDepth());
+            // The gloss's values as it holds them now, a measured level it
+            // is given later and a parameter replaced included.
+            auto* glossFilter = dynamic_cast<tc::Filter*>(last.get());
+            glossFilter->SetParamater(names::kLipGlossFloatProperties[3], std::make_shared<tc::FloatParameter>(0.75f));
+            glossFilter->SetParamater("strength", std::make_shared<tc::FloatParameter>(0.25f));
+            tc::testing::FakeMaterial material;
+            for (const std::string_view property : names::kLipGlossFloatProperties)
+                if (const tc::NamedParameter* held = combine->FindInputManager()->Find(property))
+                    held->Apply(material);
+            EXPECT_FLOAT_EQ(material.FloatOf("strength"), 0.25f);
+            EXPECT_EQ(std::get<int32_t>(material.properties.at("size")), 3);
+            EXPECT_FLOAT_EQ(material.FloatOf(std::string(names::kLipGlossFloatProperties[3])), 0.75f);
+            glossFilter->SetParamater("strength", std::make_shared<tc::FloatParameter>(0.6f));
+        };
+        if (c.folds)
+        {
+            // The colour pass's alpha stands for the shape mask, then (no
+            // colour) the shape mask's own pass, then the colour's again.
+            const tc::Color colour{0.2f, 0.1f, 0.1f, 0.9f};
+            pipe.SetColor(&colour, "", false, false);
+            expectFolded("without a colour");
+            pipe.SetColor(&colour, "", true, false);
+            pipe.SetTransparency(0.5f);
         }
         ExpectKeptWhenMovedToTheVideo(world, first, firstElement, pipe, element, expectFolded);
     }

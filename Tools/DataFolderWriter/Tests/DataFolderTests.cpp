@@ -210,8 +210,8 @@ TEST_F(WrittenDataFolderTest, EveryFileOpensWithItsObjectsByClass)
         // texture, the blits' nine copy shaders, the compositing's thirteen
         // and their sixteen fixed-radius blur and fold variants, the multiply blend's two x-blur variants, the colour pass's two that also draw the area mask, the splash sequence's two and the GI debug views' three), and the
         // compositing's materials.
-        { DataFolder::kSharedAssets0, { { "GameObject", 2 }, { "Transform", 2 }, { "PreloadData", 1 }, { "Shader", 67 }, { "Mesh", 1 },
-            { "Texture2D", 1 }, { "Material", 42 } } },
+        { DataFolder::kSharedAssets0, { { "GameObject", 2 }, { "Transform", 2 }, { "PreloadData", 1 }, { "Shader", 68 }, { "Mesh", 1 },
+            { "Texture2D", 1 }, { "Material", 43 } } },
         { DataFolder::kBuiltinResources, { { "GameObject", 2 }, { "Transform", 2 } } },
     };
     // The built-in file also holds one object for each row of the built-in
@@ -798,6 +798,7 @@ TEST_F(WrittenDataFolderTest, MaterialsAreFoundByResourcePathAndUseTheirPackedSh
         { "materials/blur7", "Tavrin/Compositing/Blur 7" },
         { "materials/blur8", "Tavrin/Compositing/Blur 8" },
         { "materials/filters/gloss", "Tavrin/Compositing/LipGloss" },
+        { "materials/glossincombine", "Tavrin/Compositing/LipGloss In Combine" },
         { "materials/filters/sharpen", "Tavrin/Compositing/Sharpen" },
         { "materials/filters/shimmer", "Tavrin/Compositing/Shimmer" },
     };
@@ -807,17 +808,17 @@ TEST_F(WrittenDataFolderTest, MaterialsAreFoundByResourcePathAndUseTheirPackedSh
     // The resource index refers into the shared assets (external file 2):
     // stand-ins for the shared assets' materials resolve its references.
     std::vector<LoadedFile::External> externals;
-    for (int64_t id = DataFolder::kFirstMaterialID; id < DataFolder::kFirstMaterialID + 42; ++id)
+    for (int64_t id = DataFolder::kFirstMaterialID; id < DataFolder::kFirstMaterialID + 43; ++id)
         if (Object* material = assets.At(id))
             externals.push_back({ 2, id, material });
-    ASSERT_EQ(42u, externals.size());
+    ASSERT_EQ(43u, externals.size());
     OpenedFile managers(Path(DataFolder::kGlobalManagers));
     ASSERT_EQ(0, managers.result);
     ASSERT_EQ(TypeOf<ResourceManager>(), managers.file->GetTypeIfExists(ManagerContext::kResourceManager + 1));
     LoadedFile loaded(managers, externals);
     auto* index = dynamic_cast<ResourceManager*>(loaded.At(ManagerContext::kResourceManager + 1));
     ASSERT_NE(nullptr, index);
-    EXPECT_EQ(42u, index->GetContainer().size());
+    EXPECT_EQ(43u, index->GetContainer().size());
     std::map<std::string, int> queues;
     for (const auto& [path, shaderName] : expected)
     {
