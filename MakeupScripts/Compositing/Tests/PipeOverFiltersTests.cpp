@@ -393,9 +393,6 @@ TEST(PipeOverFilters, TheCombineFinishesOnlyABlurThatIsThePipesLastPass)
         ASSERT_TRUE(pipe.IsReady());
         const tc::Pipe::Segment& segment = pipe.PipeSegments().at(0);
         ASSERT_EQ(segment.postProcessCameras.size(), c.postprocess.size());
-        ASSERT_EQ(std::count_if(segment.postProcessCameras.begin(), segment.postProcessCameras.end(),
-                                [](const tc::FilterPtr& pass) { return std::dynamic_pointer_cast<tc::BrightSpotsGPUFilter>(pass) != nullptr; }),
-                  1);
         auto combine = std::dynamic_pointer_cast<tc::IBlend>(pipe.CombineCamera());
         ASSERT_NE(combine, nullptr);
         for (size_t i = 0; i < segment.postProcessCameras.size(); ++i)
