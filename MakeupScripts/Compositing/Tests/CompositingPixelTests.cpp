@@ -99,6 +99,21 @@ protected:
         auto texture = [&](uint32_t offset) { return Keep(MakeTexture(kSize, kSize, RandomBytes(kSize * kSize * 4, seed + offset))); };
         return {texture(0), texture(1), texture(2)};
     }
+    // A combine's base and area mask (seeds `seed`, + 1) and a folded
+    // segment's inputs (`seed` - 10 on), pseudo-random, and the target of
+    // the segment's own pass.
+    struct CombineInputs
+    {
+        BlendInputs segment;
+        std::shared_ptr<EngineTexture2D> base, area;
+        std::shared_ptr<EngineRenderTexture> segmentTarget;
+    };
+    CombineInputs MakeCombineInputs(uint32_t seed)
+    {
+        return {MakeBlendInputs(seed - 10), Keep(MakeTexture(kSize, kSize, RandomBytes(kSize * kSize * 4, seed))),
+                Keep(MakeTexture(kSize, kSize, RandomBytes(kSize * kSize * 4, seed + 1))),
+                Keep(std::make_shared<EngineRenderTexture>(kSize, kSize))};
+    }
 
     void SetUp() override
     {
@@ -847,10 +862,7 @@ TEST_F(CompositingPixelTest, ABlendThatBlursItsMaskAlongYDrawsWhatTheBlendOverTh
 // alpha or a mask of its own.
 TEST_F(CompositingPixelTest, ACombineThatDrawsItsSegmentBlendDrawsWhatTheBlendAndTheCombineDraw)
 {
-    const BlendInputs segment = MakeBlendInputs(101);
-    auto base = Keep(MakeTexture(kSize, kSize, RandomBytes(kSize * kSize * 4, 111)));
-    auto area = Keep(MakeTexture(kSize, kSize, RandomBytes(kSize * kSize * 4, 112)));
-    auto blendTarget = Keep(std::make_shared<EngineRenderTexture>(kSize, kSize));
+    const auto [segment, base, area, blendTarget] = MakeCombineInputs(111);
     auto target = Keep(std::make_shared<EngineRenderTexture>(kSize, kSize));
     const Vector4 combineBox{0.0f, 0.15f, 1.0f, 0.9f};
     const Vector4 segmentBox{0.1f, 0.0f, 0.85f, 1.0f};
@@ -902,10 +914,7 @@ TEST_F(CompositingPixelTest, ACombineThatDrawsItsSegmentBlendDrawsWhatTheBlendAn
 // narrowest band; full strength).
 TEST_F(CompositingPixelTest, ACombineThatDrawsTheGlossDrawsWhatTheBlendTheGlossAndTheCombineDraw)
 {
-    const BlendInputs segment = MakeBlendInputs(121);
-    auto base = Keep(MakeTexture(kSize, kSize, RandomBytes(kSize * kSize * 4, 131)));
-    auto area = Keep(MakeTexture(kSize, kSize, RandomBytes(kSize * kSize * 4, 132)));
-    auto blendTarget = Keep(std::make_shared<EngineRenderTexture>(kSize, kSize));
+    const auto [segment, base, area, blendTarget] = MakeCombineInputs(131);
     auto glossTarget = Keep(std::make_shared<EngineRenderTexture>(kSize, kSize));
     auto target = Keep(std::make_shared<EngineRenderTexture>(kSize, kSize));
     const Vector4 combineBox{0.0f, 0.2f, 1.0f, 1.0f};

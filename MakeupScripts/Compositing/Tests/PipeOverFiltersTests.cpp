@@ -22,14 +22,37 @@ namespace v = tavrin::vocabulary;
 
 // A lipstick whose colour filter runs `postprocess` after its blend, built
 // over `element`, connected and brought up to date.
-tc::Pipe& ConnectLipstickWith(World& world, const tc::ColorPipeParameters& element, std::vector<tc::FilterTemplate> postprocess)
+// Builds the element's pipe of `pipeTemplate` over the whole picture and
+// connects it.
+tc::Pipe& ConnectPipe(World& world, const tc::ColorPipeParameters& element, const tc::PipeTemplate& pipeTemplate)
 {
-    tc::PipeTemplate pipeTemplate = World::Lipstick();
-    pipeTemplate.filters.at(0).postprocess = std::move(postprocess);
     tc::Pipe& pipe = world.manager->Build(pipeTemplate, element, *tc::AsSceneObject(element.effect)->GetParent(), tc::Vector4{0, 0, 1, 1});
     world.manager->Connect(pipe);
     world.manager->Update();
     return pipe;
+}
+
+tc::Pipe& ConnectLipstickWith(World& world, const tc::ColorPipeParameters& element, std::vector<tc::FilterTemplate> postprocess)
+{
+    tc::PipeTemplate pipeTemplate = World::Lipstick();
+    pipeTemplate.filters.at(0).postprocess = std::move(postprocess);
+    return ConnectPipe(world, element, pipeTemplate);
+}
+
+// The lipstick's template with `segments` segments of this blend, origin
+// and filters.
+tc::PipeTemplate SegmentsOf(std::string_view blend, std::string_view origin, const std::vector<tc::FilterTemplate>& preprocess,
+                            const std::vector<tc::FilterTemplate>& postprocess, int segments)
+{
+    tc::PipeTemplate pipeTemplate = World::Lipstick();
+    tc::PipeSegmentTemplate& segment = pipeTemplate.filters.at(0);
+    segment.blend = std::string(blend);
+    segment.origin = std::string(origin);
+    segment.preprocess = preprocess;
+    segment.postprocess = postprocess;
+    for (int i = 1; i < segments; ++i)
+        pipeTemplate.filters.push_back(segment);
+    return pipeTemplate;
 }
 
 TEST(PipeOverFilters, ALipstickPipeIsBuiltChainedFiledAndRemoved)
@@ -843,17 +866,7 @@ TEST(PipeOverFilters, TheCombineDrawsTheOneSegmentBlendItselfWhenItAloneReadsIt)
         const tc::ColorPipeParameters firstElement = world.Element("first element");
         tc::Pipe& first = ConnectLipstickWith(world, firstElement, {blur});
         const tc::ColorPipeParameters element = world.Element("lashes element");
-        tc::PipeTemplate pipeTemplate = World::Lipstick();
-        tc::PipeSegmentTemplate& segmentTemplate = pipeTemplate.filters.at(0);
-        segmentTemplate.blend = std::string(c.blend);
-        segmentTemplate.origin = std::string(c.origin);
-        segmentTemplate.preprocess = c.preprocess;
-        segmentTemplate.postprocess = c.postprocess;
-        if (c.segments == 2)
-            pipeTemplate.filters.push_back(segmentTemplate);
-        tc::Pipe& pipe = world.manager->Build(pipeTemplate, element, *tc::AsSceneObject(element.effect)->GetParent(), tc::Vector4{0, 0, 1, 1});
-        world.manager->Connect(pipe);
-        world.manager->Update();
+        tc::Pipe& pipe = ConnectPipe(world, element, SegmentsOf(c.blend, c.origin, c.preprocess, c.postprocess, c.segments));
         ASSERT_TRUE(pipe.IsReady()) << (world.scene.errors.empty() ? std::string() : world.scene.errors[0]);
         ASSERT_EQ(pipe.PipeSegments().size(), size_t(c.segments));
         const tc::BlendPtr& segment = pipe.PipeSegments().at(0).blendCamera;
@@ -961,16 +974,7 @@ TEST(PipeOverFilters, TheCombineDrawsTheLipGlossItselfWhenItAloneReadsIt)
         const tc::ColorPipeParameters firstElement = world.Element("first element");
         tc::Pipe& first = ConnectLipstickWith(world, firstElement, {blur});
         const tc::ColorPipeParameters element = world.Element("gloss element");
-        tc::PipeTemplate pipeTemplate = World::Lipstick();
-        tc::PipeSegmentTemplate& segmentTemplate = pipeTemplate.filters.at(0);
-        segmentTemplate.blend = "screen";
-        segmentTemplate.origin = std::string(c.origin);
-        segmentTemplate.postprocess = c.postprocess;
-        if (c.segments == 2)
-            pipeTemplate.filters.push_back(segmentTemplate);
-        tc::Pipe& pipe = world.manager->Build(pipeTemplate, element, *tc::AsSceneObject(element.effect)->GetParent(), tc::Vector4{0, 0, 1, 1});
-        world.manager->Connect(pipe);
-        world.manager->Update();
+        tc::Pipe& pipe = ConnectPipe(world, element, SegmentsOf("screen", c.origin, {}, c.postprocess, c.segments));
         ASSERT_TRUE(pipe.IsReady()) << (world.scene.errors.empty() ? std::string() : world.scene.errors[0]);
         const tc::Pipe::Segment& segment = pipe.PipeSegments().back();
         ASSERT_EQ(segment.postProcessCameras.size(), c.postprocess.size());
