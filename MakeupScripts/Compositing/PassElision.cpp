@@ -26,8 +26,10 @@ namespace
         }
         if (!std::dynamic_pointer_cast<Blend>(pass) && !std::dynamic_pointer_cast<SingleInputGPUFilter>(pass))
             return;
-        SceneObject* object = AsSceneObject(pass->GetGameObject());
-        if (SceneCamera* camera = IsAlive(object) ? object->GetSceneCamera() : nullptr)
+        // Through the graph's own view of the object: the filters' passes
+        // need not be scene objects.
+        GameObject* object = pass->GetGameObject();
+        if (Camera* camera = object != nullptr ? object->GetCamera() : nullptr)
             camera->SetClearFlags(kClearNothing);
     }
 } // namespace

@@ -54,7 +54,7 @@ bool TemplateReadsMask(const PipeTemplate& pipeTemplate, std::string_view mask);
 // a pass's picture inside its box never depends on what its target held:
 // the clear is pure cost. A mesh pass (a colour pass, a mask) keeps its
 // clear: its mesh leaves the rest of its box as the clear made it. Nothing
-// when every declared pass renders; a null pass or one without a live
-// camera changes nothing.
+// when every declared pass renders; a null pass or one without a camera
+// changes nothing. The passes' objects are alive (just built).
 void SkipPlaneClears(const FilterPtr& pass);
 } // namespace tavrin::compositing
