@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 
 // Its own namespace: test files share translation units in unity builds.
 namespace PassElisionTestsFile
@@ -160,12 +161,12 @@ TEST(PassElision, APassWhosePictureIsReadOrNotTheColourPassesAlphaKeepsRendering
 // renders.
 TEST(PassElision, OnlyMeshPassesClearTheirBoxFirst)
 {
-    for (const bool everyPass : {false, true})
+    // The variable is read as the passes are built: set before the world.
+    for (const char* everyPassValue : {"0", "1"})
     {
+        const bool everyPass = std::string_view(everyPassValue) == "1";
         SCOPED_TRACE(everyPass ? "every pass" : "as the product runs");
-        std::unique_ptr<ScopedVariable> variable;
-        if (everyPass)
-            variable = std::make_unique<ScopedVariable>("TAVRIN_COMPOSITING_EVERY_PASS", "1");
+        const ScopedVariable variable("TAVRIN_COMPOSITING_EVERY_PASS", everyPassValue);
         World world;
         tc::Pipe& pipe = BuildConnected(world, World::Lipstick(), world.BlushElement("cheeks element"));
         ASSERT_TRUE(pipe.IsReady()) << (world.log.errors.empty() ? std::string() : world.log.errors.front());
