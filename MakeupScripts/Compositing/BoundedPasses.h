@@ -23,10 +23,11 @@
 // and shades only the same box; a camera that cannot copy draws its whole
 // target. The input changes everywhere every frame (a new camera frame), so
 // the copy must cover every pixel any reader reads this frame: the whole
-// target, or, while the display bounds its change plane, the union of every
-// chained pipe's pass box (Display in Endpoints.h), which the engine finds
-// at the copy from this frame's meshes, the later pipes' included, as they
-// are all made before anything renders. Outside it the target keeps an
+// target, or, while the display bounds its change plane, every chained
+// pipe's changed box (which the change plane reads at the chain's end) and
+// the later pipes' pass boxes (Display in Endpoints.h), which the engine
+// finds at the copy from this frame's meshes, the later pipes' included,
+// as they are all made before anything renders. Outside it the target keeps an
 // older picture that no reader of this frame reads.
 //
 // Shared global filters are never bounded: other pipes read them

@@ -4,6 +4,7 @@
 #include "MakeupScripts/Compositing/CompositingContext.h"
 #include "MakeupScripts/Compositing/CompositingNames.h"
 #include "MakeupScripts/Compositing/CompositingScene.h"
+#include "MakeupScripts/Compositing/PassElision.h"
 #include "MakeupScripts/Compositing/TextureFormatConverter.h"
 
 #include <opencv2/imgproc.hpp>
@@ -44,6 +45,9 @@ CPUFilter::CPUFilter(CompositingContext& context, GameObject* cameraObject,
         m_Context.objects.DeleteFilterCamera(upload);
         throw;
     }
+    // The copy's plane covers the upload camera's whole view (its box when
+    // bounded): nothing of a clear would be left to see.
+    SkipPlaneClears(m_GpuFilter);
     AttachInputInternal(m_Inputs);
     m_Context.callbacks.OnPreRender().Add(PreRenderHandler());
 }

@@ -1,5 +1,6 @@
 #include "MakeupScripts/Compositing/Endpoints.h"
 
+#include "MakeupScripts/Compositing/BoundedPasses.h"
 #include "MakeupScripts/Compositing/CompositingNames.h"
 
 #include <algorithm>
@@ -421,14 +422,6 @@ void Display::BoundVideoCopy(const RawInputFilter& video)
     // the pipe reads its neighbours too) and the texels a filtered read and
     // the box's rounding reach. A pipe whose box is not known reads its
     // input everywhere: the copy is then whole.
-    //
-    // The combines' copies of their inputs are bounded to the same union:
-    // each chain target is then valid exactly where the video copy is. A
-    // combine's output is read by the later pipes (inside their pass
-    // boxes), by their combines' copies (inside the union again) and, at
-    // the chain's end, by the change plane (inside the changed boxes plus
-    // a texel, within the union), never elsewhere: the same readers as the
-    // video copy's, which is stale outside the union already.
     constexpr int32_t kFilteredReadReach = 2;
     m_VideoCopyParts.clear();
     for (const Pipe* pipe : m_Chain->Pipeline())
@@ -444,9 +437,42 @@ void Display::BoundVideoCopy(const RawInputFilter& video)
         m_VideoCopyParts.push_back(part);
     }
     video.GetCPUFilter()->BoundCopyTo(m_VideoCopyParts);
+    BoundCombineCopies();
+}
+
+void Display::BoundCombineCopies()
+{
+    // A combine's output is read outside its own box by the later pipes
+    // (their passes and their combine, inside their pass boxes), by the
+    // later combines' copies (inside their own regions, which lie inside
+    // this one) and, at the chain's end, by the change plane: it draws the
+    // view pixels over every pipe's changed box grown by a texel
+    // (ViewPixelsOf), and each of those filters the texels around its
+    // centre, so it reads two texels beyond the changed box, the combine's
+    // box (the mesh's box grown by the rounding). The earlier pipes' pass boxes are read by nobody once their
+    // combines have drawn: so the copy covers every pipe's changed box and
+    // the later pipes' pass boxes, never elsewhere. Every chain target is
+    // then valid where the video copy is valid and something reads it. A
+    // pipe whose box is not known reads its input everywhere: all whole.
+    // Laid out as the changed boxes, then the pass boxes last pipe first,
+    // each combine's parts are a prefix.
+    constexpr int32_t kChangeReadReach = kBoxRoundingReach + 2;
+    const size_t count = m_VideoCopyParts.size();
+    m_CombineCopyParts.clear();
+    for (const BoundedDrawingPart& pass : m_VideoCopyParts)
+        m_CombineCopyParts.push_back(BoundedDrawingPart{pass.renderer, pass.projector, kChangeReadReach});
+    m_CombineCopyParts.insert(m_CombineCopyParts.end(), m_VideoCopyParts.rbegin(), m_VideoCopyParts.rend());
+    size_t index = 0;
     for (Pipe* pipe : m_Chain->Pipeline())
-        if (pipe != nullptr)
-            pipe->BoundCombineBase(m_VideoCopyParts);
+    {
+        if (pipe == nullptr)
+            continue;
+        // Known boxes: one part per chained pipe, none of them null.
+        const size_t later = index < count ? count - 1 - index : 0;
+        pipe->BoundCombineBase(count == 0 ? std::span<const BoundedDrawingPart>()
+                                          : std::span<const BoundedDrawingPart>(m_CombineCopyParts.data(), count + later));
+        ++index;
+    }
 }
 
 void Display::WholeCombineCopies()

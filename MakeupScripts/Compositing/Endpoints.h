@@ -203,10 +203,15 @@ private:
     // Gives the display plane the change plane's mesh (bounded) or its own
     // plain quad back.
     void UseChangeMesh(bool bounded);
-    // Bounds the video filter's copy and every chained combine's copy of
-    // its input to the union of the chained pipes' pass boxes, or makes
-    // them whole when a box is not known (the bounded change only).
+    // Bounds the video filter's copy to the union of the chained pipes'
+    // pass boxes and every chained combine's copy of its input to where
+    // its output is read (BoundCombineCopies), or makes them whole when a
+    // box is not known (the bounded change only).
     void BoundVideoCopy(const RawInputFilter& video);
+    // Each chained combine's copy: every pipe's changed box (plus the two
+    // texels the change plane reads beyond it) and the pass boxes of the
+    // pipes after it.
+    void BoundCombineCopies();
     // Every chained combine copies its whole input again.
     void WholeCombineCopies();
     void UpdateCameraAloneInputs(const RawInputFilter& video);
@@ -233,6 +238,7 @@ private:
     Plane* m_DisplayPlane = nullptr;
     std::vector<Vector4> m_ChangedBoxes; // reused every render
     std::vector<BoundedDrawingPart> m_VideoCopyParts; // reused every frame
+    std::vector<BoundedDrawingPart> m_CombineCopyParts; // reused every frame
     std::vector<Vector4> m_ChangeRects;  // reused every render
     std::array<Vector4, kChangePlaneRects> m_LentRects{};
     // The change plane's mesh (made at the first bounded frame) and the

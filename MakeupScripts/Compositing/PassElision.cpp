@@ -1,6 +1,8 @@
 #include "MakeupScripts/Compositing/PassElision.h"
 
+#include "MakeupScripts/Compositing/Blend.h"
 #include "MakeupScripts/Compositing/CompositingNames.h"
+#include "MakeupScripts/Compositing/PolicyFilter.h"
 
 #include <cstdlib>
 
@@ -10,6 +12,32 @@ bool PassElisionEnabled()
 {
     const char* value = std::getenv("TAVRIN_COMPOSITING_EVERY_PASS");
     return value == nullptr || *value == '\0' || std::string_view(value) == "0";
+}
+
+namespace
+{
+    void SkipPlaneClearsOf(const FilterPtr& pass)
+    {
+        if (auto composite = std::dynamic_pointer_cast<PolicyFilterBase>(pass))
+        {
+            for (const FilterPtr& member : composite->Members())
+                SkipPlaneClearsOf(member);
+            return;
+        }
+        if (!std::dynamic_pointer_cast<Blend>(pass) && !std::dynamic_pointer_cast<SingleInputGPUFilter>(pass))
+            return;
+        // Through the graph's own view of the object: the filters' passes
+        // need not be scene objects.
+        GameObject* object = pass->GetGameObject();
+        if (Camera* camera = object != nullptr ? object->GetCamera() : nullptr)
+            camera->SetClearFlags(kClearNothing);
+    }
+} // namespace
+
+void SkipPlaneClears(const FilterPtr& pass)
+{
+    if (pass && PassElisionEnabled())
+        SkipPlaneClearsOf(pass);
 }
 
 bool TemplateReadsMask(const PipeTemplate& pipeTemplate, std::string_view mask)

@@ -21,6 +21,8 @@
 //   (Pipe.h, Blend::UseBlurAlongX).
 // - A blurred shape mask's y pass, when the one blend that reads the mask
 //   does that axis itself (Pipe.h, Blend::UseMaskBlurAlongY).
+// - The clear of a pass that draws a screen plane over its whole view
+//   (SkipPlaneClears).
 // What a look file declares is unchanged: the passes exist, are filed in
 // their queues and keep their names; only the cameras whose picture nobody
 // reads are switched off.
@@ -42,4 +44,17 @@ bool PassElisionEnabled();
 // Whether a filter of the template (any segment's pre- or post-process)
 // reads the mask of that name through a mask parameter.
 bool TemplateReadsMask(const PipeTemplate& pipeTemplate, std::string_view mask);
+
+// Switches off the clear of every camera of `pass` that draws a screen
+// plane over its whole view: a blend, a single-input GPU filter (the video
+// input's copy, the blurs, the plane filters), and such members of a
+// composite filter, however deep (a blurred mask's blur passes, but not its
+// mesh pass). The compositing's plane shaders write every fragment they
+// shade, with no blending, no discard and no depth test or write, so such
+// a pass's picture inside its box never depends on what its target held:
+// the clear is pure cost. A mesh pass (a colour pass, a mask) keeps its
+// clear: its mesh leaves the rest of its box as the clear made it. Nothing
+// when every declared pass renders; a null pass or one without a camera
+// changes nothing. The passes' objects are alive (just built).
+void SkipPlaneClears(const FilterPtr& pass);
 } // namespace tavrin::compositing

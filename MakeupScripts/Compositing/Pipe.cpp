@@ -68,27 +68,6 @@ namespace
             camera->SetDepth(depth);
     }
 
-    // The cameras of the passes that draw a screen plane over their whole
-    // view (blends, single-input GPU filters, the members of a composite
-    // filter that are such passes), not the mesh passes (colour, masks).
-    // The compositing's plane shaders write every fragment they shade, with
-    // no blending and no depth test, so such a pass's picture inside its
-    // box never depends on what its target held.
-    void CollectPlaneCameras(const FilterPtr& pass, std::vector<SceneCamera*>& cameras)
-    {
-        if (auto composite = std::dynamic_pointer_cast<PolicyFilterBase>(pass))
-        {
-            for (const FilterPtr& member : composite->Members())
-                CollectPlaneCameras(member, cameras);
-            return;
-        }
-        if (!std::dynamic_pointer_cast<Blend>(pass) && !std::dynamic_pointer_cast<SingleInputGPUFilter>(pass))
-            return;
-        SceneObject* object = AsSceneObject(pass->GetGameObject());
-        if (SceneCamera* camera = IsAlive(object) ? object->GetSceneCamera() : nullptr)
-            cameras.push_back(camera);
-    }
-
     // Two copies of camera settings that project, clear and order alike.
     bool SameView(const SceneCamera& a, const SceneCamera& b)
     {
@@ -662,21 +641,18 @@ void Pipe::UpdateColorCopy()
 
 void Pipe::SkipCoveredClears()
 {
-    if (!PassElisionEnabled())
-        return;
-    // A pass whose plane covers its whole box overwrites every pixel the
-    // clear would: the clear is pure cost. Shared global filters keep
-    // theirs (other pipes' settings are not this pipe's to change).
-    std::vector<SceneCamera*> cameras;
-    auto collect = [&](const FilterPtr& pass) {
+    // Shared global filters keep their clears (other pipes' settings are
+    // not this pipe's to change). The masks' plane passes (a blurred mask's
+    // blur) go too; their mesh passes keep theirs.
+    auto skip = [&](const FilterPtr& pass) {
         if (pass && !IsGlobal(pass))
-            CollectPlaneCameras(pass, cameras);
+            SkipPlaneClears(pass);
     };
-    collect(m_ColorCamera);
-    ForEachSegmentPass(collect);
-    collect(m_CombineCamera);
-    for (SceneCamera* camera : cameras)
-        camera->SetClearFlags(kClearNothing);
+    skip(m_ColorCamera);
+    ForEachSegmentPass(skip);
+    skip(m_CombineCamera);
+    for (const auto& [name, mask] : m_Masks)
+        skip(mask);
 }
 
 void Pipe::DrawAreaWithMeshPass()

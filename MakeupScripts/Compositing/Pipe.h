@@ -62,9 +62,10 @@
 //   itself, twice, and the copy's camera is off too. Re-chaining decides
 //   again.
 // - Passes that draw a screen plane over their whole box (blends, plane
-//   filters, the combine) do not clear first: the plane overwrites every
-//   pixel the clear would. Mesh passes (colour, masks) still clear. Off,
-//   like the rest of pass elision, when every declared pass renders.
+//   filters, the combine, a blurred mask's blur passes) do not clear
+//   first: the plane overwrites every pixel the clear would
+//   (SkipPlaneClears). Mesh passes (colour, masks) still clear. Off, like
+//   the rest of pass elision, when every declared pass renders.
 // - When the pipe's last pass is its own two-pass blur and the combine is
 //   its only reader, the combine reads the blur's x pass and does the y
 //   axis itself (the normal blend's top blur), and the y pass's camera is

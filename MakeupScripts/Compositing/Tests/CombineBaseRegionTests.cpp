@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -72,14 +73,48 @@ struct Chain
         }
         return parts;
     }
+    // The parts a chained pipe's combine copies its input inside: every
+    // chained pipe's changed box (its combine's own box two texels larger:
+    // the change plane draws the view pixels one texel around it, and each
+    // filters the texels around its centre) and the pass
+    // boxes of the pipes after it (none: whole).
+    Parts CombineParts(const tc::Pipe& pipe) const
+    {
+        const Parts passes = ChainParts();
+        const std::vector<tc::Pipe*>& chained = world.manager->Pipeline();
+        Parts parts;
+        if (passes.empty())
+            return parts;
+        for (const tc::Pipe* each : chained)
+        {
+            const scaffoldfakes::FakeCamera* combine = CameraOf(each->CombineCamera());
+            parts.push_back({combine->boundedRenderer, combine->boundedProjector, combine->boundedMargin + 2});
+        }
+        const size_t at = size_t(std::find(chained.begin(), chained.end(), &pipe) - chained.begin());
+        for (size_t later = at + 1; later < passes.size(); ++later)
+            parts.push_back(passes[later]);
+        return parts;
+    }
+    // The combine of `pipe` copies exactly CombineParts (in any order).
+    void ExpectCombineParts(const tc::Pipe& pipe) const
+    {
+        const Parts want = CombineParts(pipe);
+        const Parts& got = CameraOf(pipe.CombineCamera())->baseRegion;
+        EXPECT_FALSE(want.empty());
+        EXPECT_TRUE(got.size() == want.size() && std::is_permutation(got.begin(), got.end(), want.begin()))
+            << "pipe " << size_t(std::find(world.manager->Pipeline().begin(), world.manager->Pipeline().end(), &pipe) -
+                                 world.manager->Pipeline().begin())
+            << " copies " << got.size() << " parts, not the " << want.size() << " the chain reads";
+    }
 };
 
 // Under the bounded change every chained combine copies its input only
-// inside the union of every chained pipe's pass box, the video copy's
-// parts; when a pipe leaves (its face gone) the others' region loses its
-// box at the next frame; a chain that is not followed, or a pipe whose box
-// is not known, copies whole inputs. The same parts next frame are not
-// told again.
+// where the chain reads its output: every chained pipe's changed box (the
+// change plane reads the chain's end there) and the later pipes' pass
+// boxes, while the video copy covers every pipe's pass box; when a pipe
+// leaves (its face gone) the others' regions lose its boxes at the next
+// frame; a chain that is not followed, or a pipe whose box is not known,
+// copies whole inputs. The same parts next frame are not told again.
 TEST(CombineBaseRegion, EveryCombineCopiesItsInputOnlyWhereTheChainReadsIt)
 {
     Chain chain;
@@ -89,16 +124,19 @@ TEST(CombineBaseRegion, EveryCombineCopiesItsInputOnlyWhereTheChainReadsIt)
     ASSERT_TRUE(one.IsReady());
     EXPECT_TRUE(combineOne->baseRegion.empty()) << "whole before the first bounded frame";
 
-    // One pipe: its own pass box.
+    // One pipe: only its changed box, the two texels around its combine's
+    // box the change plane reads (the video copy: its pass box).
     chain.world.display->PrepareFrame();
     ASSERT_TRUE(chain.world.display->BoundsTheChange());
     const Parts single = chain.ChainParts();
     ASSERT_EQ(single.size(), 1u);
-    EXPECT_EQ(combineOne->baseRegion, single);
+    const Parts changedOne = {{combineOne->boundedRenderer, combineOne->boundedProjector, tc::kBoxRoundingReach + 2}};
+    EXPECT_EQ(combineOne->baseRegion, changedOne);
     EXPECT_EQ(chain.VideoCopy().boundedParts, single);
 
-    // Three pipes: each combine copies the union of all three boxes (the
-    // earlier pipes' too: the display reads the chain's end there).
+    // Three pipes: each combine copies the three changed boxes (the
+    // earlier pipes' too: the display reads the chain's end there) and the
+    // later pipes' pass boxes; the last one no pass box at all.
     tc::Pipe& two = chain.Add("lower lip");
     tc::Pipe& three = chain.Add("cheek");
     EXPECT_TRUE(CameraOf(two.CombineCamera())->baseRegion.empty());
@@ -106,8 +144,12 @@ TEST(CombineBaseRegion, EveryCombineCopiesItsInputOnlyWhereTheChainReadsIt)
     chain.world.display->PrepareFrame();
     const Parts all = chain.ChainParts();
     ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(chain.VideoCopy().boundedParts, all);
     for (tc::Pipe* pipe : chain.pipes)
-        EXPECT_EQ(CameraOf(pipe->CombineCamera())->baseRegion, all);
+        chain.ExpectCombineParts(*pipe);
+    ASSERT_EQ(chain.world.manager->Pipeline().size(), 3u);
+    EXPECT_EQ(CameraOf(chain.world.manager->Pipeline().front()->CombineCamera())->baseRegion.size(), 5u);
+    EXPECT_EQ(CameraOf(chain.world.manager->Pipeline().back()->CombineCamera())->baseRegion.size(), 3u);
     const int told = combineOne->baseRegionSets;
     chain.world.display->PrepareFrame();
     EXPECT_EQ(combineOne->baseRegionSets, told) << "the same parts are not told again";
@@ -119,14 +161,15 @@ TEST(CombineBaseRegion, EveryCombineCopiesItsInputOnlyWhereTheChainReadsIt)
     chain.world.display->PrepareFrame();
     const Parts rest = chain.ChainParts();
     ASSERT_EQ(rest.size(), 2u);
-    EXPECT_EQ(combineOne->baseRegion, rest);
-    EXPECT_EQ(CameraOf(three.CombineCamera())->baseRegion, rest);
-    // It comes back: in the union again at its first frame.
+    EXPECT_EQ(chain.VideoCopy().boundedParts, rest);
+    chain.ExpectCombineParts(one);
+    chain.ExpectCombineParts(three);
+    // It comes back: in the regions again at its first frame.
     chain.world.manager->Connect(two);
     chain.world.manager->Update();
     chain.world.display->PrepareFrame();
     for (tc::Pipe* pipe : chain.pipes)
-        EXPECT_EQ(CameraOf(pipe->CombineCamera())->baseRegion, all);
+        chain.ExpectCombineParts(*pipe);
 
     // Every face gone: the camera image alone; nothing renders the chain.
     for (tc::Pipe* pipe : chain.pipes)
@@ -139,7 +182,7 @@ TEST(CombineBaseRegion, EveryCombineCopiesItsInputOnlyWhereTheChainReadsIt)
     chain.world.manager->Update();
     chain.world.display->PrepareFrame();
     for (tc::Pipe* pipe : chain.pipes)
-        EXPECT_EQ(CameraOf(pipe->CombineCamera())->baseRegion, all);
+        chain.ExpectCombineParts(*pipe);
 
     // The chain not followed: the whole change plane reads every combine's
     // output everywhere, so every input is copied whole.
@@ -148,7 +191,7 @@ TEST(CombineBaseRegion, EveryCombineCopiesItsInputOnlyWhereTheChainReadsIt)
         EXPECT_TRUE(CameraOf(pipe->CombineCamera())->baseRegion.empty());
     chain.world.display->BoundChangeTo(chain.world.manager);
     chain.world.display->PrepareFrame();
-    EXPECT_EQ(combineOne->baseRegion, all);
+    chain.ExpectCombineParts(one);
     // Not shown pixel for pixel: the same.
     chain.world.scene.screenWidth = 320;
     chain.world.display->PrepareFrame();
@@ -157,7 +200,7 @@ TEST(CombineBaseRegion, EveryCombineCopiesItsInputOnlyWhereTheChainReadsIt)
         EXPECT_TRUE(CameraOf(pipe->CombineCamera())->baseRegion.empty());
     chain.world.scene.screenWidth = 160;
     chain.world.display->PrepareFrame();
-    EXPECT_EQ(combineOne->baseRegion, all);
+    chain.ExpectCombineParts(one);
 
     // A pipe drawing whole targets has no box anybody can find: every
     // combine copies its whole input.
@@ -181,7 +224,7 @@ TEST(CombineBaseRegion, EveryCombineCopiesItsInputOnlyWhereTheChainReadsIt)
         chain.pipes.pop_back();
         chain.roots.pop_back();
         chain.world.display->PrepareFrame();
-        EXPECT_EQ(combineOne->baseRegion, all);
+        chain.ExpectCombineParts(one);
     }
 
     // Parts given to a pipe directly: a part without a renderer makes the

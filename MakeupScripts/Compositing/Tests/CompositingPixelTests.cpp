@@ -20,6 +20,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // Its own namespace: test files share translation units in unity builds.
 namespace CompositingPixelTestsFile
@@ -647,6 +648,55 @@ TEST_F(CompositingPixelTest, EachBlendTypeMatchesItsCpuReference)
         const Difference d = Compare(got, want);
         EXPECT_LE(d.largest, 2) << type << ", pixel " << d.at << " (x " << d.at % kSize << ", y " << d.at / kSize << ")";
     }
+}
+
+// A pass that draws a screen plane over its box leaves out its clear: what
+// the target held there must not show. Every compositing shader (each
+// variant), its every texture pseudo-random, drawn over the whole target
+// once after the passes' own clear (transparent black) and once with no
+// clear over each of two poisons: an opaque colour with the far depth and
+// a translucent one with the near depth and another stencil, so blending,
+// a discard, a colour mask or a depth or stencil test would show as a
+// changed byte. The bytes must be the same.
+TEST_F(CompositingPixelTest, NoCompositingShaderReadsWhatItsTargetHeld)
+{
+    constexpr std::string_view kCompositing = "Tavrin/Compositing/";
+    auto target = Keep(std::make_shared<EngineRenderTexture>(kSize, kSize));
+    struct Poison
+    {
+        ColorRGBAf colour;
+        float depth;
+        uint32_t stencil;
+    };
+    const Poison poisons[] = {{ColorRGBAf(1.0f, 0.0f, 1.0f, 1.0f), 1.0f, 0x00}, {ColorRGBAf(0.0f, 0.6f, 0.2f, 0.4f), 0.0f, 0xA5}};
+    int checked = 0;
+    for (const ShaderPackShader& shader : PackedSource().shaders)
+    {
+        if (std::string_view(shader.name).substr(0, kCompositing.size()) != kCompositing)
+            continue;
+        SCOPED_TRACE(shader.name);
+        auto material = Keep(MakeMaterial(shader.name));
+        uint32_t seed = 71;
+        for (const ShaderPackSubShader& sub : shader.subShaders)
+            for (const ShaderPackPass& pass : sub.passes)
+                for (const ShaderPackPass::Texture& texture : pass.textures)
+                    material->SetTexture(texture.name, Keep(MakeTexture(kSize, kSize, RandomBytes(kSize * kSize * 4, ++seed))));
+        DrawQuad(*target, *material);
+        const std::vector<uint8_t> want = ReadBack(kSize, kSize);
+        for (const Poison& poison : poisons)
+        {
+            ASSERT_TRUE(::RenderTexture::SetActive(target->Engine()));
+            m_Device->SetViewport(RectInt(0, 0, kSize, kSize));
+            m_Device->Clear(kGfxClearAll, poison.colour, poison.depth, poison.stencil);
+            DrawQuad(*target, *material, false);
+            const Difference d = Compare(ReadBack(kSize, kSize), want);
+            EXPECT_EQ(d.largest, 0) << "over the poison of alpha " << poison.colour.a << ": pixel " << d.at << " (x " << d.at % kSize
+                                    << ", y " << d.at / kSize << ")";
+        }
+        ++checked;
+    }
+    // The shaders' list is the data folder's: the plane passes' all there.
+    EXPECT_GE(checked, 20);
 }
 
 TEST_F(CompositingPixelTest, ColourPassIsTextureTimesColour)

@@ -122,6 +122,22 @@ struct World
         parameters.color = tc::Color{0.72f, 0.06f, 0.12f, 1.0f};
         return parameters;
     }
+    // An element whose shape mask is blurred (a blush over the cheeks),
+    // with the mask blur's material and the area and mask files it reads.
+    tc::ColorPipeParameters BlushElement(std::string_view name)
+    {
+        graphics.AddMaterial(std::string(names::kFilterMaterialPrefix) + std::string(names::kMaskBlurLargeMaterial));
+        for (const char* folder : {"Areas", "Masks"})
+        {
+            const fs::path path = assets / std::string(names::kTexturesFolder) / folder / std::string(v::kBlush);
+            fs::create_directories(path);
+            std::ofstream(path / "cheeks", std::ios::binary) << "IMG\x04\x04";
+        }
+        tc::ColorPipeParameters element = Element(name);
+        element.type = v::kBlush;
+        element.area = "cheeks";
+        return element;
+    }
     std::vector<tc::IRenderPass*> Queue(std::string_view name) const { return queues->Queue(name)->RenderPasses(); }
 };
 

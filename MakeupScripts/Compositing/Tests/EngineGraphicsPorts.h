@@ -111,6 +111,9 @@ protected:
         return nullptr;
     }
 
+    // Every shader the data folder's shader list describes.
+    const ShaderPackSource& PackedSource() const { return m_Source; }
+
     // A material of a packed shader, by the compositing's material name.
     void RegisterMaterial(EngineGraphics& graphics, std::string_view materialName, const std::string& shaderName)
     {

@@ -1,10 +1,16 @@
 #include "MakeupScripts/Compositing/PassElision.h"
+#include "MakeupScripts/Compositing/PolicyFilter.h"
+#include "MakeupScripts/Compositing/RawInputFilter.h"
+#include "MakeupScripts/Compositing/SeparableBlur.h"
 #include "MakeupScripts/Compositing/Tests/CompositingWorld.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
+#include <string>
+#include <string_view>
 
 // Its own namespace: test files share translation units in unity builds.
 namespace PassElisionTestsFile
@@ -141,6 +147,65 @@ TEST(PassElision, APassWhosePictureIsReadOrNotTheColourPassesAlphaKeepsRendering
         EXPECT_EQ(blend->Mask(), c.shapeFromColour ? pipe.ColorCamera() : pipe.Mask(names::kShapeMask));
         EXPECT_EQ(Renders(pipe.Mask(names::kShapeMask)), !c.shapeFromColour);
         EXPECT_EQ(Renders(pipe.Mask(names::kBlankMask)), c.blankRenders);
+    }
+}
+
+// Which passes clear their box before they draw, and why. A mesh pass draws
+// only where its mesh lies: the rest of its box is what the clear made it.
+// A pass that draws a screen plane over its whole view overwrites its box
+// (no compositing shader blends, discards or tests depth:
+// CompositingPixelTest.NoCompositingShaderReadsWhatItsTargetHeld), so its
+// clear is left out: the segment blend, the blurs' passes (a blurred
+// mask's too, but not the mask's mesh pass), the combine and the video
+// input's copy. Every pass clears as declared when every declared pass
+// renders.
+TEST(PassElision, OnlyMeshPassesClearTheirBoxFirst)
+{
+    // The variable is read as the passes are built: set before the world.
+    for (const char* everyPassValue : {"0", "1"})
+    {
+        const bool everyPass = std::string_view(everyPassValue) == "1";
+        SCOPED_TRACE(everyPass ? "every pass" : "as the product runs");
+        const ScopedVariable variable("TAVRIN_COMPOSITING_EVERY_PASS", everyPassValue);
+        World world;
+        tc::Pipe& pipe = BuildConnected(world, World::Lipstick(), world.BlushElement("cheeks element"));
+        ASSERT_TRUE(pipe.IsReady()) << (world.log.errors.empty() ? std::string() : world.log.errors.front());
+        const auto shape = std::dynamic_pointer_cast<tc::PolicyFilterBase>(pipe.Mask(names::kShapeMask));
+        ASSERT_NE(shape, nullptr);
+        ASSERT_EQ(shape->Members().size(), 2u);
+        const auto shapeBlur = std::dynamic_pointer_cast<tc::SeparableBlurFilter>(shape->Members()[1]);
+        const tc::Pipe::Segment& segment = pipe.PipeSegments().at(0);
+        const auto postBlur = std::dynamic_pointer_cast<tc::SeparableBlurFilter>(segment.postProcessCameras.at(0));
+        ASSERT_NE(shapeBlur, nullptr);
+        ASSERT_NE(postBlur, nullptr);
+        ASSERT_NE(world.video->VideoFilter()->GetCPUFilter(), nullptr);
+
+        struct Row
+        {
+            const char* name;
+            tc::FilterPtr pass;
+            bool clears;
+            const char* why;
+        };
+        const Row rows[] = {
+            {"colour pass", pipe.ColorCamera(), true, "mesh"},
+            {"area mask", pipe.Mask(names::kAreaMask), true, "mesh"},
+            {"blank mask", pipe.Mask(names::kBlankMask), true, "mesh"},
+            {"shape mask's mesh pass", shape->Members()[0], true, "mesh"},
+            {"shape mask's blur along x", shapeBlur->AlongX(), false, "plane"},
+            {"shape mask's blur along y", shapeBlur->AlongY(), false, "plane"},
+            {"segment blend", segment.blendCamera, false, "plane"},
+            {"blur along x", postBlur->AlongX(), false, "plane"},
+            {"blur along y", postBlur->AlongY(), false, "plane"},
+            {"combine", pipe.CombineCamera(), false, "plane"},
+            {"video copy", world.video->VideoFilter()->GetCPUFilter()->GetGPUFilter(), false, "plane"},
+        };
+        for (const Row& row : rows)
+        {
+            tc::SceneCamera* camera = CameraOf(row.pass);
+            ASSERT_NE(camera, nullptr) << row.name;
+            EXPECT_EQ(camera->GetClearFlags() != tc::kClearNothing, row.clears || everyPass) << row.name << " (" << row.why << ")";
+        }
     }
 }
 

@@ -1394,9 +1394,10 @@ TEST_F(TryOnRunTest, TheCameraImageKeepsItsChannelsAndRowsOnTheWayToTheScreen)
 // over renders, so two renders of one frame differ by its settling.) The boxes are small: the frame's passes shade far fewer
 // pixels than whole targets would (a combine over its whole target, one
 // per element, would take the shares above 0.26, 0.26 and 0.22). The video
-// filter's copy is made only inside the union of the pipes' boxes, and so
-// is every combine's copy of its input, each over a poisoned target: a
-// pass or the display reading one outside shows.
+// filter's copy is made only inside the union of the pipes' boxes, and
+// every combine's copy of its input inside a part of it (where the chain
+// reads that combine's output), each over a poisoned target: a pass or
+// the display reading one outside shows.
 TEST_F(TryOnRunTest, BoundedPassesGiveTheWholeTargetPicture)
 {
     struct Case
@@ -1474,9 +1475,9 @@ TEST_F(TryOnRunTest, BoundedPassesGiveTheWholeTargetPicture)
                 {
                     EXPECT_GE(copy, 0.0) << "no video copy rendered: " << line;
                     EXPECT_LT(copy, c.copyShare) << "the video copy is not bounded to the pipes' boxes: " << line;
-                    // Every combine copies its input inside the same union
-                    // (it holds the combine's own box): no more than the
-                    // video copy draws.
+                    // Every combine copies its input inside that union (a
+                    // part of it holding the combine's own box): no more
+                    // than the video copy draws.
                     EXPECT_GT(base, 0.0) << "no combine copied its input: " << line;
                     EXPECT_LE(base, copy + 1e-4) << "a combine copies more of its input than the chain reads: " << line;
                 }
