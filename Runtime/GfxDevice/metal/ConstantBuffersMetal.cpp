@@ -384,7 +384,9 @@ void ConstantBuffersMetal::PrepareNewBuffer(uint32_t size, ScratchBlock& block)
     SyncWriteSpans(BlockType(block));
 }
 
-void ConstantBuffersMetal::DuplicateBlock(int type)
+// Inline into its callers: the steady draw's first changed value comes
+// here, and the call would cost about as much as the move.
+[[gnu::always_inline]] inline void ConstantBuffersMetal::DuplicateBlock(int type)
 {
     ScratchBlock& block = m_Blocks[type];
     uint8_t* base = block.area.GetCPUAddress();
@@ -566,6 +568,15 @@ void ConstantBuffersMetal::WriteChangedCopy(const uint8_t* from, const MetalPlan
     // floats: it is compared, as the walk's write compares.
     if (!PutPlannedCopy(from, copy, false))
         WritePlannedCopySlow(copy.record, copy.copy, from);
+}
+
+uint8_t* ConstantBuffersMetal::OpenBoundBlock(int type)
+{
+    const ScratchBlock& block = m_Blocks[type];
+    if ((block.state != 3 && block.state != 4) || block.area.GetCPUAddress() == nullptr)
+        return nullptr;
+    DuplicateBlock(type);
+    return m_OpenBlocks[type];
 }
 
 void ConstantBuffersMetal::WritePlannedCopySlow(int index, const MetalValueCopy& copy, const uint8_t* from)
