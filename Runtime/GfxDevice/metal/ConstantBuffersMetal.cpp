@@ -958,6 +958,7 @@ void ConstantBuffersMetal::BuildBuiltinMatrices(const GpuProgramParameters* cons
             entry.cbIndex[stage] = index;
         }
     }
+    m_BuiltinMatricesVersion = m_LayoutVersion;
 }
 
 // ---- a stage's last applied values ------------------------------------------------------------------

@@ -387,10 +387,29 @@ public:
             return false;
         const BuiltinMatrixEntry& entry = m_BuiltinMatrices[matrix];
         bool written = false;
+        // While the records are the ones the places were found in, each
+        // place is known to be a record's and to hold the matrix whole
+        // (BuildBuiltinMatrices): an open block takes it with no check.
+        const bool proven = m_BuiltinMatricesVersion == m_LayoutVersion;
         // Only the stages that read it: mostly the vertex stage alone.
         for (uint32_t mask = entry.stageMask; mask != 0; mask &= mask - 1)
         {
             const int stage = __builtin_ctz(mask) + 1;
+            if (proven)
+            {
+                const WriteSpan& span = m_WriteSpans[size_t(entry.cbIndex[stage])];
+                if (uint8_t* base = m_OpenBlocks[span.type])
+                {
+                    if (matrix >= 2)
+                    {
+                        ++m_RecordWrites[size_t(entry.cbIndex[stage])];
+                        ++m_WriteCount;
+                    }
+                    metal::CopyEnds<64>(base + span.offset + uint32_t(entry.offset[stage]), reinterpret_cast<const uint8_t*>(values), 64);
+                    written = true;
+                    continue;
+                }
+            }
             written |= Write(entry.cbIndex[stage], uint32_t(entry.offset[stage]), values, 64, matrix >= 2);
         }
         return written;
@@ -604,6 +623,9 @@ private:
         int32_t cbIndex[kBindStageCount] = {-1, -1, -1, -1, -1, -1, -1};
     };
     BuiltinMatrixEntry m_BuiltinMatrices[kBuiltinMatrixCount];
+    // The layout version the places above were found at (0: none): while
+    // it holds, every place names a record and lies inside it.
+    uint64_t m_BuiltinMatricesVersion = 0;
     struct RecordTable
     {
         uint64_t stamp = 0;
