@@ -646,4 +646,40 @@ private:
     std::vector<BoundSlot> m_BoundSlots;
     uint64_t m_BoundSlotsVersion = 0;
     void BuildBoundSlots();
+    // Counts every change to the slots other than SetBuffers' own offset
+    // moves of a settled block (SetBuffer, ResetBuffers, a block given its
+    // place again): while it holds, the slots are as SetBuffers left them.
+    uint64_t m_SlotChanges = 0;
+    // The steady draw: SetBuffers last bound the default block alone,
+    // every slot of it a render stage's, each already holding the block's
+    // buffer, with nothing waiting in the stages. While the layout, the
+    // slots, the encoder and the block's buffer are still those, a draw
+    // that wrote only that block binds it by each slot's offset alone.
+    // A copy of the store starts without one: its encoder is another.
+    struct SettledBlock
+    {
+        enum : int32_t { kMaxSlots = 8 };
+        uint64_t layoutVersion = 0; // 0: none
+        uint64_t slotChanges = 0;
+        const mtl::Buffer* buffer = nullptr;
+        const mtl::RenderCommandEncoder* encoder = nullptr;
+        int32_t count = 0;
+        struct Slot
+        {
+            int32_t record;
+            int32_t stage;
+            int32_t slot;
+        };
+        Slot slots[kMaxSlots] = {};
+        SettledBlock() = default;
+        SettledBlock(const SettledBlock&) {}
+        SettledBlock& operator=(const SettledBlock&)
+        {
+            layoutVersion = 0;
+            return *this;
+        }
+    };
+    SettledBlock m_Settled;
+    // SetBuffers' steady draw (m_Settled); false when it does not apply.
+    bool SetSettledBuffers();
 };
