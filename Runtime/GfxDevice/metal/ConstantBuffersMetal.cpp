@@ -783,7 +783,7 @@ void ConstantBuffersMetal::BuildBoundSlots()
 {
     const SettledBlock& settled = m_Settled;
     ScratchBlock& block = m_Blocks[kMetalCbDefault];
-    if (settled.layoutVersion != m_LayoutVersion || settled.slotChanges != m_SlotChanges || block.state != 2 ||
+    if (!m_SettledUsed || settled.layoutVersion != m_LayoutVersion || settled.slotChanges != m_SlotChanges || block.state != 2 ||
         block.area.buffer.get() != settled.buffer || m_Device == nullptr)
         return false;
     for (int type = kMetalCbDefault + 1; type < kMetalCbPerDraw; ++type)

@@ -358,6 +358,9 @@ public:
     }
     // Before each draw: the written blocks' records to their slots.
     void SetBuffers();
+    // Off: every SetBuffers walks all slots, the settled block's offsets
+    // included (the reference the tests compare the steady draw with).
+    void SetSettledBlockUsed(bool used) { m_SettledUsed = used; }
     void SetPerDrawBuffer();
     void SetComputeBuffersWithShaderStage(int stage);
     void DisableConstantBuffer(int bindIndex, int stage);
@@ -680,6 +683,7 @@ private:
         }
     };
     SettledBlock m_Settled;
+    bool m_SettledUsed = true;
     // SetBuffers' steady draw (m_Settled); false when it does not apply.
     bool SetSettledBuffers();
 };
