@@ -756,6 +756,50 @@ TEST_F(StagePairFixture, DrawsThatFillTheBlocksBufferAndSpillIntoANewOneReadWhat
     EXPECT_GE(spills, 2);
 }
 
+// Frames recorded while the GPU thread has run none of them: each later
+// frame writes its values into constant memory of its own, so every draw
+// of every frame reads its own values once the GPU runs them all.
+TEST_F(StagePairFixture, FramesInFlightKeepTheirValuesWhileLaterFramesWriteTheirs)
+{
+    constexpr int kFrames = 3;
+    constexpr int kDraws = 40;
+    std::vector<ExactStream> kept;
+    kept.reserve(2 * kFrames * kDraws);
+    std::vector<std::shared_ptr<mtl::CommandBuffer>> frames;
+    d.rig.device->PauseGpu();
+    for (int f = 0; f < kFrames; ++f)
+    {
+        d.device->BeginFrame();
+        Target();
+        for (int i = 0; i < kDraws; ++i)
+        {
+            // Mostly the colour alone changes, as in a frame of materials.
+            kept.push_back(Stream({float(f), float(i / 8)}));
+            kept.push_back(Stream({float(100 * f + i)}));
+            UseShaders(params[1], kept[kept.size() - 2].data.get(), kept.back().data.get());
+            Draw();
+        }
+        frames.push_back(d.device->GetContext().GetCommandBuffer(false));
+        d.device->PresentFrame();
+    }
+    EXPECT_EQ(d.rig.device->QueuedCommandBuffers(), kFrames);
+    d.rig.device->ResumeGpu();
+    d.rig.device->WaitUntilIdle();
+    for (int f = 0; f < kFrames; ++f)
+    {
+        SCOPED_TRACE(f);
+        ASSERT_NE(frames[size_t(f)], nullptr);
+        const std::vector<mtl::RecordedWork> work = frames[size_t(f)]->Work();
+        ASSERT_EQ(work.size(), size_t(kDraws));
+        for (int i = 0; i < kDraws; ++i)
+        {
+            EXPECT_EQ(Bound(*work[size_t(i)].vertex, 0, 0, 16), Vector(float(f))) << i;
+            EXPECT_EQ(Bound(*work[size_t(i)].vertex, 0, 16, 16), Vector(float(i / 8))) << i;
+            EXPECT_EQ(Bound(*work[size_t(i)].fragment, 0, 0, 16), Vector(float(100 * f + i))) << i;
+        }
+    }
+}
+
 TEST_F(StagePairFixture, APlanWritesOnlyWhatChangedAndIsMadeAgainForAnotherShape)
 {
     const ExactStream vertexBase = Stream({1.0f, 2.0f}), vertexChanged = Stream({5.0f, 2.0f}), vertexShorter = Stream({5.0f});
