@@ -729,7 +729,7 @@ public:
     }
     // The common case of moving a bound buffer, inline: a buffer in slot
     // `index` that `offset` lies within. False (nothing done) otherwise.
-    bool TrySetOffset(int index, size_t offset)
+    [[gnu::always_inline]] bool TrySetOffset(int index, size_t offset)
     {
         const Buffer* buffer = m_Buffers[size_t(index)];
         if (buffer == nullptr || offset > buffer->length())

@@ -209,6 +209,7 @@ void ConstantBuffersMetal::Reset()
 
 void ConstantBuffersMetal::ResetBuffers()
 {
+    ++m_SlotChanges;
     for (int stage = 0; stage < kMetalShaderStageCount; ++stage)
     {
         for (int slot = 0; slot < kSlotCount; ++slot)
@@ -342,6 +343,8 @@ void ConstantBuffersMetal::AllocateScratchBlock(int type)
 {
     ScratchBlock& block = m_Blocks[type];
     block.offset += block.size;
+    // The records are placed again.
+    ++m_SlotChanges;
     uint64_t running = 0;
     for (BindingInfo& record : m_Records)
     {
@@ -384,7 +387,9 @@ void ConstantBuffersMetal::PrepareNewBuffer(uint32_t size, ScratchBlock& block)
     SyncWriteSpans(BlockType(block));
 }
 
-void ConstantBuffersMetal::DuplicateBlock(int type)
+// Inline into its callers: the steady draw's first changed value comes
+// here, and the call would cost about as much as the move.
+[[gnu::always_inline]] inline void ConstantBuffersMetal::DuplicateBlock(int type)
 {
     ScratchBlock& block = m_Blocks[type];
     uint8_t* base = block.area.GetCPUAddress();
@@ -568,6 +573,15 @@ void ConstantBuffersMetal::WriteChangedCopy(const uint8_t* from, const MetalPlan
         WritePlannedCopySlow(copy.record, copy.copy, from);
 }
 
+uint8_t* ConstantBuffersMetal::OpenBoundBlock(int type)
+{
+    const ScratchBlock& block = m_Blocks[type];
+    if ((block.state != 3 && block.state != 4) || block.area.GetCPUAddress() == nullptr)
+        return nullptr;
+    DuplicateBlock(type);
+    return m_OpenBlocks[type];
+}
+
 void ConstantBuffersMetal::WritePlannedCopySlow(int index, const MetalValueCopy& copy, const uint8_t* from)
 {
     // Converted values, a block not yet given space or without CPU memory,
@@ -665,6 +679,7 @@ void ConstantBuffersMetal::SetBuffer(int stage, int slot, const std::shared_ptr<
 {
     if (stage < 0 || stage >= kMetalShaderStageCount || slot < 0 || slot >= kSlotCount)
         return;
+    ++m_SlotChanges;
     if (m_BoundBuffers[stage][slot] != buffer)
     {
         m_BoundBuffers[stage][slot] = buffer;
@@ -764,8 +779,44 @@ void ConstantBuffersMetal::BuildBoundSlots()
     m_BoundSlotsVersion = m_LayoutVersion;
 }
 
+[[gnu::always_inline]] inline bool ConstantBuffersMetal::SetSettledBuffers()
+{
+    const SettledBlock& settled = m_Settled;
+    ScratchBlock& block = m_Blocks[kMetalCbDefault];
+    if (!m_SettledUsed || settled.layoutVersion != m_LayoutVersion || settled.slotChanges != m_SlotChanges || block.state != 2 ||
+        block.area.buffer.get() != settled.buffer || m_Device == nullptr)
+        return false;
+    for (int type = kMetalCbDefault + 1; type < kMetalCbPerDraw; ++type)
+        if (m_Blocks[type].state != 0 && m_Blocks[type].state != 3)
+            return false;
+    mtl::RenderCommandEncoder* encoder = m_Device->GetContext().GetRenderEncoder().get();
+    if (encoder != settled.encoder)
+        return false;
+    // What the whole walk does here: the block bound, each slot (already
+    // holding its buffer, nothing waiting in its stage) at its new offset.
+    block.state = 3;
+    m_OpenBlocks[kMetalCbDefault] = nullptr;
+    const uint64_t base = BlockMetalOffset(block);
+    const BindingInfo* records = m_Records.data();
+    for (int32_t i = 0; i < settled.count; ++i)
+    {
+        const SettledBlock::Slot& s = settled.slots[i];
+        const uint64_t offset = base + records[s.record].offset;
+        uint64_t& boundOffset = m_BoundOffsets[s.stage][s.slot];
+        if (boundOffset == offset)
+            continue;
+        boundOffset = offset;
+        s.stage == kMetalShaderVertex ? encoder->SetVertexBufferOffset(size_t(offset), s.slot) : encoder->SetFragmentBufferOffset(size_t(offset), s.slot);
+    }
+    return true;
+}
+
 void ConstantBuffersMetal::SetBuffers()
 {
+    // Mostly the draw wrote the default block alone, which its slots
+    // already read from another place of the same buffer.
+    if (SetSettledBuffers())
+        return;
     // Which blocks are bound now: the written ones (2) and those bound
     // before the encoder's buffer state was lost (4). A block registered but
     // never written this draw gets its space first: bound without it, a
@@ -815,6 +866,13 @@ void ConstantBuffersMetal::SetBuffers()
     };
     static_assert(kMetalShaderVertex > 0, "bit 0 is no render stage's and marks the stages not yet worked out");
     uint32_t clean = kUnknown;
+    // Whether this walk leaves the default block settled (m_Settled): bound
+    // alone, each of its slots a render stage's that already held its buffer.
+    SettledBlock& settled = m_Settled;
+    settled.layoutVersion = 0;
+    bool settles = bind == 1u << kMetalCbDefault;
+    const uint64_t slotChanges = m_SlotChanges;
+    int32_t settledCount = 0;
     const BindingInfo* records = m_Records.data();
     for (const BoundSlot& bound : m_BoundSlots)
     {
@@ -824,6 +882,12 @@ void ConstantBuffersMetal::SetBuffers()
         const uint64_t offset = BlockMetalOffset(block) + records[bound.record].offset;
         const int stage = bound.stage;
         const int slot = bound.slot;
+        if (settles)
+        {
+            settles = stage != kMetalShaderCompute && settledCount < SettledBlock::kMaxSlots && m_BoundBuffers[stage][slot] == block.area.buffer;
+            if (settles)
+                settled.slots[settledCount++] = SettledBlock::Slot{bound.record, stage, slot};
+        }
         if (m_BoundBuffers[stage][slot] == block.area.buffer)
         {
             uint64_t& boundOffset = m_BoundOffsets[stage][slot];
@@ -840,6 +904,18 @@ void ConstantBuffersMetal::SetBuffers()
         }
         SetBuffer(stage, slot, block.area.buffer, offset, false);
         clean = cleanStages();
+    }
+    // Settled only with nothing waiting in the stages: every slot then
+    // holds in the encoder what it holds here.
+    if (settles && clean == kUnknown)
+        clean = cleanStages();
+    if (settles && clean == ((1u << kMetalShaderVertex) | (1u << kMetalShaderFragment)) && encoder != nullptr && m_SlotChanges == slotChanges)
+    {
+        settled.count = settledCount;
+        settled.buffer = m_Blocks[kMetalCbDefault].area.buffer.get();
+        settled.encoder = encoder;
+        settled.slotChanges = m_SlotChanges;
+        settled.layoutVersion = m_LayoutVersion;
     }
 }
 
@@ -947,6 +1023,7 @@ void ConstantBuffersMetal::BuildBuiltinMatrices(const GpuProgramParameters* cons
             entry.cbIndex[stage] = index;
         }
     }
+    m_BuiltinMatricesVersion = m_LayoutVersion;
 }
 
 // ---- a stage's last applied values ------------------------------------------------------------------

@@ -299,6 +299,27 @@ public:
     // there, and these differ): written as WritePlannedCopies would write
     // it, a bound block copied without a compare first.
     void WriteChangedCopy(const uint8_t* from, const MetalPlannedCopy& copy);
+    // A planned copy the caller proved at this layout version
+    // (GetLayoutVersion) to land whole inside record `index`: plain bytes,
+    // at most kCompareLimit of them, `to` + `bytes` within the record; and
+    // the record holds other bytes where it lands. Written where the block
+    // lies open, or, when the GPU may read the block, after the block was
+    // copied to fresh space (no compare first). False, and nothing written,
+    // when the block cannot be written in place (not yet given space, no
+    // CPU memory): the caller takes WriteChangedCopy.
+    // Inline: the changed value of nearly every draw comes this way, and
+    // the checks it spares cost more than the write.
+    [[gnu::always_inline]] bool WriteProvenCopy(int32_t index, uint32_t to, const uint8_t* from, uint32_t bytes)
+    {
+        const WriteSpan& span = m_WriteSpans[size_t(index)];
+        uint8_t* base = m_OpenBlocks[span.type];
+        if (base == nullptr && (base = OpenBoundBlock(span.type)) == nullptr)
+            return false;
+        ++m_RecordWrites[size_t(index)];
+        ++m_WriteCount;
+        metal::CopySmallBytes(base + span.offset + to, from, bytes);
+        return true;
+    }
     // How often every record of a block may have lost its bytes at once (a
     // fresh block, a move that could not bring its content along): a caller
     // that knows what the records hold may keep knowing it while this holds.
@@ -337,6 +358,9 @@ public:
     }
     // Before each draw: the written blocks' records to their slots.
     void SetBuffers();
+    // Off: every SetBuffers walks all slots, the settled block's offsets
+    // included (the reference the tests compare the steady draw with).
+    void SetSettledBlockUsed(bool used) { m_SettledUsed = used; }
     void SetPerDrawBuffer();
     void SetComputeBuffersWithShaderStage(int stage);
     void DisableConstantBuffer(int bindIndex, int stage);
@@ -366,10 +390,29 @@ public:
             return false;
         const BuiltinMatrixEntry& entry = m_BuiltinMatrices[matrix];
         bool written = false;
+        // While the records are the ones the places were found in, each
+        // place is known to be a record's and to hold the matrix whole
+        // (BuildBuiltinMatrices): an open block takes it with no check.
+        const bool proven = m_BuiltinMatricesVersion == m_LayoutVersion;
         // Only the stages that read it: mostly the vertex stage alone.
         for (uint32_t mask = entry.stageMask; mask != 0; mask &= mask - 1)
         {
             const int stage = __builtin_ctz(mask) + 1;
+            if (proven)
+            {
+                const WriteSpan& span = m_WriteSpans[size_t(entry.cbIndex[stage])];
+                if (uint8_t* base = m_OpenBlocks[span.type])
+                {
+                    if (matrix >= 2)
+                    {
+                        ++m_RecordWrites[size_t(entry.cbIndex[stage])];
+                        ++m_WriteCount;
+                    }
+                    metal::CopyEnds<64>(base + span.offset + uint32_t(entry.offset[stage]), reinterpret_cast<const uint8_t*>(values), 64);
+                    written = true;
+                    continue;
+                }
+            }
             written |= Write(entry.cbIndex[stage], uint32_t(entry.offset[stage]), values, 64, matrix >= 2);
         }
         return written;
@@ -469,6 +512,9 @@ private:
     // bound one (copied first, after a compare with `compareBound`);
     // whether it was placed (else the caller writes it the long way).
     bool PutPlannedCopy(const uint8_t* from, const MetalPlannedCopy& copy, bool compareBound);
+    // A block the GPU may read (state 3 or 4, with CPU memory) copied to
+    // fresh space and opened; its open address, null for any other block.
+    uint8_t* OpenBoundBlock(int type);
     // Every record of the block's type may hold other bytes now.
     void CountBlockWrite(int type);
     void BindRecord(const BindingInfo& record);
@@ -580,6 +626,9 @@ private:
         int32_t cbIndex[kBindStageCount] = {-1, -1, -1, -1, -1, -1, -1};
     };
     BuiltinMatrixEntry m_BuiltinMatrices[kBuiltinMatrixCount];
+    // The layout version the places above were found at (0: none): while
+    // it holds, every place names a record and lies inside it.
+    uint64_t m_BuiltinMatricesVersion = 0;
     struct RecordTable
     {
         uint64_t stamp = 0;
@@ -600,4 +649,41 @@ private:
     std::vector<BoundSlot> m_BoundSlots;
     uint64_t m_BoundSlotsVersion = 0;
     void BuildBoundSlots();
+    // Counts every change to the slots other than SetBuffers' own offset
+    // moves of a settled block (SetBuffer, ResetBuffers, a block given its
+    // place again): while it holds, the slots are as SetBuffers left them.
+    uint64_t m_SlotChanges = 0;
+    // The steady draw: SetBuffers last bound the default block alone,
+    // every slot of it a render stage's, each already holding the block's
+    // buffer, with nothing waiting in the stages. While the layout, the
+    // slots, the encoder and the block's buffer are still those, a draw
+    // that wrote only that block binds it by each slot's offset alone.
+    // A copy of the store starts without one: its encoder is another.
+    struct SettledBlock
+    {
+        enum : int32_t { kMaxSlots = 8 };
+        uint64_t layoutVersion = 0; // 0: none
+        uint64_t slotChanges = 0;
+        const mtl::Buffer* buffer = nullptr;
+        const mtl::RenderCommandEncoder* encoder = nullptr;
+        int32_t count = 0;
+        struct Slot
+        {
+            int32_t record;
+            int32_t stage;
+            int32_t slot;
+        };
+        Slot slots[kMaxSlots] = {};
+        SettledBlock() = default;
+        SettledBlock(const SettledBlock&) {}
+        SettledBlock& operator=(const SettledBlock&)
+        {
+            layoutVersion = 0;
+            return *this;
+        }
+    };
+    SettledBlock m_Settled;
+    bool m_SettledUsed = true;
+    // SetBuffers' steady draw (m_Settled); false when it does not apply.
+    bool SetSettledBuffers();
 };

@@ -17,6 +17,7 @@ bool MetalValuePlan::Build(ConstantBuffersMetal& constants, const GpuProgramPara
 {
     ++m_Builds;
     m_State = kUnusable;
+    m_Proven = false;
     m_LayoutVersion = constants.GetLayoutVersion();
     m_Words.clear();
     m_Copies.clear();
@@ -59,6 +60,11 @@ bool MetalValuePlan::Build(ConstantBuffersMetal& constants, const GpuProgramPara
     if (m_KeptBytes.size() < kept)
         m_KeptBytes.resize(kept);
     m_Keepable = DisjointTargets();
+    m_Proven = true;
+    for (const MetalPlannedCopy& c : m_Copies)
+        m_Proven = m_Proven && c.record >= 0 && size_t(c.record) < constants.GetRecordCount() && c.copy.type == 0 &&
+                   c.copy.bytes <= uint32_t(ConstantBuffersMetal::kCompareLimit) &&
+                   uint64_t(c.copy.to) + c.copy.bytes <= constants.GetRecord(c.record).size;
     m_State = kReady;
     return true;
 }
@@ -90,7 +96,10 @@ bool MetalValuePlan::ApplyChanged(ConstantBuffersMetal& constants, const uint8_t
         uint8_t* kept = keptBytes + keptAt[i];
         if (metal::SameSmallBytes(kept, from, c.copy.bytes))
             continue;
-        constants.WriteChangedCopy(from, c);
+        // Called only at the plan's layout version (Apply, ApplySlow), where
+        // a proven copy needs no check.
+        if (!m_Proven || !constants.WriteProvenCopy(c.record, c.copy.to, from, c.copy.bytes))
+            constants.WriteChangedCopy(from, c);
         metal::CopySmallBytes(kept, from, c.copy.bytes);
         written = true;
     }

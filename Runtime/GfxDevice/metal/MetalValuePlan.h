@@ -20,8 +20,10 @@
 // written since the copies were made (the store's write count), the
 // records hold those bytes: a copy whose bytes are the kept ones is passed
 // over, and one whose bytes differ is written without comparing what the
-// record holds. Otherwise (a plan just made, another write since) each
-// copy is compared with what its record holds.
+// record holds, straight into the place the record's next binding points
+// at when the plan proved the copy lands inside its record. Otherwise (a
+// plan just made, another write since) each copy is compared with what
+// its record holds.
 // Copies landing on the same bytes keep no bytes: the later one's write
 // would hide the earlier one's from this account.
 //
@@ -130,6 +132,11 @@ private:
     std::vector<uint32_t> m_KeptAt;
     std::vector<uint8_t> m_KeptBytes;
     bool m_Keepable = false;
+    // Every copy was found, at the plan's layout version, to be plain bytes
+    // of at most the store's compare limit landing whole inside a record:
+    // a changed one goes straight into its record's place
+    // (ConstantBuffersMetal::WriteProvenCopy), no checks made again.
+    bool m_Proven = false;
     bool m_Kept = false;
     uint64_t m_KeptWrites = 0;
     // Scratch for DisjointTargets; kept so a build does not allocate.

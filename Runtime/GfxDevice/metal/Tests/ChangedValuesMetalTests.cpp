@@ -12,10 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -566,30 +568,40 @@ struct StagePairFixture : TwoStagesFixture
         const GpuProgramParameters* fragmentSet;
         // What happens after the step's draw.
         std::function<void(StagePairFixture&)> after = [](StagePairFixture&) {};
+        // Another colour applied first, in the same draw (NaN: none).
+        float colourBefore = std::numeric_limits<float>::quiet_NaN();
     };
     // Each draw's bytes of the vertex stage's buffer and of the fragment
     // set's colour, and whether each stage reads another buffer or offset
     // than the draw before; with `walk`, every stream is applied by the
-    // whole walk.
+    // whole walk and every draw binds by walking all slots.
     std::vector<std::vector<uint8_t>> Run(const std::vector<Step>& steps, bool walk)
     {
         d.device->SetValuePlanUsed(!walk);
+        Constants().SetSettledBlockUsed(!walk);
         std::vector<ExactStream> kept;
-        kept.reserve(2 * steps.size());
+        kept.reserve(3 * steps.size());
         for (const Step& s : steps)
         {
             kept.push_back(s.vertex.size() == 1 ? Stream({s.vertex[0]}) : Stream({s.vertex[0], s.vertex[1]}));
-            kept.push_back(Stream({s.colour}));
+            const uint8_t* vertex = kept.back().data.get();
             if (walk)
             {
                 Constants().ForgetAppliedValues(kShaderVertex);
                 Constants().ForgetAppliedValues(kShaderFragment);
             }
-            UseShaders(*s.fragmentSet, kept[kept.size() - 2].data.get(), kept.back().data.get());
+            if (!std::isnan(s.colourBefore))
+            {
+                kept.push_back(Stream({s.colourBefore}));
+                UseShaders(*s.fragmentSet, vertex, kept.back().data.get());
+            }
+            kept.push_back(Stream({s.colour}));
+            UseShaders(*s.fragmentSet, vertex, kept.back().data.get());
             Draw();
             s.after(*this);
         }
         d.device->SetValuePlanUsed(true);
+        Constants().SetSettledBlockUsed(true);
         const std::vector<mtl::RecordedWork> work = RunFrame();
         std::vector<std::vector<uint8_t>> read;
         for (size_t i = 0; i < work.size() && i < steps.size(); ++i)
@@ -693,9 +705,99 @@ TEST_F(StagePairFixture, EveryDrawReadsWhatTheWholeWalkLeavesWhateverHappenedBet
         {"the shared record written between draws", {6.0f, 2.0f}, 7.0f, &shared},
         {"a shorter vertex stream over the shared record", {8.0f}, 7.0f, &shared},
         {"the own set back", {8.0f, 9.0f}, 10.0f, own},
-        {"nothing at the end", {8.0f, 9.0f}, 10.0f, own},
+        {"a colour written twice in one draw", {8.0f, 9.0f}, 11.0f, own, [](StagePairFixture&) {}, 12.0f},
+        {"the colour the draw before held, after another", {8.0f, 9.0f}, 11.0f, own, [](StagePairFixture&) {}, 13.0f},
+        {"both stages after a colour written twice", {14.0f, 9.0f}, 15.0f, own,
+         [](StagePairFixture& f) { f.Constants().SetBuffer(kShaderFragment, 0, nullptr, 0, true); }, 11.0f},
+        {"a changed colour after a slot was emptied", {14.0f, 9.0f}, 16.0f, own, [](StagePairFixture& f) { f.d.device->ResetBuffers(); }},
+        {"a changed colour after the slots were forgotten", {14.0f, 9.0f}, 17.0f, own},
+        {"a changed vertex value after a settled draw", {18.0f, 9.0f}, 17.0f, own},
+        {"nothing at the end", {18.0f, 9.0f}, 17.0f, own},
     };
     ExpectEveryDrawAsTheWalk(steps);
+}
+
+// Draw after draw the block moves on inside its buffer until the buffer is
+// full and it moves to a new one in the middle of the frame: every draw
+// still reads what the whole walk and a walk of every slot leave.
+TEST_F(StagePairFixture, DrawsThatFillTheBlocksBufferAndSpillIntoANewOneReadWhatTheWalkLeaves)
+{
+    // Native buffers of one area each, so every new area is a new buffer;
+    // the device's own scratch buffer is given back however the test ends.
+    struct OwnScratch
+    {
+        explicit OwnScratch(ConstantBuffersMetal& c)
+            : constants(c), previous(c.GetScratchBuffer()),
+              scratch(MetalScratchBuffer::kTypeShared, uint32_t(ConstantBuffersMetal::kAreaGranularity), 4, 1, 0)
+        {
+            constants.SetScratchBuffer(&scratch);
+        }
+        ~OwnScratch() { constants.SetScratchBuffer(previous); }
+        ConstantBuffersMetal& constants;
+        MetalScratchBuffer* previous;
+        MetalScratchBuffer scratch;
+    };
+    OwnScratch own(Constants());
+    // Every draw changes both stages, so every draw moves the block; one
+    // area holds fewer than this many moves of it.
+    const int draws = ConstantBuffersMetal::kAreaGranularity / ConstantBuffersMetal::kAlignment + 16;
+    int spills = 0;
+    const MetalScratchBufferArea* area = &Constants().GetBlock(kMetalCbDefault).area;
+    const mtl::Buffer* buffer = nullptr;
+    auto watch = [&spills, &buffer, area](StagePairFixture&) {
+        spills += buffer != nullptr && area->buffer.get() != buffer ? 1 : 0;
+        buffer = area->buffer.get();
+    };
+    std::vector<Step> steps;
+    for (int i = 0; i < draws; ++i)
+        steps.push_back(Step{"a draw", {float(i), float(i % 7)}, float(i % 5), &params[1], watch});
+    ExpectEveryDrawAsTheWalk(steps);
+    // Each of the two runs of the plan moved to a new buffer mid-frame.
+    EXPECT_GE(spills, 2);
+}
+
+// Frames recorded while the GPU thread has run none of them: each later
+// frame writes its values into constant memory of its own, so every draw
+// of every frame reads its own values once the GPU runs them all.
+TEST_F(StagePairFixture, FramesInFlightKeepTheirValuesWhileLaterFramesWriteTheirs)
+{
+    constexpr int kFrames = 3;
+    constexpr int kDraws = 40;
+    std::vector<ExactStream> kept;
+    kept.reserve(2 * kFrames * kDraws);
+    std::vector<std::shared_ptr<mtl::CommandBuffer>> frames;
+    d.rig.device->PauseGpu();
+    for (int f = 0; f < kFrames; ++f)
+    {
+        d.device->BeginFrame();
+        Target();
+        for (int i = 0; i < kDraws; ++i)
+        {
+            // Mostly the colour alone changes, as in a frame of materials.
+            kept.push_back(Stream({float(f), float(i / 8)}));
+            kept.push_back(Stream({float(100 * f + i)}));
+            UseShaders(params[1], kept[kept.size() - 2].data.get(), kept.back().data.get());
+            Draw();
+        }
+        frames.push_back(d.device->GetContext().GetCommandBuffer(false));
+        d.device->PresentFrame();
+    }
+    EXPECT_EQ(d.rig.device->QueuedCommandBuffers(), kFrames);
+    d.rig.device->ResumeGpu();
+    d.rig.device->WaitUntilIdle();
+    for (int f = 0; f < kFrames; ++f)
+    {
+        SCOPED_TRACE(f);
+        ASSERT_NE(frames[size_t(f)], nullptr);
+        const std::vector<mtl::RecordedWork> work = frames[size_t(f)]->Work();
+        ASSERT_EQ(work.size(), size_t(kDraws));
+        for (int i = 0; i < kDraws; ++i)
+        {
+            EXPECT_EQ(Bound(*work[size_t(i)].vertex, 0, 0, 16), Vector(float(f))) << i;
+            EXPECT_EQ(Bound(*work[size_t(i)].vertex, 0, 16, 16), Vector(float(i / 8))) << i;
+            EXPECT_EQ(Bound(*work[size_t(i)].fragment, 0, 0, 16), Vector(float(100 * f + i))) << i;
+        }
+    }
 }
 
 TEST_F(StagePairFixture, APlanWritesOnlyWhatChangedAndIsMadeAgainForAnotherShape)
