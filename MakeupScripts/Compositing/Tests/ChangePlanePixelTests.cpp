@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 // Its own namespace: test files share translation units in unity builds.
@@ -117,6 +118,16 @@ protected:
         return material;
     }
 
+    // The change plane's rectangles, the rest of its quads empty.
+    static void GiveChangeRects(EngineMaterial& material, std::span<const Vector4> rects)
+    {
+        const char* const names[] = {"_ChangeRect", "_ChangeRect1", "_ChangeRect2", "_ChangeRect3",
+                                     "_ChangeRect4", "_ChangeRect5", "_ChangeRect6", "_ChangeRect7"};
+        static_assert(std::size(names) == kChangePlaneRects);
+        for (size_t i = 0; i < kChangePlaneRects; ++i)
+            material.SetVector(names[i], i < rects.size() ? rects[i] : Vector4{});
+    }
+
     // The chain's output for `boxes` (texels of the chain, x0 y0 x1 y1):
     // the untouched copy with other pixels inside the boxes.
     static std::vector<uint8_t> ChainOver(const std::vector<uint8_t>& video, const std::vector<std::array<int, 4>>& boxes)
@@ -194,10 +205,7 @@ TEST_F(ChangePlanePixelTest, TheChangePlaneOverSeveralRectanglesDrawsTheWholeCha
 
         auto bounded = DisplayMaterial(chain, video, camera);
         bounded->SetFloat("_ChangeBounded", 1.0f);
-        const char* const names[] = {"_ChangeRect", "_ChangeRect1", "_ChangeRect2", "_ChangeRect3",
-                                     "_ChangeRect4", "_ChangeRect5", "_ChangeRect6", "_ChangeRect7"};
-        for (size_t i = 0; i < kChangePlaneRects; ++i)
-            bounded->SetVector(names[i], i < rects.size() ? rects[i] : Vector4{});
+        GiveChangeRects(*bounded, rects);
         DrawQuad(*screen, *cameraAlone);
         DrawChangeMesh(*screen, *bounded);
         const std::vector<uint8_t> got = ReadBack(kScreen, kScreen);
@@ -323,10 +331,8 @@ TEST_F(ChangePlanePixelTest, ThePlaneShowsEachCameraTexelPixelForPixelAndTheFilt
             bounded->SetVector("_CameraRect", cameraRect);
             bounded->SetFloat("_SwapRedBlue", swap);
             bounded->SetFloat("_ChangeBounded", 1.0f);
-            const char* const names[] = {"_ChangeRect", "_ChangeRect1", "_ChangeRect2", "_ChangeRect3",
-                                         "_ChangeRect4", "_ChangeRect5", "_ChangeRect6", "_ChangeRect7"};
-            for (size_t i = 0; i < kChangePlaneRects; ++i)
-                bounded->SetVector(names[i], i == 0 ? Vector4{0.0f, 0.0f, 1.0f, 1.0f} : Vector4{});
+            const Vector4 wholeView[] = {Vector4{0.0f, 0.0f, 1.0f, 1.0f}};
+            GiveChangeRects(*bounded, wholeView);
             copy->SetTexture(names::kMainTextureProperty, video);
             copy->SetFloat("_SwapRedBlue", 0.0f);
             DrawQuad(*screen, *copy);
