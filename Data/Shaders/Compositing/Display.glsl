@@ -16,13 +16,6 @@
 // quad i _ChangeRect<i>, and an empty rectangle draws nothing. Unbounded,
 // only quad 0 draws. Bounding needs the plane stretched over the view,
 // texture coordinates (0, 0) to (1, 1).
-// The display bounds the change only where the view shows the camera
-// texture pixel for pixel (Display::PrepareFrame), so bounded, each pixel
-// centre lands on its own texel's centre and the camera image is fetched
-// by index: the filtered read gives that texel there too, but it reads
-// four texels of the full-size image, which the software rasteriser pays
-// for on every pixel of the plane (about a fifth of the plane's time).
-// Unbounded, the camera image may be scaled and keeps the filtered read.
 #ifdef VERTEX
 #version 300 es
 uniform highp mat4 zelto_MatrixVP;
@@ -72,7 +65,6 @@ uniform highp sampler2D _CameraTex;
 uniform highp vec4 _CameraRect;
 uniform highp float _UseCamera;
 uniform highp float _SwapRedBlue;
-uniform highp float _ChangeBounded;
 in highp vec2 vs_TEXCOORD0;
 layout(location = 0) out highp vec4 SV_Target0;
 void main()
@@ -80,16 +72,7 @@ void main()
     highp vec4 c = texture(_MainTex, vs_TEXCOORD0);
     if (_UseCamera > 0.5)
     {
-        highp vec2 at = _CameraRect.xy + vs_TEXCOORD0 * _CameraRect.zw;
-        highp vec4 camera;
-        if (_ChangeBounded > 0.5)
-        {
-            // The floor of a texel centre is the texel itself.
-            ivec2 size = textureSize(_CameraTex, 0);
-            camera = texelFetch(_CameraTex, clamp(ivec2(floor(at * vec2(size))), ivec2(0), size - 1), 0);
-        }
-        else
-            camera = texture(_CameraTex, at);
+        highp vec4 camera = texture(_CameraTex, _CameraRect.xy + vs_TEXCOORD0 * _CameraRect.zw);
         if (_SwapRedBlue > 0.5)
             camera = camera.bgra;
         highp vec3 change = c.rgb - texture(_VideoTex, vs_TEXCOORD0).rgb;
