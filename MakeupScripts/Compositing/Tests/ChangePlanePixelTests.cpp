@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 // Its own namespace: test files share translation units in unity builds.
@@ -117,6 +118,16 @@ protected:
         return material;
     }
 
+    // The change plane's rectangles, the rest of its quads empty.
+    static void GiveChangeRects(EngineMaterial& material, std::span<const Vector4> rects)
+    {
+        const char* const names[] = {"_ChangeRect", "_ChangeRect1", "_ChangeRect2", "_ChangeRect3",
+                                     "_ChangeRect4", "_ChangeRect5", "_ChangeRect6", "_ChangeRect7"};
+        static_assert(std::size(names) == kChangePlaneRects);
+        for (size_t i = 0; i < kChangePlaneRects; ++i)
+            material.SetVector(names[i], i < rects.size() ? rects[i] : Vector4{});
+    }
+
     // The chain's output for `boxes` (texels of the chain, x0 y0 x1 y1):
     // the untouched copy with other pixels inside the boxes.
     static std::vector<uint8_t> ChainOver(const std::vector<uint8_t>& video, const std::vector<std::array<int, 4>>& boxes)
@@ -194,10 +205,7 @@ TEST_F(ChangePlanePixelTest, TheChangePlaneOverSeveralRectanglesDrawsTheWholeCha
 
         auto bounded = DisplayMaterial(chain, video, camera);
         bounded->SetFloat("_ChangeBounded", 1.0f);
-        const char* const names[] = {"_ChangeRect", "_ChangeRect1", "_ChangeRect2", "_ChangeRect3",
-                                     "_ChangeRect4", "_ChangeRect5", "_ChangeRect6", "_ChangeRect7"};
-        for (size_t i = 0; i < kChangePlaneRects; ++i)
-            bounded->SetVector(names[i], i < rects.size() ? rects[i] : Vector4{});
+        GiveChangeRects(*bounded, rects);
         DrawQuad(*screen, *cameraAlone);
         DrawChangeMesh(*screen, *bounded);
         const std::vector<uint8_t> got = ReadBack(kScreen, kScreen);
@@ -238,6 +246,147 @@ TEST_F(ChangePlanePixelTest, TheChangePlaneOverSeveralRectanglesDrawsTheWholeCha
         if (c.rects > 1)
         {
             EXPECT_LT(double(shaded), 0.8 * unionPixels) << "the pixels between the boxes were shaded";
+        }
+    }
+}
+// Random colour bytes with every alpha `alpha`, or random too for -1.
+std::vector<uint8_t> RandomWithAlpha(size_t pixels, uint32_t seed, int alpha)
+{
+    std::vector<uint8_t> bytes = RandomOpaque(pixels, seed);
+    uint32_t state = seed + 7u;
+    for (size_t i = 3; i < bytes.size(); i += 4)
+    {
+        state = state * 1664525u + 1013904223u;
+        bytes[i] = alpha >= 0 ? uint8_t(alpha) : uint8_t(state >> 24);
+    }
+    return bytes;
+}
+
+// The product's textures filter (the engine's default); the test textures
+// are made nearest.
+template <typename T>
+std::shared_ptr<T> Filtered(std::shared_ptr<T> texture)
+{
+    TextureSettings& settings = texture->Engine()->GetSettingsForEdit();
+    settings.m_FilterMode = kTexFilterBilinear;
+    texture->Engine()->ApplySettings();
+    return texture;
+}
+
+struct CameraReadCase
+{
+    const char* name;
+    bool bounded;          // the change plane over its rectangles, pixel for pixel
+    int32_t cameraSize;    // the camera texture's width and height (the view is kScreen)
+    bool swapRedBlue;
+    std::array<int, 4> box; // chain texels the chain changed, x0 y0 x1 y1
+};
+
+// How the plane reads the camera image: bounded, the view is the camera
+// texture pixel for pixel and each pixel shows its own texel plus the
+// change, exactly what the filtered read of the whole plane shows; over a
+// scaled camera image (never bounded) the whole plane shows the filtered
+// read. The plane covers the whole view, so its edges are read too, and
+// every alpha is below one somewhere.
+TEST_F(ChangePlanePixelTest, ThePlaneShowsEachCameraTexelPixelForPixelAndTheFilteredReadOfAScaledImage)
+{
+    const CameraReadCase cases[] = {
+        {"bounded, the change reaching every edge", true, kScreen, false, {0, 0, kChain, kChain}},
+        {"bounded, red and blue swapped, the change in a corner", true, kScreen, true, {0, 0, 20, 16}},
+        {"bounded, no change at all", true, kScreen, false, {0, 0, 0, 0}},
+        {"whole plane over a camera image half the view's size", false, kChain, false, {40, 44, kChain, kChain}},
+        {"whole plane over a camera image a third larger than the view", false, kScreen + kScreen / 3, true, {8, 8, 24, 20}},
+    };
+    const std::vector<uint8_t> videoBytes = RandomWithAlpha(size_t(kChain) * kChain, 81, 180);
+    auto video = Keep(Filtered(MakeTexture(kChain, kChain, videoBytes)));
+    auto screen = Keep(std::make_shared<EngineRenderTexture>(kScreen, kScreen));
+    auto copy = Keep(MakeMaterial("Tavrin/Compositing/Copy"));
+    for (const CameraReadCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const int32_t size = c.cameraSize;
+        const std::vector<uint8_t> cameraBytes = RandomWithAlpha(size_t(size) * size, 82, -1);
+        auto camera = Keep(Filtered(MakeTexture(size, size, cameraBytes)));
+        std::vector<std::array<int, 4>> boxes;
+        if (c.box[2] > c.box[0])
+            boxes.push_back(c.box);
+        auto chain = Keep(Filtered(MakeTexture(kChain, kChain, ChainOver(videoBytes, boxes))));
+        // Bounded, the view's rows run bottom first over the texture's top
+        // first; the scaled cases read the texture as the copy does.
+        const Vector4 cameraRect = c.bounded ? Vector4{0.0f, 1.0f, 1.0f, -1.0f} : Vector4{0.0f, 0.0f, 1.0f, 1.0f};
+        const float swap = c.swapRedBlue ? 1.0f : 0.0f;
+
+        // The whole plane, its camera image read filtered.
+        auto whole = DisplayMaterial(chain, video, camera);
+        whole->SetVector("_CameraRect", cameraRect);
+        whole->SetFloat("_SwapRedBlue", swap);
+        whole->SetFloat("_ChangeBounded", 0.0f);
+        DrawQuad(*screen, *whole);
+        const std::vector<uint8_t> filtered = ReadBack(kScreen, kScreen);
+
+        std::vector<uint8_t> got = filtered;
+        if (c.bounded)
+        {
+            auto bounded = DisplayMaterial(chain, video, camera);
+            bounded->SetVector("_CameraRect", cameraRect);
+            bounded->SetFloat("_SwapRedBlue", swap);
+            bounded->SetFloat("_ChangeBounded", 1.0f);
+            const Vector4 wholeView[] = {Vector4{0.0f, 0.0f, 1.0f, 1.0f}};
+            GiveChangeRects(*bounded, wholeView);
+            copy->SetTexture(names::kMainTextureProperty, video);
+            copy->SetFloat("_SwapRedBlue", 0.0f);
+            DrawQuad(*screen, *copy);
+            DrawChangeMesh(*screen, *bounded);
+            got = ReadBack(kScreen, kScreen);
+            size_t differing = 0, at = 0;
+            for (size_t i = 0; i < got.size(); ++i)
+                if (got[i] != filtered[i] && differing++ == 0)
+                    at = i / 4;
+            EXPECT_EQ(differing, 0u) << "first at x " << at % kScreen << ", y " << at / kScreen;
+        }
+
+        // Where the chain changed nothing under the pixel (a chain texel
+        // from any box, for the filtered read of the change), the CPU's
+        // picture: the camera image's own texel, or the filtered copy of a
+        // scaled one, with the chain's alpha.
+        std::vector<uint8_t> reference;
+        if (!c.bounded)
+        {
+            copy->SetTexture(names::kMainTextureProperty, camera);
+            copy->SetFloat("_SwapRedBlue", swap);
+            DrawQuad(*screen, *copy);
+            reference = ReadBack(kScreen, kScreen);
+        }
+        size_t compared = 0;
+        for (int y = 0; y < kScreen; ++y)
+            for (int x = 0; x < kScreen; ++x)
+            {
+                const int cx = x / 2, cy = y / 2;
+                if (c.box[2] > c.box[0] && cx >= c.box[0] - 1 && cx < c.box[2] + 1 && cy >= c.box[1] - 1 && cy < c.box[3] + 1)
+                    continue;
+                const uint8_t* pixel = got.data() + (size_t(y) * kScreen + x) * 4;
+                uint8_t want[4];
+                if (c.bounded)
+                {
+                    const uint8_t* texel = cameraBytes.data() + (size_t(kScreen - 1 - y) * kScreen + x) * 4;
+                    want[0] = texel[c.swapRedBlue ? 2 : 0];
+                    want[1] = texel[1];
+                    want[2] = texel[c.swapRedBlue ? 0 : 2];
+                }
+                else
+                    std::copy_n(reference.data() + (size_t(y) * kScreen + x) * 4, 3, want);
+                want[3] = 180;
+                ++compared;
+                ASSERT_TRUE(std::equal(pixel, pixel + 4, want))
+                    << "at " << x << ", " << y << ": " << int(pixel[0]) << " " << int(pixel[1]) << " " << int(pixel[2]) << " "
+                    << int(pixel[3]) << ", want " << int(want[0]) << " " << int(want[1]) << " " << int(want[2]) << " "
+                    << int(want[3]);
+            }
+        // Only the case whose change reaches every edge leaves nothing to
+        // compare against the camera image.
+        if (c.box[2] - c.box[0] < kChain)
+        {
+            EXPECT_GT(compared, size_t(kScreen) * kScreen / 2);
         }
     }
 }
