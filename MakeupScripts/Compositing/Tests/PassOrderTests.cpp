@@ -4,26 +4,18 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <optional>
 
 // Its own namespace: test files share translation units in unity builds.
 namespace PassOrderTestsFile
 {
+using compositingworld::ScopedVariable;
 using compositingworld::World;
 namespace tc = tavrin::compositing;
 namespace names = tc::names;
 namespace v = tavrin::vocabulary;
 namespace fs = std::filesystem;
-
-// Sets an environment variable for one scope and takes it away after.
-struct ScopedVariable
-{
-    ScopedVariable(const char* name, const char* value) : name(name) { setenv(name, value, 1); }
-    ~ScopedVariable() { unsetenv(name); }
-    const char* name;
-};
 
 tc::SceneCamera* CameraOf(const tc::IRenderPass& pass)
 {
