@@ -10,12 +10,8 @@
 // Its own namespace: test files share translation units in unity builds.
 namespace PassOrderTestsFile
 {
-using compositingworld::ScopedVariable;
-using compositingworld::World;
-namespace tc = tavrin::compositing;
-namespace names = tc::names;
-namespace v = tavrin::vocabulary;
-namespace fs = std::filesystem;
+// World, ScopedVariable and the names tc, names, v and fs.
+using namespace compositingworld;
 
 tc::SceneCamera* CameraOf(const tc::IRenderPass& pass)
 {
