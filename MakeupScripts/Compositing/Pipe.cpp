@@ -108,6 +108,23 @@ namespace
             if (IsAlive(child))
                 CollectAllCameras(*child, cameras);
     }
+
+    // A pass that draws the element's mesh and reads nothing of the chain:
+    // a plain mesh pass, or a blurred shape mask over one.
+    bool ReadsOnlyTheMesh(const FilterPtr& pass)
+    {
+        if (dynamic_cast<const ColorFilter*>(pass.get()) != nullptr)
+            return true;
+        const BlurredShape blurred = SplitBlurredShape(pass);
+        return blurred.blur && dynamic_cast<const ColorFilter*>(blurred.mesh.get()) != nullptr;
+    }
+
+    // How far apart, in depth, a pipe's mesh passes may lie and still be
+    // laid, order kept, into the one depth step after the pipe two back
+    // ends: depths are whole steps, the placed ones fractions of it.
+    constexpr float kMeshPassSpread = 48.0f;
+    constexpr float kMeshPassScale = 1.0f / 64.0f;
+    constexpr float kMeshPassStart = 1.0f / 32.0f;
 } // namespace
 
 Pipe::Pipe(Scene& scene, const ScreenFiller& filler, RenderQueueManager& manager, PipeFilterFactory& factory,
@@ -750,7 +767,14 @@ void Pipe::SetShapeFromColor(bool on)
         // The blur's x pass reads the colour pass's alpha in place of the
         // mesh pass's; the blend keeps reading the blurred mask. The x pass
         // already renders after both.
+        // Re-binding moves the camera to just above its new input, which
+        // a mesh pass laid early would put after the blur's y pass.
+        SceneObject* alongX = ObjectOf(blurred.blur->AlongX());
+        SceneCamera* xCamera = IsAlive(alongX) ? alongX->GetSceneCamera() : nullptr;
+        const float xDepth = xCamera != nullptr ? xCamera->GetDepth() : 0.0f;
         blurred.blur->Connect(on ? m_ColorCamera : blurred.mesh);
+        if (xCamera != nullptr)
+            xCamera->SetDepth(xDepth);
         if (SceneObject* object = ObjectOf(blurred.mesh); IsAlive(object))
             if (SceneCamera* camera = object->GetSceneCamera())
                 camera->SetEnabled(!on);
@@ -978,6 +1002,8 @@ void Pipe::ShiftCameras(const FilterPtr& pass, bool withChildren, float shift)
 
 void Pipe::UpdateDepth(float inputDepth)
 {
+    // The shifts below are relative to the chain depths.
+    ReturnMeshPasses();
     const float shift = inputDepth - m_StartOffset + 1.0f;
     if (m_ColorCamera)
         ShiftCameras(m_ColorCamera, true, shift);
@@ -1008,6 +1034,63 @@ void Pipe::UpdateDepth(float inputDepth)
             camera->SetDepth(reads + 1.0f);
     }
     m_CurrentOffset = shift;
+    PlaceMeshPasses();
+}
+
+void Pipe::ReturnMeshPasses()
+{
+    for (const auto& [camera, depth] : m_PlacedMeshPasses)
+        camera->SetDepth(depth);
+    m_PlacedMeshPasses.clear();
+}
+
+bool Pipe::MeshPassesCanMove() const
+{
+    // A queue whose passes all share one texture has the next pipe's mesh
+    // pass overwrite this pipe's before its readers ran. A switching queue
+    // hands this pipe the texture of the pipe two back, each pipe filing
+    // one pass in it, and a dedicated queue a texture of its own.
+    for (std::string_view name : {names::kColorLayer, names::kAreaMask, names::kShapeMask, names::kBlankMask})
+        if (const RenderQueue* queue = m_Manager.Queue(name);
+            queue == nullptr || queue->CurrentQueueType() == RenderQueue::kShared)
+            return false;
+    return true;
+}
+
+void Pipe::PlaceMeshPasses()
+{
+    // The pass two back along the chain: the input's own input, when the
+    // input is a blend (the previous pipe's combine). The first pipe keeps
+    // its mesh passes after the camera frame's upload: laid before it they
+    // measured slower, the upload waiting behind them.
+    const auto previous = std::dynamic_pointer_cast<IBlend>(m_InputPass);
+    const FilterPtr before = previous ? previous->Bottom() : nullptr;
+    if (!before || !MeshPassesCanMove())
+        return;
+    const float after = before->GetDepth();
+    std::vector<SceneCamera*> cameras;
+    auto collect = [&](const FilterPtr& pass) {
+        if (SceneObject* object = ObjectOf(pass); IsAlive(object) && ReadsOnlyTheMesh(pass))
+            CollectCameras(*object, true, cameras);
+    };
+    collect(m_ColorCamera);
+    for (const auto& [name, pass] : m_Masks)
+        collect(pass);
+    if (cameras.empty())
+        return;
+    const auto [low, high] = std::minmax_element(cameras.begin(), cameras.end(), [](SceneCamera* a, SceneCamera* b) {
+        return a->GetDepth() < b->GetDepth();
+    });
+    const float lowest = (*low)->GetDepth();
+    if (!((*high)->GetDepth() - lowest < kMeshPassSpread) || !(lowest > after))
+        return;
+    m_PlacedMeshPasses.reserve(cameras.size());
+    for (SceneCamera* camera : cameras)
+    {
+        const float depth = camera->GetDepth();
+        m_PlacedMeshPasses.emplace_back(camera, depth);
+        camera->SetDepth(after + kMeshPassStart + (depth - lowest) * kMeshPassScale);
+    }
 }
 
 void Pipe::UpdateControllers()
@@ -1088,6 +1171,7 @@ void Pipe::Destroy()
 {
     // Taken out of every queue it may be in; absent passes are skipped.
     m_Manager.Remove(Passes());
+    m_PlacedMeshPasses.clear();
     if (m_ColorCamera)
         m_ColorCamera->Delete();
     for (const auto& [name, pass] : m_Masks)

@@ -15,6 +15,19 @@
 //   relative to the shift already applied), places the combine camera one
 //   above everything it reads, and files the passes in the render queues
 //   again, in chain order.
+// - The passes that read nothing of the chain (the element's own mesh
+//   passes: the colour pass, the masks, a shape mask's blur over its mesh
+//   pass) render early, order kept among them, right after the pass two
+//   back along the chain: the previous pipe's input (a pipe over the video
+//   filter keeps them in the chain). The rasteriser then draws them while the
+//   main thread sets up the passes before, instead of the main thread
+//   waiting for each one the chain reads next. Their targets allow it: a
+//   pipe files one pass in each of those queues, so a switching queue
+//   gives it the texture of the pipe two back, whose readers are done by
+//   then. Not with a queue whose passes share one texture, nor with mesh
+//   passes too far apart to keep their order in one depth step: they
+//   then render in the chain. The chain depths stay the pipe's own: every
+//   depth update starts from them.
 // - SetColor, SetArea and SetBoundingBox change the built passes in place.
 // - Destroy deletes the pipe's passes (never a shared global filter).
 //
@@ -271,6 +284,11 @@ private:
     FilterMasks MaskMap() const;
     bool IsGlobal(const FilterPtr& pass) const { return pass && m_Factory.IsGlobalFilter(*pass); }
     void ShiftCameras(const FilterPtr& pass, bool withChildren, float shift);
+    // The mesh passes laid early (see the rules above), and back at their
+    // chain depths.
+    bool MeshPassesCanMove() const;
+    void PlaceMeshPasses();
+    void ReturnMeshPasses();
     void DeletePass(const FilterPtr& pass);
     // Bounded passes (BoundedPasses.h): the area mask's camera, whose box
     // bounds the others (null when the pipe draws whole targets), the
@@ -350,6 +368,8 @@ private:
     bool m_SegmentInCombine = false; // the combine draws the one segment blend
     int32_t m_PassReach = 0;
     bool m_AreaMaskRead = false; // a filter of the template reads the area mask
+    // The mesh passes' cameras laid early, with their chain depths.
+    std::vector<std::pair<SceneCamera*, float>> m_PlacedMeshPasses;
     std::vector<BoundedDrawingPart> m_CombineBaseRegion; // as the combine's camera was last told (none: whole)
     SceneObject* m_PipesLocation = nullptr;
     SceneObject* m_InternalRQLocation = nullptr;

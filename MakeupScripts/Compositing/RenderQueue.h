@@ -19,8 +19,10 @@
 // TextureSizeOptimizer, half the screen) and its policy, follows the screen
 // size each frame (a change replaces the main texture and re-applies every
 // target) and keeps its passes in insertion order: nothing sorts a queue;
-// pipes keep insertion order equal to depth order by re-filing their passes
-// whenever the chain changes. Kinds: 0 shared, 1 switching (the default),
+// pipes keep insertion order equal to chain order by re-filing their passes
+// whenever the chain changes (a pipe's mesh passes may render ahead of the
+// pipe before it, Pipe.h: a switching queue still hands each the texture
+// of the pipe two back). Kinds: 0 shared, 1 switching (the default),
 // 2 dedicated; any other kind is logged and ignored.
 //
 // Textures are made with (width, height, 32-bit depth) and given up with

@@ -14,6 +14,7 @@
 #include "MakeupScripts/Compositing/Tests/FakeCompositingScene.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -27,6 +28,17 @@ namespace tc = tavrin::compositing;
 namespace names = tc::names;
 namespace v = tavrin::vocabulary;
 namespace fs = std::filesystem;
+
+// Sets an environment variable (a compositing switch the pipes read when
+// they are built) for one scope and takes it away after.
+struct ScopedVariable
+{
+    ScopedVariable(const char* name, const char* value) : name(name) { setenv(name, value, 1); }
+    ~ScopedVariable() { unsetenv(name); }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+    const char* name;
+};
 
 inline std::string UniqueAssetsName()
 {
