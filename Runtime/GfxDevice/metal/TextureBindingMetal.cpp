@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 namespace metal
 {
@@ -103,57 +104,97 @@ void TextureBindingMetal::ReleaseSamplers() { Samplers().Clear(); }
     const uint32_t bit = uint32_t(1) << samplerSlot;
     s.samplersDirty |= bit;
     s.samplersBound |= bit;
+    // A texture slot remembered with this sampler slot no longer holds what
+    // its set gave: every memo goes (no list of which ones to keep).
+    NewEpoch(m_SeenVersion);
+}
+
+void TextureBindingMetal::NewEpoch(uint64_t version)
+{
+    m_SeenVersion = version;
+    m_SeenGeneration = VersionedTextureIdMap::GetGeneration();
+    if (++m_Epoch < kEpochLimit) [[likely]]
+        return;
+    // The memo's epoch field would wrap onto old memos: clear them all.
+    for (Stage& s : m_Stages)
+        std::fill(std::begin(s.memos), std::end(s.memos), uint64_t(0));
+    for (Found& f : m_Found)
+        f = Found();
+    m_Epoch = 1;
+}
+
+const TextureBindingMetal::Found& TextureBindingMetal::LookUpAfresh(Found& entry, TextureID id, uint64_t version)
+{
+    const TexturesMetal::MetalTexture* record = TexturesMetal::FindVersion(id, version);
+    entry.id = id.m_ID;
+    entry.epoch = m_Epoch;
+    // By address: the record and the dummy outlive the epoch (a record is
+    // freed only after the map handed it back, which moves the generation).
+    if (record != nullptr && !record->deleted && record->texture != nullptr)
+    {
+        entry.texture = &record->texture;
+        entry.key = record->samplerKey;
+    }
+    else if (id.m_ID == 0)
+        entry.texture = nullptr;
+    else
+    {
+        entry.texture = &TexturesMetal::GetDummyTexture();
+        entry.key = TexturesMetal::MetalSampler();
+        entry.key.filter = 0;
+        entry.key.wrapU = entry.key.wrapV = entry.key.wrapW = 1;
+    }
+    return entry;
 }
 
 // Every draw of a textured program comes here for each of its textures:
 // inlined into its two callers, so a stage's textures cost one call.
 inline __attribute__((always_inline)) bool TextureBindingMetal::PutTexture(int stage, int textureSlot, int samplerSlot, TextureID id, uint64_t version)
 {
-    const TexturesMetal::MetalTexture* record = TexturesMetal::FindVersion(id, version);
-    // By reference: the record and the dummy outlive this call, and a copy
-    // would count a reference up and down on every set.
-    const std::shared_ptr<mtl::Texture>* found = record != nullptr && !record->deleted && record->texture != nullptr ? &record->texture : nullptr;
-    TexturesMetal::MetalSampler key;
-    if (found != nullptr)
-        key = record->samplerKey;
-    else
-    {
-        if (id.m_ID == 0)
-            return false;
-        found = &TexturesMetal::GetDummyTexture();
-        key.filter = 0;
-        key.wrapU = key.wrapV = key.wrapW = 1;
-    }
+    const bool slotted = unsigned(stage) < unsigned(kStageCount) && unsigned(textureSlot) < unsigned(kTextureSlots);
+    // What the slot's last set at this epoch left is what this one leaves.
+    if (slotted && m_Stages[stage].memos[textureSlot] == SlotMemo(m_Epoch, samplerSlot, id))
+        return true;
+    const Found& found = Lookup(id, version);
+    if (found.texture == nullptr)
+        return false;
     if (unsigned(stage) >= unsigned(kStageCount))
         return true;
     Stage& s = m_Stages[stage];
-    if (unsigned(textureSlot) < unsigned(kTextureSlots))
+    if (slotted)
     {
         std::shared_ptr<mtl::Texture>& slot = s.textures[textureSlot];
-        if (slot != *found)
+        if (slot != *found.texture)
         {
-            slot = *found;
+            slot = *found.texture;
             const uint64_t bit = uint64_t(1) << textureSlot;
             s.texturesDirty |= bit;
             s.texturesBound |= bit;
         }
         s.ids[textureSlot] = id;
     }
-    if (unsigned(samplerSlot) < unsigned(kSamplerSlots))
+    const bool sampled = unsigned(samplerSlot) < unsigned(kSamplerSlots);
+    if (sampled)
     {
-        if (std::memcmp(&s.samplerKeys[samplerSlot], &key, sizeof(key)) != 0 || s.samplers[samplerSlot] == nullptr)
-            StoreSampler(stage, samplerSlot, key);
+        if (std::memcmp(&s.samplerKeys[samplerSlot], &found.key, sizeof(found.key)) != 0 || s.samplers[samplerSlot] == nullptr)
+            StoreSampler(stage, samplerSlot, found.key);
     }
+    // Not remembered while something is missing (no device yet for the
+    // dummy or the sampler): the next set tries again, as it always did.
+    if (slotted && s.textures[textureSlot] != nullptr && (!sampled || s.samplers[samplerSlot] != nullptr))
+        s.memos[textureSlot] = SlotMemo(m_Epoch, samplerSlot, id);
     return true;
 }
 
 bool TextureBindingMetal::SetTexture(int stage, int textureSlot, int samplerSlot, TextureID id, uint64_t version)
 {
+    Refresh(version);
     return PutTexture(stage, textureSlot, samplerSlot, id, version);
 }
 
 void TextureBindingMetal::SetTextures(int stage, int count, const GfxTextureParam* textures, uint64_t version)
 {
+    Refresh(version);
     for (int i = 0; i < count; ++i)
         PutTexture(stage, textures[i].index, textures[i].samplerIndex, textures[i].textureID, version);
 }
@@ -218,6 +259,9 @@ void TextureBindingMetal::CopyFrom(const TextureBindingMetal& other)
         to.texturesDirty = from.texturesDirty;
         to.samplersBound = from.samplersBound;
         to.samplersDirty = from.samplersDirty;
+        // The other binding's memos speak of its epochs: this one's first
+        // sets look up afresh.
+        std::fill(std::begin(to.memos), std::end(to.memos), uint64_t(0));
     }
 }
 
@@ -234,5 +278,6 @@ void TextureBindingMetal::ResetBindingState(int first, int last)
             sampler.reset();
         s.texturesBound = s.texturesDirty = 0;
         s.samplersBound = s.samplersDirty = 0;
+        std::fill(std::begin(s.memos), std::end(s.memos), uint64_t(0));
     }
 }
