@@ -548,14 +548,9 @@ TEST_F(DrawFixture, SettingTexturesAgainAfterEachKindOfChangeHoldsWhatSetsWithou
              d.device->BumpResourceVersion();
              d.device->GetTextures().DestroyUnusedTextureVersions(d.device->GetResourceVersion());
          }},
-        {"another sampler key in a shared sampler slot, once", [&] {
-             d.device->SetTextureSamplingParams(ids[3], trilinear);
-             give({kShaderFragment, 6, 2, ids[3]});
-         }},
+        {"another sampler key in a shared sampler slot, once", [&] { give({kShaderFragment, 6, 2, ids[3]}); }},
         {"a bound texture in another sampler slot", [&] { steady[1].sampler = 4; }},
-        {"another id in a slot and back", [&] {
-             give({kShaderFragment, 2, 2, ids[3]});
-         }},
+        {"another id in a slot and back", [&] { give({kShaderFragment, 2, 2, ids[3]}); }},
         {"a stage of the binding reset", [&] {
              d.device->GetTextureBinding().ResetBindingState(kShaderVertex, kShaderVertex);
              history.erase(std::remove_if(history.begin(), history.end(), [](const Set& set) { return set.stage == kShaderVertex; }), history.end());
@@ -567,6 +562,8 @@ TEST_F(DrawFixture, SettingTexturesAgainAfterEachKindOfChangeHoldsWhatSetsWithou
              d.device->GetTextureBinding().CopyFrom(worker);
          }},
     };
+    // Before the sets: a change of sampling alone moves every memo on.
+    d.device->SetTextureSamplingParams(ids[3], trilinear);
     const TextureBindingMetal& binding = d.device->GetTextureBinding();
     DrawBuffersRange range;
     range.vertexCount = 3;
