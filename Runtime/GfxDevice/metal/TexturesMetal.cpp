@@ -590,11 +590,9 @@ void TexturesMetal::AddCreatedTextureResolved(TextureID id, const std::shared_pt
 
 void TexturesMetal::DeleteTexture(TextureID id, uint64_t version)
 {
+    // The map's delay-delete below moves its generation.
     if (MetalTexture* current = FindVersion(id, version))
-    {
         current->deleted = true;
-        VersionedTextureIdMap::MarkChanged();
-    }
     if (VersionedTextureIdMap::GetNewestTexture(id) != nullptr)
         VersionedTextureIdMap::DelayDeleteTexture(id);
 }

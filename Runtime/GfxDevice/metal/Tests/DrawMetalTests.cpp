@@ -548,6 +548,11 @@ TEST_F(DrawFixture, SettingTexturesAgainAfterEachKindOfChangeHoldsWhatSetsWithou
              d.device->BumpResourceVersion();
              d.device->GetTextures().DestroyUnusedTextureVersions(d.device->GetResourceVersion());
          }},
+        {"a version of another bound texture for the next resource version", [&] { upload(ids[1], 2, d.device->GetResourceVersion() + 1); }},
+        // Only the map's clean-up changes what the id gives: the newer
+        // version is the oldest left.
+        {"the version in use destroyed, the newer one left",
+         [&] { d.device->GetTextures().DestroyUnusedTextureVersions(d.device->GetResourceVersion()); }},
         {"another sampler key in a shared sampler slot, once", [&] { give({kShaderFragment, 6, 2, ids[3]}); }},
         {"a bound texture in another sampler slot", [&] { steady[1].sampler = 4; }},
         {"another id in a slot and back", [&] { give({kShaderFragment, 2, 2, ids[3]}); }},
