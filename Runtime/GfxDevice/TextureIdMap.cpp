@@ -118,6 +118,7 @@ bool VersionedTextureIdMap::HasOlderVersions(TextureID id)
 
 void VersionedTextureIdMap::AddToDeleteArray(GfxTexture* texture, dynamic_array<GfxTexture*>& toDestroy)
 {
+    // A chain cut or a slot's versions handed back: what the id gives moves.
     if (texture != nullptr)
         MarkChanged();
     while (texture != nullptr)
@@ -146,8 +147,6 @@ bool VersionedTextureIdMap::CutSafeVersions(GfxTexture* newest, uint64_t safeVer
 
 void VersionedTextureIdMap::FrameCleanup(uint64_t safeVersion, dynamic_array<GfxTexture*>& toDestroy)
 {
-    // Only a version handed back changes a chain or a slot's newest.
-    const size_t handedBefore = toDestroy.size();
     dynamic_array<uint32_t> settled(kMemTempAlloc);
     for (uint32_t id : ms_FrameVersioned)
     {
@@ -192,8 +191,6 @@ void VersionedTextureIdMap::FrameCleanup(uint64_t safeVersion, dynamic_array<Gfx
         ms_DelayDelete.erase(id);
         ms_FrameVersioned.erase(id);
     }
-    if (toDestroy.size() != handedBefore)
-        MarkChanged();
 }
 
 void VersionedTextureIdMap::Cleanup()
