@@ -144,23 +144,23 @@ const TextureBindingMetal::Found& TextureBindingMetal::LookUpAfresh(Found& entry
         entry.key.filter = 0;
         entry.key.wrapU = entry.key.wrapV = entry.key.wrapW = 1;
     }
+    entry.remember = entry.texture != nullptr && *entry.texture != nullptr;
     return entry;
 }
 
 // Every draw of a textured program comes here for each of its textures:
 // inlined into its two callers, so a stage's textures cost one call.
-inline __attribute__((always_inline)) bool TextureBindingMetal::PutTexture(int stage, int textureSlot, int samplerSlot, TextureID id, uint64_t version)
+inline __attribute__((always_inline)) bool TextureBindingMetal::PutTexture(Stage& s, int stage, int textureSlot, int samplerSlot, TextureID id,
+                                                                           uint64_t version)
 {
-    const bool slotted = unsigned(stage) < unsigned(kStageCount) && unsigned(textureSlot) < unsigned(kTextureSlots);
+    const bool slotted = unsigned(textureSlot) < unsigned(kTextureSlots);
     // What the slot's last set at this epoch left is what this one leaves.
-    if (slotted && m_Stages[stage].memos[textureSlot] == SlotMemo(m_Epoch, samplerSlot, id))
+    const uint64_t memo = SlotMemo(m_Epoch, samplerSlot, id);
+    if (slotted && s.memos[textureSlot] == memo)
         return true;
     const Found& found = Lookup(id, version);
     if (found.texture == nullptr)
         return false;
-    if (unsigned(stage) >= unsigned(kStageCount))
-        return true;
-    Stage& s = m_Stages[stage];
     if (slotted)
     {
         std::shared_ptr<mtl::Texture>& slot = s.textures[textureSlot];
@@ -172,31 +172,35 @@ inline __attribute__((always_inline)) bool TextureBindingMetal::PutTexture(int s
             s.texturesBound |= bit;
         }
         s.ids[textureSlot] = id;
+        // A new sampler below moves the epoch past this memo: the slot's
+        // next set is made in full once more, and then remembered.
+        if (found.remember)
+            s.memos[textureSlot] = memo;
     }
-    const bool sampled = unsigned(samplerSlot) < unsigned(kSamplerSlots);
-    if (sampled)
+    if (unsigned(samplerSlot) < unsigned(kSamplerSlots))
     {
         if (std::memcmp(&s.samplerKeys[samplerSlot], &found.key, sizeof(found.key)) != 0 || s.samplers[samplerSlot] == nullptr)
             StoreSampler(stage, samplerSlot, found.key);
     }
-    // Not remembered while something is missing (no device yet for the
-    // dummy or the sampler): the next set tries again, as it always did.
-    if (slotted && s.textures[textureSlot] != nullptr && (!sampled || s.samplers[samplerSlot] != nullptr))
-        s.memos[textureSlot] = SlotMemo(m_Epoch, samplerSlot, id);
     return true;
 }
 
 bool TextureBindingMetal::SetTexture(int stage, int textureSlot, int samplerSlot, TextureID id, uint64_t version)
 {
     Refresh(version);
-    return PutTexture(stage, textureSlot, samplerSlot, id, version);
+    if (unsigned(stage) >= unsigned(kStageCount))
+        return Lookup(id, version).texture != nullptr;
+    return PutTexture(m_Stages[stage], stage, textureSlot, samplerSlot, id, version);
 }
 
 void TextureBindingMetal::SetTextures(int stage, int count, const GfxTextureParam* textures, uint64_t version)
 {
+    if (unsigned(stage) >= unsigned(kStageCount))
+        return;
     Refresh(version);
+    Stage& s = m_Stages[stage];
     for (int i = 0; i < count; ++i)
-        PutTexture(stage, textures[i].index, textures[i].samplerIndex, textures[i].textureID, version);
+        PutTexture(s, stage, textures[i].index, textures[i].samplerIndex, textures[i].textureID, version);
 }
 
 template <class Encoder>

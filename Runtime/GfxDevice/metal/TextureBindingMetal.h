@@ -110,9 +110,9 @@ private:
         // SlotMemo of each texture slot's last set.
         uint64_t memos[kTextureSlots] = {};
     };
-    // SetTexture's body, inlined into both entries (TextureBindingMetal.cpp),
-    // after Refresh(version).
-    bool PutTexture(int stage, int textureSlot, int samplerSlot, TextureID id, uint64_t version);
+    // SetTexture's body for a valid stage, inlined into both entries
+    // (TextureBindingMetal.cpp), after Refresh(version).
+    bool PutTexture(Stage& s, int stage, int textureSlot, int samplerSlot, TextureID id, uint64_t version);
     void StoreSampler(int stage, int samplerSlot, const TexturesMetal::MetalSampler& key);
     // Before a set at `version`: a new epoch when the version or the map's
     // generation moved since the last set.
@@ -124,13 +124,15 @@ private:
     // Forgets every memo and found entry (by moving the epoch).
     void NewEpoch(uint64_t version);
     // What an id's lookup gave (a null texture: id 0 without one), valid
-    // while `epoch` is the binding's.
+    // while `epoch` is the binding's; `remember` false while the texture it
+    // leads to is missing (the dummy before a device).
     struct Found
     {
         uint32_t id = 0;
         uint32_t epoch = 0;
         const std::shared_ptr<mtl::Texture>* texture = nullptr;
         TexturesMetal::MetalSampler key;
+        bool remember = false;
     };
     const Found& Lookup(TextureID id, uint64_t version)
     {
