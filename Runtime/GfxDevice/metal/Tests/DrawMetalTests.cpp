@@ -72,6 +72,32 @@ struct DrawFixture : testing::Test
         ZELTO_DELETE(vertex, kMemGfxDevice);
         ZELTO_DELETE(fragment, kMemGfxDevice);
     }
+    // `count` 4 x 4 textures, texture i filled with (i + 1) * `shade`.
+    std::vector<TextureID> MakeTextures(int count, uint8_t shade)
+    {
+        std::vector<TextureID> ids;
+        for (int i = 0; i < count; ++i)
+        {
+            ids.push_back(d.device->CreateTextureID());
+            const std::vector<uint8_t> texels(4 * 4 * 4, uint8_t(shade * (i + 1)));
+            EXPECT_TRUE(d.device->GetTextures().UploadTexture2D(ids.back(), kTexDim2D, texels.data(), texels.size(), 4, 4, kFormatRGBA8_UNorm, 1,
+                                                                d.device->GetResourceVersion()));
+        }
+        return ids;
+    }
+    // After the last draw: the pass run, the binding's references and the
+    // textures let go.
+    void DropTextures(const std::vector<TextureID>& ids)
+    {
+        d.device->GetContext().EndEncoding();
+        d.Run();
+        d.device->GetTextureBinding().ResetBindingState(0, TextureBindingMetal::kStageCount - 1);
+        for (TextureID id : ids)
+        {
+            d.device->DeleteTexture(id);
+            d.device->FreeTextureID(id);
+        }
+    }
     GfxBuffer* MakeBuffer(uint64_t size, uint32_t stride, GfxBufferTarget target)
     {
         GfxBufferDesc desc;
@@ -383,14 +409,8 @@ TEST_F(DrawFixture, ANewPassSendsEveryBoundTextureAndThePipelineAgain)
 // holds it, the slots never set empty.
 TEST_F(DrawFixture, EachTextureChangeBetweenDrawsGivesTheDrawWhatAFullRebindGives)
 {
-    TextureID ids[3];
-    for (int i = 0; i < 3; ++i)
-    {
-        ids[i] = d.device->CreateTextureID();
-        const std::vector<uint8_t> texels(4 * 4 * 4, uint8_t(0x30 * (i + 1)));
-        ASSERT_TRUE(d.device->GetTextures().UploadTexture2D(ids[i], kTexDim2D, texels.data(), texels.size(), 4, 4, kFormatRGBA8_UNorm, 1,
-                                                              d.device->GetResourceVersion()));
-    }
+    const std::vector<TextureID> ids = MakeTextures(3, 0x30);
+    ASSERT_FALSE(HasFailure());
     auto set = [&](ShaderType stage, int slot, int sampler, TextureID id) {
         const GfxTextureParam t{slot, sampler, 0, id};
         d.device->SetTextures(stage, 1, &t);
@@ -476,14 +496,7 @@ TEST_F(DrawFixture, EachTextureChangeBetweenDrawsGivesTheDrawWhatAFullRebindGive
         Draw(range);
     }
     EXPECT_EQ(binding.GetSlotTexture(kShaderFragment, 2), TexturesMetal::GetDummyTexture()) << "a destroyed texture's id draws the dummy";
-    d.device->GetContext().EndEncoding();
-    d.Run();
-    d.device->GetTextureBinding().ResetBindingState(0, TextureBindingMetal::kStageCount - 1);
-    for (TextureID id : ids)
-    {
-        d.device->DeleteTexture(id);
-        d.device->FreeTextureID(id);
-    }
+    DropTextures(ids);
 }
 
 // A set that repeats what a slot holds is skipped on the binding's memory
@@ -493,14 +506,8 @@ TEST_F(DrawFixture, EachTextureChangeBetweenDrawsGivesTheDrawWhatAFullRebindGive
 // sampler that changed.
 TEST_F(DrawFixture, SettingTexturesAgainAfterEachKindOfChangeHoldsWhatSetsWithoutMemoryGive)
 {
-    TextureID ids[4];
-    for (int i = 0; i < 4; ++i)
-    {
-        ids[i] = d.device->CreateTextureID();
-        const std::vector<uint8_t> texels(4 * 4 * 4, uint8_t(0x20 * (i + 1)));
-        ASSERT_TRUE(d.device->GetTextures().UploadTexture2D(ids[i], kTexDim2D, texels.data(), texels.size(), 4, 4, kFormatRGBA8_UNorm, 1,
-                                                              d.device->GetResourceVersion()));
-    }
+    const std::vector<TextureID> ids = MakeTextures(4, 0x20);
+    ASSERT_FALSE(HasFailure());
     auto upload = [&](TextureID id, int size, uint64_t version) {
         const std::vector<uint8_t> texels(size_t(size * size * 4), uint8_t(size));
         ASSERT_TRUE(d.device->GetTextures().UploadTexture2D(id, kTexDim2D, texels.data(), texels.size(), size, size, kFormatRGBA8_UNorm, 1, version));
@@ -623,14 +630,7 @@ TEST_F(DrawFixture, SettingTexturesAgainAfterEachKindOfChangeHoldsWhatSetsWithou
         }
         reference.ResetBindingState(0, TextureBindingMetal::kStageCount - 1);
     }
-    d.device->GetContext().EndEncoding();
-    d.Run();
-    d.device->GetTextureBinding().ResetBindingState(0, TextureBindingMetal::kStageCount - 1);
-    for (TextureID id : ids)
-    {
-        d.device->DeleteTexture(id);
-        d.device->FreeTextureID(id);
-    }
+    DropTextures(ids);
 }
 
 // Same-state draws take the pipeline of the last lookup; any change of
