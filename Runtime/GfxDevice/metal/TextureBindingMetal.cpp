@@ -198,7 +198,12 @@ void TextureBindingMetal::SetTextures(int stage, int count, const GfxTexturePara
     if (unsigned(stage) >= unsigned(kStageCount))
         return;
     Refresh(version);
-    Stage& s = m_Stages[stage];
+    // One base pointer for the stage's arrays: left to itself the compiler
+    // turns every slot access into stage-and-slot arithmetic kept on the
+    // stack, which a draw's one or two sets pay for in full.
+    Stage* base = &m_Stages[stage];
+    asm("" : "+r"(base));
+    Stage& s = *base;
     for (int i = 0; i < count; ++i)
         PutTexture(s, stage, textures[i].index, textures[i].samplerIndex, textures[i].textureID, version);
 }
