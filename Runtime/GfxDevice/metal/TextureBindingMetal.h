@@ -142,11 +142,13 @@ private:
         return LookUpAfresh(f, id, version);
     }
     const Found& LookUpAfresh(Found& entry, TextureID id, uint64_t version);
-    // A slot's remembered set: epoch (24 bits), sampler slot byte, id. 0 is
-    // no set (epochs start at 1).
+    // A slot's remembered set: epoch (24 bits), sampler slot byte (0xFF for
+    // every slot out of range, which binds no sampler), id. 0 is no set
+    // (epochs start at 1).
     static uint64_t SlotMemo(uint32_t epoch, int samplerSlot, TextureID id)
     {
-        return uint64_t(epoch) << 40 | uint64_t(uint8_t(samplerSlot)) << 32 | id.m_ID;
+        const uint64_t sampler = unsigned(samplerSlot) < unsigned(kSamplerSlots) ? uint64_t(samplerSlot) : 0xFFu;
+        return uint64_t(epoch) << 40 | sampler << 32 | id.m_ID;
     }
     static constexpr uint32_t kEpochLimit = 1u << 24;
     enum { kFoundEntries = 16 };

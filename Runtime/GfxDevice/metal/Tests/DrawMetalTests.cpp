@@ -563,6 +563,10 @@ TEST_F(DrawFixture, SettingTexturesAgainAfterEachKindOfChangeHoldsWhatSetsWithou
         {"another sampler key in a shared sampler slot, once", [&] { give({kShaderFragment, 6, 2, ids[3]}); }},
         {"a bound texture in another sampler slot", [&] { steady[1].sampler = 4; }},
         {"another id in a slot and back", [&] { give({kShaderFragment, 2, 2, ids[3]}); }},
+        {"a sampler slot out of range, then one whose low bits it shares", [&] {
+             give({kShaderFragment, 7, 256 + 9, ids[1]});
+             give({kShaderFragment, 7, 9, ids[1]});
+         }},
         {"a stage of the binding reset", [&] {
              d.device->GetTextureBinding().ResetBindingState(kShaderVertex, kShaderVertex);
              history.erase(std::remove_if(history.begin(), history.end(), [](const Set& set) { return set.stage == kShaderVertex; }), history.end());
