@@ -7,6 +7,7 @@ GfxResourceIDMap TextureIdMap::ms_IDMap(false);
 GfxResourceIDMap VersionedTextureIdMap::ms_IDMap(false);
 core::hash_set<uint32_t> VersionedTextureIdMap::ms_FrameVersioned(kMemGfxDevice);
 core::hash_set<uint32_t> VersionedTextureIdMap::ms_DelayDelete(kMemGfxDevice);
+std::atomic<uint64_t> VersionedTextureIdMap::ms_Generation{1};
 
 namespace
 {
@@ -44,6 +45,7 @@ void VersionedTextureIdMap::UpdateTexture(TextureID id, GfxTexture* texture, uin
         ms_IDMap.SetResource(id.m_ID, 0);
         return;
     }
+    MarkChanged();
     ms_DelayDelete.erase(id.m_ID);
     texture->version = version;
     GfxTexture* newest = Newest(ms_IDMap.GetResource(id.m_ID));
@@ -73,6 +75,7 @@ bool VersionedTextureIdMap::TransferTexture(TextureID destination, TextureID sou
         ErrorStringMsg("TransferTexture: texture %u holds no texture to transfer to texture %u", source.m_ID, destination.m_ID);
         return false;
     }
+    MarkChanged();
     ms_DelayDelete.erase(destination.m_ID);
     texture->version = version;
     GfxTexture* destinationNewest = Newest(ms_IDMap.GetResource(destination.m_ID));
@@ -97,7 +100,10 @@ void VersionedTextureIdMap::DelayDeleteTexture(TextureID id)
     if (id.m_ID == 0 || id.m_ID > GfxResourceIDMap::kMaxID)
         return;
     if (ms_IDMap.GetResource(id.m_ID) != 0)
+    {
+        MarkChanged();
         ms_DelayDelete.insert(id.m_ID);
+    }
 }
 
 GfxTexture* VersionedTextureIdMap::GetNewestTexture(TextureID id)
@@ -112,6 +118,9 @@ bool VersionedTextureIdMap::HasOlderVersions(TextureID id)
 
 void VersionedTextureIdMap::AddToDeleteArray(GfxTexture* texture, dynamic_array<GfxTexture*>& toDestroy)
 {
+    // A chain cut or a slot's versions handed back: what the id gives moves.
+    if (texture != nullptr)
+        MarkChanged();
     while (texture != nullptr)
     {
         GfxTexture* older = texture->olderVersion;
@@ -186,6 +195,7 @@ void VersionedTextureIdMap::FrameCleanup(uint64_t safeVersion, dynamic_array<Gfx
 
 void VersionedTextureIdMap::Cleanup()
 {
+    MarkChanged();
     ms_IDMap.FreePages();
     ms_FrameVersioned.clear_dealloc();
     ms_DelayDelete.clear_dealloc();

@@ -15,6 +15,7 @@
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/GfxDevice/GfxResourceIDMap.h"
 #include "Runtime/Utilities/dynamic_array.h"
+#include <atomic>
 #include <cstdint>
 
 class TextureIdMap
@@ -73,6 +74,14 @@ public:
     static bool IsFrameVersioned(TextureID id) { return ms_FrameVersioned.contains(id.m_ID); }
     static bool IsDelayDeleted(TextureID id) { return ms_DelayDelete.contains(id.m_ID); }
 
+    // Moves with every change of what an id leads to: a newest version
+    // entered, transferred or handed back, a deletion marked, the clean-up,
+    // and (MarkChanged) a device's change of a version's own fields. What a
+    // lookup found at one generation is what it finds until the next, so a
+    // device may keep it. Read from any thread; moved on the device's.
+    static uint64_t GetGeneration() { return ms_Generation.load(std::memory_order_relaxed); }
+    static void MarkChanged() { ms_Generation.fetch_add(1, std::memory_order_relaxed); }
+
     static GfxResourceIDMap ms_IDMap;
 
 private:
@@ -83,6 +92,7 @@ private:
 
     static core::hash_set<uint32_t> ms_FrameVersioned;
     static core::hash_set<uint32_t> ms_DelayDelete;
+    static std::atomic<uint64_t> ms_Generation;
 };
 
 // The runtime clean-up of both maps.

@@ -363,8 +363,7 @@ void GfxDeviceMetalBase::SetTextures(ShaderType stage, int count, const GfxTextu
 
 void GfxDeviceMetalBase::SetTextureSamplingParams(TextureID texture, const GfxTextureSamplingParams& params)
 {
-    if (TexturesMetal::MetalTexture* record = TexturesMetal::FindVersion(texture, GetResourceVersion()))
-        record->samplerKey = metal::MakeSamplerKey(params);
+    TexturesMetal::SetSamplerKey(texture, GetResourceVersion(), metal::MakeSamplerKey(params));
 }
 
 // ---- draw set-up ---------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 namespace metal
 {
@@ -103,59 +104,108 @@ void TextureBindingMetal::ReleaseSamplers() { Samplers().Clear(); }
     const uint32_t bit = uint32_t(1) << samplerSlot;
     s.samplersDirty |= bit;
     s.samplersBound |= bit;
+    // A texture slot remembered with this sampler slot no longer holds what
+    // its set gave: every memo goes (no list of which ones to keep).
+    NewEpoch(m_SeenVersion);
+}
+
+void TextureBindingMetal::NewEpoch(uint64_t version)
+{
+    m_SeenVersion = version;
+    m_SeenGeneration = VersionedTextureIdMap::GetGeneration();
+    if (++m_Epoch < kEpochLimit) [[likely]]
+        return;
+    // The memo's epoch field would wrap onto old memos: clear them all.
+    for (Stage& s : m_Stages)
+        std::fill(std::begin(s.memos), std::end(s.memos), uint64_t(0));
+    for (Found& f : m_Found)
+        f = Found();
+    m_Epoch = 1;
+}
+
+const TextureBindingMetal::Found& TextureBindingMetal::LookUpAfresh(Found& entry, TextureID id, uint64_t version)
+{
+    const TexturesMetal::MetalTexture* record = TexturesMetal::FindVersion(id, version);
+    entry.id = id.m_ID;
+    entry.epoch = m_Epoch;
+    // By address: the record and the dummy outlive the epoch (a record is
+    // freed only after the map handed it back, which moves the generation).
+    if (record != nullptr && !record->deleted && record->texture != nullptr)
+    {
+        entry.texture = &record->texture;
+        entry.key = record->samplerKey;
+    }
+    else if (id.m_ID == 0)
+        entry.texture = nullptr;
+    else
+    {
+        entry.texture = &TexturesMetal::GetDummyTexture();
+        entry.key = TexturesMetal::MetalSampler();
+        entry.key.filter = 0;
+        entry.key.wrapU = entry.key.wrapV = entry.key.wrapW = 1;
+    }
+    entry.remember = entry.texture != nullptr && *entry.texture != nullptr;
+    return entry;
 }
 
 // Every draw of a textured program comes here for each of its textures:
 // inlined into its two callers, so a stage's textures cost one call.
-inline __attribute__((always_inline)) bool TextureBindingMetal::PutTexture(int stage, int textureSlot, int samplerSlot, TextureID id, uint64_t version)
+inline __attribute__((always_inline)) bool TextureBindingMetal::PutTexture(Stage& s, int stage, int textureSlot, int samplerSlot, TextureID id,
+                                                                           uint64_t version)
 {
-    const TexturesMetal::MetalTexture* record = TexturesMetal::FindVersion(id, version);
-    // By reference: the record and the dummy outlive this call, and a copy
-    // would count a reference up and down on every set.
-    const std::shared_ptr<mtl::Texture>* found = record != nullptr && !record->deleted && record->texture != nullptr ? &record->texture : nullptr;
-    TexturesMetal::MetalSampler key;
-    if (found != nullptr)
-        key = record->samplerKey;
-    else
-    {
-        if (id.m_ID == 0)
-            return false;
-        found = &TexturesMetal::GetDummyTexture();
-        key.filter = 0;
-        key.wrapU = key.wrapV = key.wrapW = 1;
-    }
-    if (unsigned(stage) >= unsigned(kStageCount))
+    const bool slotted = unsigned(textureSlot) < unsigned(kTextureSlots);
+    // What the slot's last set at this epoch left is what this one leaves.
+    const uint64_t memo = SlotMemo(m_Epoch, samplerSlot, id);
+    if (slotted && s.memos[textureSlot] == memo)
         return true;
-    Stage& s = m_Stages[stage];
-    if (unsigned(textureSlot) < unsigned(kTextureSlots))
+    const Found& found = Lookup(id, version);
+    if (found.texture == nullptr)
+        return false;
+    if (slotted)
     {
         std::shared_ptr<mtl::Texture>& slot = s.textures[textureSlot];
-        if (slot != *found)
+        if (slot != *found.texture)
         {
-            slot = *found;
+            slot = *found.texture;
             const uint64_t bit = uint64_t(1) << textureSlot;
             s.texturesDirty |= bit;
             s.texturesBound |= bit;
         }
         s.ids[textureSlot] = id;
+        // A new sampler below moves the epoch past this memo: the slot's
+        // next set is made in full once more, and then remembered.
+        if (found.remember)
+            s.memos[textureSlot] = memo;
     }
     if (unsigned(samplerSlot) < unsigned(kSamplerSlots))
     {
-        if (std::memcmp(&s.samplerKeys[samplerSlot], &key, sizeof(key)) != 0 || s.samplers[samplerSlot] == nullptr)
-            StoreSampler(stage, samplerSlot, key);
+        if (std::memcmp(&s.samplerKeys[samplerSlot], &found.key, sizeof(found.key)) != 0 || s.samplers[samplerSlot] == nullptr)
+            StoreSampler(stage, samplerSlot, found.key);
     }
     return true;
 }
 
 bool TextureBindingMetal::SetTexture(int stage, int textureSlot, int samplerSlot, TextureID id, uint64_t version)
 {
-    return PutTexture(stage, textureSlot, samplerSlot, id, version);
+    Refresh(version);
+    if (unsigned(stage) >= unsigned(kStageCount))
+        return Lookup(id, version).texture != nullptr;
+    return PutTexture(m_Stages[stage], stage, textureSlot, samplerSlot, id, version);
 }
 
 void TextureBindingMetal::SetTextures(int stage, int count, const GfxTextureParam* textures, uint64_t version)
 {
+    if (unsigned(stage) >= unsigned(kStageCount))
+        return;
+    Refresh(version);
+    // One base pointer for the stage's arrays: left to itself the compiler
+    // turns every slot access into stage-and-slot arithmetic kept on the
+    // stack, which a draw's one or two sets pay for in full.
+    Stage* base = &m_Stages[stage];
+    asm("" : "+r"(base));
+    Stage& s = *base;
     for (int i = 0; i < count; ++i)
-        PutTexture(stage, textures[i].index, textures[i].samplerIndex, textures[i].textureID, version);
+        PutTexture(s, stage, textures[i].index, textures[i].samplerIndex, textures[i].textureID, version);
 }
 
 template <class Encoder>
@@ -218,6 +268,9 @@ void TextureBindingMetal::CopyFrom(const TextureBindingMetal& other)
         to.texturesDirty = from.texturesDirty;
         to.samplersBound = from.samplersBound;
         to.samplersDirty = from.samplersDirty;
+        // The other binding's memos speak of its epochs: this one's first
+        // sets look up afresh.
+        std::fill(std::begin(to.memos), std::end(to.memos), uint64_t(0));
     }
 }
 
@@ -234,5 +287,6 @@ void TextureBindingMetal::ResetBindingState(int first, int last)
             sampler.reset();
         s.texturesBound = s.texturesDirty = 0;
         s.samplersBound = s.samplersDirty = 0;
+        std::fill(std::begin(s.memos), std::end(s.memos), uint64_t(0));
     }
 }

@@ -9,6 +9,14 @@
 // alone. Sampler states are immutable and shared: one per distinct key for
 // the whole process.
 //
+// What a set needs of the id map is kept while it cannot change: an epoch
+// moves when the resource version or the map's generation
+// (VersionedTextureIdMap::GetGeneration) moves, or a sampler slot takes
+// another key. Each texture slot remembers the id, sampler slot and epoch
+// of its last set, so setting what a slot already holds is one compare;
+// a few recent ids' lookups are kept by the same epoch, so a material's
+// texture costs no walk of its id's versions either.
+//
 // Stages: 0 compute, 1 vertex, 2 fragment (MetalShaderType); 64 texture and
 // 32 sampler slots each.
 //
@@ -21,6 +29,7 @@
 // Failures: none reported. A texture id without a native texture binds the
 // 4 x 4 dummy texture with a point, clamp sampler; id 0 binds nothing.
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
+#include "Runtime/GfxDevice/TextureIdMap.h"
 #include "Runtime/GfxDevice/metal/TexturesMetal.h"
 
 #include <cstdint>
@@ -98,15 +107,63 @@ private:
         uint64_t texturesDirty = 0;
         uint32_t samplersBound = 0;
         uint32_t samplersDirty = 0;
+        // SlotMemo of each texture slot's last set.
+        uint64_t memos[kTextureSlots] = {};
     };
-    // SetTexture's body, inlined into both entries (TextureBindingMetal.cpp).
-    bool PutTexture(int stage, int textureSlot, int samplerSlot, TextureID id, uint64_t version);
+    // SetTexture's body for a valid stage, inlined into both entries
+    // (TextureBindingMetal.cpp), after Refresh(version).
+    bool PutTexture(Stage& s, int stage, int textureSlot, int samplerSlot, TextureID id, uint64_t version);
     void StoreSampler(int stage, int samplerSlot, const TexturesMetal::MetalSampler& key);
+    // Before a set at `version`: a new epoch when the version or the map's
+    // generation moved since the last set.
+    void Refresh(uint64_t version)
+    {
+        if (version != m_SeenVersion || VersionedTextureIdMap::GetGeneration() != m_SeenGeneration) [[unlikely]]
+            NewEpoch(version);
+    }
+    // Forgets every memo and found entry (by moving the epoch).
+    void NewEpoch(uint64_t version);
+    // What an id's lookup gave (a null texture: id 0 without one), valid
+    // while `epoch` is the binding's; `remember` false while the texture it
+    // leads to is missing (the dummy before a device).
+    struct Found
+    {
+        uint32_t id = 0;
+        uint32_t epoch = 0;
+        const std::shared_ptr<mtl::Texture>* texture = nullptr;
+        TexturesMetal::MetalSampler key;
+        bool remember = false;
+    };
+    const Found& Lookup(TextureID id, uint64_t version)
+    {
+        Found& f = m_Found[id.m_ID & (kFoundEntries - 1)];
+        if (f.id == id.m_ID && f.epoch == m_Epoch) [[likely]]
+            return f;
+        return LookUpAfresh(f, id, version);
+    }
+    const Found& LookUpAfresh(Found& entry, TextureID id, uint64_t version);
+    // A slot's remembered set: epoch (24 bits), sampler slot byte (0xFF for
+    // every slot out of range, which binds no sampler), id. 0 is no set
+    // (epochs start at 1).
+    static uint64_t SlotMemo(uint32_t epoch, int samplerSlot, TextureID id)
+    {
+        const uint64_t sampler = unsigned(samplerSlot) < unsigned(kSamplerSlots) ? uint64_t(samplerSlot) : 0xFFu;
+        return uint64_t(epoch) << 40 | sampler << 32 | id.m_ID;
+    }
+    static constexpr uint32_t kEpochLimit = 1u << 24;
+    enum { kFoundEntries = 16 };
     void SendRenderStages(mtl::RenderCommandEncoder& encoder, bool all);
     template <class Encoder>
     void BindStage(int stage, int encoderStage, Encoder& encoder, bool all);
 
     Stage m_Stages[kStageCount];
+    // The version and generation the epoch was taken at; the epoch 0 never
+    // matches a memo or a found entry.
+    uint64_t m_SeenVersion = ~uint64_t(0);
+    uint64_t m_SeenGeneration = 0;
+    uint32_t m_Epoch = 0;
+    // Recent lookups by the id's low bits.
+    Found m_Found[kFoundEntries];
 };
 
 namespace metal

@@ -123,6 +123,15 @@ std::shared_ptr<mtl::Texture> TexturesMetal::QueryMetalTexture(TextureID id, uin
     return t != nullptr && !t->deleted ? t->texture : nullptr;
 }
 
+void TexturesMetal::SetSamplerKey(TextureID id, uint64_t version, const MetalSampler& key)
+{
+    if (MetalTexture* record = FindVersion(id, version))
+    {
+        record->samplerKey = key;
+        VersionedTextureIdMap::MarkChanged();
+    }
+}
+
 const std::shared_ptr<mtl::Texture>& TexturesMetal::GetDummyTexture()
 {
     static std::shared_ptr<mtl::Texture> s_Dummy;
@@ -243,6 +252,7 @@ bool TexturesMetal::CreateDefaultTexture(TextureCreateDataMetal& cd, bool thread
             current->CanBeReused(cd.width, cd.height, pixelFormat, cd.dimension, mips))
         {
             current->deleted = false;
+            VersionedTextureIdMap::MarkChanged();
             cd.native = current->texture;
             return true;
         }
@@ -568,6 +578,7 @@ void TexturesMetal::AddCreatedTexture(TextureID id, const std::shared_ptr<mtl::T
     }
     found->texture = texture;
     found->resolved.reset();
+    VersionedTextureIdMap::MarkChanged();
 }
 
 void TexturesMetal::AddCreatedTextureResolved(TextureID id, const std::shared_ptr<mtl::Texture>& texture, uint64_t version)
@@ -579,6 +590,7 @@ void TexturesMetal::AddCreatedTextureResolved(TextureID id, const std::shared_pt
 
 void TexturesMetal::DeleteTexture(TextureID id, uint64_t version)
 {
+    // The map's delay-delete below moves its generation.
     if (MetalTexture* current = FindVersion(id, version))
         current->deleted = true;
     if (VersionedTextureIdMap::GetNewestTexture(id) != nullptr)

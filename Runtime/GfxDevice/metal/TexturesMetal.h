@@ -206,6 +206,11 @@ public:
     // Every version of every id (device shut-down).
     void DestroyAll();
 
+    // The sampler the id's version valid at `version` is drawn with; nothing
+    // when the id has none. Every change of a version's fields goes through
+    // this class, which moves the map's generation with it (a texture
+    // binding keeps what it found until then).
+    static void SetSamplerKey(TextureID id, uint64_t version, const MetalSampler& key);
     // The native texture of the id's version valid at `version`, null when
     // none or deleted.
     static std::shared_ptr<mtl::Texture> QueryMetalTexture(TextureID id, uint64_t version);

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -70,6 +71,32 @@ struct DrawFixture : testing::Test
         d.device->SetShadersThreadable(nullptr, nullptr, nullptr);
         ZELTO_DELETE(vertex, kMemGfxDevice);
         ZELTO_DELETE(fragment, kMemGfxDevice);
+    }
+    // `count` 4 x 4 textures, texture i filled with (i + 1) * `shade`.
+    std::vector<TextureID> MakeTextures(int count, uint8_t shade)
+    {
+        std::vector<TextureID> ids;
+        for (int i = 0; i < count; ++i)
+        {
+            ids.push_back(d.device->CreateTextureID());
+            const std::vector<uint8_t> texels(4 * 4 * 4, uint8_t(shade * (i + 1)));
+            EXPECT_TRUE(d.device->GetTextures().UploadTexture2D(ids.back(), kTexDim2D, texels.data(), texels.size(), 4, 4, kFormatRGBA8_UNorm, 1,
+                                                                d.device->GetResourceVersion()));
+        }
+        return ids;
+    }
+    // After the last draw: the pass run, the binding's references and the
+    // textures let go.
+    void DropTextures(const std::vector<TextureID>& ids)
+    {
+        d.device->GetContext().EndEncoding();
+        d.Run();
+        d.device->GetTextureBinding().ResetBindingState(0, TextureBindingMetal::kStageCount - 1);
+        for (TextureID id : ids)
+        {
+            d.device->DeleteTexture(id);
+            d.device->FreeTextureID(id);
+        }
     }
     GfxBuffer* MakeBuffer(uint64_t size, uint32_t stride, GfxBufferTarget target)
     {
@@ -382,14 +409,8 @@ TEST_F(DrawFixture, ANewPassSendsEveryBoundTextureAndThePipelineAgain)
 // holds it, the slots never set empty.
 TEST_F(DrawFixture, EachTextureChangeBetweenDrawsGivesTheDrawWhatAFullRebindGives)
 {
-    TextureID ids[3];
-    for (int i = 0; i < 3; ++i)
-    {
-        ids[i] = d.device->CreateTextureID();
-        const std::vector<uint8_t> texels(4 * 4 * 4, uint8_t(0x30 * (i + 1)));
-        ASSERT_TRUE(d.device->GetTextures().UploadTexture2D(ids[i], kTexDim2D, texels.data(), texels.size(), 4, 4, kFormatRGBA8_UNorm, 1,
-                                                              d.device->GetResourceVersion()));
-    }
+    const std::vector<TextureID> ids = MakeTextures(3, 0x30);
+    ASSERT_FALSE(HasFailure());
     auto set = [&](ShaderType stage, int slot, int sampler, TextureID id) {
         const GfxTextureParam t{slot, sampler, 0, id};
         d.device->SetTextures(stage, 1, &t);
@@ -475,14 +496,145 @@ TEST_F(DrawFixture, EachTextureChangeBetweenDrawsGivesTheDrawWhatAFullRebindGive
         Draw(range);
     }
     EXPECT_EQ(binding.GetSlotTexture(kShaderFragment, 2), TexturesMetal::GetDummyTexture()) << "a destroyed texture's id draws the dummy";
-    d.device->GetContext().EndEncoding();
-    d.Run();
-    d.device->GetTextureBinding().ResetBindingState(0, TextureBindingMetal::kStageCount - 1);
-    for (TextureID id : ids)
+    DropTextures(ids);
+}
+
+// A set that repeats what a slot holds is skipped on the binding's memory
+// of its last set; whatever changed between, the binding must hold what
+// the same sets give a binding that remembers nothing (each of its sets
+// made at an epoch of its own), and mark every slot whose texture or
+// sampler that changed.
+TEST_F(DrawFixture, SettingTexturesAgainAfterEachKindOfChangeHoldsWhatSetsWithoutMemoryGive)
+{
+    const std::vector<TextureID> ids = MakeTextures(4, 0x20);
+    ASSERT_FALSE(HasFailure());
+    auto upload = [&](TextureID id, int size, uint64_t version) {
+        const std::vector<uint8_t> texels(size_t(size * size * 4), uint8_t(size));
+        ASSERT_TRUE(d.device->GetTextures().UploadTexture2D(id, kTexDim2D, texels.data(), texels.size(), size, size, kFormatRGBA8_UNorm, 1, version));
+    };
+    GfxTextureSamplingParams point;
+    point.filterMode = 0;
+    point.wrapU = point.wrapV = point.wrapW = 1;
+    GfxTextureSamplingParams trilinear;
+    trilinear.filterMode = 2;
+    trilinear.wrapU = trilinear.wrapV = trilinear.wrapW = 0;
+    trilinear.hasMipMaps = true;
+    // A draw's sets, given again after each change; the last entry of the
+    // fragment stage shares sampler slot 2 with the first.
+    struct Set
     {
-        d.device->DeleteTexture(id);
-        d.device->FreeTextureID(id);
+        ShaderType stage;
+        int slot, sampler;
+        TextureID id;
+    };
+    std::vector<Set> steady = {{kShaderFragment, 2, 2, ids[0]}, {kShaderFragment, 5, 3, ids[1]}, {kShaderVertex, 1, 1, ids[2]}};
+    std::vector<Set> history;
+    auto give = [&](const Set& set) {
+        const GfxTextureParam t{set.slot, set.sampler, 0, set.id};
+        d.device->SetTextures(set.stage, 1, &t);
+        history.push_back(set);
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"nothing", [] {}},
+        {"the sampling of a bound texture", [&] { d.device->SetTextureSamplingParams(ids[0], point); }},
+        {"a bound texture uploaded at another size", [&] { upload(ids[1], 8, d.device->GetResourceVersion()); }},
+        {"a version valid from the next resource version on", [&] { upload(ids[2], 16, d.device->GetResourceVersion() + 1); }},
+        {"the resource version moved onto it", [&] { d.device->BumpResourceVersion(); }},
+        {"a bound texture destroyed", [&] { d.device->DeleteTexture(ids[0]); }},
+        {"the destroyed id uploaded again", [&] { upload(ids[0], 4, d.device->GetResourceVersion()); }},
+        {"the host's native texture for a bound id", [&] {
+             mtl::TextureDescriptor desc = mtl::TextureDescriptor::Texture2D(mtl::kPixelFormatRGBA8Unorm, 2, 2, false);
+             Metal_UpdateNativeTexture(ids[2], metal::g_Device->NewTexture(desc).get());
+         }},
+        {"the versions the GPU passed destroyed", [&] {
+             d.device->BumpResourceVersion();
+             d.device->GetTextures().DestroyUnusedTextureVersions(d.device->GetResourceVersion());
+         }},
+        {"a version of another bound texture for the next resource version", [&] { upload(ids[1], 2, d.device->GetResourceVersion() + 1); }},
+        // Only the map's clean-up changes what the id gives: the newer
+        // version is the oldest left.
+        {"the version in use destroyed, the newer one left",
+         [&] { d.device->GetTextures().DestroyUnusedTextureVersions(d.device->GetResourceVersion()); }},
+        {"another sampler key in a shared sampler slot, once", [&] { give({kShaderFragment, 6, 2, ids[3]}); }},
+        {"a bound texture in another sampler slot", [&] { steady[1].sampler = 4; }},
+        {"another id in a slot and back", [&] { give({kShaderFragment, 2, 2, ids[3]}); }},
+        {"a sampler slot out of range, then one whose low bits it shares", [&] {
+             give({kShaderFragment, 7, 256 + 9, ids[1]});
+             give({kShaderFragment, 7, 9, ids[1]});
+         }},
+        {"a stage of the binding reset", [&] {
+             d.device->GetTextureBinding().ResetBindingState(kShaderVertex, kShaderVertex);
+             history.erase(std::remove_if(history.begin(), history.end(), [](const Set& set) { return set.stage == kShaderVertex; }), history.end());
+         }},
+        {"copied back from a worker's copy", [&] {
+             TextureBindingMetal worker;
+             worker.CopyFrom(d.device->GetTextureBinding());
+             d.device->GetTextureBinding().ResetBindingState(0, TextureBindingMetal::kStageCount - 1);
+             d.device->GetTextureBinding().CopyFrom(worker);
+         }},
+    };
+    // Before the sets: a change of sampling alone moves every memo on.
+    d.device->SetTextureSamplingParams(ids[3], trilinear);
+    const TextureBindingMetal& binding = d.device->GetTextureBinding();
+    DrawBuffersRange range;
+    range.vertexCount = 3;
+    Target(false);
+    for (const Set& set : steady)
+        give(set);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // Sent: only what the change and the sets after it mark is dirty.
+        Draw(range);
+        std::shared_ptr<mtl::Texture> before[3][TextureBindingMetal::kTextureSlots];
+        std::shared_ptr<mtl::SamplerState> beforeSamplers[3][TextureBindingMetal::kSamplerSlots];
+        for (int stage = kShaderVertex; stage <= kShaderFragment; ++stage)
+        {
+            for (int slot = 0; slot < TextureBindingMetal::kTextureSlots; ++slot)
+                before[stage][slot] = binding.GetSlotTexture(stage, slot);
+            for (int slot = 0; slot < TextureBindingMetal::kSamplerSlots; ++slot)
+                beforeSamplers[stage][slot] = binding.GetSlotSampler(stage, slot);
+        }
+        c.change();
+        for (const Set& set : steady)
+            give(set);
+
+        TextureBindingMetal reference;
+        const uint64_t version = d.device->GetResourceVersion();
+        for (const Set& set : history)
+        {
+            // A set at another version first: the real one finds no memory.
+            reference.SetTexture(TextureBindingMetal::kStageCount, 0, -1, set.id, version + 1);
+            reference.SetTexture(set.stage, set.slot, set.sampler, set.id, version);
+        }
+        for (int stage = kShaderVertex; stage <= kShaderFragment; ++stage)
+        {
+            for (int slot = 0; slot < TextureBindingMetal::kTextureSlots; ++slot)
+            {
+                EXPECT_EQ(binding.GetSlotTexture(stage, slot), reference.GetSlotTexture(stage, slot)) << "stage " << stage << " texture slot " << slot;
+                EXPECT_EQ(binding.GetSlotTextureId(stage, slot), reference.GetSlotTextureId(stage, slot)) << "stage " << stage << " texture slot " << slot;
+                if (binding.GetSlotTexture(stage, slot) != before[stage][slot])
+                {
+                    EXPECT_NE(binding.GetDirtyTextures(stage) & (uint64_t(1) << slot), 0u) << "stage " << stage << " changed texture slot " << slot;
+                }
+            }
+            for (int slot = 0; slot < TextureBindingMetal::kSamplerSlots; ++slot)
+            {
+                EXPECT_EQ(binding.GetSlotSampler(stage, slot), reference.GetSlotSampler(stage, slot)) << "stage " << stage << " sampler slot " << slot;
+                if (binding.GetSlotSampler(stage, slot) != beforeSamplers[stage][slot])
+                {
+                    EXPECT_NE(binding.GetDirtySamplers(stage) & (uint32_t(1) << slot), 0u) << "stage " << stage << " changed sampler slot " << slot;
+                }
+            }
+        }
+        reference.ResetBindingState(0, TextureBindingMetal::kStageCount - 1);
     }
+    DropTextures(ids);
 }
 
 // Same-state draws take the pipeline of the last lookup; any change of
