@@ -92,16 +92,16 @@ bool MetalValuePlan::DisjointTargets()
 bool MetalValuePlan::ApplyChanged(ConstantBuffersMetal& constants, const uint8_t* const* streams)
 {
     const uint64_t losses = constants.GetContentLosses();
-    const MetalPlannedCopy* copies = m_Copies.data();
-    const uint32_t count = uint32_t(m_Copies.size());
+    // Walked to the list's end pointer: its count would take a divide.
+    const MetalPlannedCopy* const end = m_Copies.data() + m_Copies.size();
     uint8_t* keptBytes = m_KeptBytes.data();
     const uint32_t* keptAt = m_KeptAt.data();
     bool written = false;
-    for (uint32_t i = 0; i < count; ++i)
+    for (const MetalPlannedCopy* at = m_Copies.data(); at != end; ++at, ++keptAt)
     {
-        const MetalPlannedCopy& c = copies[i];
+        const MetalPlannedCopy& c = *at;
         const uint8_t* from = streams[c.source] + c.copy.from;
-        uint8_t* kept = keptBytes + keptAt[i];
+        uint8_t* kept = keptBytes + *keptAt;
         if (metal::SameSmallBytes(kept, from, c.copy.bytes))
             continue;
         // Called only at the plan's layout version (Apply, ApplySlow), where
