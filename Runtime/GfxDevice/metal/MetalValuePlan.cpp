@@ -6,11 +6,14 @@
 #include "Runtime/GfxDevice/metal/MetalValueElement.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace
 {
     // The stages a plan covers, in the walk's order.
     constexpr int kPlannedStage[2] = {kMetalShaderVertex, kMetalShaderFragment};
+    // A word alone fills its window's low half (the mask 0xFFFFFFFF).
+    static_assert(std::endian::native == std::endian::little, "shape windows keep a lone word in their first 4 bytes");
 } // namespace
 
 bool MetalValuePlan::Build(ConstantBuffersMetal& constants, const GpuProgramParameters* const* sets, const uint8_t* const* values)
@@ -38,11 +41,16 @@ bool MetalValuePlan::Build(ConstantBuffersMetal& constants, const GpuProgramPara
         if (end == nullptr || end < values[s] || size_t(end - values[s]) > 0x7FFFFFFFu)
             return false;
         m_Lengths[s] = uint32_t(end - values[s]);
-        for (const uint32_t at : m_StageHeaders)
+        // The walk notes its words in stream order: a word right after
+        // the last one joins its window.
+        for (size_t h = 0; h < m_StageHeaders.size(); ++h)
         {
-            uint32_t word;
-            std::memcpy(&word, values[s] + at, 4);
-            m_Words.push_back(Word{at, word});
+            const uint32_t at = m_StageHeaders[h];
+            const bool pair = h + 1 < m_StageHeaders.size() && m_StageHeaders[h + 1] == at + 4;
+            uint64_t window = 0;
+            std::memcpy(&window, values[s] + at, pair ? 8 : 4);
+            m_Words.push_back(Word{window, pair ? ~uint64_t(0) : uint64_t(0xFFFFFFFFu), at});
+            h += pair ? 1 : 0;
         }
         if (s == 0)
             m_WordsFrom = uint32_t(m_Words.size());
@@ -84,16 +92,16 @@ bool MetalValuePlan::DisjointTargets()
 bool MetalValuePlan::ApplyChanged(ConstantBuffersMetal& constants, const uint8_t* const* streams)
 {
     const uint64_t losses = constants.GetContentLosses();
-    const MetalPlannedCopy* copies = m_Copies.data();
-    const uint32_t count = uint32_t(m_Copies.size());
+    // Walked to the list's end pointer: its count would take a divide.
+    const MetalPlannedCopy* const end = m_Copies.data() + m_Copies.size();
     uint8_t* keptBytes = m_KeptBytes.data();
     const uint32_t* keptAt = m_KeptAt.data();
     bool written = false;
-    for (uint32_t i = 0; i < count; ++i)
+    for (const MetalPlannedCopy* at = m_Copies.data(); at != end; ++at, ++keptAt)
     {
-        const MetalPlannedCopy& c = copies[i];
+        const MetalPlannedCopy& c = *at;
         const uint8_t* from = streams[c.source] + c.copy.from;
-        uint8_t* kept = keptBytes + keptAt[i];
+        uint8_t* kept = keptBytes + *keptAt;
         if (metal::SameSmallBytes(kept, from, c.copy.bytes))
             continue;
         // Called only at the plan's layout version (Apply, ApplySlow), where

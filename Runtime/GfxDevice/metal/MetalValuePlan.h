@@ -85,10 +85,16 @@ private:
         kUnusable = 2,
     };
     enum : int32_t { kStages = 2 };
+    // One or two of a stream's header and end words, read as the 8 bytes
+    // from `at`: the bits of `mask` must be those of `word`. Two words
+    // next to each other share one window; a word alone has the low half
+    // (the window's next 4 bytes are a value's or the next record's, which
+    // every stream has: its resource records follow its value sections).
     struct Word
     {
+        uint64_t word;
+        uint64_t mask;
         uint32_t at;
-        uint32_t word;
     };
     // Apply, every other case: the plan made or made again as needed, and
     // each copy compared with what its record holds.
@@ -100,14 +106,16 @@ private:
     // copy).
     bool ApplyChanged(ConstantBuffersMetal& constants, const uint8_t* const* streams);
     // Whether a stream's header and end words are the planned ones, read in
-    // order up to the first that differs (so never past a whole stream).
+    // order up to the first window that differs. A window starts at a word
+    // the earlier windows proved to be a header of this stream, so it never
+    // reads past the stream.
     static bool SameShape(const Word* words, uint32_t count, const uint8_t* values)
     {
         for (const Word* w = words; w != words + count; ++w)
         {
-            uint32_t word;
-            std::memcpy(&word, values + w->at, 4);
-            if (word != w->word)
+            uint64_t window;
+            std::memcpy(&window, values + w->at, 8);
+            if (((window ^ w->word) & w->mask) != 0)
                 return false;
         }
         return true;

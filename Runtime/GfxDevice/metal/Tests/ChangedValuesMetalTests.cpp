@@ -441,15 +441,17 @@ struct TwoStagesFixture : testing::Test, metaldrawrig::DrawRig
         for (GpuProgramParameters* p : {&params[0], &params[1], &other})
             p->UpdatePrepareValuesMaximumBufferSize();
     }
-    // A stream of one buffer section holding one vector per value.
-    static ExactStream Stream(std::initializer_list<float> values)
+    // A stream of one buffer section holding one vector per value, value i
+    // at position i or at positions[i].
+    static ExactStream Stream(std::initializer_list<float> values, const std::vector<uint32_t>& positions = {})
     {
         metaldrawrig::ValueStream s;
         s.Word(0xFFFF);
         uint32_t position = 0;
         for (float v : values)
         {
-            s.Word((1u << 16) | position++);
+            s.Word((1u << 16) | (position < positions.size() ? positions[position] : position));
+            ++position;
             s.Floats(reinterpret_cast<const float*>(Vector(v).data()), 4);
         }
         s.Word(0xFFFF);
@@ -570,6 +572,8 @@ struct StagePairFixture : TwoStagesFixture
         std::function<void(StagePairFixture&)> after = [](StagePairFixture&) {};
         // Another colour applied first, in the same draw (NaN: none).
         float colourBefore = std::numeric_limits<float>::quiet_NaN();
+        // The vertex values' positions (empty: 0 and 1).
+        std::vector<uint32_t> positions = {};
     };
     // Each draw's bytes of the vertex stage's buffer and of the fragment
     // set's colour, and whether each stage reads another buffer or offset
@@ -583,7 +587,7 @@ struct StagePairFixture : TwoStagesFixture
         kept.reserve(3 * steps.size());
         for (const Step& s : steps)
         {
-            kept.push_back(s.vertex.size() == 1 ? Stream({s.vertex[0]}) : Stream({s.vertex[0], s.vertex[1]}));
+            kept.push_back(s.vertex.size() == 1 ? Stream({s.vertex[0]}, s.positions) : Stream({s.vertex[0], s.vertex[1]}, s.positions));
             const uint8_t* vertex = kept.back().data.get();
             if (walk)
             {
@@ -641,6 +645,11 @@ struct StagePairFixture : TwoStagesFixture
 TEST_F(StagePairFixture, EveryDrawReadsWhatTheWholeWalkOfBothStreamsLeaves)
 {
     const GpuProgramParameters* own = &params[1];
+    auto atPositions = [own](const char* change, std::vector<uint32_t> positions) {
+        Step step{change, {1.0f, 2.0f}, 3.0f, own};
+        step.positions = std::move(positions);
+        return step;
+    };
     const std::vector<Step> steps = {
         {"the first draw", {1.0f, 2.0f}, 3.0f, own},
         {"nothing", {1.0f, 2.0f}, 3.0f, own},
@@ -664,6 +673,13 @@ TEST_F(StagePairFixture, EveryDrawReadsWhatTheWholeWalkOfBothStreamsLeaves)
         {"both over the shared buffer", {19.0f, 20.0f}, 21.0f, &shared},
         {"the own set back", {19.0f, 20.0f}, 21.0f, own},
         {"nothing at the end", {19.0f, 20.0f}, 21.0f, own},
+        // One header word moved at a time: the one right after the first
+        // end word, then the one between the values.
+        atPositions("the first value at the second's position", {1, 1}),
+        atPositions("nothing over repeated positions", {1, 1}),
+        {"the positions back", {1.0f, 2.0f}, 3.0f, own},
+        atPositions("the second value at the first's position", {0, 0}),
+        {"the positions back again", {4.0f, 2.0f}, 3.0f, own},
     };
     ExpectEveryDrawAsTheWalk(steps);
 }
@@ -803,6 +819,9 @@ TEST_F(StagePairFixture, FramesInFlightKeepTheirValuesWhileLaterFramesWriteTheir
 TEST_F(StagePairFixture, APlanWritesOnlyWhatChangedAndIsMadeAgainForAnotherShape)
 {
     const ExactStream vertexBase = Stream({1.0f, 2.0f}), vertexChanged = Stream({5.0f, 2.0f}), vertexShorter = Stream({5.0f});
+    // The second value's first float lies right after a header word.
+    const ExactStream vertexSecondChanged = Stream({1.0f, 9.0f});
+    const ExactStream vertexFirstMoved = Stream({1.0f, 2.0f}, {1, 1}), vertexSecondMoved = Stream({1.0f, 2.0f}, {0, 0});
     const ExactStream fragmentBase = Stream({3.0f}), fragmentChanged = Stream({7.0f});
     struct Case
     {
@@ -822,6 +841,9 @@ TEST_F(StagePairFixture, APlanWritesOnlyWhatChangedAndIsMadeAgainForAnotherShape
         // walk writes: after the first change the block is open, and the
         // fragment stage's unchanged value goes in too.
         {"a vertex stream of another shape", params[1], vertexShorter, fragmentBase, true, true, true},
+        {"the value after a header word", params[1], vertexSecondChanged, fragmentBase, false, true, false},
+        {"the header word after the first end word", params[1], vertexFirstMoved, fragmentBase, true, true, true},
+        {"the header word between the values", params[1], vertexSecondMoved, fragmentBase, true, true, true},
         {"a fragment set writing the vertex stage's buffer", shared, vertexBase, fragmentChanged, false, true, true},
     };
     for (const Case& c : cases)
