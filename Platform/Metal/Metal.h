@@ -1406,11 +1406,12 @@ inline void RenderCommandEncoder::DrawIndexedPrimitives(PrimitiveType type, uint
 {
     CommandBuffer& buffer = *m_Buffer;
     const Buffer* const indices = indexBuffer.get();
-    // A draw recorded on the shared state as it is now holds it, so this one
-    // needs none of its own; the last indexed draw holds the index buffer
+    // A shared state neither changed nor relabelled was made by a draw,
+    // which holds it (RecordDraw), so this one needs none of its own; the
+    // last indexed draw holds the index buffer
     // (PendingRecord::Draw::sameIndexBuffer). A part of a parallel pass
     // records whole.
-    if (indices == m_RecordedIndexBuffer && indices != nullptr && m_StateRecorded && !m_StateChanged && !m_Ended && !m_IsChild &&
+    if (indices == m_RecordedIndexBuffer && indices != nullptr && !m_StateChanged && !m_Ended && !m_IsChild &&
         m_State.renderPipeline != nullptr && m_SharedLabelChanges == label.changes() && IndicesFit(*indices, indexType, indexOffset, indexCount) &&
         buffer.m_PendingCount < buffer.m_PendingWork.size() && buffer.LastRunTakes(buffer.m_PendingCount)) [[likely]]
     {

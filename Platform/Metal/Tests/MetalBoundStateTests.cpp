@@ -826,16 +826,21 @@ std::string DrawDifferences(const mtl::RecordedWork& a, const mtl::RecordedWork&
 // named, nothing changed between) records exactly what the checked path
 // records: after each way things can change between two draws, a run of
 // draws is compared with the same run made with the encoder's state
-// renewed before every draw, which sends each draw through the checked
-// path. Each run goes into a command buffer that reuses an earlier one's
+// renewed before every draw (its label and its state set again to what
+// they are), which sends each draw through the checked path. Each run goes into a command buffer that reuses an earlier one's
 // records (or, in one case, has none to reuse).
 TEST(MetalBoundState, SteadyIndexedDrawsRecordWhatTheCheckedPathRecords)
 {
-    TestDevice t;
-    const Resources r(t);
-    auto [target, pipeline, pass] = PlainPass(t);
-    std::shared_ptr<mtl::Buffer> first = t.device->NewBuffer(64, mtl::ResourceOptions(mtl::kStorageShared));
-    std::shared_ptr<mtl::Buffer> second = t.device->NewBuffer(64, mtl::ResourceOptions(mtl::kStorageShared));
+    // Each case on a device of its own: the steady run's command buffer
+    // reuses only the records its warm-up left.
+    struct Setup
+    {
+        TestDevice t;
+        Resources r{t};
+        PlainPassParts parts = PlainPass(t);
+        std::shared_ptr<mtl::Buffer> first = t.device->NewBuffer(64, mtl::ResourceOptions(mtl::kStorageShared));
+        std::shared_ptr<mtl::Buffer> second = t.device->NewBuffer(64, mtl::ResourceOptions(mtl::kStorageShared));
+    };
     struct Draw
     {
         mtl::PrimitiveType type = mtl::kPrimitiveTriangle;
@@ -846,6 +851,7 @@ TEST(MetalBoundState, SteadyIndexedDrawsRecordWhatTheCheckedPathRecords)
     };
     struct Run
     {
+        Setup& s;
         std::shared_ptr<mtl::RenderCommandEncoder> encoder;
         Draw draw;
     };
@@ -866,19 +872,19 @@ TEST(MetalBoundState, SteadyIndexedDrawsRecordWhatTheCheckedPathRecords)
              run.draw.indexType = 1;
              run.draw.offset = 8;
          }, 4},
-        {"another index buffer", [&](Run& run) { run.draw.indices = second; }, 4},
-        {"another index buffer's draw between", [&](Run& run) { run.encoder->DrawIndexedPrimitives(mtl::kPrimitiveTriangle, 3, 0, second, 0); }, 5},
+        {"another index buffer", [](Run& run) { run.draw.indices = run.s.second; }, 4},
+        {"another index buffer's draw between", [](Run& run) { run.encoder->DrawIndexedPrimitives(mtl::kPrimitiveTriangle, 3, 0, run.s.second, 0); }, 5},
         {"a plain draw between", [](Run& run) { run.encoder->DrawPrimitives(mtl::kPrimitiveTriangle, 0, 3); }, 5},
         {"the cull mode", [](Run& run) { run.encoder->SetCullMode(1); }, 4},
         {"the label", [](Run& run) { run.encoder->label = "relabelled"; }, 4},
         {"a vertex buffer's offset", [](Run& run) { run.encoder->SetVertexBufferOffset(32, 0); }, 4},
         {"a step between (a signpost)", [](Run& run) { run.encoder->InsertDebugSignpost("between"); }, 4},
-        {"the encoder ended and another begun", [&](Run& run) {
+        {"the encoder ended and another begun", [](Run& run) {
              mtl::CommandBuffer* buffer = run.encoder->commandBuffer();
              run.encoder->EndEncoding();
-             run.encoder = buffer->RenderCommandEncoder(pass);
-             run.encoder->SetRenderPipelineState(pipeline);
-             run.encoder->SetVertexBuffer(r.bufferA, 0, 0);
+             run.encoder = buffer->RenderCommandEncoder(run.s.parts.pass);
+             run.encoder->SetRenderPipelineState(run.s.parts.pipeline);
+             run.encoder->SetVertexBuffer(run.s.r.bufferA, 0, 0);
          }, 4},
         {"indices past the buffer's end (refused)", [](Run& run) { run.draw.offset = 60; }, 2},
         {"misaligned indices (refused)", [](Run& run) { run.draw.offset = 5; }, 2},
@@ -889,25 +895,32 @@ TEST(MetalBoundState, SteadyIndexedDrawsRecordWhatTheCheckedPathRecords)
         {"no records to reuse", [](Run&) {}, 4, 0},
         {"fewer records to reuse than draws", [](Run&) {}, 4, 3},
     };
-    auto record = [&](const Case& c, bool checked) {
+    // The case's recorded work and the errors its draws were refused with.
+    auto record = [&](Setup& s, const Case& c, bool checked, size_t& errors) {
+        TestDevice& t = s.t;
         if (c.warmDraws > 0)
         {
             auto warm = t.queue->CommandBuffer();
-            auto encoder = warm->RenderCommandEncoder(pass);
-            encoder->SetRenderPipelineState(pipeline);
+            auto encoder = warm->RenderCommandEncoder(s.parts.pass);
+            encoder->SetRenderPipelineState(s.parts.pipeline);
             for (int i = 0; i < c.warmDraws; ++i)
                 encoder->DrawPrimitives(mtl::kPrimitiveTriangle, 0, 3);
             encoder->EndEncoding();
             t.Run(warm);
         }
         auto buffer = t.queue->CommandBuffer();
-        Run run{buffer->RenderCommandEncoder(pass), Draw()};
-        run.draw.indices = first;
-        run.encoder->SetRenderPipelineState(pipeline);
-        run.encoder->SetVertexBuffer(r.bufferA, 0, 0);
+        Run run{s, buffer->RenderCommandEncoder(s.parts.pass), Draw()};
+        run.draw.indices = s.first;
+        run.encoder->SetRenderPipelineState(s.parts.pipeline);
+        run.encoder->SetVertexBuffer(s.r.bufferA, 0, 0);
         auto draw = [&] {
+            // Both ways of renewing the state, so that the reference does
+            // not hang on any one of the steady path's tests.
             if (checked)
+            {
                 run.encoder->label = std::string(run.encoder->label.str());
+                run.encoder->SetStencilReferenceValue(0);
+            }
             const Draw& d = run.draw;
             run.encoder->DrawIndexedPrimitives(d.type, d.count, d.indexType, d.indices, d.offset, d.instances);
         };
@@ -918,16 +931,17 @@ TEST(MetalBoundState, SteadyIndexedDrawsRecordWhatTheCheckedPathRecords)
         draw();
         run.encoder->EndEncoding();
         t.Run(buffer);
+        errors = t.device->ValidationErrors().size();
         return buffer->Work();
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const size_t errors = t.device->ValidationErrors().size();
-        const std::vector<mtl::RecordedWork> steady = record(c, false);
-        const size_t steadyErrors = t.device->ValidationErrors().size() - errors;
-        const std::vector<mtl::RecordedWork> checked = record(c, true);
-        EXPECT_EQ(t.device->ValidationErrors().size() - errors - steadyErrors, steadyErrors) << "the same draws refused";
+        Setup s;
+        size_t steadyErrors = 0, errors = 0;
+        const std::vector<mtl::RecordedWork> steady = record(s, c, false, steadyErrors);
+        const std::vector<mtl::RecordedWork> checked = record(s, c, true, errors);
+        EXPECT_EQ(errors - steadyErrors, steadyErrors) << "the same draws refused";
         EXPECT_EQ(steadyErrors, 4 - std::min<size_t>(c.drawsMade, 4));
         ASSERT_EQ(steady.size(), c.drawsMade);
         ASSERT_EQ(checked.size(), c.drawsMade);
