@@ -992,8 +992,13 @@ public:
     void SetTessellationFactorBuffer(const std::shared_ptr<Buffer>& buffer, size_t offset, uint32_t instanceStride = 0);
     void SetTessellationFactorScale(float scale);
     void DrawPrimitives(PrimitiveType type, uint32_t vertexStart, uint32_t vertexCount, uint32_t instanceCount = 1, uint32_t baseInstance = 0);
-    void DrawIndexedPrimitives(PrimitiveType type, uint32_t indexCount, uint32_t indexType, const std::shared_ptr<Buffer>& indexBuffer,
-                               size_t indexOffset, uint32_t instanceCount = 1);
+    // Inline (below CommandBuffer) for a pass's steady draw: the index
+    // buffer the encoder's last indexed draw named, on unchanged state, into
+    // a record an earlier buffer left and the run being built. Anything else
+    // (and every error) goes through RecordIndexedDraw, which records the
+    // same draw.
+    inline void DrawIndexedPrimitives(PrimitiveType type, uint32_t indexCount, uint32_t indexType, const std::shared_ptr<Buffer>& indexBuffer,
+                                      size_t indexOffset, uint32_t instanceCount = 1);
     void DrawPatches(uint32_t controlPoints, uint32_t patchStart, uint32_t patchCount, const std::shared_ptr<Buffer>& patchIndexBuffer = nullptr,
                      size_t patchIndexOffset = 0, uint32_t instanceCount = 1, uint32_t baseInstance = 0);
     // Draws whose arguments the GPU reads from `arguments` at `offset` when
@@ -1018,6 +1023,26 @@ private:
     bool OnEnd() override;
     // False (reported) when ended or without a pipeline; inline for draws.
     bool CheckDrawState(const char* what) { return (!m_Ended && m_State.renderPipeline != nullptr) || ReportDrawState(what); }
+    // An indexed draw's indices lie inside its index buffer, aligned to
+    // their size (index type 0: 16-bit, else 32-bit).
+    static bool IndicesFit(const Buffer& indexBuffer, uint32_t indexType, size_t indexOffset, uint32_t indexCount)
+    {
+        const size_t indexSize = indexType == 0 ? 2 : 4;
+        return (indexOffset & (indexSize - 1)) == 0 && indexOffset + size_t(indexCount) * indexSize <= indexBuffer.length();
+    }
+    // An indexed draw's own fields but its index buffer.
+    static void FillIndexedDraw(PendingRecord::Draw& d, PrimitiveType type, uint32_t indexCount, uint32_t indexType, size_t indexOffset,
+                                uint32_t instanceCount)
+    {
+        d.kind = RecordedWork::kDrawIndexed;
+        d.primitive = type;
+        d.indexCount = indexCount;
+        d.indexType = indexType;
+        d.indexOffset = indexOffset;
+        d.instanceCount = instanceCount;
+    }
+    void RecordIndexedDraw(PrimitiveType type, uint32_t indexCount, uint32_t indexType, const std::shared_ptr<Buffer>& indexBuffer, size_t indexOffset,
+                           uint32_t instanceCount);
     bool ReportDrawState(const char* what);
     // A draw built from the encoder's state, `fill` setting its own fields.
     // A top-level encoder builds it in place among the command buffer's
@@ -1203,6 +1228,12 @@ private:
     }
     // Moves pending record `index` into m_Work (GPU thread).
     void RunRecorded(size_t index);
+    // Whether pending record `index` joins the last run: it comes right
+    // after it and no other step was queued since.
+    bool LastRunTakes(size_t index) const
+    {
+        return !m_RecordRuns.empty() && m_LastRunStep + 1 == m_Steps.size() && m_RecordRuns.back().end == index;
+    }
     void Execute(double (*clock)(void*), void* clockData);
 
     Device* m_Device;
@@ -1369,6 +1400,30 @@ private:
     mutable std::mutex m_CallLogLock;
     std::vector<std::string> m_CallLog;
 };
+
+inline void RenderCommandEncoder::DrawIndexedPrimitives(PrimitiveType type, uint32_t indexCount, uint32_t indexType,
+                                                        const std::shared_ptr<Buffer>& indexBuffer, size_t indexOffset, uint32_t instanceCount)
+{
+    CommandBuffer& buffer = *m_Buffer;
+    const Buffer* const indices = indexBuffer.get();
+    // A shared state neither changed nor relabelled was made by a draw,
+    // which holds it (RecordDraw), so this one needs none of its own; the
+    // last indexed draw holds the index buffer
+    // (PendingRecord::Draw::sameIndexBuffer). A part of a parallel pass
+    // records whole.
+    if (indices == m_RecordedIndexBuffer && indices != nullptr && !m_StateChanged && !m_Ended && !m_IsChild &&
+        m_State.renderPipeline != nullptr && m_SharedLabelChanges == label.changes() && IndicesFit(*indices, indexType, indexOffset, indexCount) &&
+        buffer.m_PendingCount < buffer.m_PendingWork.size() && buffer.LastRunTakes(buffer.m_PendingCount)) [[likely]]
+    {
+        PendingRecord& record = buffer.m_PendingWork[buffer.m_PendingCount++];
+        FillIndexedDraw(record.draw, type, indexCount, indexType, indexOffset, instanceCount);
+        record.draw.sameIndexBuffer = true;
+        record.changesEnd = buffer.m_Changes.size();
+        ++buffer.m_RecordRuns.back().end;
+        return;
+    }
+    RecordIndexedDraw(type, indexCount, indexType, indexBuffer, indexOffset, instanceCount);
+}
 
 // ---- the framework bundle --------------------------------------------------------------
 

@@ -410,7 +410,7 @@ void CommandEncoder::QueuePendingRecord()
     const size_t index = buffer.m_PendingCount - 1;
     // The record right after the last run, with no step queued since: the
     // run's step takes it too (a step per draw would cost a step each).
-    if (!buffer.m_RecordRuns.empty() && buffer.m_LastRunStep + 1 == buffer.m_Steps.size() && buffer.m_RecordRuns.back().end == index) [[likely]]
+    if (buffer.LastRunTakes(index)) [[likely]]
     {
         ++buffer.m_RecordRuns.back().end;
         return;
@@ -1024,30 +1024,24 @@ void RenderCommandEncoder::DrawPrimitives(PrimitiveType type, uint32_t vertexSta
     });
 }
 
-void RenderCommandEncoder::DrawIndexedPrimitives(PrimitiveType type, uint32_t indexCount, uint32_t indexType, const std::shared_ptr<Buffer>& indexBuffer,
-                                                 size_t indexOffset, uint32_t instanceCount)
+void RenderCommandEncoder::RecordIndexedDraw(PrimitiveType type, uint32_t indexCount, uint32_t indexType, const std::shared_ptr<Buffer>& indexBuffer,
+                                             size_t indexOffset, uint32_t instanceCount)
 {
     if (!CheckDrawState("drawIndexedPrimitives"))
         return;
-    const size_t indexSize = indexType == 0 ? 2 : 4;
-    if (indexBuffer == nullptr || indexOffset % indexSize != 0 || indexOffset + size_t(indexCount) * indexSize > indexBuffer->length())
+    if (indexBuffer == nullptr || !IndicesFit(*indexBuffer, indexType, indexOffset, indexCount))
     {
         m_Buffer->device()->ReportError("drawIndexedPrimitives: the indices lie outside the index buffer or are misaligned");
         return;
     }
     RecordDraw([&](PendingRecord::Draw& d) {
-        d.kind = RecordedWork::kDrawIndexed;
-        d.primitive = type;
-        d.indexCount = indexCount;
-        d.indexType = indexType;
+        FillIndexedDraw(d, type, indexCount, indexType, indexOffset, instanceCount);
         // The buffer the last indexed draw holds is not referenced again
         // (RecordDraw); a part of a parallel pass records whole.
         if (m_IsChild || indexBuffer.get() != m_RecordedIndexBuffer)
             d.indexBuffer = indexBuffer;
         else
             d.sameIndexBuffer = true;
-        d.indexOffset = indexOffset;
-        d.instanceCount = instanceCount;
     });
 }
 

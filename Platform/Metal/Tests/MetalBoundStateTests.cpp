@@ -803,6 +803,153 @@ TEST(MetalBoundState, IndexedDrawsReadBackTheirOwnIndexBufferWhichOutlivesTheCal
     EXPECT_TRUE(watchTwo.expired());
 }
 
+// What two recorded draws differ in (empty: nothing): the draw's own
+// fields, its encoder state and both stages' buffers.
+std::string DrawDifferences(const mtl::RecordedWork& a, const mtl::RecordedWork& b)
+{
+    std::string out;
+    auto check = [&](bool same, const std::string& what) {
+        if (!same)
+            out += what + " ";
+    };
+    check(a.kind == b.kind && a.primitive == b.primitive, "kind");
+    check(a.vertexStart == b.vertexStart && a.vertexCount == b.vertexCount && a.instanceCount == b.instanceCount && a.baseInstance == b.baseInstance,
+          "counts");
+    check(a.indexCount == b.indexCount && a.indexType == b.indexType && a.indexOffset == b.indexOffset && a.indexBuffer == b.indexBuffer, "indices");
+    check(a.renderPipeline == b.renderPipeline && a.cullMode == b.cullMode && a.encoderLabel == b.encoderLabel, "state");
+    for (size_t i = 0; i < a.vertex->buffers.size(); ++i)
+        check(a.vertex->buffers[i] == b.vertex->buffers[i] && a.vertex->bufferOffsets[i] == b.vertex->bufferOffsets[i], "vertex buffer " + std::to_string(i));
+    return out;
+}
+
+// The steady indexed draw (the index buffer the encoder's last indexed draw
+// named, nothing changed between) records exactly what the checked path
+// records: after each way things can change between two draws, a run of
+// draws is compared with the same run made with the encoder's state
+// renewed before every draw (its label and its state set again to what
+// they are), which sends each draw through the checked path. Each run goes into a command buffer that reuses an earlier one's
+// records (or, in one case, has none to reuse).
+TEST(MetalBoundState, SteadyIndexedDrawsRecordWhatTheCheckedPathRecords)
+{
+    // Each case on a device of its own: the steady run's command buffer
+    // reuses only the records its warm-up left.
+    struct Setup
+    {
+        TestDevice t;
+        Resources r{t};
+        PlainPassParts parts = PlainPass(t);
+        std::shared_ptr<mtl::Buffer> first = t.device->NewBuffer(64, mtl::ResourceOptions(mtl::kStorageShared));
+        std::shared_ptr<mtl::Buffer> second = t.device->NewBuffer(64, mtl::ResourceOptions(mtl::kStorageShared));
+    };
+    struct Draw
+    {
+        mtl::PrimitiveType type = mtl::kPrimitiveTriangle;
+        uint32_t count = 6, indexType = 0;
+        std::shared_ptr<mtl::Buffer> indices;
+        size_t offset = 4;
+        uint32_t instances = 1;
+    };
+    struct Run
+    {
+        Setup& s;
+        std::shared_ptr<mtl::RenderCommandEncoder> encoder;
+        Draw draw;
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void(Run&)> change;
+        size_t drawsMade; // of the four draws
+        int warmDraws = 8; // the earlier buffer's draws, whose records are reused
+    };
+    const Case cases[] = {
+        {"nothing", [](Run&) {}, 4},
+        {"the instance count", [](Run& run) { run.draw.instances = 3; }, 4},
+        {"the index count", [](Run& run) { run.draw.count = 3; }, 4},
+        {"the index offset", [](Run& run) { run.draw.offset = 10; }, 4},
+        {"the primitive type", [](Run& run) { run.draw.type = mtl::kPrimitiveLine; }, 4},
+        {"32-bit indices", [](Run& run) {
+             run.draw.indexType = 1;
+             run.draw.offset = 8;
+         }, 4},
+        {"another index buffer", [](Run& run) { run.draw.indices = run.s.second; }, 4},
+        {"another index buffer's draw between", [](Run& run) { run.encoder->DrawIndexedPrimitives(mtl::kPrimitiveTriangle, 3, 0, run.s.second, 0); }, 5},
+        {"a plain draw between", [](Run& run) { run.encoder->DrawPrimitives(mtl::kPrimitiveTriangle, 0, 3); }, 5},
+        {"the cull mode", [](Run& run) { run.encoder->SetCullMode(1); }, 4},
+        {"the label", [](Run& run) { run.encoder->label = "relabelled"; }, 4},
+        {"a vertex buffer's offset", [](Run& run) { run.encoder->SetVertexBufferOffset(32, 0); }, 4},
+        {"a step between (a signpost)", [](Run& run) { run.encoder->InsertDebugSignpost("between"); }, 4},
+        {"the encoder ended and another begun", [](Run& run) {
+             mtl::CommandBuffer* buffer = run.encoder->commandBuffer();
+             run.encoder->EndEncoding();
+             run.encoder = buffer->RenderCommandEncoder(run.s.parts.pass);
+             run.encoder->SetRenderPipelineState(run.s.parts.pipeline);
+             run.encoder->SetVertexBuffer(run.s.r.bufferA, 0, 0);
+         }, 4},
+        {"indices past the buffer's end (refused)", [](Run& run) { run.draw.offset = 60; }, 2},
+        {"misaligned indices (refused)", [](Run& run) { run.draw.offset = 5; }, 2},
+        {"misaligned 32-bit indices (refused)", [](Run& run) {
+             run.draw.indexType = 1;
+             run.draw.offset = 6;
+         }, 2},
+        {"no records to reuse", [](Run&) {}, 4, 0},
+        {"fewer records to reuse than draws", [](Run&) {}, 4, 3},
+    };
+    // The case's recorded work and the errors its draws were refused with.
+    auto record = [&](Setup& s, const Case& c, bool checked, size_t& errors) {
+        TestDevice& t = s.t;
+        if (c.warmDraws > 0)
+        {
+            auto warm = t.queue->CommandBuffer();
+            auto encoder = warm->RenderCommandEncoder(s.parts.pass);
+            encoder->SetRenderPipelineState(s.parts.pipeline);
+            for (int i = 0; i < c.warmDraws; ++i)
+                encoder->DrawPrimitives(mtl::kPrimitiveTriangle, 0, 3);
+            encoder->EndEncoding();
+            t.Run(warm);
+        }
+        auto buffer = t.queue->CommandBuffer();
+        Run run{s, buffer->RenderCommandEncoder(s.parts.pass), Draw()};
+        run.draw.indices = s.first;
+        run.encoder->SetRenderPipelineState(s.parts.pipeline);
+        run.encoder->SetVertexBuffer(s.r.bufferA, 0, 0);
+        auto draw = [&] {
+            // Both ways of renewing the state, so that the reference does
+            // not hang on any one of the steady path's tests.
+            if (checked)
+            {
+                run.encoder->label = std::string(run.encoder->label.str());
+                run.encoder->SetStencilReferenceValue(0);
+            }
+            const Draw& d = run.draw;
+            run.encoder->DrawIndexedPrimitives(d.type, d.count, d.indexType, d.indices, d.offset, d.instances);
+        };
+        draw();
+        draw();
+        c.change(run);
+        draw();
+        draw();
+        run.encoder->EndEncoding();
+        t.Run(buffer);
+        errors = t.device->ValidationErrors().size();
+        return buffer->Work();
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Setup s;
+        size_t steadyErrors = 0, errors = 0;
+        const std::vector<mtl::RecordedWork> steady = record(s, c, false, steadyErrors);
+        const std::vector<mtl::RecordedWork> checked = record(s, c, true, errors);
+        EXPECT_EQ(errors - steadyErrors, steadyErrors) << "the same draws refused";
+        EXPECT_EQ(steadyErrors, 4 - std::min<size_t>(c.drawsMade, 4));
+        ASSERT_EQ(steady.size(), c.drawsMade);
+        ASSERT_EQ(checked.size(), c.drawsMade);
+        for (size_t i = 0; i < steady.size(); ++i)
+            EXPECT_EQ(DrawDifferences(steady[i], checked[i]), "") << "draw " << i;
+    }
+}
+
 // A texture set per draw (a material's) is held by the draws that read it,
 // not by the caller: each draw reads back its own, also when another
 // binding changes between draws (the pending textures then go into a new
