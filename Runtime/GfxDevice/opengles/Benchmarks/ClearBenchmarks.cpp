@@ -5,16 +5,21 @@
 // clear waited for (glFinish) so the rasteriser's time is in the figure.
 // One case clears the largest mesh pass's box (200x220); the "Look" cases
 // clear the boxes of a full look's eight mesh passes, one after another.
+// Each case first checks, with the call recorder, that every box reached GL
+// as one scissored clear of exactly the asked buffers.
 #include "Platform/EAGL/EAGLContext.h"
 #include "Runtime/Allocator/Benchmarks/EngineBenchmarkMain.h"
 #include "Runtime/GfxDevice/RenderSurface.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/GfxDevice/opengles/Benchmarks/BenchmarkDeviceGLES.h"
+#include "Runtime/GfxDevice/opengles/IncludesGLES.h"
+#include "Runtime/GfxDevice/opengles/Testing/GLCallRecorder.h"
 #include "Runtime/Math/Color.h"
 
 #include <benchmark/benchmark.h>
 
 #include <iterator>
+#include <vector>
 
 namespace
 {
@@ -78,15 +83,31 @@ namespace
         int64_t pixels = 0;
         for (size_t b = 0; b < count; ++b)
             pixels += static_cast<int64_t>(boxes[b].width) * boxes[b].height;
-        for (auto _ : state)
-        {
+        const auto step = [&] {
             for (size_t b = 0; b < count; ++b)
             {
                 device.SetScissorRect(boxes[b]);
                 device.Clear(GfxClearFlags(flags), colors[i++ & 1], 1.0f, 0);
                 device.GetApi().glFinish();
             }
+        };
+        // One step recorded: every box must reach GL as one scissored clear
+        // of exactly the asked buffers, or the figures measure something else.
+        {
+            GLCallRecorder recorder(device.GetApi());
+            recorder.SetLogging(true);
+            step();
+            const uint32_t mask = ((flags & kGfxClearColor) != 0 ? GL_COLOR_BUFFER_BIT : 0) | ((flags & kGfxClearDepth) != 0 ? GL_DEPTH_BUFFER_BIT : 0) |
+                                  ((flags & kGfxClearStencil) != 0 ? GL_STENCIL_BUFFER_BIT : 0);
+            const std::vector<GLCallRecorder::Call> clears = recorder.CallsOf(gles::Entry::glClear);
+            bool exact = clears.size() == count;
+            for (const GLCallRecorder::Call& clear : clears)
+                exact = exact && clear.Uint(0) == mask;
+            if (!exact || device.GetApi().glIsEnabled(GL_SCISSOR_TEST) != GL_TRUE)
+                return state.SkipWithError("the clears did not reach GL as asked");
         }
+        for (auto _ : state)
+            step();
         state.counters["pixels"] = static_cast<double>(pixels);
         state.counters["clears"] = static_cast<double>(count);
     }
