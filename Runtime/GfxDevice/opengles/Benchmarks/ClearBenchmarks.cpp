@@ -5,6 +5,10 @@
 // clear waited for (glFinish) so the rasteriser's time is in the figure.
 // One case clears the largest mesh pass's box (200x220); the "Look" cases
 // clear the boxes of a full look's eight mesh passes, one after another.
+// The "Pass" cases make each box a pass as the compositing draws it: the
+// clear, then a solid quad over the box with the compositing's depth state
+// (test always, no write, no stencil), so the state the clear opens and the
+// draw puts back is paid as in a frame.
 // Each case first checks, with the call recorder, that every box reached GL
 // as one scissored clear of exactly the asked buffers.
 #include "Platform/EAGL/EAGLContext.h"
@@ -19,6 +23,7 @@
 #include <benchmark/benchmark.h>
 
 #include <iterator>
+#include <memory>
 #include <vector>
 
 namespace
@@ -33,6 +38,10 @@ namespace
     {
         RenderSurfaceHandle color;
         RenderSurfaceHandle depth;
+        std::unique_ptr<GlslGpuProgramGLES> program;
+        std::unique_ptr<GpuProgramParameters> params;
+        uint32_t quad = 0;
+        const DeviceDepthState* compositingDepth = nullptr;
     };
     Scene* s_Scene = nullptr;
 
@@ -54,7 +63,26 @@ namespace
         setup.depth = scene->depth;
         device.SetRenderTargetsImpl(setup);
         device.Clear(kGfxClearAll, ColorRGBAf(0, 0, 0, 0), 1.0f, 0);
-        device.GetApi().glFinish();
+
+        CreateSolidBenchmarkProgram(scene->program, scene->params);
+        ApiGLES& api = device.GetApi();
+        const uint32_t glProgram = scene->program->GetGLProgram(0).name;
+        api.BindProgram(glProgram);
+        const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        const float colour[4] = {0.8f, 0.3f, 0.3f, 1.0f};
+        api.glUniform4fv(api.glGetUniformLocation(glProgram, "hlslcc_mtx4x4_Transform"), 4, identity);
+        api.glUniform4fv(api.glGetUniformLocation(glProgram, "_Color"), 1, colour);
+        // The whole target; the scissor bounds it to the box.
+        const float quad[] = {-1, -1, 1, -1, 1, 1, -1, -1, 1, 1, -1, 1};
+        scene->quad = api.CreateBuffer(gl::kArrayBuffer, sizeof(quad), quad, GL_STATIC_DRAW);
+        GfxDepthState compositing;
+        compositing.depthWrite = false;
+        compositing.depthFunc = 8;
+        scene->compositingDepth = device.CreateDepthState(compositing);
+        GfxRasterState noCull;
+        noCull.cullMode = 0;
+        device.SetRasterState(device.CreateRasterState(noCull));
+        api.glFinish();
         s_Scene = scene;
     }
 
@@ -64,6 +92,8 @@ namespace
         if (scene == nullptr)
             return;
         scene->device->DisableScissor();
+        scene->device->GetApi().DeleteBuffer(scene->quad);
+        scene->program.reset();
         scene->device->DestroyRenderSurface(scene->color);
         scene->device->DestroyRenderSurface(scene->depth);
         DestroyGLESGfxDevice(scene->device);
@@ -72,7 +102,7 @@ namespace
         s_Scene = nullptr;
     }
 
-    void Run(benchmark::State& state, uint32_t flags, const RectInt* boxes, size_t count)
+    void Run(benchmark::State& state, uint32_t flags, const RectInt* boxes, size_t count, bool draw)
     {
         if (s_Scene == nullptr)
             return state.SkipWithError("no context");
@@ -88,6 +118,14 @@ namespace
             {
                 device.SetScissorRect(boxes[b]);
                 device.Clear(GfxClearFlags(flags), colors[i++ & 1], 1.0f, 0);
+                if (draw)
+                {
+                    device.SetDepthState(s_Scene->compositingDepth);
+                    device.BeforeDrawCall();
+                    device.GetApi().BindProgram(s_Scene->program->GetGLProgram(0).name);
+                    device.GetApi().SetVertexArrayAttrib(0, s_Scene->quad, 0, 2, 8, nullptr);
+                    device.GetApi().DrawArrays(0, 0, 6, 1);
+                }
                 device.GetApi().glFinish();
             }
         };
@@ -105,6 +143,19 @@ namespace
                 exact = exact && clear.Uint(0) == mask;
             if (!exact || device.GetApi().glIsEnabled(GL_SCISSOR_TEST) != GL_TRUE)
                 return state.SkipWithError("the clears did not reach GL as asked");
+            // A drawn pass leaves the quad's colour inside its box, and the
+            // quad ran as the device draws a compositing pass: the depth
+            // test passing always, depth writes masked.
+            if (draw)
+            {
+                const RectInt& last = boxes[count - 1];
+                uint8_t pixel[4] = {};
+                const int depthWrites = device.GetApi().Get(GL_DEPTH_WRITEMASK);
+                device.GetApi().glReadPixels(last.x + last.width / 2, last.y + last.height / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+                if (recorder.Count(gles::Entry::glDrawArrays) != count || pixel[0] != 204 || pixel[1] != 76 ||
+                    device.GetApi().Get(GL_DEPTH_FUNC) != GL_ALWAYS || depthWrites != 0)
+                    return state.SkipWithError("the passes did not draw as the compositing does");
+            }
         }
         for (auto _ : state)
             step();
@@ -112,15 +163,19 @@ namespace
         state.counters["clears"] = static_cast<double>(count);
     }
 
-    void BM_ScissoredClear_ColorDepthStencil(benchmark::State& state) { Run(state, kGfxClearAll, &kBox, 1); }
-    void BM_ScissoredClear_ColorOnly(benchmark::State& state) { Run(state, kGfxClearColor, &kBox, 1); }
-    void BM_LookMeshClears_ColorDepthStencil(benchmark::State& state) { Run(state, kGfxClearAll, kLookBoxes, std::size(kLookBoxes)); }
-    void BM_LookMeshClears_ColorOnly(benchmark::State& state) { Run(state, kGfxClearColor, kLookBoxes, std::size(kLookBoxes)); }
+    void BM_ScissoredClear_ColorDepthStencil(benchmark::State& state) { Run(state, kGfxClearAll, &kBox, 1, false); }
+    void BM_ScissoredClear_ColorOnly(benchmark::State& state) { Run(state, kGfxClearColor, &kBox, 1, false); }
+    void BM_LookMeshClears_ColorDepthStencil(benchmark::State& state) { Run(state, kGfxClearAll, kLookBoxes, std::size(kLookBoxes), false); }
+    void BM_LookMeshClears_ColorOnly(benchmark::State& state) { Run(state, kGfxClearColor, kLookBoxes, std::size(kLookBoxes), false); }
+    void BM_LookMeshPasses_ColorDepthStencil(benchmark::State& state) { Run(state, kGfxClearAll, kLookBoxes, std::size(kLookBoxes), true); }
+    void BM_LookMeshPasses_ColorOnly(benchmark::State& state) { Run(state, kGfxClearColor, kLookBoxes, std::size(kLookBoxes), true); }
 
     BENCHMARK(BM_ScissoredClear_ColorDepthStencil)->UseRealTime();
     BENCHMARK(BM_ScissoredClear_ColorOnly)->UseRealTime();
     BENCHMARK(BM_LookMeshClears_ColorDepthStencil)->UseRealTime();
     BENCHMARK(BM_LookMeshClears_ColorOnly)->UseRealTime();
+    BENCHMARK(BM_LookMeshPasses_ColorDepthStencil)->UseRealTime();
+    BENCHMARK(BM_LookMeshPasses_ColorOnly)->UseRealTime();
 }
 
 int main(int argc, char** argv)
