@@ -24,6 +24,7 @@
 
 #include <iterator>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace
@@ -47,12 +48,9 @@ namespace
 
     void SetUp()
     {
-        Scene* scene = new Scene;
-        if (!scene->CreateDevice())
-        {
-            delete scene;
+        std::unique_ptr<Scene> scene = CreateBenchmarkScene<Scene>();
+        if (scene == nullptr)
             return;
-        }
         GfxDeviceGLES& device = *scene->device;
         scene->color = device.CreateRenderColorSurface(TextureID(88), kWidth, kHeight, 1, 1, kTexDim2D, kFormatRGBA8_UNorm, kSurfaceCreateFlagNone);
         scene->depth = device.CreateRenderDepthSurface(TextureID(), kWidth, kHeight, 1, 1, kTexDim2D, kDepthFormatMin24bits_Stencil,
@@ -79,27 +77,23 @@ namespace
         compositing.depthWrite = false;
         compositing.depthFunc = 8;
         scene->compositingDepth = device.CreateDepthState(compositing);
-        GfxRasterState noCull;
-        noCull.cullMode = 0;
-        device.SetRasterState(device.CreateRasterState(noCull));
+        scene->DisableCulling();
         api.glFinish();
-        s_Scene = scene;
+        s_Scene = scene.release();
     }
 
     void TearDown()
     {
-        Scene* scene = s_Scene;
+        const std::unique_ptr<Scene> scene(std::exchange(s_Scene, nullptr));
         if (scene == nullptr)
             return;
-        scene->device->DisableScissor();
-        scene->device->GetApi().DeleteBuffer(scene->quad);
+        GfxDeviceGLES& device = *scene->device;
+        device.DisableScissor();
+        device.GetApi().DeleteBuffer(scene->quad);
         scene->program.reset();
-        scene->device->DestroyRenderSurface(scene->color);
-        scene->device->DestroyRenderSurface(scene->depth);
-        DestroyGLESGfxDevice(scene->device);
-        eagl::Context::SetCurrent(nullptr);
-        delete scene;
-        s_Scene = nullptr;
+        device.DestroyRenderSurface(scene->color);
+        device.DestroyRenderSurface(scene->depth);
+        scene->DestroyDevice();
     }
 
     void Run(benchmark::State& state, uint32_t flags, const RectInt* boxes, size_t count, bool draw)
