@@ -1,8 +1,9 @@
 #pragma once
 // What every OpenGL ES device benchmark starts from: a context made current
 // on the calling thread (Mesa through surfaceless EGL) and a device on it.
-// A benchmark's scene derives from it; the scene's tear-down destroys the
-// device and releases the context.
+// A benchmark's scene derives from it (made by CreateBenchmarkScene); the
+// scene's tear-down destroys the device and releases the context
+// (DestroyDevice).
 #include "Platform/EAGL/EAGLContext.h"
 #include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/GfxDevice/opengles/GlslGpuProgramGLES.h"
@@ -31,7 +32,35 @@ struct BenchmarkDeviceGLES
         device = CreateGLESGfxDevice(kGfxRendererOpenGLES3x, GfxDeviceGLES::kUseCurrentContext);
         return device != nullptr;
     }
+
+    // Destroys the device and releases the context (the scene's own
+    // objects on the device go first).
+    void DestroyDevice()
+    {
+        if (device != nullptr)
+            DestroyGLESGfxDevice(device);
+        device = nullptr;
+        eagl::Context::SetCurrent(nullptr);
+    }
+
+    // Both faces drawn: benchmark quads need not mind their winding.
+    void DisableCulling()
+    {
+        GfxRasterState noCull;
+        noCull.cullMode = 0;
+        device->SetRasterState(device->CreateRasterState(noCull));
+    }
 };
+
+// A scene with its device made; null when no context or device could be.
+template <class SceneT>
+std::unique_ptr<SceneT> CreateBenchmarkScene()
+{
+    std::unique_ptr<SceneT> scene(new SceneT);
+    if (!scene->CreateDevice())
+        return nullptr;
+    return scene;
+}
 
 // A solid-colour program for benchmark draws: `_Color` and a transform given
 // as four vectors (`hlslcc_mtx4x4_Transform`), and its parameters.
