@@ -1401,8 +1401,12 @@ private:
     std::vector<std::string> m_CallLog;
 };
 
-inline void RenderCommandEncoder::DrawIndexedPrimitives(PrimitiveType type, uint32_t indexCount, uint32_t indexType,
-                                                        const std::shared_ptr<Buffer>& indexBuffer, size_t indexOffset, uint32_t instanceCount)
+// Always inline: a caller's steady draw sits behind many tests of its own,
+// which leave it looking cold to the compiler, and the call would cost more
+// than this record.
+[[gnu::always_inline]] inline void RenderCommandEncoder::DrawIndexedPrimitives(PrimitiveType type, uint32_t indexCount, uint32_t indexType,
+                                                                               const std::shared_ptr<Buffer>& indexBuffer, size_t indexOffset,
+                                                                               uint32_t instanceCount)
 {
     CommandBuffer& buffer = *m_Buffer;
     const Buffer* const indices = indexBuffer.get();

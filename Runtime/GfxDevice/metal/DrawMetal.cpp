@@ -684,31 +684,31 @@ namespace
 // Inline into DrawBuffers, its one caller: it is the steady draw's test.
 [[gnu::always_inline]] inline bool GfxDeviceMetalBase::CanRepeatDraw(const StereoDrawBuffersArgs& args)
 {
-    if (m_RepeatBlocked != 0)
+    if (m_RepeatBlocked != 0) [[unlikely]]
         return false;
     const RepeatableDraw& r = m_Repeat;
     if (args.vertexDecl != r.decl || args.vertexStreamCount != r.streamCount || args.rangeCount != 1 || args.vertexBuffers == nullptr ||
-        args.ranges[0].topology != r.topology)
+        args.ranges[0].topology != r.topology) [[unlikely]]
         return false;
     for (int i = 0; i < r.streamCount; ++i)
-        if (args.vertexBuffers[i] != r.vertexBuffers[i])
+        if (args.vertexBuffers[i] != r.vertexBuffers[i]) [[unlikely]]
             return false;
-    if (StridesWord(args.vertexBuffers, args.vertexStrides, args.vertexStreamCount) != r.strides)
+    if (StridesWord(args.vertexBuffers, args.vertexStrides, args.vertexStreamCount) != r.strides) [[unlikely]]
         return false;
     // The encoder the armed draw's state went to, still open: another at
     // the same address is told by the expired reference.
-    if (m_Context.GetRenderEncoder().get() != r.encoder || r.encoder != m_StateEncoderAddress || m_StateEncoder.expired())
+    if (m_Context.GetRenderEncoder().get() != r.encoder || r.encoder != m_StateEncoderAddress || m_StateEncoder.expired()) [[unlikely]]
         return false;
     const DeviceStateMetal& state = m_Context.GetDeviceState();
     if (state.rasterStateDirty || state.depthStencilDirty || m_PipeKeys.IsDirty() || state.currentRTFormatIndex != r.rtFormatIndex ||
-        state.subPassRemap[0] != r.remap)
+        state.subPassRemap[0] != r.remap) [[unlikely]]
         return false;
     // What the key is built from and may change without a setter here.
     const GpuProgramMetal* vertex = m_Programs[kShaderVertex];
     const GpuProgramMetal* fragment = m_Programs[kShaderFragment];
     const GpuProgramParameters* vertexParams = m_ProgramParams[kShaderVertex];
     if (vertex != r.vertex || fragment != r.fragment || vertexParams != r.vertexParams || vertex->GetSerial() != r.vertexSerial ||
-        (fragment != nullptr ? fragment->GetSerial() : 0) != r.fragmentSerial || (vertexParams != nullptr ? vertexParams->GetStamp() : 0) != r.vertexParamsStamp)
+        (fragment != nullptr ? fragment->GetSerial() : 0) != r.fragmentSerial || (vertexParams != nullptr ? vertexParams->GetStamp() : 0) != r.vertexParamsStamp) [[unlikely]]
         return false;
     return GfxDrawTrace::Active() == nullptr;
 }
@@ -744,7 +744,10 @@ void GfxDeviceMetalBase::ArmRepeatDraw(const StereoDrawBuffersArgs& args, const 
     m_RepeatBlocked &= kRepeatDisabled;
 }
 
-void GfxDeviceMetalBase::RepeatDraw(const StereoDrawBuffersArgs& args, int instanceMultiplier)
+// Inline into DrawBuffers, its one caller: the steady draw then keeps the
+// draw's arguments in registers and pays no call, prologue or spill of its
+// own.
+[[gnu::always_inline]] inline void GfxDeviceMetalBase::RepeatDraw(const StereoDrawBuffersArgs& args, int instanceMultiplier)
 {
     ++m_RepeatedDraws;
     // BeforeDrawCall's work on an encoder that is not fresh, mono.
@@ -772,6 +775,17 @@ void GfxDeviceMetalBase::RepeatDraw(const StereoDrawBuffersArgs& args, int insta
     m_Stats.AddDrawOperation();
 }
 
+// Out of line: the steady draw's caller then saves no registers and
+// reserves no stack for the whole set-up it does not take.
+[[gnu::noinline]] void GfxDeviceMetalBase::DrawAfresh(const StereoDrawBuffersArgs& args, int instanceMultiplier)
+{
+    metal::PipeKey key;
+    if (!CommonDrawSetup(key, args.vertexDecl, args.vertexBuffers, args.vertexStrides, args.vertexStreamCount, args.ranges[0].topology, true))
+        return;
+    ArmRepeatDraw(args, key);
+    DrawBufferRanges(key, args, instanceMultiplier);
+}
+
 void GfxDeviceMetalBase::DrawBuffers(GfxBuffer* indexBuf, unsigned int indexStride, GfxBuffer* const* vertexBufs, const unsigned int* vertexStrides,
                                      int vertexStreamCount, const DrawBuffersRange* drawRanges, int drawRangeCount, VertexDeclaration* vertexDecl)
 {
@@ -786,16 +800,12 @@ void GfxDeviceMetalBase::DrawBuffers(GfxBuffer* indexBuf, unsigned int indexStri
     if (DrawsMono())
     {
         const int multiplier = GetInstanceCountMultiplier() != 0 ? GetInstanceCountMultiplier() : 1;
-        if (CanRepeatDraw(args))
-        {
+        // Likely: the test's many ways out would otherwise leave the repeat
+        // looking cold, and its own calls not inlined.
+        if (CanRepeatDraw(args)) [[likely]]
             RepeatDraw(args, multiplier);
-            return;
-        }
-        metal::PipeKey key;
-        if (!CommonDrawSetup(key, vertexDecl, vertexBufs, vertexStrides, vertexStreamCount, drawRanges[0].topology, true))
-            return;
-        ArmRepeatDraw(args, key);
-        DrawBufferRanges(key, args, multiplier);
+        else
+            DrawAfresh(args, multiplier);
     }
     else
     {

@@ -481,6 +481,9 @@ private:
     bool CanRepeatDraw(const StereoDrawBuffersArgs& args);
     // What the set-up leaves to every draw, then the draw itself.
     void RepeatDraw(const StereoDrawBuffersArgs& args, int instanceMultiplier);
+    // A mono geometry draw that does not repeat: the whole set-up, arming
+    // the repeat when the draw allows it, then the draw.
+    void DrawAfresh(const StereoDrawBuffersArgs& args, int instanceMultiplier);
     // After a whole set-up of a repeatable draw: what it read.
     void ArmRepeatDraw(const StereoDrawBuffersArgs& args, const metal::PipeKey& key);
     uint32_t m_RepeatBlocked = kRepeatNotArmed;
