@@ -1410,6 +1410,9 @@ private:
 {
     CommandBuffer& buffer = *m_Buffer;
     const Buffer* const indices = indexBuffer.get();
+    // The spare record by address: the count of records would divide by
+    // their size.
+    PendingRecord* const spare = buffer.m_PendingWork.data() + buffer.m_PendingCount;
     // A shared state neither changed nor relabelled was made by a draw,
     // which holds it (RecordDraw), so this one needs none of its own; the
     // last indexed draw holds the index buffer
@@ -1417,9 +1420,10 @@ private:
     // records whole.
     if (indices == m_RecordedIndexBuffer && indices != nullptr && !m_StateChanged && !m_Ended && !m_IsChild &&
         m_State.renderPipeline != nullptr && m_SharedLabelChanges == label.changes() && IndicesFit(*indices, indexType, indexOffset, indexCount) &&
-        buffer.m_PendingCount < buffer.m_PendingWork.size() && buffer.LastRunTakes(buffer.m_PendingCount)) [[likely]]
+        spare < buffer.m_PendingWork.data() + buffer.m_PendingWork.size() && buffer.LastRunTakes(buffer.m_PendingCount)) [[likely]]
     {
-        PendingRecord& record = buffer.m_PendingWork[buffer.m_PendingCount++];
+        PendingRecord& record = *spare;
+        ++buffer.m_PendingCount;
         FillIndexedDraw(record.draw, type, indexCount, indexType, indexOffset, instanceCount);
         record.draw.sameIndexBuffer = true;
         record.changesEnd = buffer.m_Changes.size();
