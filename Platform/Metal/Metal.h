@@ -894,9 +894,12 @@ public:
     void UpdateFence(const std::shared_ptr<Fence>& fence, uint32_t stages = 0);
     void WaitForFence(const std::shared_ptr<Fence>& fence, uint32_t stages = 0);
     CommandBuffer* commandBuffer() const { return m_Buffer; }
+    // This encoder's number, never given to another in the process: an
+    // encoder made at a freed one's address still tells apart by it.
+    uint64_t serial() const { return m_Serial; }
 
 protected:
-    CommandEncoder(CommandBuffer* buffer, const char* kind) : m_Buffer(buffer), m_Kind(kind) {}
+    CommandEncoder(CommandBuffer* buffer, const char* kind) : m_Buffer(buffer), m_Kind(kind), m_Serial(NextSerial()) {}
     // False (and reported) when the encoder was ended or its buffer committed.
     bool Usable(const char* operation) { return !m_Ended || ReportUsedAfterEnd(operation); }
     bool ReportUsedAfterEnd(const char* operation);
@@ -921,6 +924,8 @@ protected:
     bool m_Ended = false;
     bool m_IsChild = false;
     std::vector<std::function<void()>> m_ChildSteps;
+    const uint64_t m_Serial;
+    static uint64_t NextSerial();
     friend class CommandBuffer;
     friend class ParallelRenderCommandEncoder;
 };

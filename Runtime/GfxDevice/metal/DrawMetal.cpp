@@ -695,9 +695,11 @@ namespace
             return false;
     if (StridesWord(args.vertexBuffers, args.vertexStrides, args.vertexStreamCount) != r.strides) [[unlikely]]
         return false;
-    // The encoder the armed draw's state went to, still open: another at
-    // the same address is told by the expired reference.
-    if (m_Context.GetRenderEncoder().get() != r.encoder || r.encoder != m_StateEncoderAddress || m_StateEncoder.expired()) [[unlikely]]
+    // The encoder the armed draw's state went to, still open: serials are
+    // never reused, and the state's encoder was that one at arming and is
+    // replaced only behind a block bit (ResetPipeline).
+    const mtl::RenderCommandEncoder* encoder = m_Context.GetRenderEncoder().get();
+    if (encoder == nullptr || encoder->serial() != r.encoderSerial) [[unlikely]]
         return false;
     const DeviceStateMetal& state = m_Context.GetDeviceState();
     if (state.rasterStateDirty || state.depthStencilDirty || m_PipeKeys.IsDirty() || state.currentRTFormatIndex != r.rtFormatIndex ||
@@ -726,7 +728,7 @@ void GfxDeviceMetalBase::ArmRepeatDraw(const StereoDrawBuffersArgs& args, const 
         return;
     const DeviceStateMetal& state = m_Context.GetDeviceState();
     RepeatableDraw& r = m_Repeat;
-    r.encoder = encoder.get();
+    r.encoderSerial = encoder->serial();
     r.decl = args.vertexDecl;
     r.streamCount = args.vertexStreamCount;
     for (int i = 0; i < r.streamCount; ++i)

@@ -459,7 +459,8 @@ private:
     };
     struct RepeatableDraw
     {
-        const mtl::RenderCommandEncoder* encoder = nullptr;
+        // The armed draw's encoder (mtl::CommandEncoder::serial; 0: none).
+        uint64_t encoderSerial = 0;
         enum { kMaxStreams = 4 };
         VertexDeclaration* decl = nullptr;
         GfxBuffer* vertexBuffers[kMaxStreams] = {};
