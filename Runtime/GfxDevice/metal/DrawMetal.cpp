@@ -55,17 +55,22 @@ uint64_t DataOffset(BufferMetal& buffer)
     return buffer.GetCounterPrefix() + version->storage.offset;
 }
 
-// The key's strides as one word (SetupVertexStrides): with a stride array
-// each stride, else each buffer's; the unused slots 255. Byte i of the word
-// is stream i.
+// Stream i's stride as the key reads it: with a stride array its entry,
+// else the buffer's (0 without one).
+[[gnu::always_inline]] inline uint32_t StreamStride(GfxBuffer* const* vertexBuffers, const unsigned int* strides, int i)
+{
+    return strides != nullptr ? strides[i] : (vertexBuffers != nullptr && vertexBuffers[i] != nullptr ? vertexBuffers[i]->GetStride() : 0);
+}
+
+// The key's strides as one word (SetupVertexStrides): each stream's stride
+// (StreamStride); the unused slots 255. Byte i of the word is stream i.
 [[gnu::always_inline]] inline uint64_t StridesWord(GfxBuffer* const* vertexBuffers, const unsigned int* strides, int count)
 {
     uint64_t word = ~uint64_t(0);
     const int streams = std::clamp(count, 0, 8);
     for (int i = 0; i < streams; ++i)
     {
-        const uint32_t stride =
-            strides != nullptr ? strides[i] : (vertexBuffers != nullptr && vertexBuffers[i] != nullptr ? vertexBuffers[i]->GetStride() : 0);
+        const uint32_t stride = StreamStride(vertexBuffers, strides, i);
         word &= ~(uint64_t(0xFF) << (8 * i));
         word |= uint64_t(std::min<uint32_t>(stride, 255)) << (8 * i);
     }
@@ -690,11 +695,11 @@ namespace
     if (args.vertexDecl != r.decl || args.vertexStreamCount != r.streamCount || args.rangeCount != 1 || args.vertexBuffers == nullptr ||
         args.ranges[0].topology != r.topology) [[unlikely]]
         return false;
+    // The same strides give the same key word (StridesWord), without
+    // building it.
     for (int i = 0; i < r.streamCount; ++i)
-        if (args.vertexBuffers[i] != r.vertexBuffers[i]) [[unlikely]]
+        if (args.vertexBuffers[i] != r.vertexBuffers[i] || StreamStride(args.vertexBuffers, args.vertexStrides, i) != r.strides[i]) [[unlikely]]
             return false;
-    if (StridesWord(args.vertexBuffers, args.vertexStrides, args.vertexStreamCount) != r.strides) [[unlikely]]
-        return false;
     // The encoder the armed draw's state went to, still open: serials are
     // never reused, and the state's encoder was that one at arming and is
     // replaced only behind a block bit (ResetPipeline).
@@ -732,8 +737,10 @@ void GfxDeviceMetalBase::ArmRepeatDraw(const StereoDrawBuffersArgs& args, const 
     r.decl = args.vertexDecl;
     r.streamCount = args.vertexStreamCount;
     for (int i = 0; i < r.streamCount; ++i)
+    {
         r.vertexBuffers[i] = args.vertexBuffers[i];
-    r.strides = StridesWord(args.vertexBuffers, args.vertexStrides, args.vertexStreamCount);
+        r.strides[i] = StreamStride(args.vertexBuffers, args.vertexStrides, i);
+    }
     r.topology = args.ranges[0].topology;
     r.vertex = vertex;
     r.fragment = m_Programs[kShaderFragment];

@@ -465,8 +465,8 @@ private:
         VertexDeclaration* decl = nullptr;
         GfxBuffer* vertexBuffers[kMaxStreams] = {};
         int streamCount = 0;
-        // The key's strides word of the streams (DrawMetal.cpp).
-        uint64_t strides = 0;
+        // Each stream's stride, as the key read it (DrawMetal.cpp).
+        uint32_t strides[kMaxStreams] = {};
         const GpuProgramMetal* vertex = nullptr;
         const GpuProgramMetal* fragment = nullptr;
         const GpuProgramParameters* vertexParams = nullptr;
