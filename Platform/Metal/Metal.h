@@ -894,9 +894,12 @@ public:
     void UpdateFence(const std::shared_ptr<Fence>& fence, uint32_t stages = 0);
     void WaitForFence(const std::shared_ptr<Fence>& fence, uint32_t stages = 0);
     CommandBuffer* commandBuffer() const { return m_Buffer; }
+    // This encoder's number, never given to another in the process: an
+    // encoder made at a freed one's address still tells apart by it.
+    uint64_t serial() const { return m_Serial; }
 
 protected:
-    CommandEncoder(CommandBuffer* buffer, const char* kind) : m_Buffer(buffer), m_Kind(kind) {}
+    CommandEncoder(CommandBuffer* buffer, const char* kind) : m_Buffer(buffer), m_Kind(kind), m_Serial(NextSerial()) {}
     // False (and reported) when the encoder was ended or its buffer committed.
     bool Usable(const char* operation) { return !m_Ended || ReportUsedAfterEnd(operation); }
     bool ReportUsedAfterEnd(const char* operation);
@@ -921,6 +924,8 @@ protected:
     bool m_Ended = false;
     bool m_IsChild = false;
     std::vector<std::function<void()>> m_ChildSteps;
+    const uint64_t m_Serial;
+    static uint64_t NextSerial();
     friend class CommandBuffer;
     friend class ParallelRenderCommandEncoder;
 };
@@ -1401,11 +1406,18 @@ private:
     std::vector<std::string> m_CallLog;
 };
 
-inline void RenderCommandEncoder::DrawIndexedPrimitives(PrimitiveType type, uint32_t indexCount, uint32_t indexType,
-                                                        const std::shared_ptr<Buffer>& indexBuffer, size_t indexOffset, uint32_t instanceCount)
+// Always inline: a caller's steady draw sits behind many tests of its own,
+// which leave it looking cold to the compiler, and the call would cost more
+// than this record.
+[[gnu::always_inline]] inline void RenderCommandEncoder::DrawIndexedPrimitives(PrimitiveType type, uint32_t indexCount, uint32_t indexType,
+                                                                               const std::shared_ptr<Buffer>& indexBuffer, size_t indexOffset,
+                                                                               uint32_t instanceCount)
 {
     CommandBuffer& buffer = *m_Buffer;
     const Buffer* const indices = indexBuffer.get();
+    // The spare record by address: the count of records would divide by
+    // their size.
+    PendingRecord* const spare = buffer.m_PendingWork.data() + buffer.m_PendingCount;
     // A shared state neither changed nor relabelled was made by a draw,
     // which holds it (RecordDraw), so this one needs none of its own; the
     // last indexed draw holds the index buffer
@@ -1413,9 +1425,10 @@ inline void RenderCommandEncoder::DrawIndexedPrimitives(PrimitiveType type, uint
     // records whole.
     if (indices == m_RecordedIndexBuffer && indices != nullptr && !m_StateChanged && !m_Ended && !m_IsChild &&
         m_State.renderPipeline != nullptr && m_SharedLabelChanges == label.changes() && IndicesFit(*indices, indexType, indexOffset, indexCount) &&
-        buffer.m_PendingCount < buffer.m_PendingWork.size() && buffer.LastRunTakes(buffer.m_PendingCount)) [[likely]]
+        spare < buffer.m_PendingWork.data() + buffer.m_PendingWork.size() && buffer.LastRunTakes(buffer.m_PendingCount)) [[likely]]
     {
-        PendingRecord& record = buffer.m_PendingWork[buffer.m_PendingCount++];
+        PendingRecord& record = *spare;
+        ++buffer.m_PendingCount;
         FillIndexedDraw(record.draw, type, indexCount, indexType, indexOffset, instanceCount);
         record.draw.sameIndexBuffer = true;
         record.changesEnd = buffer.m_Changes.size();

@@ -5,6 +5,7 @@
 #include "Platform/Metal/MetalPixels.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -349,6 +350,13 @@ void StageBindings::SetSampler(int index, const std::shared_ptr<SamplerState>& s
 // ---- encoder base -----------------------------------------------------------------------
 
 std::ostream& operator<<(std::ostream& out, const EncoderLabel& label) { return out << label.m_Text; }
+
+uint64_t CommandEncoder::NextSerial()
+{
+    // Encoders are made on any thread that encodes; 0 is never given.
+    static std::atomic<uint64_t> s_Next{1};
+    return s_Next.fetch_add(1, std::memory_order_relaxed);
+}
 
 bool CommandEncoder::ReportUsedAfterEnd(const char* operation)
 {

@@ -55,17 +55,22 @@ uint64_t DataOffset(BufferMetal& buffer)
     return buffer.GetCounterPrefix() + version->storage.offset;
 }
 
-// The key's strides as one word (SetupVertexStrides): with a stride array
-// each stride, else each buffer's; the unused slots 255. Byte i of the word
-// is stream i.
+// Stream i's stride as the key reads it: with a stride array its entry,
+// else the buffer's (0 without one).
+[[gnu::always_inline]] inline uint32_t StreamStride(GfxBuffer* const* vertexBuffers, const unsigned int* strides, int i)
+{
+    return strides != nullptr ? strides[i] : (vertexBuffers != nullptr && vertexBuffers[i] != nullptr ? vertexBuffers[i]->GetStride() : 0);
+}
+
+// The key's strides as one word (SetupVertexStrides): each stream's stride
+// (StreamStride); the unused slots 255. Byte i of the word is stream i.
 [[gnu::always_inline]] inline uint64_t StridesWord(GfxBuffer* const* vertexBuffers, const unsigned int* strides, int count)
 {
     uint64_t word = ~uint64_t(0);
     const int streams = std::clamp(count, 0, 8);
     for (int i = 0; i < streams; ++i)
     {
-        const uint32_t stride =
-            strides != nullptr ? strides[i] : (vertexBuffers != nullptr && vertexBuffers[i] != nullptr ? vertexBuffers[i]->GetStride() : 0);
+        const uint32_t stride = StreamStride(vertexBuffers, strides, i);
         word &= ~(uint64_t(0xFF) << (8 * i));
         word |= uint64_t(std::min<uint32_t>(stride, 255)) << (8 * i);
     }
@@ -684,31 +689,33 @@ namespace
 // Inline into DrawBuffers, its one caller: it is the steady draw's test.
 [[gnu::always_inline]] inline bool GfxDeviceMetalBase::CanRepeatDraw(const StereoDrawBuffersArgs& args)
 {
-    if (m_RepeatBlocked != 0)
+    if (m_RepeatBlocked != 0) [[unlikely]]
         return false;
     const RepeatableDraw& r = m_Repeat;
     if (args.vertexDecl != r.decl || args.vertexStreamCount != r.streamCount || args.rangeCount != 1 || args.vertexBuffers == nullptr ||
-        args.ranges[0].topology != r.topology)
+        args.ranges[0].topology != r.topology) [[unlikely]]
         return false;
+    // The same strides give the same key word (StridesWord), without
+    // building it.
     for (int i = 0; i < r.streamCount; ++i)
-        if (args.vertexBuffers[i] != r.vertexBuffers[i])
+        if (args.vertexBuffers[i] != r.vertexBuffers[i] || StreamStride(args.vertexBuffers, args.vertexStrides, i) != r.strides[i]) [[unlikely]]
             return false;
-    if (StridesWord(args.vertexBuffers, args.vertexStrides, args.vertexStreamCount) != r.strides)
-        return false;
-    // The encoder the armed draw's state went to, still open: another at
-    // the same address is told by the expired reference.
-    if (m_Context.GetRenderEncoder().get() != r.encoder || r.encoder != m_StateEncoderAddress || m_StateEncoder.expired())
+    // The encoder the armed draw's state went to, still open: serials are
+    // never reused, and the state's encoder was that one at arming and is
+    // replaced only behind a block bit (ResetPipeline).
+    const mtl::RenderCommandEncoder* encoder = m_Context.GetRenderEncoder().get();
+    if (encoder == nullptr || encoder->serial() != r.encoderSerial) [[unlikely]]
         return false;
     const DeviceStateMetal& state = m_Context.GetDeviceState();
     if (state.rasterStateDirty || state.depthStencilDirty || m_PipeKeys.IsDirty() || state.currentRTFormatIndex != r.rtFormatIndex ||
-        state.subPassRemap[0] != r.remap)
+        state.subPassRemap[0] != r.remap) [[unlikely]]
         return false;
     // What the key is built from and may change without a setter here.
     const GpuProgramMetal* vertex = m_Programs[kShaderVertex];
     const GpuProgramMetal* fragment = m_Programs[kShaderFragment];
     const GpuProgramParameters* vertexParams = m_ProgramParams[kShaderVertex];
     if (vertex != r.vertex || fragment != r.fragment || vertexParams != r.vertexParams || vertex->GetSerial() != r.vertexSerial ||
-        (fragment != nullptr ? fragment->GetSerial() : 0) != r.fragmentSerial || (vertexParams != nullptr ? vertexParams->GetStamp() : 0) != r.vertexParamsStamp)
+        (fragment != nullptr ? fragment->GetSerial() : 0) != r.fragmentSerial || (vertexParams != nullptr ? vertexParams->GetStamp() : 0) != r.vertexParamsStamp) [[unlikely]]
         return false;
     return GfxDrawTrace::Active() == nullptr;
 }
@@ -726,12 +733,14 @@ void GfxDeviceMetalBase::ArmRepeatDraw(const StereoDrawBuffersArgs& args, const 
         return;
     const DeviceStateMetal& state = m_Context.GetDeviceState();
     RepeatableDraw& r = m_Repeat;
-    r.encoder = encoder.get();
+    r.encoderSerial = encoder->serial();
     r.decl = args.vertexDecl;
     r.streamCount = args.vertexStreamCount;
     for (int i = 0; i < r.streamCount; ++i)
+    {
         r.vertexBuffers[i] = args.vertexBuffers[i];
-    r.strides = StridesWord(args.vertexBuffers, args.vertexStrides, args.vertexStreamCount);
+        r.strides[i] = StreamStride(args.vertexBuffers, args.vertexStrides, i);
+    }
     r.topology = args.ranges[0].topology;
     r.vertex = vertex;
     r.fragment = m_Programs[kShaderFragment];
@@ -744,7 +753,10 @@ void GfxDeviceMetalBase::ArmRepeatDraw(const StereoDrawBuffersArgs& args, const 
     m_RepeatBlocked &= kRepeatDisabled;
 }
 
-void GfxDeviceMetalBase::RepeatDraw(const StereoDrawBuffersArgs& args, int instanceMultiplier)
+// Inline into DrawBuffers, its one caller: the steady draw then keeps the
+// draw's arguments in registers and pays no call, prologue or spill of its
+// own.
+[[gnu::always_inline]] inline void GfxDeviceMetalBase::RepeatDraw(const StereoDrawBuffersArgs& args, int instanceMultiplier)
 {
     ++m_RepeatedDraws;
     // BeforeDrawCall's work on an encoder that is not fresh, mono.
@@ -772,6 +784,17 @@ void GfxDeviceMetalBase::RepeatDraw(const StereoDrawBuffersArgs& args, int insta
     m_Stats.AddDrawOperation();
 }
 
+// Out of line: the steady draw's caller then saves no registers and
+// reserves no stack for the whole set-up it does not take.
+[[gnu::noinline]] void GfxDeviceMetalBase::DrawAfresh(const StereoDrawBuffersArgs& args, int instanceMultiplier)
+{
+    metal::PipeKey key;
+    if (!CommonDrawSetup(key, args.vertexDecl, args.vertexBuffers, args.vertexStrides, args.vertexStreamCount, args.ranges[0].topology, true))
+        return;
+    ArmRepeatDraw(args, key);
+    DrawBufferRanges(key, args, instanceMultiplier);
+}
+
 void GfxDeviceMetalBase::DrawBuffers(GfxBuffer* indexBuf, unsigned int indexStride, GfxBuffer* const* vertexBufs, const unsigned int* vertexStrides,
                                      int vertexStreamCount, const DrawBuffersRange* drawRanges, int drawRangeCount, VertexDeclaration* vertexDecl)
 {
@@ -786,16 +809,12 @@ void GfxDeviceMetalBase::DrawBuffers(GfxBuffer* indexBuf, unsigned int indexStri
     if (DrawsMono())
     {
         const int multiplier = GetInstanceCountMultiplier() != 0 ? GetInstanceCountMultiplier() : 1;
-        if (CanRepeatDraw(args))
-        {
+        // Likely: the test's many ways out would otherwise leave the repeat
+        // looking cold, and its own calls not inlined.
+        if (CanRepeatDraw(args)) [[likely]]
             RepeatDraw(args, multiplier);
-            return;
-        }
-        metal::PipeKey key;
-        if (!CommonDrawSetup(key, vertexDecl, vertexBufs, vertexStrides, vertexStreamCount, drawRanges[0].topology, true))
-            return;
-        ArmRepeatDraw(args, key);
-        DrawBufferRanges(key, args, multiplier);
+        else
+            DrawAfresh(args, multiplier);
     }
     else
     {

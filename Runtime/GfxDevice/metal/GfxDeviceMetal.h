@@ -459,13 +459,14 @@ private:
     };
     struct RepeatableDraw
     {
-        const mtl::RenderCommandEncoder* encoder = nullptr;
+        // The armed draw's encoder (mtl::CommandEncoder::serial; 0: none).
+        uint64_t encoderSerial = 0;
         enum { kMaxStreams = 4 };
         VertexDeclaration* decl = nullptr;
         GfxBuffer* vertexBuffers[kMaxStreams] = {};
         int streamCount = 0;
-        // The key's strides word of the streams (DrawMetal.cpp).
-        uint64_t strides = 0;
+        // Each stream's stride, as the key read it (DrawMetal.cpp).
+        uint32_t strides[kMaxStreams] = {};
         const GpuProgramMetal* vertex = nullptr;
         const GpuProgramMetal* fragment = nullptr;
         const GpuProgramParameters* vertexParams = nullptr;
@@ -481,6 +482,9 @@ private:
     bool CanRepeatDraw(const StereoDrawBuffersArgs& args);
     // What the set-up leaves to every draw, then the draw itself.
     void RepeatDraw(const StereoDrawBuffersArgs& args, int instanceMultiplier);
+    // A mono geometry draw that does not repeat: the whole set-up, arming
+    // the repeat when the draw allows it, then the draw.
+    void DrawAfresh(const StereoDrawBuffersArgs& args, int instanceMultiplier);
     // After a whole set-up of a repeatable draw: what it read.
     void ArmRepeatDraw(const StereoDrawBuffersArgs& args, const metal::PipeKey& key);
     uint32_t m_RepeatBlocked = kRepeatNotArmed;

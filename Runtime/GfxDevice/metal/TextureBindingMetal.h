@@ -56,13 +56,27 @@ public:
     // (texture slot, sampler slot and id each), in order.
     void SetTextures(int stage, int count, const GfxTextureParam* textures, uint64_t version);
     // Stage 1 then stage 2 onto a render encoder. Every draw asks: with
-    // nothing changed the answer is two masks, without a call.
-    void BindTextures(mtl::RenderCommandEncoder& encoder, bool all)
+    // nothing changed the answer is two masks, without a call, and a
+    // material's one new fragment texture is sent here as well, which the
+    // call and the general walk of both stages would cost twice over. A
+    // template only so that this header needs no encoder's definition: the
+    // encoder is mtl::RenderCommandEncoder.
+    template <class RenderEncoder>
+    void BindTextures(RenderEncoder& encoder, bool all)
     {
         const Stage& v = m_Stages[1];
-        const Stage& f = m_Stages[2];
-        if (all || ((v.texturesDirty | f.texturesDirty) | uint64_t(v.samplersDirty | f.samplersDirty)) != 0)
-            SendRenderStages(encoder, all);
+        Stage& f = m_Stages[2];
+        const uint64_t textures = f.texturesDirty;
+        if (!all && (v.texturesDirty | uint64_t(v.samplersDirty | f.samplersDirty)) == 0 && (textures & (textures - 1)) == 0) [[likely]]
+        {
+            if (textures == 0)
+                return;
+            const int slot = __builtin_ctzll(textures);
+            encoder.SetFragmentTexture(f.textures[slot], slot);
+            f.texturesDirty = 0;
+            return;
+        }
+        SendRenderStages(encoder, all);
     }
     // The stage's whole bound range onto a compute encoder.
     void BindComputeTexturesWithShaderStage(mtl::ComputeCommandEncoder& encoder, int stage);

@@ -15,6 +15,7 @@
 #include "Runtime/GfxDevice/metal/BufferMetal.h"
 #include "Runtime/GfxDevice/metal/DrawIndirectMetal.h"
 #include "Runtime/GfxDevice/metal/GpuProgramMetal.h"
+#include "Runtime/GfxDevice/metal/RenderPassMetal.h"
 #include "Runtime/GfxDevice/metal/TextureBindingMetal.h"
 #include "Runtime/GfxDevice/metal/Tests/MetalTestSurfaces.h"
 #include "Runtime/Math/Vector3.h"
@@ -1831,6 +1832,10 @@ TEST_F(DrawFixture, ADrawAfterEachKindOfChangeBindsWhatTheWholeSetUpBinds)
         {"another vertex buffer", [&] { streams[0] = otherVertices; }, false},
         {"a null-geometry draw between", [&] { d.device->DrawNullGeometry(kPrimitiveTriangles, 3, 1); }, false},
         {"the encoder ended (the next draw begins another)", [&] { d.device->GetContext().EndEncoding(); }, false},
+        {"the encoder ended and another begun before the draw", [&] {
+             d.device->GetContext().EndEncoding();
+             metal::PrepareRenderTargetIfNeeded(*d.device);
+         }, false},
         {"another target", [&] { Target(false); }, false},
         {"the pipeline forgotten", [&] { d.device->ResetPipeline(); }, false},
         {"the bound texture destroyed", [&] { d.device->DeleteTexture(ids[0]); }, true},
