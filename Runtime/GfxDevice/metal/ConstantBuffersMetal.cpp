@@ -563,23 +563,39 @@ void ConstantBuffersMetal::WritePlannedCopies(const uint8_t* const* sources, con
     }
 }
 
-void ConstantBuffersMetal::WriteChangedCopy(const uint8_t* from, const MetalPlannedCopy& copy)
+bool ConstantBuffersMetal::WriteChangedCopies(int type, const uint8_t* const* sources, const MetalPlannedCopy* copies, const MetalPlannedCopy* end)
 {
-    if (size_t(uint32_t(copy.record)) >= m_RecordWrites.size())
-        return;
-    // A converted copy may land the bytes the record holds from other
-    // floats: it is compared, as the walk's write compares.
-    if (!PutPlannedCopy(from, copy, false))
-        WritePlannedCopySlow(copy.record, copy.copy, from);
-}
-
-uint8_t* ConstantBuffersMetal::OpenBoundBlock(int type)
-{
-    const ScratchBlock& block = m_Blocks[type];
-    if ((block.state != 3 && block.state != 4) || block.area.GetCPUAddress() == nullptr)
-        return nullptr;
-    DuplicateBlock(type);
-    return m_OpenBlocks[type];
+    ScratchBlock& block = m_Blocks[type];
+    uint8_t* base = m_OpenBlocks[type];
+    // Mostly bound: the last draw's SetBuffers closed it.
+    const bool bound = base == nullptr;
+    if (bound && ((block.state != 3 && block.state != 4) || (base = CPUAddressOf(block.area, block.offset)) == nullptr))
+        return false;
+    const WriteSpan* spans = m_WriteSpans.data();
+    bool open = !bound;
+    for (const MetalPlannedCopy* c = copies; c != end; ++c)
+    {
+        const uint8_t* from = sources[c->source] + c->copy.from;
+        const uint32_t bytes = c->copy.bytes;
+        const uint32_t at = spans[c->record].offset + c->copy.to;
+        if (metal::SameSmallBytes(base + at, from, bytes))
+            continue;
+        if (!open)
+        {
+            // The earlier draws still read it: the first change goes to a
+            // copy of it, and so does every one after.
+            const uint64_t losses = m_ContentLosses;
+            DuplicateBlock(type);
+            base = m_OpenBlocks[type];
+            if (base == nullptr || m_ContentLosses != losses)
+                return false;
+            open = true;
+        }
+        ++m_RecordWrites[size_t(c->record)];
+        ++m_WriteCount;
+        metal::CopySmallBytes(base + at, from, bytes);
+    }
+    return true;
 }
 
 void ConstantBuffersMetal::WritePlannedCopySlow(int index, const MetalValueCopy& copy, const uint8_t* from)
