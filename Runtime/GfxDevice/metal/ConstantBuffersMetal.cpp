@@ -583,11 +583,12 @@ bool ConstantBuffersMetal::WriteChangedCopies(int type, const uint8_t* const* so
         if (!open)
         {
             // The earlier draws still read it: the first change goes to a
-            // copy of it, and so does every one after.
-            const uint64_t losses = m_ContentLosses;
+            // copy of it, and so does every one after. The content comes
+            // along unless the new space has no CPU memory, which leaves
+            // the block closed.
             DuplicateBlock(type);
             base = m_OpenBlocks[type];
-            if (base == nullptr || m_ContentLosses != losses)
+            if (base == nullptr)
                 return false;
             open = true;
         }

@@ -302,10 +302,10 @@ public:
     // to fresh space at the first one), which leaves every byte as writing
     // them all in order would. Compared with the block itself, not with
     // what the copies wrote last: whatever wrote the records since, they
-    // hold what they hold. False when the block has no content to compare
-    // (not yet given space, no CPU memory) or lost it when it was copied
-    // to fresh space: copies passed over may then be missing, and the
-    // caller makes every copy (WritePlannedCopies).
+    // hold what they hold. False, nothing written, when the block has no
+    // content to compare or no place to write (not yet given space, no CPU
+    // memory, fresh space without it): the caller makes every copy
+    // (WritePlannedCopies).
     bool WriteChangedCopies(int type, const uint8_t* const* sources, const MetalPlannedCopy* copies, const MetalPlannedCopy* end);
     // How often every record of a block may have lost its bytes at once (a
     // fresh block, a move that could not bring its content along): a caller

@@ -23,6 +23,7 @@ bool MetalValuePlan::Build(ConstantBuffersMetal& constants, const GpuProgramPara
     m_Words.clear();
     m_Copies.clear();
     m_WordsFrom = 0;
+    m_WordCount = 0;
     for (int s = 0; s < kStages; ++s)
     {
         m_Stamps[s] = sets[s] != nullptr ? sets[s]->GetStamp() : 0;
@@ -52,6 +53,7 @@ bool MetalValuePlan::Build(ConstantBuffersMetal& constants, const GpuProgramPara
         }
         if (s == 0)
             m_WordsFrom = uint32_t(m_Words.size());
+        m_WordCount = uint32_t(m_Words.size());
         for (const MetalRecordCopy& c : m_StageCopies)
             m_Copies.push_back(MetalPlannedCopy{c.copy, c.record, uint32_t(s)});
     }
@@ -83,7 +85,7 @@ bool MetalValuePlan::ApplySlow(ConstantBuffersMetal& constants, const GpuProgram
     if (sameSets && m_State == kUnusable)
         return false;
     const bool sameShape = sameSets && SameShape(m_Words.data(), m_WordsFrom, streams[0]) &&
-                           SameShape(m_Words.data() + m_WordsFrom, uint32_t(m_Words.size()) - m_WordsFrom, streams[1]);
+                           SameShape(m_Words.data() + m_WordsFrom, m_WordCount - m_WordsFrom, streams[1]);
     if (!sameShape && !Build(constants, sets, streams))
         return false;
     // A proven plan applied before compares its copies with the records

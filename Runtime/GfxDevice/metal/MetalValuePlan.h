@@ -49,16 +49,16 @@ public:
     // cost as much as its checks.
     bool Apply(ConstantBuffersMetal& constants, const GpuProgramParameters* const* params, const uint8_t* const* values, const uint8_t** ends)
     {
-        // Mostly both stages, planned and proven, with the planned shapes:
-        // only what changed is written.
-        if (params != nullptr && values != nullptr && ends != nullptr && m_State == kReady && m_Proven)
+        // Mostly both stages, planned and proven (a proven plan is a ready
+        // one), with the planned shapes: only what changed is written.
+        if (params != nullptr && values != nullptr && ends != nullptr && m_Proven)
         {
             const GpuProgramParameters* vertex = params[kMetalShaderVertex];
             const GpuProgramParameters* fragment = params[kMetalShaderFragment];
             const uint8_t* const streams[kStages] = {values[kMetalShaderVertex], values[kMetalShaderFragment]};
             if (vertex != nullptr && fragment != nullptr && streams[0] != nullptr && streams[1] != nullptr && vertex->GetStamp() == m_Stamps[0] &&
                 fragment->GetStamp() == m_Stamps[1] && constants.GetLayoutVersion() == m_LayoutVersion &&
-                SameShape(m_Words.data(), m_WordsFrom, streams[0]) && SameShape(m_Words.data() + m_WordsFrom, uint32_t(m_Words.size()) - m_WordsFrom, streams[1]) &&
+                SameShape(m_Words.data(), m_WordsFrom, streams[0]) && SameShape(m_Words.data() + m_WordsFrom, m_WordCount - m_WordsFrom, streams[1]) &&
                 constants.WriteChangedCopies(m_Type, streams, m_Copies.data(), m_Copies.data() + m_Copies.size()))
             {
                 ends[kMetalShaderVertex] = streams[0] + m_Lengths[0];
@@ -116,9 +116,11 @@ private:
     uint64_t m_Stamps[kStages] = {};
     uint64_t m_LayoutVersion = 0;
     // Each stage's value sections are m_Lengths[s] bytes; the vertex
-    // stage's words come first in m_Words, m_WordsFrom of them.
+    // stage's words come first in m_Words, m_WordsFrom of m_WordCount (the
+    // list's size, kept: its count would take a divide).
     uint32_t m_Lengths[kStages] = {};
     uint32_t m_WordsFrom = 0;
+    uint32_t m_WordCount = 0;
     std::vector<Word> m_Words;
     std::vector<MetalPlannedCopy> m_Copies;
     // Every copy was found, at the plan's layout version, to be plain bytes
