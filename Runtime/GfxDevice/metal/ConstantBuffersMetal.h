@@ -454,6 +454,8 @@ private:
     // with the open address set from the area's address already in hand;
     // a move to another area goes the long way (MoveBlockToNewArea).
     void DuplicateBlock(int type);
+    // DuplicateBlock with the area's CPU address in hand (null: none).
+    void DuplicateBlock(int type, uint8_t* areaAddress);
     void MoveBlockToNewArea(int type, uint32_t from);
     // The block's open address alone (its records kept their places).
     void SyncOpenBlock(int type)
@@ -651,9 +653,13 @@ private:
         const mtl::Buffer* buffer = nullptr;
         const mtl::RenderCommandEncoder* encoder = nullptr;
         int32_t count = 0;
+        // A slot's bound offset and its record's place in the block: while
+        // the layout and the slots hold, neither moves (every call that
+        // places records again counts a slot change).
         struct Slot
         {
-            int32_t record;
+            uint64_t* boundOffset;
+            uint32_t recordOffset;
             int32_t stage;
             int32_t slot;
         };
