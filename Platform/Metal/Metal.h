@@ -737,7 +737,7 @@ public:
         if (m_Offsets[size_t(index)] != offset)
         {
             m_Offsets[size_t(index)] = offset;
-            Log(BindingChange::kOffset, index, offset, nullptr);
+            LogOffset(index, offset);
         }
         return true;
     }
@@ -759,6 +759,17 @@ private:
     {
         m_Changes->push_back({m_Stage, kind, uint8_t(index), offset, std::move(object)});
     }
+    // A moved offset, the steady draw's change: appended in place while the
+    // list has room, else by a call, so the setters that log it need no
+    // registers of their own for the growth.
+    [[gnu::always_inline]] void LogOffset(int index, size_t offset)
+    {
+        std::vector<BindingChange>& changes = *m_Changes;
+        if (changes.size() == changes.capacity())
+            return LogOffsetGrowing(index, offset);
+        changes.push_back({m_Stage, BindingChange::kOffset, uint8_t(index), offset, nullptr});
+    }
+    [[gnu::noinline]] void LogOffsetGrowing(int index, size_t offset);
     std::array<const Buffer*, 31> m_Buffers{};
     std::array<size_t, 31> m_Offsets{};
     std::array<const Texture*, 31> m_Textures{};

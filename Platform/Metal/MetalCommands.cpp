@@ -328,6 +328,11 @@ void StageBindings::SetBuffer(int index, const std::shared_ptr<Buffer>& buffer, 
     Log(BindingChange::kBuffer, index, offset, buffer);
 }
 
+void StageBindings::LogOffsetGrowing(int index, size_t offset)
+{
+    Log(BindingChange::kOffset, index, offset, nullptr);
+}
+
 void StageBindings::SetBytes(int index, const void* bytes, size_t length)
 {
     const size_t slot = size_t(index);

@@ -391,8 +391,12 @@ void ConstantBuffersMetal::PrepareNewBuffer(uint32_t size, ScratchBlock& block)
 // here, and the call would cost about as much as the move.
 [[gnu::always_inline]] inline void ConstantBuffersMetal::DuplicateBlock(int type)
 {
+    DuplicateBlock(type, m_Blocks[type].area.GetCPUAddress());
+}
+
+[[gnu::always_inline]] inline void ConstantBuffersMetal::DuplicateBlock(int type, uint8_t* base)
+{
     ScratchBlock& block = m_Blocks[type];
-    uint8_t* base = block.area.GetCPUAddress();
     const uint32_t from = block.offset;
     block.offset += block.size;
     // Mostly the copy fits behind the old block in the same area: the two
@@ -563,23 +567,43 @@ void ConstantBuffersMetal::WritePlannedCopies(const uint8_t* const* sources, con
     }
 }
 
-void ConstantBuffersMetal::WriteChangedCopy(const uint8_t* from, const MetalPlannedCopy& copy)
+bool ConstantBuffersMetal::WriteChangedCopies(int type, const uint8_t* const* sources, const MetalPlannedCopy* copies, const MetalPlannedCopy* end)
 {
-    if (size_t(uint32_t(copy.record)) >= m_RecordWrites.size())
-        return;
-    // A converted copy may land the bytes the record holds from other
-    // floats: it is compared, as the walk's write compares.
-    if (!PutPlannedCopy(from, copy, false))
-        WritePlannedCopySlow(copy.record, copy.copy, from);
-}
-
-uint8_t* ConstantBuffersMetal::OpenBoundBlock(int type)
-{
-    const ScratchBlock& block = m_Blocks[type];
-    if ((block.state != 3 && block.state != 4) || block.area.GetCPUAddress() == nullptr)
-        return nullptr;
-    DuplicateBlock(type);
-    return m_OpenBlocks[type];
+    ScratchBlock& block = m_Blocks[type];
+    uint8_t* base = m_OpenBlocks[type];
+    // Mostly bound: the last draw's SetBuffers closed it.
+    const bool bound = base == nullptr;
+    uint8_t* area = nullptr;
+    if (bound && ((block.state != 3 && block.state != 4) || (area = block.area.GetCPUAddress()) == nullptr))
+        return false;
+    if (bound)
+        base = area + block.offset;
+    const WriteSpan* spans = m_WriteSpans.data();
+    bool open = !bound;
+    for (const MetalPlannedCopy* c = copies; c != end; ++c)
+    {
+        const uint8_t* from = sources[c->source] + c->copy.from;
+        const uint32_t bytes = c->copy.bytes;
+        const uint32_t at = spans[c->record].offset + c->copy.to;
+        if (metal::SameSmallBytes(base + at, from, bytes))
+            continue;
+        if (!open)
+        {
+            // The earlier draws still read it: the first change goes to a
+            // copy of it, and so does every one after. The content comes
+            // along unless the new space has no CPU memory, which leaves
+            // the block closed.
+            DuplicateBlock(type, area);
+            base = m_OpenBlocks[type];
+            if (base == nullptr)
+                return false;
+            open = true;
+        }
+        ++m_RecordWrites[size_t(c->record)];
+        ++m_WriteCount;
+        metal::CopySmallBytes(base + at, from, bytes);
+    }
+    return true;
 }
 
 void ConstantBuffersMetal::WritePlannedCopySlow(int index, const MetalValueCopy& copy, const uint8_t* from)
@@ -797,12 +821,13 @@ void ConstantBuffersMetal::BuildBoundSlots()
     block.state = 3;
     m_OpenBlocks[kMetalCbDefault] = nullptr;
     const uint64_t base = BlockMetalOffset(block);
-    const BindingInfo* records = m_Records.data();
-    for (int32_t i = 0; i < settled.count; ++i)
+    // Kept here: the change list's byte stores may alias it.
+    const int32_t count = settled.count;
+    for (int32_t i = 0; i < count; ++i)
     {
         const SettledBlock::Slot& s = settled.slots[i];
-        const uint64_t offset = base + records[s.record].offset;
-        uint64_t& boundOffset = m_BoundOffsets[s.stage][s.slot];
+        const uint64_t offset = base + s.recordOffset;
+        uint64_t& boundOffset = *s.boundOffset;
         if (boundOffset == offset)
             continue;
         boundOffset = offset;
@@ -886,7 +911,7 @@ void ConstantBuffersMetal::SetBuffers()
         {
             settles = stage != kMetalShaderCompute && settledCount < SettledBlock::kMaxSlots && m_BoundBuffers[stage][slot] == block.area.buffer;
             if (settles)
-                settled.slots[settledCount++] = SettledBlock::Slot{bound.record, stage, slot};
+                settled.slots[settledCount++] = SettledBlock::Slot{&m_BoundOffsets[stage][slot], records[bound.record].offset, stage, slot};
         }
         if (m_BoundBuffers[stage][slot] == block.area.buffer)
         {

@@ -294,32 +294,19 @@ public:
     // written nor counted (GetRecordWrites), so the block stays. A copy
     // naming no record is passed over.
     void WritePlannedCopies(const uint8_t* const* sources, const MetalPlannedCopy* copies, uint32_t count);
-    // One planned copy of floats reading `from`, whose record is known to
-    // hold other bytes where it lands (what an earlier planned write left
-    // there, and these differ): written as WritePlannedCopies would write
-    // it, a bound block copied without a compare first.
-    void WriteChangedCopy(const uint8_t* from, const MetalPlannedCopy& copy);
-    // A planned copy the caller proved at this layout version
-    // (GetLayoutVersion) to land whole inside record `index`: plain bytes,
-    // at most kCompareLimit of them, `to` + `bytes` within the record; and
-    // the record holds other bytes where it lands. Written where the block
-    // lies open, or, when the GPU may read the block, after the block was
-    // copied to fresh space (no compare first). False, and nothing written,
-    // when the block cannot be written in place (not yet given space, no
-    // CPU memory): the caller takes WriteChangedCopy.
-    // Inline: the changed value of nearly every draw comes this way, and
-    // the checks it spares cost more than the write.
-    [[gnu::always_inline]] bool WriteProvenCopy(int32_t index, uint32_t to, const uint8_t* from, uint32_t bytes)
-    {
-        const WriteSpan& span = m_WriteSpans[size_t(index)];
-        uint8_t* base = m_OpenBlocks[span.type];
-        if (base == nullptr && (base = OpenBoundBlock(span.type)) == nullptr)
-            return false;
-        ++m_RecordWrites[size_t(index)];
-        ++m_WriteCount;
-        metal::CopySmallBytes(base + span.offset + to, from, bytes);
-        return true;
-    }
+    // Planned copies the caller proved at this layout version
+    // (GetLayoutVersion) to be plain bytes, at most kCompareLimit of them,
+    // each landing whole inside its record, every record one of block
+    // `type`'s: each compared, in order, with what its record holds now and
+    // written only where its bytes differ (a block the GPU may read copied
+    // to fresh space at the first one), which leaves every byte as writing
+    // them all in order would. Compared with the block itself, not with
+    // what the copies wrote last: whatever wrote the records since, they
+    // hold what they hold. False, nothing written, when the block has no
+    // content to compare or no place to write (not yet given space, no CPU
+    // memory, fresh space without it): the caller makes every copy
+    // (WritePlannedCopies).
+    bool WriteChangedCopies(int type, const uint8_t* const* sources, const MetalPlannedCopy* copies, const MetalPlannedCopy* end);
     // How often every record of a block may have lost its bytes at once (a
     // fresh block, a move that could not bring its content along): a caller
     // that knows what the records hold may keep knowing it while this holds.
@@ -467,6 +454,8 @@ private:
     // with the open address set from the area's address already in hand;
     // a move to another area goes the long way (MoveBlockToNewArea).
     void DuplicateBlock(int type);
+    // DuplicateBlock with the area's CPU address in hand (null: none).
+    void DuplicateBlock(int type, uint8_t* areaAddress);
     void MoveBlockToNewArea(int type, uint32_t from);
     // The block's open address alone (its records kept their places).
     void SyncOpenBlock(int type)
@@ -512,9 +501,6 @@ private:
     // bound one (copied first, after a compare with `compareBound`);
     // whether it was placed (else the caller writes it the long way).
     bool PutPlannedCopy(const uint8_t* from, const MetalPlannedCopy& copy, bool compareBound);
-    // A block the GPU may read (state 3 or 4, with CPU memory) copied to
-    // fresh space and opened; its open address, null for any other block.
-    uint8_t* OpenBoundBlock(int type);
     // Every record of the block's type may hold other bytes now.
     void CountBlockWrite(int type);
     void BindRecord(const BindingInfo& record);
@@ -667,9 +653,13 @@ private:
         const mtl::Buffer* buffer = nullptr;
         const mtl::RenderCommandEncoder* encoder = nullptr;
         int32_t count = 0;
+        // A slot's bound offset and its record's place in the block: while
+        // the layout and the slots hold, neither moves (every call that
+        // places records again counts a slot change).
         struct Slot
         {
-            int32_t record;
+            uint64_t* boundOffset;
+            uint32_t recordOffset;
             int32_t stage;
             int32_t slot;
         };

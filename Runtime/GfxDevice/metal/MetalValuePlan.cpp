@@ -3,9 +3,7 @@
 
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/metal/GpuProgramMetal.h"
-#include "Runtime/GfxDevice/metal/MetalValueElement.h"
 
-#include <algorithm>
 #include <bit>
 
 namespace
@@ -25,6 +23,7 @@ bool MetalValuePlan::Build(ConstantBuffersMetal& constants, const GpuProgramPara
     m_Words.clear();
     m_Copies.clear();
     m_WordsFrom = 0;
+    m_WordCount = 0;
     for (int s = 0; s < kStages; ++s)
     {
         m_Stamps[s] = sets[s] != nullptr ? sets[s]->GetStamp() : 0;
@@ -54,68 +53,21 @@ bool MetalValuePlan::Build(ConstantBuffersMetal& constants, const GpuProgramPara
         }
         if (s == 0)
             m_WordsFrom = uint32_t(m_Words.size());
+        m_WordCount = uint32_t(m_Words.size());
         for (const MetalRecordCopy& c : m_StageCopies)
             m_Copies.push_back(MetalPlannedCopy{c.copy, c.record, uint32_t(s)});
     }
-    m_Kept = false;
-    m_KeptAt.clear();
-    uint32_t kept = 0;
-    for (const MetalPlannedCopy& c : m_Copies)
-    {
-        m_KeptAt.push_back(kept);
-        kept += c.copy.bytes;
-    }
-    if (m_KeptBytes.size() < kept)
-        m_KeptBytes.resize(kept);
-    m_Keepable = DisjointTargets();
+    // One block for every copy: mostly all of them go into the default one.
+    m_Type = m_Copies.empty() || m_Copies[0].record < 0 || size_t(m_Copies[0].record) >= constants.GetRecordCount()
+                 ? 0
+                 : constants.GetRecord(m_Copies[0].record).type;
     m_Proven = true;
     for (const MetalPlannedCopy& c : m_Copies)
-        m_Proven = m_Proven && c.record >= 0 && size_t(c.record) < constants.GetRecordCount() && c.copy.type == 0 &&
-                   c.copy.bytes <= uint32_t(ConstantBuffersMetal::kCompareLimit) &&
+        m_Proven = m_Proven && c.record >= 0 && size_t(c.record) < constants.GetRecordCount() && constants.GetRecord(c.record).type == m_Type &&
+                   c.copy.type == 0 && c.copy.bytes <= uint32_t(ConstantBuffersMetal::kCompareLimit) &&
                    uint64_t(c.copy.to) + c.copy.bytes <= constants.GetRecord(c.record).size;
     m_State = kReady;
     return true;
-}
-
-bool MetalValuePlan::DisjointTargets()
-{
-    m_Spans.clear();
-    for (const MetalPlannedCopy& c : m_Copies)
-        m_Spans.push_back(Span{c.record, c.copy.to, c.copy.to + metal::ConvertedSize(c.copy.type, c.copy.bytes / 4)});
-    std::sort(m_Spans.begin(), m_Spans.end(), [](const Span& x, const Span& y) { return x.record != y.record ? x.record < y.record : x.from < y.from; });
-    for (size_t i = 1; i < m_Spans.size(); ++i)
-        if (m_Spans[i].record == m_Spans[i - 1].record && m_Spans[i].from < m_Spans[i - 1].to)
-            return false;
-    return true;
-}
-
-bool MetalValuePlan::ApplyChanged(ConstantBuffersMetal& constants, const uint8_t* const* streams)
-{
-    const uint64_t losses = constants.GetContentLosses();
-    // Walked to the list's end pointer: its count would take a divide.
-    const MetalPlannedCopy* const end = m_Copies.data() + m_Copies.size();
-    uint8_t* keptBytes = m_KeptBytes.data();
-    const uint32_t* keptAt = m_KeptAt.data();
-    bool written = false;
-    for (const MetalPlannedCopy* at = m_Copies.data(); at != end; ++at, ++keptAt)
-    {
-        const MetalPlannedCopy& c = *at;
-        const uint8_t* from = streams[c.source] + c.copy.from;
-        uint8_t* kept = keptBytes + *keptAt;
-        if (metal::SameSmallBytes(kept, from, c.copy.bytes))
-            continue;
-        // Called only at the plan's layout version (Apply, ApplySlow), where
-        // a proven copy needs no check.
-        if (!m_Proven || !constants.WriteProvenCopy(c.record, c.copy.to, from, c.copy.bytes))
-            constants.WriteChangedCopy(from, c);
-        metal::CopySmallBytes(kept, from, c.copy.bytes);
-        written = true;
-    }
-    m_KeptWrites = constants.GetWriteCount();
-    if (!written || constants.GetContentLosses() == losses)
-        return true;
-    m_Kept = false;
-    return false;
 }
 
 bool MetalValuePlan::ApplySlow(ConstantBuffersMetal& constants, const GpuProgramParameters* const* params, const uint8_t* const* values,
@@ -133,22 +85,13 @@ bool MetalValuePlan::ApplySlow(ConstantBuffersMetal& constants, const GpuProgram
     if (sameSets && m_State == kUnusable)
         return false;
     const bool sameShape = sameSets && SameShape(m_Words.data(), m_WordsFrom, streams[0]) &&
-                           SameShape(m_Words.data() + m_WordsFrom, uint32_t(m_Words.size()) - m_WordsFrom, streams[1]);
+                           SameShape(m_Words.data() + m_WordsFrom, m_WordCount - m_WordsFrom, streams[1]);
     if (!sameShape && !Build(constants, sets, streams))
         return false;
-    // Kept bytes the records still hold (one stage left out, say) need no
-    // compare with the records.
-    if (!sameShape || !m_Kept || constants.GetWriteCount() != m_KeptWrites || !ApplyChanged(constants, streams))
-    {
-        const MetalPlannedCopy* copies = m_Copies.data();
-        const uint32_t count = uint32_t(m_Copies.size());
-        constants.WritePlannedCopies(streams, copies, count);
-        m_Kept = m_Keepable;
-        if (m_Kept)
-            for (uint32_t i = 0; i < count; ++i)
-                std::memcpy(m_KeptBytes.data() + m_KeptAt[i], streams[copies[i].source] + copies[i].copy.from, copies[i].copy.bytes);
-        m_KeptWrites = constants.GetWriteCount();
-    }
+    // A proven plan applied before compares its copies with the records
+    // (one stage left out, say); a new one, or one not proven, makes them all.
+    if (!sameShape || !m_Proven || !constants.WriteChangedCopies(m_Type, streams, m_Copies.data(), m_Copies.data() + m_Copies.size()))
+        constants.WritePlannedCopies(streams, m_Copies.data(), uint32_t(m_Copies.size()));
     ends[kMetalShaderVertex] = vertex ? streams[0] + m_Lengths[0] : nullptr;
     ends[kMetalShaderFragment] = fragment ? streams[1] + m_Lengths[1] : nullptr;
     return true;

@@ -16,17 +16,13 @@
 // A plan is made again when a set, the store's layout version or a
 // stream's shape changed; made for the streams in hand, it stands for them.
 //
-// The plan also keeps the bytes each copy read last. While no record was
-// written since the copies were made (the store's write count), the
-// records hold those bytes: a copy whose bytes are the kept ones is passed
-// over, and one whose bytes differ is written without comparing what the
-// record holds, straight into the place the record's next binding points
-// at when the plan proved the copy lands inside its record. Otherwise (a
-// plan just made, another write since) each copy is compared with what
-// its record holds.
-// Copies landing on the same bytes keep no bytes: the later one's write
-// would hide the earlier one's from this account.
-//
+// Once made and applied, a plan whose copies are proven (plain bytes, at
+// most the store's compare limit, each landing whole inside a record of
+// one block) compares each copy with what its record holds, in the block
+// itself, and writes only the ones that differ
+// (ConstantBuffersMetal::WriteChangedCopies): whatever wrote the records
+// in between, that leaves every byte as writing them all would. Other
+// plans make every copy at every draw.
 // Ownership: owns its lists (kept at their largest: a steady frame does
 // not allocate); holds nothing of the sets or the store between calls.
 // Threads: the thread that drives the store it is applied to.
@@ -53,18 +49,17 @@ public:
     // cost as much as its checks.
     bool Apply(ConstantBuffersMetal& constants, const GpuProgramParameters* const* params, const uint8_t* const* values, const uint8_t** ends)
     {
-        // Mostly both stages, planned, with the planned shapes, and nothing
-        // wrote the records since the last draw: only what changed is
-        // written.
-        if (params != nullptr && values != nullptr && ends != nullptr && m_State == kReady && m_Kept)
+        // Mostly both stages, planned and proven (a proven plan is a ready
+        // one), with the planned shapes: only what changed is written.
+        if (params != nullptr && values != nullptr && ends != nullptr && m_Proven)
         {
             const GpuProgramParameters* vertex = params[kMetalShaderVertex];
             const GpuProgramParameters* fragment = params[kMetalShaderFragment];
             const uint8_t* const streams[kStages] = {values[kMetalShaderVertex], values[kMetalShaderFragment]};
             if (vertex != nullptr && fragment != nullptr && streams[0] != nullptr && streams[1] != nullptr && vertex->GetStamp() == m_Stamps[0] &&
-                fragment->GetStamp() == m_Stamps[1] && constants.GetLayoutVersion() == m_LayoutVersion && constants.GetWriteCount() == m_KeptWrites &&
-                SameShape(m_Words.data(), m_WordsFrom, streams[0]) && SameShape(m_Words.data() + m_WordsFrom, uint32_t(m_Words.size()) - m_WordsFrom, streams[1]) &&
-                ApplyChanged(constants, streams))
+                fragment->GetStamp() == m_Stamps[1] && constants.GetLayoutVersion() == m_LayoutVersion &&
+                SameShape(m_Words.data(), m_WordsFrom, streams[0]) && SameShape(m_Words.data() + m_WordsFrom, m_WordCount - m_WordsFrom, streams[1]) &&
+                constants.WriteChangedCopies(m_Type, streams, m_Copies.data(), m_Copies.data() + m_Copies.size()))
             {
                 ends[kMetalShaderVertex] = streams[0] + m_Lengths[0];
                 ends[kMetalShaderFragment] = streams[1] + m_Lengths[1];
@@ -96,15 +91,9 @@ private:
         uint64_t mask;
         uint32_t at;
     };
-    // Apply, every other case: the plan made or made again as needed, and
-    // each copy compared with what its record holds.
+    // Apply, every other case: the plan made or made again as needed.
     bool ApplySlow(ConstantBuffersMetal& constants, const GpuProgramParameters* const* params, const uint8_t* const* values, const uint8_t** ends);
     bool Build(ConstantBuffersMetal& constants, const GpuProgramParameters* const* sets, const uint8_t* const* values);
-    // The copies whose bytes differ from the kept ones, written; false when
-    // a block lost its content under a write (the records then no longer
-    // hold what the copies passed over left there: the caller makes every
-    // copy).
-    bool ApplyChanged(ConstantBuffersMetal& constants, const uint8_t* const* streams);
     // Whether a stream's header and end words are the planned ones, read in
     // order up to the first window that differs. A window starts at a word
     // the earlier windows proved to be a header of this stream, so it never
@@ -120,9 +109,6 @@ private:
         }
         return true;
     }
-    // Whether no two copies land on the same bytes of a record.
-    bool DisjointTargets();
-
     int32_t m_State = kEmpty;
     // What the plan was made for: each stage's set by its stamp (0: no
     // stage; a stamp names one set's layout, GpuProgramParameters.h), and
@@ -130,31 +116,18 @@ private:
     uint64_t m_Stamps[kStages] = {};
     uint64_t m_LayoutVersion = 0;
     // Each stage's value sections are m_Lengths[s] bytes; the vertex
-    // stage's words come first in m_Words, m_WordsFrom of them.
+    // stage's words come first in m_Words, m_WordsFrom of m_WordCount (the
+    // list's size, kept: its count would take a divide).
     uint32_t m_Lengths[kStages] = {};
     uint32_t m_WordsFrom = 0;
+    uint32_t m_WordCount = 0;
     std::vector<Word> m_Words;
     std::vector<MetalPlannedCopy> m_Copies;
-    // Copy i's last bytes at m_KeptBytes[m_KeptAt[i]]; meaningful while
-    // m_Kept is true, with the store's write count just after the copies.
-    std::vector<uint32_t> m_KeptAt;
-    std::vector<uint8_t> m_KeptBytes;
-    bool m_Keepable = false;
     // Every copy was found, at the plan's layout version, to be plain bytes
-    // of at most the store's compare limit landing whole inside a record:
-    // a changed one goes straight into its record's place
-    // (ConstantBuffersMetal::WriteProvenCopy), no checks made again.
+    // of at most the store's compare limit landing whole inside a record of
+    // block m_Type: WriteChangedCopies may take them, no checks made again.
     bool m_Proven = false;
-    bool m_Kept = false;
-    uint64_t m_KeptWrites = 0;
-    // Scratch for DisjointTargets; kept so a build does not allocate.
-    struct Span
-    {
-        int32_t record;
-        uint32_t from;
-        uint32_t to;
-    };
-    std::vector<Span> m_Spans;
+    int32_t m_Type = 0;
     // One stage's listing, before it is appended.
     std::vector<MetalRecordCopy> m_StageCopies;
     std::vector<uint32_t> m_StageHeaders;

@@ -823,6 +823,8 @@ TEST_F(StagePairFixture, APlanWritesOnlyWhatChangedAndIsMadeAgainForAnotherShape
     const ExactStream vertexSecondChanged = Stream({1.0f, 9.0f});
     const ExactStream vertexFirstMoved = Stream({1.0f, 2.0f}, {1, 1}), vertexSecondMoved = Stream({1.0f, 2.0f}, {0, 0});
     const ExactStream fragmentBase = Stream({3.0f}), fragmentChanged = Stream({7.0f});
+    // The colour left out: the fragment stream's first header word is its end word.
+    const ExactStream fragmentEmpty = Stream(std::initializer_list<float>{});
     struct Case
     {
         const char* change;
@@ -845,6 +847,9 @@ TEST_F(StagePairFixture, APlanWritesOnlyWhatChangedAndIsMadeAgainForAnotherShape
         {"the header word after the first end word", params[1], vertexFirstMoved, fragmentBase, true, true, true},
         {"the header word between the values", params[1], vertexSecondMoved, fragmentBase, true, true, true},
         {"a fragment set writing the vertex stage's buffer", shared, vertexBase, fragmentChanged, false, true, true},
+        // Made again for the fragment stream's shape alone: nothing differs
+        // from what the records hold, so nothing is written.
+        {"a fragment stream of another shape", params[1], vertexBase, fragmentEmpty, true, false, false},
     };
     for (const Case& c : cases)
     {
