@@ -50,8 +50,8 @@ const BoundedDrawingBoxes::Projected& BoundedDrawingBoxes::ProjectionOf(const Bo
         return found;
     const Camera* projector = &m_Camera;
     if (entry.projectorInstanceID != 0)
-        if (Object* object = InstanceIDToObject(entry.projectorInstanceID); object != nullptr && object->Is<Camera>())
-            projector = static_cast<const Camera*>(object);
+        if (Object* named = InstanceIDToObject(entry.projectorInstanceID); named != nullptr && named->Is<Camera>())
+            projector = static_cast<const Camera*>(named);
     // The mesh's own bounds follow its vertices (the makeup meshes are
     // rebuilt every frame, bounds included); a disabled renderer's scene
     // bounds may not, so they are not used.
@@ -75,7 +75,6 @@ const BoundedDrawingBoxes::Projected& BoundedDrawingBoxes::ProjectionOf(const Bo
         minY = std::min(minY, y / w);
         maxY = std::max(maxY, y / w);
     }
-    found.known = true;
     // A renderer that draws its mask over 0 draws nothing but 0 outside the
     // triangles that can sample the mask's non-zero texels at the level this
     // projection picks, judged in the pixels of the projector's target.
@@ -84,26 +83,15 @@ const BoundedDrawingBoxes::Projected& BoundedDrawingBoxes::ProjectionOf(const Bo
         const Rectf projected = projector == &m_Camera ? m_Rect : projector->GetCameraRect(true);
         if (const std::optional<MaskedBox> masked = MaskedDrawingBoxOf(*renderer, *mesh, toClip, projected.width, projected.height))
         {
-            if (masked->empty)
-            {
-                found.empty = true;
-                return found;
-            }
             minX = std::max(minX, masked->minX);
             maxX = std::min(maxX, masked->maxX);
             minY = std::max(minY, masked->minY);
             maxY = std::min(maxY, masked->maxY);
-            if (minX > maxX || minY > maxY)
-            {
-                found.empty = true;
-                return found;
-            }
+            found.empty = masked->empty || minX > maxX || minY > maxY;
         }
     }
-    found.minX = minX;
-    found.minY = minY;
-    found.maxX = maxX;
-    found.maxY = maxY;
+    found.known = true;
+    found.minX = minX, found.minY = minY, found.maxX = maxX, found.maxY = maxY;
     return found;
 }
 
