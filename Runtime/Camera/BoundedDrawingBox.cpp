@@ -34,20 +34,24 @@ RectInt BoundingRectOf(const RectInt& a, const RectInt& b)
     return RectInt(x0, y0, x1 - x0, y1 - y0);
 }
 
-std::optional<RectInt> BoundedDrawingBoxOf(const Camera& camera, const BoundedDrawingEntry& entry, const Rectf& rect)
+const BoundedDrawingBoxes::Projected& BoundedDrawingBoxes::ProjectionOf(const BoundedDrawingEntry& entry)
 {
-    const RectInt whole = RectfToRectInt(rect);
+    for (size_t i = 0; i < m_KeptCount; ++i)
+        if (m_Kept[i].rendererInstanceID == entry.rendererInstanceID && m_Kept[i].projectorInstanceID == entry.projectorInstanceID)
+            return m_Kept[i];
+    Projected& found = m_KeptCount < kKept ? m_Kept[m_KeptCount++] : m_Unkept;
+    found = Projected{entry.rendererInstanceID, entry.projectorInstanceID};
     Object* object = entry.rendererInstanceID != 0 ? InstanceIDToObject(entry.rendererInstanceID) : nullptr;
     MeshRenderer* renderer = object != nullptr && object->Is<MeshRenderer>() ? static_cast<MeshRenderer*>(object) : nullptr;
     Mesh* mesh = renderer != nullptr ? static_cast<Mesh*>(renderer->GetSharedMesh()) : nullptr;
     GameObject* owner = renderer != nullptr ? renderer->GetGameObjectPtr() : nullptr;
     Transform* transform = owner != nullptr ? owner->QueryComponent<Transform>() : nullptr;
     if (mesh == nullptr || transform == nullptr)
-        return std::nullopt;
-    const Camera* projector = &camera;
+        return found;
+    const Camera* projector = &m_Camera;
     if (entry.projectorInstanceID != 0)
-        if (Object* found = InstanceIDToObject(entry.projectorInstanceID); found != nullptr && found->Is<Camera>())
-            projector = static_cast<const Camera*>(found);
+        if (Object* named = InstanceIDToObject(entry.projectorInstanceID); named != nullptr && named->Is<Camera>())
+            projector = static_cast<const Camera*>(named);
     // The mesh's own bounds follow its vertices (the makeup meshes are
     // rebuilt every frame, bounds included); a disabled renderer's scene
     // bounds may not, so they are not used.
@@ -65,7 +69,7 @@ std::optional<RectInt> BoundedDrawingBoxOf(const Camera& camera, const BoundedDr
         const float y = m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13];
         const float w = m[3] * p.x + m[7] * p.y + m[11] * p.z + m[15];
         if (!(w > 1e-6f) || !std::isfinite(x) || !std::isfinite(y))
-            return std::nullopt;  // behind the projector: no box can be trusted
+            return found; // behind the projector: no box can be trusted
         minX = std::min(minX, x / w);
         maxX = std::max(maxX, x / w);
         minY = std::min(minY, y / w);
@@ -76,37 +80,48 @@ std::optional<RectInt> BoundedDrawingBoxOf(const Camera& camera, const BoundedDr
     // projection picks, judged in the pixels of the projector's target.
     if (IsBoundedDrawingByMainTexture(renderer->GetInstanceID()))
     {
-        const Rectf projected = projector == &camera ? rect : projector->GetCameraRect(true);
+        const Rectf projected = projector == &m_Camera ? m_Rect : projector->GetCameraRect(true);
         if (const std::optional<MaskedBox> masked = MaskedDrawingBoxOf(*renderer, *mesh, toClip, projected.width, projected.height))
         {
-            if (masked->empty)
-                return RectInt(whole.x, whole.y, 0, 0);
             minX = std::max(minX, masked->minX);
             maxX = std::min(maxX, masked->maxX);
             minY = std::max(minY, masked->minY);
             maxY = std::min(maxY, masked->maxY);
-            if (minX > maxX || minY > maxY)
-                return RectInt(whole.x, whole.y, 0, 0);
+            found.empty = masked->empty || minX > maxX || minY > maxY;
         }
     }
+    found.known = true;
+    found.minX = minX, found.minY = minY, found.maxX = maxX, found.maxY = maxY;
+    return found;
+}
+
+std::optional<RectInt> BoundedDrawingBoxes::BoxOf(const BoundedDrawingEntry& entry)
+{
+    const Projected& projection = ProjectionOf(entry);
+    if (!projection.known)
+        return std::nullopt;
+    const Rectf& rect = m_Rect;
+    const RectInt whole = RectfToRectInt(rect);
+    if (projection.empty)
+        return RectInt(whole.x, whole.y, 0, 0);
     // Clip space to pixels of the rectangle; the box is grown outwards to
     // whole pixels and by the margin (the reach of whatever reads it).
     const auto toPixels = [](float ndc, float origin, float size) { return origin + (std::clamp(ndc, -2.0f, 2.0f) * 0.5f + 0.5f) * size; };
     const float margin = float(entry.margin);
-    const int32_t x0 = int32_t(std::floor(toPixels(minX, rect.x, rect.width) - margin));
-    const int32_t y0 = int32_t(std::floor(toPixels(minY, rect.y, rect.height) - margin));
-    const int32_t x1 = int32_t(std::ceil(toPixels(maxX, rect.x, rect.width) + margin));
-    const int32_t y1 = int32_t(std::ceil(toPixels(maxY, rect.y, rect.height) + margin));
+    const int32_t x0 = int32_t(std::floor(toPixels(projection.minX, rect.x, rect.width) - margin));
+    const int32_t y0 = int32_t(std::floor(toPixels(projection.minY, rect.y, rect.height) - margin));
+    const int32_t x1 = int32_t(std::ceil(toPixels(projection.maxX, rect.x, rect.width) + margin));
+    const int32_t y1 = int32_t(std::ceil(toPixels(projection.maxY, rect.y, rect.height) + margin));
     return IntersectRects(whole, RectInt(x0, y0, std::max(x1 - x0, 0), std::max(y1 - y0, 0)));
 }
 
-RectInt BoundedDrawingUnionOf(const Camera& camera, const std::vector<BoundedDrawingEntry>& entries, const Rectf& rect)
+RectInt BoundedDrawingBoxes::UnionOf(const std::vector<BoundedDrawingEntry>& entries)
 {
-    const RectInt whole = RectfToRectInt(rect);
+    const RectInt whole = RectfToRectInt(m_Rect);
     std::optional<RectInt> united;
     for (const BoundedDrawingEntry& entry : entries)
     {
-        const std::optional<RectInt> box = BoundedDrawingBoxOf(camera, entry, rect);
+        const std::optional<RectInt> box = BoxOf(entry);
         if (!box)
             return whole;
         // Off-screen boxes add nothing; if all are, the first one's empty
@@ -114,4 +129,16 @@ RectInt BoundedDrawingUnionOf(const Camera& camera, const std::vector<BoundedDra
         united = united ? BoundingRectOf(*united, *box) : *box;
     }
     return united ? *united : whole;
+}
+
+std::optional<RectInt> BoundedDrawingBoxOf(const Camera& camera, const BoundedDrawingEntry& entry, const Rectf& rect)
+{
+    BoundedDrawingBoxes boxes(camera, rect);
+    return boxes.BoxOf(entry);
+}
+
+RectInt BoundedDrawingUnionOf(const Camera& camera, const std::vector<BoundedDrawingEntry>& entries, const Rectf& rect)
+{
+    BoundedDrawingBoxes boxes(camera, rect);
+    return boxes.UnionOf(entries);
 }

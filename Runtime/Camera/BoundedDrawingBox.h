@@ -39,3 +39,46 @@ std::optional<RectInt> BoundedDrawingBoxOf(const Camera& camera, const BoundedDr
 // there is no entry or any box is not known, since the render must then
 // cover everything its readers may read.
 RectInt BoundedDrawingUnionOf(const Camera& camera, const std::vector<BoundedDrawingEntry>& entries, const Rectf& rect);
+
+// The boxes of one bounded camera's entries in pixels of one rectangle,
+// each renderer's projection found once per projector: a pipe bounds all
+// its passes by one renderer and projector with several margins, and a
+// union over its readers names them again and again. The answers are those
+// of BoundedDrawingBoxOf and BoundedDrawingUnionOf. What was found is kept
+// for this object's life only, which must hold no change to the scene (no
+// script, no moved transform, no mesh written): make one on the stack for
+// one step of a render and ask it within that step. Main thread; it keeps
+// no pointer to the camera's entries, only the camera and the rectangle.
+class BoundedDrawingBoxes
+{
+public:
+    BoundedDrawingBoxes(const Camera& camera, const Rectf& rect) : m_Camera(camera), m_Rect(rect) {}
+    BoundedDrawingBoxes(const BoundedDrawingBoxes&) = delete;
+    BoundedDrawingBoxes& operator=(const BoundedDrawingBoxes&) = delete;
+
+    std::optional<RectInt> BoxOf(const BoundedDrawingEntry& entry);
+    RectInt UnionOf(const std::vector<BoundedDrawingEntry>& entries);
+
+    // A renderer's bounds in the projector's normalised device
+    // coordinates, narrowed by its mask: none when no box can be trusted.
+    struct Projected
+    {
+        int32_t rendererInstanceID = 0;
+        int32_t projectorInstanceID = 0;
+        bool known = false;
+        bool empty = false;
+        float minX = 0.0f, minY = 0.0f, maxX = 0.0f, maxY = 0.0f;
+    };
+
+private:
+    const Projected& ProjectionOf(const BoundedDrawingEntry& entry);
+
+    const Camera& m_Camera;
+    const Rectf m_Rect;
+    // Two cameras' worth of entries (the drawing's and the base region's)
+    // fit without a heap; past that a projection is found again, not kept.
+    static constexpr size_t kKept = 128;
+    Projected m_Kept[kKept];
+    size_t m_KeptCount = 0;
+    Projected m_Unkept;
+};

@@ -668,10 +668,10 @@ private:
     // the scissor on, then off again.
     void BeginBoundedDrawing();
     // Copies the bounded base into the current target (where the base
-    // region says, and always over `drawn`, the render's box in pixels of
-    // `rect`); true when there is no base or it was copied, false when it
-    // cannot be (draw whole).
-    bool CopyBoundedBase(GfxDevice& device, const Rectf& rect, const RectInt& drawn);
+    // region says, found through `boxes`, the render's, and always over
+    // `drawn`, the render's box in pixels of its rectangle); true when there
+    // is no base or it was copied, false when it cannot be (draw whole).
+    bool CopyBoundedBase(GfxDevice& device, BoundedDrawingBoxes& boxes, const RectInt& drawn);
     // The base image's texture when the device can copy it onto the
     // screen as this camera renders now; null otherwise.
     Texture* CopyableBaseImage(int32_t textureInstanceID) const;

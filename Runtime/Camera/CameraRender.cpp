@@ -498,7 +498,7 @@ void Camera::AddBoundedBaseRegion(int32_t rendererInstanceID, int32_t projectorI
     m_BaseRegionEntries.push_back({rendererInstanceID, projectorInstanceID, std::clamp(margin, 0, 1 << 16)});
 }
 
-bool Camera::CopyBoundedBase(GfxDevice& device, const Rectf& rect, const RectInt& drawn)
+bool Camera::CopyBoundedBase(GfxDevice& device, BoundedDrawingBoxes& boxes, const RectInt& drawn)
 {
     m_LastBaseCopyBox = Vector4f(0.0f, 0.0f, 0.0f, 0.0f);
     if (m_BoundedBaseID == 0)
@@ -520,7 +520,7 @@ bool Camera::CopyBoundedBase(GfxDevice& device, const Rectf& rect, const RectInt
     // A region copy is of level 0 alone: textures with more levels go whole.
     const bool levels = ((base->GetRenderTextureDesc().flags | target->GetRenderTextureDesc().flags) & kRTFlagMipMap) != 0;
     if (!m_BaseRegionEntries.empty() && !m_BaseRegionOverflow && !levels)
-        region = IntersectRects(whole, BoundingRectOf(BoundedDrawingUnionOf(*this, m_BaseRegionEntries, rect), drawn));
+        region = IntersectRects(whole, BoundingRectOf(boxes.UnionOf(m_BaseRegionEntries), drawn));
     if (region.x == 0 && region.y == 0 && region.width == width && region.height == height)
         device.CopyTexture(base->GetTextureID(), target->GetTextureID());
     else if (region.width > 0 && region.height > 0)
@@ -707,10 +707,13 @@ void Camera::BeginBoundedDrawing()
     m_LastBaseCopyBox = Vector4f(0.0f, 0.0f, 0.0f, 0.0f);
     if (!HasBoundedDrawing() || device == nullptr)
         return;
-    // The box first: the base copy covers it as well as its readers' boxes.
+    // The box first: the base copy covers it as well as its readers' boxes,
+    // which mostly name the same renderers as seen by the same projectors
+    // (nothing moves in between, so each is projected once).
     const Rectf rect = GetRenderRectangle();
-    const RectInt drawn = CalculateBoundedDrawingRect(rect);
-    if (!CopyBoundedBase(*device, rect, drawn))
+    BoundedDrawingBoxes boxes(*this, rect);
+    const RectInt drawn = boxes.UnionOf(m_BoundedEntries);
+    if (!CopyBoundedBase(*device, boxes, drawn))
     {
         m_LastDrawnBox = Vector4f(0.0f, 0.0f, 1.0f, 1.0f);
         return;

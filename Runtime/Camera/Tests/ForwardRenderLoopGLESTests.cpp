@@ -375,6 +375,81 @@ TEST_F(ForwardRenderLoopGLESTest, ACameraBoundedBySeveralRenderersDrawsTheUnionO
 // its target holds the base's picture, inside it the camera's clear and
 // draws. A base it cannot copy (another size, or the target itself) makes
 // the render cover the whole target, so the picture is never half old.
+// A pipe bounds all its passes by one renderer and projector with several
+// margins, so its boxes are projected once an ask: each entry must still
+// get its own margin and projector, and each ask (and each render) must see
+// the renderer and the projector as they stand then.
+TEST_F(ForwardRenderLoopGLESTest, BoxesOfOneRendererKeepEachMarginAndProjectorAndFollowMovesBetweenAsks)
+{
+    Shader* opaque = LoadColored(false);
+    ASSERT_TRUE(opaque != nullptr && opaque->IsSupported());
+    // Pixels of the 64 x 64 target: [16, 32) x [40, 56) through the camera,
+    // [24, 32) x [36, 44) through `wide`, which sees twice as far.
+    AddQuad(opaque, kGreen, -0.5f, 0.0f, 0.25f, 0.75f, 5.0f);
+    MeshRenderer* renderer = m_Scene.Renderers().back();
+    const int32_t a = renderer->GetInstanceID();
+    Camera* camera = framescenetestsupport::MakeOrthoCamera(m_Cameras, m_Target);
+    Camera* wide = framescenetestsupport::MakeOrthoCamera(m_Cameras, m_Target, "Wide");
+    ASSERT_TRUE(camera != nullptr && wide != nullptr);
+    wide->SetOrthographicSize(2.0f);
+    wide->SetEnabled(false); // a projector only
+    const int32_t w = wide->GetInstanceID();
+    const int32_t self = camera->GetInstanceID();
+    camera->SetBackgroundColor(kBackground);
+    const Rectf rect(0.0f, 0.0f, float(kSize), float(kSize));
+    const auto boxOf = [&](const std::vector<BoundedDrawingEntry>& entries) {
+        camera->SetBoundedDrawing(entries.front().rendererInstanceID, entries.front().projectorInstanceID, entries.front().margin);
+        for (size_t i = 1; i < entries.size(); ++i)
+            camera->AddBoundedDrawing(entries[i].rendererInstanceID, entries[i].projectorInstanceID, entries[i].margin);
+        return camera->CalculateBoundedDrawingRect(rect);
+    };
+    const auto expectRect = [](const RectInt& got, const RectInt& expected) {
+        EXPECT_EQ(got.x, expected.x);
+        EXPECT_EQ(got.y, expected.y);
+        EXPECT_EQ(got.width, expected.width);
+        EXPECT_EQ(got.height, expected.height);
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<BoundedDrawingEntry> entries;
+        RectInt expected;
+    };
+    const Case cases[] = {
+        {"two margins", {{a, 0, 0}, {a, 0, 3}}, RectInt(13, 37, 22, 22)},
+        {"the wider margin first", {{a, 0, 3}, {a, 0, 0}}, RectInt(13, 37, 22, 22)},
+        {"two projectors", {{a, 0, 0}, {a, w, 0}}, RectInt(16, 36, 16, 20)},
+        {"the other projector first", {{a, w, 0}, {a, 0, 0}}, RectInt(16, 36, 16, 20)},
+        {"the other projector, two margins", {{a, w, 0}, {a, w, 1}}, RectInt(23, 35, 10, 10)},
+        {"the camera named as its own projector", {{a, self, 0}, {a, 0, 2}}, RectInt(14, 38, 20, 20)},
+    };
+    for (const Case& test : cases)
+    {
+        SCOPED_TRACE(test.what);
+        expectRect(boxOf(test.entries), test.expected);
+    }
+    // Between two asks the renderer moves a quarter of the view to the
+    // right (16 pixels through the camera), then the projector widens
+    // again: each ask sees its scene.
+    Transform& transform = *renderer->GetGameObject().QueryComponent<Transform>();
+    const Vector3f at = transform.GetPosition();
+    expectRect(boxOf({{a, w, 0}, {a, 0, 0}}), RectInt(16, 36, 16, 20));
+    transform.SetPosition(Vector3f(at.x + 0.5f, at.y, at.z));
+    expectRect(boxOf({{a, w, 0}, {a, 0, 0}}), RectInt(32, 36, 16, 20));
+    wide->SetOrthographicSize(4.0f);
+    expectRect(boxOf({{a, w, 0}, {a, 0, 0}}), RectInt(32, 34, 16, 22));
+    // And between two renders: the drawn box follows the renderer.
+    transform.SetPosition(at);
+    camera->SetBoundedDrawing(a, 0, 2);
+    GetRenderManager().RenderOffscreenCameras();
+    EXPECT_NEAR(camera->GetLastDrawnBox().x * kSize, 14.0f, 1e-3f);
+    transform.SetPosition(Vector3f(at.x + 0.5f, at.y, at.z));
+    GetRenderManager().RenderOffscreenCameras();
+    EXPECT_NEAR(camera->GetLastDrawnBox().x * kSize, 30.0f, 1e-3f);
+    EXPECT_NEAR(camera->GetLastDrawnBox().z * kSize, 50.0f, 1e-3f);
+    camera->SetBoundedDrawing(0, 0, 0);
+}
+
 TEST_F(ForwardRenderLoopGLESTest, ABoundedCameraWithABaseDrawsItsBoxOverACopyOfIt)
 {
     Shader* opaque = LoadColored(false);
@@ -495,6 +570,7 @@ TEST_F(ForwardRenderLoopGLESTest, ABoundedBaseIsCopiedOnlyWhereItsReadersRead)
         {"one reader apart from the box", {{b, 0, 0}}, RectInt(14, 8, 42, 50)},
         {"two readers, each its margin", {{b, 0, 1}, {c, 0, 0}}, RectInt(14, 7, 43, 57)},
         {"a reader inside the box", {{a, 0, 0}}, RectInt(14, 38, 20, 20)},
+        {"the drawn renderer with a wider margin", {{a, 0, 5}}, RectInt(11, 35, 26, 26)},
         {"readers out of view: the box alone", {{far, 0, 0}}, RectInt(14, 38, 20, 20)},
         {"a reader gone", {{b, 0, 0}, {far + 1000000, 0, 0}}, whole},
         {"emptied after readers", {{b, 0, 0}, {0, 0, 0}}, whole},
