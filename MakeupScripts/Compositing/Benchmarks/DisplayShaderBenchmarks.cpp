@@ -203,6 +203,18 @@ void Bind(const Gl& gl, GLuint program, const char* name, int unit, Texture text
     gl.glUniform1i(gl.glGetUniformLocation(program, name), unit);
 }
 
+// The display shader's textures and uniforms as the display sets them for
+// a camera image shown pixel for pixel, on the program in use.
+void BindDisplayInputs(const Gl& gl, GLuint program)
+{
+    Bind(gl, program, "_MainTex", 0, kChain);
+    Bind(gl, program, "_VideoTex", 1, kVideo);
+    Bind(gl, program, "_CameraTex", 2, kCamera);
+    gl.glUniform4f(gl.glGetUniformLocation(program, "_CameraRect"), 0.0f, 1.0f, 1.0f, -1.0f);
+    gl.glUniform1f(gl.glGetUniformLocation(program, "_UseCamera"), 1.0f);
+    gl.glUniform1f(gl.glGetUniformLocation(program, "_SwapRedBlue"), 0.0f);
+}
+
 // Draws `program` into `framebuffer` over a width x height box at its
 // centre, the GL work finished each iteration.
 void Run(benchmark::State& state, GLuint program, GLuint framebuffer, int targetW, int targetH, int width, int height)
@@ -236,12 +248,7 @@ void BM_ChangePlane(benchmark::State& state)
     if (!error.empty())
         return state.SkipWithError(error.c_str());
     gl.glUseProgram(program);
-    Bind(gl, program, "_MainTex", 0, kChain);
-    Bind(gl, program, "_VideoTex", 1, kVideo);
-    Bind(gl, program, "_CameraTex", 2, kCamera);
-    gl.glUniform4f(gl.glGetUniformLocation(program, "_CameraRect"), 0.0f, 1.0f, 1.0f, -1.0f);
-    gl.glUniform1f(gl.glGetUniformLocation(program, "_UseCamera"), 1.0f);
-    gl.glUniform1f(gl.glGetUniformLocation(program, "_SwapRedBlue"), 0.0f);
+    BindDisplayInputs(gl, program);
     Run(state, program, s_Rig->screenFramebuffer, kScreenW, kScreenH, kBox, kBox);
 }
 
@@ -305,14 +312,7 @@ void BM_ChangePlaneTarget(benchmark::State& state)
         return state.SkipWithError(error.c_str());
     gl.glUseProgram(program);
     if (work == kDisplayShader)
-    {
-        Bind(gl, program, "_MainTex", 0, kChain);
-        Bind(gl, program, "_VideoTex", 1, kVideo);
-        Bind(gl, program, "_CameraTex", 2, kCamera);
-        gl.glUniform4f(gl.glGetUniformLocation(program, "_CameraRect"), 0.0f, 1.0f, 1.0f, -1.0f);
-        gl.glUniform1f(gl.glGetUniformLocation(program, "_UseCamera"), 1.0f);
-        gl.glUniform1f(gl.glGetUniformLocation(program, "_SwapRedBlue"), 0.0f);
-    }
+        BindDisplayInputs(gl, program);
     gl.glBindFramebuffer(GL_FRAMEBUFFER, hostScreen ? s_Rig->hostScreenFramebuffer : s_Rig->screenFramebuffer);
     gl.glViewport(0, 0, kScreenW, kScreenH);
     gl.glScissor((kScreenW - kBox) / 2, (kScreenH - kBox) / 2, kBox, kBox);
