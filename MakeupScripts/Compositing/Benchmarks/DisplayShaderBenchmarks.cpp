@@ -10,6 +10,14 @@
 //   beside it BM_ChangePlane_OneReadPeer, the copy shader over the same box
 //   reading the camera image alone, so the ratio is what the two half-size
 //   reads add to a fragment.
+// - BM_ChangePlaneTarget: the same box into a plain RGBA8 texture (argument
+//   0 = 0) or into a screen made as the OpenGL ES host makes it (1: a
+//   blue-first texture with flipped rows and the shared depth-stencil
+//   buffer attached, the depth test on, always passing, no writes, as the
+//   display's pass leaves it), by the display shader (argument 1 = 0), a
+//   constant colour without reads (1) or a scissored clear (2): whether the
+//   screen's format or state, rather than the shader's reads, sets what a
+//   plane pixel costs.
 // - BM_VideoCopy: the video filter's half-size copy of the camera image
 //   (the copy shader into 640x360) whole (argument 0, as with several
 //   pipes) and inside the full look's face box grown by the pipes' reach
@@ -22,6 +30,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -41,7 +50,10 @@ constexpr int kBox = 490;
     X(glDeleteShader) X(glDrawArrays) X(glEnable) X(glFinish) X(glFramebufferTexture2D) X(glGenFramebuffers)           \
     X(glGenTextures) X(glGenVertexArrays) X(glGetProgramInfoLog) X(glGetProgramiv) X(glGetShaderInfoLog)                \
     X(glGetShaderiv) X(glGetUniformLocation) X(glLinkProgram) X(glScissor) X(glShaderSource) X(glTexParameteri)        \
-    X(glTexStorage2D) X(glTexSubImage2D) X(glUniform1f) X(glUniform1i) X(glUniform4f) X(glUseProgram) X(glViewport)
+    X(glTexStorage2D) X(glTexSubImage2D) X(glUniform1f) X(glUniform1i) X(glUniform4f) X(glUseProgram) X(glViewport)    \
+    X(glBindRenderbuffer) X(glClear) X(glClearColor) X(glDepthFunc) X(glDepthMask) X(glDisable)                        \
+    X(glFramebufferParameteri) X(glFramebufferRenderbuffer) X(glGenRenderbuffers) X(glGetError) X(glReadPixels)        \
+    X(glRenderbufferStorage) X(glTexImage2D)
 
 struct Gl
 {
@@ -51,8 +63,8 @@ struct Gl
 };
 
 // Textures: the camera image, the untouched copy, the chain's output (the
-// copy changed over a face-shaped ellipse), the screen and the copy's
-// target.
+// copy changed over a face-shaped ellipse), the screen, the copy's target
+// and the screen as the host makes it.
 enum Texture
 {
     kCamera,
@@ -60,6 +72,7 @@ enum Texture
     kChain,
     kScreen,
     kCopyTarget,
+    kHostScreen,
     kTextureCount
 };
 
@@ -70,6 +83,8 @@ struct Rig
     GLuint textures[kTextureCount] = {};
     GLuint screenFramebuffer = 0;
     GLuint copyFramebuffer = 0;
+    GLuint hostScreenFramebuffer = 0;
+    GLuint hostDepthStencil = 0;
     GLuint vertexArray = 0;
 };
 Rig* s_Rig = nullptr;
@@ -114,6 +129,28 @@ std::vector<uint8_t> ChainOver(const std::vector<uint8_t>& video, Changed change
     return chain;
 }
 
+// The screen as the OpenGL ES host makes it where the driver stores BGRA
+// blue first: a blue-first texture, rows flipped, the shared D24S8 buffer
+// on depth and stencil; false when the driver refuses any of it.
+bool MakeHostScreen(Rig& rig)
+{
+    const Gl& gl = rig.gl;
+    gl.glBindTexture(GL_TEXTURE_2D, rig.textures[kHostScreen]);
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_BGRA_EXT, kScreenW, kScreenH, 0, GL_BGRA_EXT, GL_UNSIGNED_BYTE, nullptr);
+    gl.glGenRenderbuffers(1, &rig.hostDepthStencil);
+    gl.glBindRenderbuffer(GL_RENDERBUFFER, rig.hostDepthStencil);
+    gl.glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, kScreenW, kScreenH);
+    gl.glGenFramebuffers(1, &rig.hostScreenFramebuffer);
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, rig.hostScreenFramebuffer);
+    gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, rig.textures[kHostScreen], 0);
+    gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, rig.hostDepthStencil);
+    gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, rig.hostDepthStencil);
+    gl.glFramebufferParameteri(GL_FRAMEBUFFER, GL_FRAMEBUFFER_FLIP_Y_MESA, GL_TRUE);
+    return gl.glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE && gl.glGetError() == GL_NO_ERROR;
+}
+
 void SetUp()
 {
     auto rig = std::make_unique<Rig>();
@@ -143,6 +180,8 @@ void SetUp()
     gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, rig->textures[kCopyTarget], 0);
     if (gl.glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
         return;
+    if (!MakeHostScreen(*rig))
+        return;
     gl.glGenVertexArrays(1, &rig->vertexArray);
     gl.glBindVertexArray(rig->vertexArray);
     gl.glEnable(GL_SCISSOR_TEST);
@@ -162,6 +201,18 @@ void Bind(const Gl& gl, GLuint program, const char* name, int unit, Texture text
     gl.glActiveTexture(GL_TEXTURE0 + GLenum(unit));
     gl.glBindTexture(GL_TEXTURE_2D, s_Rig->textures[texture]);
     gl.glUniform1i(gl.glGetUniformLocation(program, name), unit);
+}
+
+// The display shader's textures and uniforms as the display sets them for
+// a camera image shown pixel for pixel, on the program in use.
+void BindDisplayInputs(const Gl& gl, GLuint program)
+{
+    Bind(gl, program, "_MainTex", 0, kChain);
+    Bind(gl, program, "_VideoTex", 1, kVideo);
+    Bind(gl, program, "_CameraTex", 2, kCamera);
+    gl.glUniform4f(gl.glGetUniformLocation(program, "_CameraRect"), 0.0f, 1.0f, 1.0f, -1.0f);
+    gl.glUniform1f(gl.glGetUniformLocation(program, "_UseCamera"), 1.0f);
+    gl.glUniform1f(gl.glGetUniformLocation(program, "_SwapRedBlue"), 0.0f);
 }
 
 // Draws `program` into `framebuffer` over a width x height box at its
@@ -197,12 +248,7 @@ void BM_ChangePlane(benchmark::State& state)
     if (!error.empty())
         return state.SkipWithError(error.c_str());
     gl.glUseProgram(program);
-    Bind(gl, program, "_MainTex", 0, kChain);
-    Bind(gl, program, "_VideoTex", 1, kVideo);
-    Bind(gl, program, "_CameraTex", 2, kCamera);
-    gl.glUniform4f(gl.glGetUniformLocation(program, "_CameraRect"), 0.0f, 1.0f, 1.0f, -1.0f);
-    gl.glUniform1f(gl.glGetUniformLocation(program, "_UseCamera"), 1.0f);
-    gl.glUniform1f(gl.glGetUniformLocation(program, "_SwapRedBlue"), 0.0f);
+    BindDisplayInputs(gl, program);
     Run(state, program, s_Rig->screenFramebuffer, kScreenW, kScreenH, kBox, kBox);
 }
 
@@ -242,9 +288,72 @@ void BM_VideoCopy(benchmark::State& state)
         Run(state, program, s_Rig->copyFramebuffer, kChainW, kChainH, whole ? kChainW : 250, whole ? kChainH : 250);
 }
 
+// The plane's box on a target, by the display shader, a constant colour or
+// a clear; before timing, the box's centre must show the colour drawn
+// (the display shader's output is not known here, so it is checked only to
+// have changed the cleared target).
+void BM_ChangePlaneTarget(benchmark::State& state)
+{
+    if (s_Rig == nullptr)
+        return state.SkipWithError("no context");
+    const Gl& gl = s_Rig->gl;
+    const bool hostScreen = state.range(0) == 1;
+    enum Work { kDisplayShader, kConstantColour, kClear };
+    const Work work = Work(state.range(1));
+    constexpr uint8_t kColour[4] = {51, 102, 153, 255};
+    std::string error;
+    const GLuint program = Program(gl,
+                                   work == kConstantColour ? std::string("#version 300 es\n"
+                                                                         "layout(location = 0) out highp vec4 o;\n"
+                                                                         "void main() { o = vec4(0.2, 0.4, 0.6, 1.0); }\n")
+                                                           : FragmentOf(ReadSource("Display.glsl")),
+                                   error);
+    if (!error.empty())
+        return state.SkipWithError(error.c_str());
+    gl.glUseProgram(program);
+    if (work == kDisplayShader)
+        BindDisplayInputs(gl, program);
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, hostScreen ? s_Rig->hostScreenFramebuffer : s_Rig->screenFramebuffer);
+    gl.glViewport(0, 0, kScreenW, kScreenH);
+    gl.glScissor((kScreenW - kBox) / 2, (kScreenH - kBox) / 2, kBox, kBox);
+    gl.glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    gl.glClear(GL_COLOR_BUFFER_BIT);
+    if (hostScreen)
+    {
+        gl.glEnable(GL_DEPTH_TEST);
+        gl.glDepthFunc(GL_ALWAYS);
+        gl.glDepthMask(GL_FALSE);
+    }
+    gl.glClearColor(kColour[0] / 255.0f, kColour[1] / 255.0f, kColour[2] / 255.0f, 1.0f);
+    auto once = [&] {
+        if (work == kClear)
+            gl.glClear(GL_COLOR_BUFFER_BIT);
+        else
+            gl.glDrawArrays(GL_TRIANGLES, 0, 3);
+        gl.glFinish();
+    };
+    once(); // compiles the draw's variant
+    uint8_t centre[4] = {};
+    gl.glReadPixels(kScreenW / 2, kScreenH / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, centre);
+    const bool drawn = work == kDisplayShader ? centre[3] != 0 : std::equal(centre, centre + 4, kColour);
+    if (drawn)
+        for (auto _ : state)
+            once();
+    gl.glDisable(GL_DEPTH_TEST);
+    gl.glDepthMask(GL_TRUE);
+    gl.glUseProgram(0);
+    gl.glDeleteProgram(program);
+    if (!drawn)
+        return state.SkipWithError("the box does not show what was drawn");
+    state.counters["ns_per_fragment"] =
+        benchmark::Counter(double(kBox) * double(kBox) * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
+                                                                   benchmark::Counter::kInvert);
+}
+
 BENCHMARK(BM_ChangePlane)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ChangePlane_OneReadPeer)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VideoCopy)->DenseRange(0, 1)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChangePlaneTarget)->ArgsProduct({{0, 1}, {0, 1, 2}})->UseRealTime()->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char** argv)
