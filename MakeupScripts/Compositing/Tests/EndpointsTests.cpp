@@ -426,17 +426,27 @@ void ExpectRows(const tc::testing::FakeTexture2D& texture, tc::OwnedImage& image
         }
 }
 
+// The video's upload filter with a GPU listener, and its copy camera.
+struct UploadRig
+{
+    EndpointRig rig;
+    tc::Video& video = tc::AddComponent<tc::Video>(rig.Object(names::kVideoObject), rig.context, rig.objects);
+    tc::SingleInputCPUFilter& upload = *video.VideoFilter()->GetCPUFilter();
+    FirstPassListener pass{*video.VideoFilter()};
+    FakeCamera* copyCamera = static_cast<FakeCamera*>(upload.GetGPUFilter()->GetGameObject()->GetCamera());
+};
+
 // On demand, the camera frame goes up only where this round's readers read
 // it: the bounded copy's rows (its box about to be drawn, top row first,
 // two rows a side), then a second reader's rows, without sending again
 // what went up already; a new round starts over from its own image.
 TEST(Endpoints, OnDemandTheCameraImageGoesUpOnlyWhereThisRoundsReadersReadIt)
 {
-    EndpointRig rig;
-    tc::Video& video = tc::AddComponent<tc::Video>(rig.Object(names::kVideoObject), rig.context, rig.objects);
-    tc::SingleInputCPUFilter& upload = *video.VideoFilter()->GetCPUFilter();
-    FirstPassListener pass(*video.VideoFilter());
-    auto* copyCamera = static_cast<FakeCamera*>(upload.GetGPUFilter()->GetGameObject()->GetCamera());
+    UploadRig on;
+    EndpointRig& rig = on.rig;
+    tc::Video& video = on.video;
+    tc::SingleInputCPUFilter& upload = on.upload;
+    FakeCamera* copyCamera = on.copyCamera;
     ASSERT_NE(copyCamera, nullptr);
     // The first frame fills the new texture whole, on demand or not.
     upload.SetUploadOnDemand(true);
@@ -558,24 +568,21 @@ TEST(Endpoints, OnDemandTheCameraImageGoesUpAsTheRectangleItsReadersRead)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        EndpointRig rig;
-        tc::Video& video = tc::AddComponent<tc::Video>(rig.Object(names::kVideoObject), rig.context, rig.objects);
-        tc::SingleInputCPUFilter& upload = *video.VideoFilter()->GetCPUFilter();
-        FirstPassListener pass(*video.VideoFilter());
-        auto* copyCamera = static_cast<FakeCamera*>(upload.GetGPUFilter()->GetGameObject()->GetCamera());
-        ASSERT_NE(copyCamera, nullptr);
+        UploadRig on;
+        tc::SingleInputCPUFilter& upload = on.upload;
+        ASSERT_NE(on.copyCamera, nullptr);
         upload.SetUploadOnDemand(true);
-        video.VideoFilter()->SetInputImage(TexelImage(1));
+        on.video.VideoFilter()->SetInputImage(TexelImage(1));
         auto* texture = static_cast<tc::testing::FakeTexture2D*>(upload.GetUploadTexture().get());
         ASSERT_NE(texture, nullptr);
         std::fill(texture->data.begin(), texture->data.end(), uint8_t(0xEE));
         texture->rowLoads.clear();
         auto image = TexelImage(2);
-        video.VideoFilter()->SetInputImage(image);
+        on.video.VideoFilter()->SetInputImage(image);
         if (c.boxKnown)
-            upload.BoundCopyTo(rig.Object("lips").AddMeshRenderer(), nullptr, 0);
-        copyCamera->nextBox = tc::Vector4{0.25f, 0.5f, 0.5f, 0.75f};
-        rig.callbacks.RaisePreRender(copyCamera);
+            upload.BoundCopyTo(on.rig.Object("lips").AddMeshRenderer(), nullptr, 0);
+        on.copyCamera->nextBox = tc::Vector4{0.25f, 0.5f, 0.5f, 0.75f};
+        on.rig.callbacks.RaisePreRender(on.copyCamera);
         c.later(upload);
         EXPECT_EQ(upload.UploadedColumns(), (std::pair<int32_t, int32_t>{c.held[0], c.held[1]}));
         EXPECT_EQ(upload.UploadedRows(), (std::pair<int32_t, int32_t>{c.held[2], c.held[3]}));

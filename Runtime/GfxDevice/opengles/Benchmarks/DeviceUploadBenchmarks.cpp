@@ -134,58 +134,36 @@ namespace
         return name;
     }
 
-    void BM_CameraBandUpload_WholeRows(benchmark::State& state)
+    // Arguments: whether only the read columns go (else the rows whole),
+    // and whether the caches are evicted before each upload (else the
+    // texture's storage stays warm).
+    void BM_CameraBandUpload(benchmark::State& state)
     {
         if (s_Scene == nullptr)
             return state.SkipWithError("no context");
+        const bool columns = state.range(0) != 0;
         ApiGLES& api = s_Scene->device->GetApi();
-        const std::vector<uint8_t>& frame = s_Scene->frame;
-        GLuint name = MakeBgraTexture(api, frame);
+        GLuint name = MakeBgraTexture(api, s_Scene->frame);
         const auto& ring = Ring();
-        int next = 0;
-        for (auto _ : state)
-        {
-            const uint8_t* band = ring[next].data() + size_t(kBandFirst) * kWidth * 4;
-            next = (next + 1) % kRing;
-            if (state.range(0) != 0)
-                EvictCaches(state);
-            api.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, kBandFirst, kWidth, kBandRows, GL_BGRA_EXT, GL_UNSIGNED_BYTE, band);
-            api.glFinish();
-        }
-        api.glDeleteTextures(1, &name);
-        s_Scene->device->InvalidateState();
-        state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kWidth * kBandRows * 4);
-    }
-
-    void BM_CameraBandUpload_ReadColumns(benchmark::State& state)
-    {
-        if (s_Scene == nullptr)
-            return state.SkipWithError("no context");
-        ApiGLES& api = s_Scene->device->GetApi();
-        const std::vector<uint8_t>& frame = s_Scene->frame;
-        GLuint name = MakeBgraTexture(api, frame);
-        const auto& ring = Ring();
+        const int x = columns ? kRectFirstColumn : 0, width = columns ? kRectColumns : kWidth;
         int next = 0;
         api.glPixelStorei(GL_UNPACK_ROW_LENGTH, kWidth);
         for (auto _ : state)
         {
-            const uint8_t* corner = ring[next].data() + (size_t(kBandFirst) * kWidth + kRectFirstColumn) * 4;
+            const uint8_t* corner = ring[next].data() + (size_t(kBandFirst) * kWidth + size_t(x)) * 4;
             next = (next + 1) % kRing;
-            if (state.range(0) != 0)
+            if (state.range(1) != 0)
                 EvictCaches(state);
-            api.glTexSubImage2D(GL_TEXTURE_2D, 0, kRectFirstColumn, kBandFirst, kRectColumns, kBandRows, GL_BGRA_EXT, GL_UNSIGNED_BYTE, corner);
+            api.glTexSubImage2D(GL_TEXTURE_2D, 0, x, kBandFirst, width, kBandRows, GL_BGRA_EXT, GL_UNSIGNED_BYTE, corner);
             api.glFinish();
         }
         api.glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         api.glDeleteTextures(1, &name);
         s_Scene->device->InvalidateState();
-        state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kRectColumns * kBandRows * 4);
+        state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * width * kBandRows * 4);
     }
 
-    // Argument: 1 evicts the caches before each upload, 0 leaves the
-    // texture's storage warm.
-    BENCHMARK(BM_CameraBandUpload_WholeRows)->Arg(0)->Arg(1);
-    BENCHMARK(BM_CameraBandUpload_ReadColumns)->Arg(0)->Arg(1);
+    BENCHMARK(BM_CameraBandUpload)->ArgNames({"read_columns", "cold"})->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1});
     BENCHMARK(BM_CameraFrameUpload_Device);
     BENCHMARK(BM_CameraFrameUpload_RawTexSubImage);
 }

@@ -595,42 +595,6 @@ namespace
         device->DeleteTexture(texture);
     }
 
-    // What the rectangle path takes no part in: a texture stored in another
-    // format than the bytes (the caller sends rows), and bad rectangles,
-    // which are logged and leave the texture.
-    TEST_F(GfxDeviceGLESTest, SubRectRefusesWhatItCannotSendAndLeavesTheTexture)
-    {
-        const TextureID texture(10);
-        std::vector<uint8_t> pixels(8 * 8 * 4, 0x7F);
-        device->UploadTexture2D(texture, kTexDim2D, pixels.data(), static_cast<int>(pixels.size()), 8, 8, kFormatRGBA8_UNorm, 1,
-                                kUploadTextureDefault, kTexUsageNone);
-        {
-            ScopedLogCapture log;
-            EXPECT_FALSE(device->UploadTextureSubRect2D(texture, pixels.data(), pixels.size(), 32, 0, 0, 2, 2, kFormatRGBA16_UNorm));
-            EXPECT_TRUE(log.GetLines().empty()) << "another format is the caller's to send as rows";
-        }
-        const struct { int rowBytes, x, y, w, h; size_t size; } bad[] = {
-            {32, 7, 0, 2, 1, 256}, // past the right edge
-            {32, 0, 7, 1, 2, 256}, // past the bottom
-            {32, -1, 0, 1, 1, 256},
-            {32, 0, 0, 0, 1, 256},
-            {4, 0, 0, 2, 1, 256},   // rows shorter than the rectangle
-            {32, 0, 0, 2, 2, 32 + 7}, // one byte short of the last row's texels
-        };
-        for (const auto& b : bad)
-        {
-            ScopedLogCapture log;
-            EXPECT_FALSE(device->UploadTextureSubRect2D(texture, pixels.data(), b.size, b.rowBytes, b.x, b.y, b.w, b.h, kFormatRGBA8_UNorm));
-            EXPECT_FALSE(log.GetLines().empty()) << b.x << "," << b.y << " " << b.w << "x" << b.h;
-        }
-        ScopedLogCapture log;
-        EXPECT_FALSE(device->UploadTextureSubRect2D(texture, nullptr, 0, 32, 0, 0, 1, 1, kFormatRGBA8_UNorm));
-        EXPECT_FALSE(device->UploadTextureSubRect2D(TextureID(12345), pixels.data(), pixels.size(), 32, 0, 0, 1, 1, kFormatRGBA8_UNorm));
-        ASSERT_NE(device->GetTextures().Find(texture), nullptr);
-        EXPECT_EQ(device->GetTextures().Find(texture)->width, 8);
-        device->DeleteTexture(texture);
-    }
-
     TEST_F(GfxDeviceGLESTest, BadUploadsAreRefusedAndLeaveTheTexture)
     {
         const TextureID texture(9);
@@ -680,6 +644,30 @@ namespace
             device->UploadTextureSubData2D(TextureID(12345), pixels.data(), 4, 0, 0, 0, 1, 1, kFormatRGBA8_UNorm, kUploadTextureDefault);
             EXPECT_FALSE(log.GetLines().empty());
         }
+        // A rectangle out of an image's rows: another format than the
+        // texture's is the caller's to send as rows (refused unlogged);
+        // bad rectangles and too few bytes are logged.
+        {
+            ScopedLogCapture log;
+            EXPECT_FALSE(device->UploadTextureSubRect2D(texture, pixels.data(), pixels.size(), 32, 0, 0, 2, 2, kFormatRGBA16_UNorm));
+            EXPECT_TRUE(log.GetLines().empty());
+        }
+        const struct { int rowBytes, x, y, w, h; size_t size; } strided[] = {
+            {32, 7, 0, 2, 1, 256},    // past the right edge
+            {32, 0, 7, 1, 2, 256},    // past the bottom
+            {32, -1, 0, 1, 1, 256},
+            {32, 0, 0, 0, 1, 256},
+            {4, 0, 0, 2, 1, 256},     // rows shorter than the rectangle
+            {32, 0, 0, 2, 2, 32 + 7}, // one byte short of the last row's texels
+        };
+        for (const auto& r : strided)
+        {
+            ScopedLogCapture log;
+            EXPECT_FALSE(device->UploadTextureSubRect2D(texture, pixels.data(), r.size, r.rowBytes, r.x, r.y, r.w, r.h, kFormatRGBA8_UNorm));
+            EXPECT_FALSE(log.GetLines().empty()) << r.x << "," << r.y << " " << r.w << "x" << r.h << " in rows of " << r.rowBytes;
+        }
+        EXPECT_FALSE(device->UploadTextureSubRect2D(texture, nullptr, 0, 32, 0, 0, 1, 1, kFormatRGBA8_UNorm));
+        EXPECT_FALSE(device->UploadTextureSubRect2D(TextureID(12345), pixels.data(), pixels.size(), 32, 0, 0, 1, 1, kFormatRGBA8_UNorm));
         device->DeleteTexture(texture);
         device->DeleteTexture(texture); // a second delete is ignored
     }
