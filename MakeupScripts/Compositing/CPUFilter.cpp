@@ -103,22 +103,27 @@ void CPUFilter::OnPreRender(Camera* camera)
     }
     // The bounded copy reads the texture inside the box it is about to
     // draw (its target's fractions, bottom up, over the texture's rows,
-    // top first), and a filtered read of its edge pixels reaches a
-    // target pixel's texels and the next one: two texture rows a side
+    // top first, and its columns), and a filtered read of its edge pixels
+    // reaches a target pixel's texels and the next one: two texels a side
     // cover a target of half the texture's size or more.
     const Vector4 box = scene->GetNextDrawnBox();
     if (!(box.x < box.z) || !(box.y < box.w))
         return;
-    constexpr int32_t kFilteredReadRows = 2;
-    UploadViewRows(box.y, box.w, kFilteredReadRows);
+    constexpr int32_t kFilteredReadTexels = 2;
+    UploadViewRect(box, kFilteredReadTexels);
 }
 
-void CPUFilter::UploadViewRows(float bottom, float top, int32_t margin)
+void CPUFilter::UploadViewRect(const Vector4& box, int32_t margin)
 {
+    const double width = m_Texture ? m_Texture->GetWidth() : 0;
     const double height = m_Texture ? m_Texture->GetHeight() : 0;
-    // Clamped before the cast: a fraction far outside [0, 1] stays a row.
-    UploadRows(static_cast<int32_t>(std::clamp(std::floor((1.0 - double(top)) * height) - margin, 0.0, height)),
-               static_cast<int32_t>(std::clamp(std::ceil((1.0 - double(bottom)) * height) + margin, 0.0, height)));
+    // Clamped before the cast: a fraction far outside [0, 1] stays a texel.
+    const auto texel = [margin](double at, double size, bool end) {
+        const double edge = end ? std::ceil(at * size) + margin : std::floor(at * size) - margin;
+        return static_cast<int32_t>(std::clamp(edge, 0.0, size));
+    };
+    UploadRect(texel(box.x, width, false), texel(box.z, width, true), texel(1.0 - double(box.w), height, false),
+               texel(1.0 - double(box.y), height, true));
 }
 
 void CPUFilter::SetUploadOnDemand(bool onDemand)
@@ -145,7 +150,8 @@ void CPUFilter::DropUploadDemand()
 
 bool CPUFilter::IsUploadPending() const
 {
-    return !m_UploadedBytes.empty() && m_Texture && (m_RowsFirst != 0 || m_RowsEnd != m_Texture->GetHeight());
+    return !m_UploadedBytes.empty() && m_Texture &&
+           (m_RowsFirst != 0 || m_RowsEnd != m_Texture->GetHeight() || m_ColumnsFirst != 0 || m_ColumnsEnd != m_Texture->GetWidth());
 }
 
 void CPUFilter::UploadForReaders()
@@ -156,38 +162,60 @@ void CPUFilter::UploadForReaders()
 
 void CPUFilter::UploadRows(int32_t first, int32_t end)
 {
+    if (m_Texture)
+        UploadRect(0, m_Texture->GetWidth(), first, end);
+}
+
+void CPUFilter::UploadRect(int32_t left, int32_t right, int32_t first, int32_t end)
+{
     if (!IsUploadPending())
         return;
-    first = std::clamp(first, 0, m_Texture->GetHeight());
-    end = std::clamp(end, first, m_Texture->GetHeight());
-    if (first == end || (first >= m_RowsFirst && end <= m_RowsEnd))
+    const int32_t width = m_Texture->GetWidth(), height = m_Texture->GetHeight();
+    first = std::clamp(first, 0, height);
+    end = std::clamp(end, first, height);
+    left = std::clamp(left, 0, width);
+    right = std::clamp(right, left, width);
+    const bool held = m_RowsFirst < m_RowsEnd && m_ColumnsFirst < m_ColumnsEnd;
+    if (first == end || left == right ||
+        (held && first >= m_RowsFirst && end <= m_RowsEnd && left >= m_ColumnsFirst && right <= m_ColumnsEnd))
         return;
-    // One band a round: what lies between the band held and the one asked
-    // for goes too, so the texture always holds one run of rows.
-    const bool held = m_RowsFirst < m_RowsEnd;
-    const int32_t from = held ? std::min(first, m_RowsFirst) : first;
-    const int32_t to = held ? std::max(end, m_RowsEnd) : end;
-    const int32_t heldFirst = m_RowsFirst, heldEnd = m_RowsEnd;
+    // One rectangle a round: what lies between the one held and the one
+    // asked for goes too, so the texture always holds the smallest
+    // rectangle around every ask.
+    const int32_t top = held ? std::min(first, m_RowsFirst) : first;
+    const int32_t bottom = held ? std::max(end, m_RowsEnd) : end;
+    const int32_t from = held ? std::min(left, m_ColumnsFirst) : left;
+    const int32_t to = held ? std::max(right, m_ColumnsEnd) : right;
+    const int32_t heldFirst = m_RowsFirst, heldEnd = m_RowsEnd, heldLeft = m_ColumnsFirst, heldRight = m_ColumnsEnd;
     // Taken as held first: a texture that refuses the bytes is not asked
     // again by every reader of the round, and the error is the round's.
-    m_RowsFirst = from;
-    m_RowsEnd = to;
-    const auto load = [&](int32_t a, int32_t b) {
-        if (a >= b)
+    m_RowsFirst = top;
+    m_RowsEnd = bottom;
+    m_ColumnsFirst = from;
+    m_ColumnsEnd = to;
+    const auto load = [&](int32_t l, int32_t r, int32_t a, int32_t b) {
+        if (a >= b || l >= r)
             return;
-        const bool whole = a == 0 && b == m_Texture->GetHeight();
-        const bool loaded = whole ? m_Texture->LoadAndApply(m_UploadedBytes.data(), m_UploadedBytes.size())
-                                  : m_Texture->LoadAndApplyRows(m_UploadedBytes.data(), m_UploadedBytes.size(), a, b - a);
+        const uint8_t* bytes = m_UploadedBytes.data();
+        const size_t size = m_UploadedBytes.size();
+        const bool rows = l == 0 && r == width;
+        const bool loaded = rows && a == 0 && b == height ? m_Texture->LoadAndApply(bytes, size)
+                            : rows                        ? m_Texture->LoadAndApplyRows(bytes, size, a, b - a)
+                                                          : m_Texture->LoadAndApplyRect(bytes, size, l, a, r - l, b - a);
         if (!loaded)
             throw std::runtime_error("The camera image plane does not fill its upload texture");
     };
     if (!held)
-        load(from, to);
-    else
     {
-        load(from, heldFirst);
-        load(heldEnd, to);
+        load(from, to, top, bottom);
+        return;
     }
+    // Above and below the held rectangle the new one's whole width, beside
+    // it its rows.
+    load(from, to, top, heldFirst);
+    load(from, to, heldEnd, bottom);
+    load(from, heldLeft, heldFirst, heldEnd);
+    load(heldRight, to, heldFirst, heldEnd);
 }
 
 void CPUFilter::AttachInputInternal(std::span<const FilterPtr> filters)
@@ -310,6 +338,7 @@ void CPUFilter::Process()
     // A round that fails uploads nothing: no earlier bytes stand for it.
     m_UploadedBytes = {};
     m_RowsFirst = m_RowsEnd = 0;
+    m_ColumnsFirst = m_ColumnsEnd = 0;
     m_FramesSinceImage = 0;
     m_Processor->Process();
     m_OutputImage = m_Processor->Input();

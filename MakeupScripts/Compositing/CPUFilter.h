@@ -131,18 +131,25 @@ public:
     // already; nothing when the round has none.
     void UploadForReaders();
     // Makes the texture hold this round's rows [first, end) (row 0 the
-    // image's top, clipped to the texture) before the caller reads them:
-    // rows the round uploaded already are not sent again, and the texture
-    // holds one run of rows a round (those between two asked for go too).
+    // image's top, clipped to the texture), all their columns, before the
+    // caller reads them: UploadRect over the texture's width.
     void UploadRows(int32_t first, int32_t end);
-    // The same for the rows a reader reads between view fractions
-    // `bottom` and `top` (bottom up, over the texture pixel for pixel,
-    // its top row first), `margin` rows more a side.
-    void UploadViewRows(float bottom, float top, int32_t margin);
+    // The same for the columns [left, right) of those rows (clipped):
+    // texels the round uploaded already are not sent again, and the
+    // texture holds one rectangle a round, the smallest around every ask
+    // (what lies between two asked for goes too). A later ask for more
+    // columns of the same rows sends those columns.
+    void UploadRect(int32_t left, int32_t right, int32_t first, int32_t end);
+    // The same for the texels a reader reads inside the view fractions
+    // `box` (left, bottom, right, top; bottom up, over the texture pixel
+    // for pixel, its top row first), `margin` texels more a side.
+    void UploadViewRect(const Vector4& box, int32_t margin);
     // Whether some of this round's rows are still to be uploaded.
     bool IsUploadPending() const;
     // The run of rows this round uploaded so far, [first, end).
     std::pair<int32_t, int32_t> UploadedRows() const { return {m_RowsFirst, m_RowsEnd}; }
+    // Their columns, [first, end).
+    std::pair<int32_t, int32_t> UploadedColumns() const { return {m_ColumnsFirst, m_ColumnsEnd}; }
     // Whether the upload texture holds red and blue in each other's place.
     bool UploadSwapsRedBlue() const { return m_UploadSwapsRedBlue.value_or(false); }
     // Whether the upload camera's copy of the texture into the filter's
@@ -200,9 +207,12 @@ private:
     // The plane in the screen's channel order, reused while the size stays.
     std::vector<uint8_t> m_Staging;
     std::span<const uint8_t> m_UploadedBytes;
-    // This round's rows in the texture, [m_RowsFirst, m_RowsEnd).
+    // This round's rectangle in the texture: rows [m_RowsFirst,
+    // m_RowsEnd), columns [m_ColumnsFirst, m_ColumnsEnd).
     int32_t m_RowsFirst = 0;
     int32_t m_RowsEnd = 0;
+    int32_t m_ColumnsFirst = 0;
+    int32_t m_ColumnsEnd = 0;
     // Frames told (SetUploadOnDemand) since this round's image came, at most 2.
     int32_t m_FramesSinceImage = 0;
     bool m_UploadOnDemand = false;

@@ -119,6 +119,17 @@ public:
             return false;
         return LoadAndApply(data, size);
     }
+    // The columns [x, x + width) of those rows, as LoadAndApplyRows: a
+    // texture made by CreateUploadTexture2D sends that rectangle alone
+    // where its device takes one; any other sends what LoadAndApplyRows
+    // sends, which is always right. False as LoadAndApplyRows, and for
+    // columns outside the texture.
+    virtual bool LoadAndApplyRect(const void* data, size_t size, int32_t x, int32_t firstRow, int32_t width, int32_t rowCount)
+    {
+        if (x < 0 || width < 0 || x > GetWidth() - width)
+            return false;
+        return LoadAndApplyRows(data, size, firstRow, rowCount);
+    }
 
 private:
     // ViewRawTextureData's storage by default.

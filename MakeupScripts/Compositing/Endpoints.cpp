@@ -670,16 +670,13 @@ void Display::UploadWhatTheDisplayReads(CPUFilter& upload, const CameraInputs& n
     // The change plane reads the camera texture inside its rectangles
     // only (view fractions, bottom up; the view is the texture pixel for
     // pixel, top row first), a texel more for the filtered read.
-    float bottom = 1.0f, top = 0.0f;
+    Vector4 box{1.0f, 1.0f, 0.0f, 0.0f};
     for (const Vector4& rect : now.changeRects)
         if (rect.z > rect.x && rect.w > rect.y)
-        {
-            bottom = std::min(bottom, rect.y);
-            top = std::max(top, rect.w);
-        }
-    if (bottom >= top)
+            box = Vector4{std::min(box.x, rect.x), std::min(box.y, rect.y), std::max(box.z, rect.z), std::max(box.w, rect.w)};
+    if (box.x >= box.z || box.y >= box.w)
         return;
-    upload.UploadViewRows(bottom, top, 1);
+    upload.UploadViewRect(box, 1);
 }
 
 void Display::OnPreRender(Camera* camera)

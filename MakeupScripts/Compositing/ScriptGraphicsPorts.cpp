@@ -118,7 +118,14 @@ bool ScriptTexture2D::LoadAndApplyRows(const void* data, size_t size, int32_t fi
 {
     if (!m_UploadOnly)
         return Texture2D::LoadAndApplyRows(data, size, firstRow, rowCount);
-    if (firstRow < 0 || rowCount < 0 || firstRow > GetHeight() - rowCount)
+    return LoadAndApplyRect(data, size, 0, firstRow, GetWidth(), rowCount);
+}
+
+bool ScriptTexture2D::LoadAndApplyRect(const void* data, size_t size, int32_t x, int32_t firstRow, int32_t width, int32_t rowCount)
+{
+    if (!m_UploadOnly)
+        return Texture2D::LoadAndApplyRect(data, size, x, firstRow, width, rowCount);
+    if (firstRow < 0 || rowCount < 0 || firstRow > GetHeight() - rowCount || x < 0 || width < 0 || x > GetWidth() - width)
         return false;
     ZeltoEngine::Texture2D* texture = Script();
     if (texture->GetIsReadable())
@@ -137,7 +144,7 @@ bool ScriptTexture2D::LoadAndApplyRows(const void* data, size_t size, int32_t fi
         size = size_t(INT32_MAX); // the texture's data is never that large: the upload takes only its size
     // Too few bytes fail as LoadRawTextureData does: logged, false.
     PelmarObject* refused = pelmar::CallScript([&] {
-        texture->UploadRawTextureRows(pelmar::IntPtr(reinterpret_cast<intptr_t>(data)), int32_t(size), firstRow, rowCount);
+        texture->UploadRawTextureRect(pelmar::IntPtr(reinterpret_cast<intptr_t>(data)), int32_t(size), x, firstRow, width, rowCount);
     });
     if (refused != nullptr)
     {

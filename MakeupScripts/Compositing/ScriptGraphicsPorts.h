@@ -122,9 +122,11 @@ public:
     // The texture's bytes as the kept script array holds them.
     std::span<const uint8_t> ViewRawTextureData() const override;
     bool LoadAndApply(const void* data, size_t size) override;
-    // An upload texture that holds a picture takes the rows alone
-    // (Texture2D.UploadRawTextureRows); else as the port's default.
+    // The rows whole: LoadAndApplyRect over the texture's width.
     bool LoadAndApplyRows(const void* data, size_t size, int32_t firstRow, int32_t rowCount) override;
+    // An upload texture that holds a picture takes the rectangle alone
+    // (Texture2D.UploadRawTextureRect); else as the port's default.
+    bool LoadAndApplyRect(const void* data, size_t size, int32_t x, int32_t firstRow, int32_t width, int32_t rowCount) override;
 
 private:
     ScriptHandle m_Texture;

@@ -454,6 +454,15 @@ public:
                                  TextureUploadFlags uploadFlags, TextureUsageMode usageMode) = 0;
     virtual void UploadTextureSubData2D(TextureID texture, const uint8_t* data, int dataSize, int mipLevel, int x, int y, int width, int height, GraphicsFormat format,
                                         TextureUploadFlags uploadFlags) = 0;
+    // The rectangle (x, y, width, height) of level 0 from the rows of a
+    // larger image: `data` points at the rectangle's first texel, its rows
+    // lie `rowBytes` apart, and `dataSize` counts the bytes from `data` to
+    // the image's end. False (nothing sent, nothing logged) where the device
+    // takes only packed rectangles: the caller then sends whole rows, which
+    // is always right. Main (or render) thread, as the other uploads.
+    virtual bool UploadTextureSubRect2D(TextureID texture, const uint8_t* data, size_t dataSize, int rowBytes, int x, int y, int width, int height,
+                                        GraphicsFormat format)
+    { (void)texture; (void)data; (void)dataSize; (void)rowBytes; (void)x; (void)y; (void)width; (void)height; (void)format; return false; }
     virtual void UploadTextureCube(TextureID texture, const uint8_t* data, int dataSize, int faceDataSize, int size, GraphicsFormat format, int mipCount,
                                    TextureUploadFlags uploadFlags) = 0;
     virtual void UploadTexture3D(TextureID texture, const uint8_t* data, int dataSize, int width, int height, int depth, GraphicsFormat format, int mipCount,

@@ -138,6 +138,11 @@ public:
     // a device that takes whole textures only) the whole image goes. Rows
     // outside the image are refused (the engine's error, false).
     bool UploadRawTextureRowsToGpu(const void* data, size_t size, int32_t firstRow, int32_t rowCount);
+    // The same for the columns [x, x + width) of those rows: where the
+    // device takes a rectangle out of the image's rows only it is sent,
+    // elsewhere the rows whole (always right: the texels outside are this
+    // image's too). Columns outside the image are refused as rows are.
+    bool UploadRawTextureRectToGpu(const void* data, size_t size, int32_t x, int32_t firstRow, int32_t width, int32_t rowCount);
     void ApplySettings() override;
     void DestroyTexture();
     void DeleteGfxTexture();

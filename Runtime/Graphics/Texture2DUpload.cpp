@@ -285,10 +285,21 @@ bool Texture2D::UploadRawTextureDataToGpu(const void* data, size_t size)
 
 bool Texture2D::UploadRawTextureRowsToGpu(const void* data, size_t size, int32_t firstRow, int32_t rowCount)
 {
+    return UploadRawTextureRectToGpu(data, size, 0, firstRow, m_Width, rowCount);
+}
+
+bool Texture2D::UploadRawTextureRectToGpu(const void* data, size_t size, int32_t x, int32_t firstRow, int32_t width, int32_t rowCount)
+{
     if (firstRow < 0 || rowCount < 0 || firstRow > m_Height - rowCount)
     {
         DebugStringToFileFormatted(kError, __FILE__, __LINE__, GetInstanceID(), "Texture2D '%s': rows %d to %d are not the image's %d", GetName(),
                                    firstRow, firstRow + rowCount, m_Height);
+        return false;
+    }
+    if (x < 0 || width < 0 || x > m_Width - width)
+    {
+        DebugStringToFileFormatted(kError, __FILE__, __LINE__, GetInstanceID(), "Texture2D '%s': columns %d to %d are not the image's %d", GetName(),
+                                   x, x + width, m_Width);
         return false;
     }
     if (m_PixelData != nullptr && !m_IsReadable && m_ImageCount == 1 && m_MipCount == 1)
@@ -322,14 +333,24 @@ bool Texture2D::UploadRawTextureRowsToGpu(const void* data, size_t size, int32_t
         return false;
     }
     GfxDevice* device = IsGfxDevice() ? GetGfxDevice() : nullptr;
-    const bool whole = firstRow == 0 && rowCount == m_Height;
+    const bool whole = firstRow == 0 && rowCount == m_Height && x == 0 && width == m_Width;
     // Rows go into a texture the device holds already, where it takes part
     // of one; the first upload, and a device that takes only whole
     // textures, get the whole image.
     if (!whole && device != nullptr && m_UploadedToDevice && !GetGraphicsCaps().requiresFullTextureUpload)
     {
-        if (rowCount == 0)
+        if (rowCount == 0 || width == 0)
             return true;
+        // A part of the rows' columns where the device takes it out of the
+        // image's rows; where it does not, the rows whole.
+        const size_t corner = size_t(rowBytes) * size_t(firstRow) + size_t(rowBytes / m_Width) * size_t(x);
+        if (width != m_Width &&
+            device->UploadTextureSubRect2D(m_GpuTextureId, static_cast<const uint8_t*>(data) + corner, size_t(need) - corner, rowBytes, x,
+                                           firstRow, width, rowCount, GetGraphicsFormat(m_TextureFormat, GetActiveTextureColorSpace())))
+        {
+            ++m_WriteCount;
+            return true;
+        }
         const uint64_t band = uint64_t(uint32_t(rowBytes)) * uint64_t(uint32_t(rowCount));
         if (band > uint64_t(INT32_MAX))
             return false;

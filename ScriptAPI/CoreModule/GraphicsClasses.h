@@ -430,18 +430,20 @@ struct Texture2D
         if (s_Call(Self(), data, size) == 0)
             ThrowZeltoException("UploadRawTextureData: the data could not be uploaded (too few bytes, or the texture keeps a CPU copy).");
     }
-    // The rows [firstRow, firstRow + rowCount) of the image (row 0 its
-    // first) out of `data`, which holds the whole image, as
-    // UploadRawTextureData sends it (the whole image on the first upload);
-    // rows outside the image raise ZeltoException as too few bytes do.
-    void UploadRawTextureRows(IntPtr data, int32_t size, int32_t firstRow, int32_t rowCount)
+    // The columns [x, x + width) of the rows [firstRow, firstRow +
+    // rowCount) of the image (row 0 its first) out of `data`, which holds
+    // the whole image, as UploadRawTextureData sends it (the whole image on
+    // the first upload; the rows whole on a device that takes no
+    // rectangle); a rectangle outside the image raises ZeltoException as
+    // too few bytes do.
+    void UploadRawTextureRect(IntPtr data, int32_t size, int32_t x, int32_t firstRow, int32_t width, int32_t rowCount)
     {
         if (!DirectUploadHasData(data, size))
             return;
-        static pelmar::InternalCall<uint8_t(PelmarObject*, IntPtr, int32_t, int32_t, int32_t)> s_Call(
-            "ZeltoEngine.Texture2D::UploadRawTextureRowsImpl(System.IntPtr,System.Int32,System.Int32,System.Int32)");
-        if (s_Call(Self(), data, size, firstRow, rowCount) == 0)
-            ThrowZeltoException("UploadRawTextureData: the data could not be uploaded (too few bytes, rows outside the image, or the texture keeps a CPU copy).");
+        static pelmar::InternalCall<uint8_t(PelmarObject*, IntPtr, int32_t, int32_t, int32_t, int32_t, int32_t)> s_Call(
+            "ZeltoEngine.Texture2D::UploadRawTextureRectImpl(System.IntPtr,System.Int32,System.Int32,System.Int32,System.Int32,System.Int32)");
+        if (s_Call(Self(), data, size, x, firstRow, width, rowCount) == 0)
+            ThrowZeltoException("UploadRawTextureData: the data could not be uploaded (too few bytes, a rectangle outside the image, or the texture keeps a CPU copy).");
     }
     // A direct upload's checks before the call: a readable texture raises
     // ZeltoException, no data (null or size 0) only logs (false).

@@ -84,6 +84,23 @@ public:
         rowLoads.emplace_back(firstRow, rowCount);
         return true;
     }
+    // Only the rectangle asked for is copied, each recorded (x, y, width,
+    // height).
+    bool LoadAndApplyRect(const void* bytes, size_t size, int32_t x, int32_t firstRow, int32_t columns, int32_t rowCount) override
+    {
+        if (bytes == nullptr || size < data.size() || height <= 0 || width <= 0 || firstRow < 0 || rowCount < 0 || firstRow > height - rowCount ||
+            x < 0 || columns < 0 || x > width - columns)
+            return false;
+        const size_t row = data.size() / static_cast<size_t>(height);
+        const size_t texel = row / static_cast<size_t>(width);
+        for (int32_t y = firstRow; y < firstRow + rowCount; ++y)
+        {
+            const size_t at = row * static_cast<size_t>(y) + texel * static_cast<size_t>(x);
+            std::memcpy(data.data() + at, static_cast<const uint8_t*>(bytes) + at, texel * static_cast<size_t>(columns));
+        }
+        rectLoads.push_back({x, firstRow, columns, rowCount});
+        return true;
+    }
     void GetRawTextureData(std::vector<uint8_t>& bytes) const override { bytes = data; }
 
     int32_t width;
@@ -94,6 +111,7 @@ public:
     int loads = 0;
     int applies = 0;
     std::vector<std::pair<int32_t, int32_t>> rowLoads;
+    std::vector<std::array<int32_t, 4>> rectLoads;
 };
 
 using PropertyValue = std::variant<float, int32_t, Vector4, Color, std::shared_ptr<Texture>>;

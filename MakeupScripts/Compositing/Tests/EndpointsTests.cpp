@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
+
 // Its own namespace: test files share translation units in unity builds.
 namespace EndpointsTestsFile
 {
@@ -423,17 +426,27 @@ void ExpectRows(const tc::testing::FakeTexture2D& texture, tc::OwnedImage& image
         }
 }
 
+// The video's upload filter with a GPU listener, and its copy camera.
+struct UploadRig
+{
+    EndpointRig rig;
+    tc::Video& video = tc::AddComponent<tc::Video>(rig.Object(names::kVideoObject), rig.context, rig.objects);
+    tc::SingleInputCPUFilter& upload = *video.VideoFilter()->GetCPUFilter();
+    FirstPassListener pass{*video.VideoFilter()};
+    FakeCamera* copyCamera = static_cast<FakeCamera*>(upload.GetGPUFilter()->GetGameObject()->GetCamera());
+};
+
 // On demand, the camera frame goes up only where this round's readers read
 // it: the bounded copy's rows (its box about to be drawn, top row first,
 // two rows a side), then a second reader's rows, without sending again
 // what went up already; a new round starts over from its own image.
 TEST(Endpoints, OnDemandTheCameraImageGoesUpOnlyWhereThisRoundsReadersReadIt)
 {
-    EndpointRig rig;
-    tc::Video& video = tc::AddComponent<tc::Video>(rig.Object(names::kVideoObject), rig.context, rig.objects);
-    tc::SingleInputCPUFilter& upload = *video.VideoFilter()->GetCPUFilter();
-    FirstPassListener pass(*video.VideoFilter());
-    auto* copyCamera = static_cast<FakeCamera*>(upload.GetGPUFilter()->GetGameObject()->GetCamera());
+    UploadRig on;
+    EndpointRig& rig = on.rig;
+    tc::Video& video = on.video;
+    tc::SingleInputCPUFilter& upload = on.upload;
+    FakeCamera* copyCamera = on.copyCamera;
     ASSERT_NE(copyCamera, nullptr);
     // The first frame fills the new texture whole, on demand or not.
     upload.SetUploadOnDemand(true);
@@ -495,11 +508,97 @@ TEST(Endpoints, OnDemandTheCameraImageGoesUpOnlyWhereThisRoundsReadersReadIt)
     std::fill(texture->data.begin(), texture->data.end(), uint8_t(0xEE));
     auto fifth = RowImage(5);
     video.VideoFilter()->SetInputImage(fifth);
-    upload.UploadViewRows(0.25f, 0.5f, 1);
+    upload.UploadViewRect(tc::Vector4{0.0f, 0.25f, 1.0f, 0.5f}, 1);
     EXPECT_EQ(upload.UploadedRows(), (std::pair<int32_t, int32_t>{7, 13}));
     ExpectRows(*texture, *fifth, 7, 13);
-    upload.UploadViewRows(-1e30f, 1e30f, 1);
+    upload.UploadViewRect(tc::Vector4{-1e30f, -1e30f, 1e30f, 1e30f}, 1);
     EXPECT_EQ(texture->data, fifth->Bytes());
+}
+
+// An RGBA frame of 16 x 16 whose every texel tells its place and the
+// frame, never the poison (0xEE).
+std::shared_ptr<tc::OwnedImage> TexelImage(uint8_t seed)
+{
+    auto image = std::make_shared<tc::OwnedImage>(16, 16, tc::ImageFormat::RGBA);
+    for (size_t i = 0; i < image->Bytes().size(); ++i)
+        image->Bytes()[i] = static_cast<uint8_t>((i / 4 + seed * 17u) % 0xEDu);
+    return image;
+}
+
+// On demand, each reader's ask makes the texture hold the smallest
+// rectangle around every ask of the round: the copy's box (two texels a
+// side), a plane's rectangles (one a side), whole rows where a reader reads
+// them, the whole image where the copy's box is not known, and a later
+// wider ask sends only the texels it adds.
+TEST(Endpoints, OnDemandTheCameraImageGoesUpAsTheRectangleItsReadersRead)
+{
+    using Rect = std::array<int32_t, 4>; // left, right, first row, end row
+    using Load = std::array<int32_t, 4>; // x, y, width, height
+    struct Case
+    {
+        const char* name;
+        bool boxKnown;
+        std::function<void(tc::CPUFilter&)> later; // the readers after the copy
+        Rect held;
+        std::vector<Load> rectLoads;
+        std::vector<std::pair<int32_t, int32_t>> rowLoads;
+    };
+    // The copy draws (0.25, 0.5)-(0.5, 0.75) of its target: columns 4 to 8
+    // and rows 4 to 8 counted from the top, two more a side.
+    const Case cases[] = {
+        {"the copy alone", true, [](tc::CPUFilter&) {}, {2, 10, 2, 10}, {{2, 2, 8, 8}}, {}},
+        {"the copy and a plane's rectangles", true,
+         [](tc::CPUFilter& upload) {
+             // (0.75, 0.25)-(0.875, 0.375): columns 12 to 14, rows 10 to 12.
+             upload.UploadViewRect(tc::Vector4{0.75f, 0.25f, 0.875f, 0.375f}, 1);
+         },
+         {2, 15, 2, 13}, {{2, 2, 8, 8}, {2, 10, 13, 3}, {10, 2, 5, 8}}, {}},
+        {"a reader of whole rows", true, [](tc::CPUFilter& upload) { upload.UploadRows(4, 6); }, {0, 16, 2, 10},
+         {{2, 2, 8, 8}, {0, 2, 2, 8}, {10, 2, 6, 8}}, {}},
+        {"whole rows beyond the held ones", true, [](tc::CPUFilter& upload) { upload.UploadRows(12, 13); }, {0, 16, 2, 13},
+         {{2, 2, 8, 8}, {0, 2, 2, 8}, {10, 2, 6, 8}}, {{10, 3}}},
+        {"a later wider ask of the same rows", true,
+         [](tc::CPUFilter& upload) {
+             upload.UploadRect(0, 14, 3, 9);
+             upload.UploadRect(4, 8, 2, 10); // held already: nothing
+         },
+         {0, 14, 2, 10}, {{2, 2, 8, 8}, {0, 2, 2, 8}, {10, 2, 4, 8}}, {}},
+        {"no box known", false, [](tc::CPUFilter&) {}, {0, 16, 0, 16}, {}, {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        UploadRig on;
+        tc::SingleInputCPUFilter& upload = on.upload;
+        ASSERT_NE(on.copyCamera, nullptr);
+        upload.SetUploadOnDemand(true);
+        on.video.VideoFilter()->SetInputImage(TexelImage(1));
+        auto* texture = static_cast<tc::testing::FakeTexture2D*>(upload.GetUploadTexture().get());
+        ASSERT_NE(texture, nullptr);
+        std::fill(texture->data.begin(), texture->data.end(), uint8_t(0xEE));
+        texture->rowLoads.clear();
+        auto image = TexelImage(2);
+        on.video.VideoFilter()->SetInputImage(image);
+        if (c.boxKnown)
+            upload.BoundCopyTo(on.rig.Object("lips").AddMeshRenderer(), nullptr, 0);
+        on.copyCamera->nextBox = tc::Vector4{0.25f, 0.5f, 0.5f, 0.75f};
+        on.rig.callbacks.RaisePreRender(on.copyCamera);
+        c.later(upload);
+        EXPECT_EQ(upload.UploadedColumns(), (std::pair<int32_t, int32_t>{c.held[0], c.held[1]}));
+        EXPECT_EQ(upload.UploadedRows(), (std::pair<int32_t, int32_t>{c.held[2], c.held[3]}));
+        EXPECT_EQ(texture->rectLoads, c.rectLoads);
+        EXPECT_EQ(texture->rowLoads, c.rowLoads);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x)
+            {
+                const bool inside = x >= c.held[0] && x < c.held[1] && y >= c.held[2] && y < c.held[3];
+                for (int ch = 0; ch < 4; ++ch)
+                {
+                    const size_t at = (size_t(y) * 16 + size_t(x)) * 4 + size_t(ch);
+                    ASSERT_EQ(texture->data[at], inside ? image->Bytes()[at] : uint8_t(0xEE)) << "texel " << x << "," << y;
+                }
+            }
+    }
 }
 
 // An image's bytes are valid through the frame after the one that brought

@@ -193,11 +193,12 @@ int32_t Texture2D_CUSTOM_CopyRawTextureDataImpl(ScriptingBackendNativeObjectPtrO
 // keeps one, or for too few bytes.
 ScriptingBool Texture2D_CUSTOM_UploadRawTextureDataImpl(ScriptingBackendNativeObjectPtrOpaque* self, intptr_t data, int32_t size)
 {
-    return Texture2D_CUSTOM_UploadRawTextureRowsImpl(self, data, size, 0, Receiver<Texture2D>(self).GetDataHeight());
+    Texture2D& texture = Receiver<Texture2D>(self);
+    return Texture2D_CUSTOM_UploadRawTextureRectImpl(self, data, size, 0, 0, texture.GetDataWidth(), texture.GetDataHeight());
 }
 
-ScriptingBool Texture2D_CUSTOM_UploadRawTextureRowsImpl(ScriptingBackendNativeObjectPtrOpaque* self, intptr_t data, int32_t size, int32_t firstRow,
-                                                       int32_t rowCount)
+ScriptingBool Texture2D_CUSTOM_UploadRawTextureRectImpl(ScriptingBackendNativeObjectPtrOpaque* self, intptr_t data, int32_t size, int32_t x,
+                                                       int32_t firstRow, int32_t width, int32_t rowCount)
 {
     Texture2D& texture = Receiver<Texture2D>(self);
     if (size < 0)
@@ -205,7 +206,7 @@ ScriptingBool Texture2D_CUSTOM_UploadRawTextureRowsImpl(ScriptingBackendNativeOb
         ErrorStringMsg("UploadRawTextureData: a size of %d bytes is refused", size);
         return 0;
     }
-    return texture.UploadRawTextureRowsToGpu(reinterpret_cast<const void*>(data), size_t(size), firstRow, rowCount) ? 1 : 0;
+    return texture.UploadRawTextureRectToGpu(reinterpret_cast<const void*>(data), size_t(size), x, firstRow, width, rowCount) ? 1 : 0;
 }
 
 ScriptingBool Cubemap_CUSTOM_Internal_CreateImpl(ScriptingBackendNativeObjectPtrOpaque* mono, int32_t size, int32_t mipCount, int32_t format,

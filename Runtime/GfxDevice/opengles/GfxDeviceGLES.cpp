@@ -320,6 +320,12 @@ void GfxDeviceGLES::UploadTextureSubData2D(TextureID texture, const uint8_t* dat
     m_Textures.UploadSubData2D(texture, data, static_cast<size_t>(dataSize), mipLevel, x, y, width, height, format);
 }
 
+bool GfxDeviceGLES::UploadTextureSubRect2D(TextureID texture, const uint8_t* data, size_t dataSize, int rowBytes, int x, int y, int width,
+                                           int height, GraphicsFormat format)
+{
+    return m_Textures.UploadSubRect2D(texture, data, dataSize, rowBytes, x, y, width, height, format);
+}
+
 void GfxDeviceGLES::UploadTextureCube(TextureID texture, const uint8_t* data, int dataSize, int faceDataSize, int size, GraphicsFormat format,
                                       int mipCount, TextureUploadFlags)
 {

@@ -181,6 +181,8 @@ public:
                          int mipCount, TextureUploadFlags uploadFlags, TextureUsageMode usageMode) override;
     void UploadTextureSubData2D(TextureID texture, const uint8_t* data, int dataSize, int mipLevel, int x, int y, int width, int height,
                                 GraphicsFormat format, TextureUploadFlags uploadFlags) override;
+    bool UploadTextureSubRect2D(TextureID texture, const uint8_t* data, size_t dataSize, int rowBytes, int x, int y, int width, int height,
+                                GraphicsFormat format) override;
     void UploadTextureCube(TextureID texture, const uint8_t* data, int dataSize, int faceDataSize, int size, GraphicsFormat format, int mipCount,
                            TextureUploadFlags uploadFlags) override;
     void UploadTexture3D(TextureID texture, const uint8_t* data, int dataSize, int width, int height, int depth, GraphicsFormat format,

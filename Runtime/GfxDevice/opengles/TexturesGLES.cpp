@@ -3,6 +3,7 @@
 #include "Runtime/GfxDevice/GraphicsCaps.h"
 #include "Runtime/GfxDevice/TextureIdMap.h"
 #include "Runtime/GfxDevice/opengles/ApiGLES.h"
+#include "Runtime/GfxDevice/opengles/GraphicsCapsGLES.h"
 #include "Runtime/Graphics/Image.h"
 #include "Runtime/Logging/LogAssert.h"
 
@@ -108,28 +109,38 @@ bool TexturesGLES::Upload2D(TextureID id, const uint8_t* data, size_t dataSize, 
     return true;
 }
 
-bool TexturesGLES::UploadSubData2D(TextureID id, const uint8_t* data, size_t dataSize, int mip, int x, int y, int width, int height,
-                                   GraphicsFormat format)
+TexturesGLES::Texture* TexturesGLES::FindSubImageTarget(const char* operation, TextureID id, int mip, int x, int y, int width, int height,
+                                                        GraphicsFormat format)
 {
-    static const char* kOperation = "UploadTextureSubData2D";
     auto found = m_Textures.find(id.m_ID);
     if (found == m_Textures.end() || found->second.dimension != kTexDim2D)
     {
-        ErrorStringMsg("%s: texture %u has no 2D storage", kOperation, id.m_ID);
-        return false;
+        ErrorStringMsg("%s: texture %u has no 2D storage", operation, id.m_ID);
+        return nullptr;
     }
     Texture& texture = found->second;
     if (format != texture.format && UploadFormatFor(format) != texture.format)
     {
-        ErrorStringMsg("%s: format %d differs from the texture's %d", kOperation, static_cast<int>(format), static_cast<int>(texture.format));
-        return false;
+        ErrorStringMsg("%s: format %d differs from the texture's %d", operation, static_cast<int>(format), static_cast<int>(texture.format));
+        return nullptr;
     }
     if (mip < 0 || mip >= texture.mipCount || x < 0 || y < 0 || width <= 0 || height <= 0 || x > MipExtent(texture.width, mip) - width ||
         y > MipExtent(texture.height, mip) - height)
     {
-        ErrorStringMsg("%s: rectangle (%d, %d, %d, %d) of level %d is outside the texture", kOperation, x, y, width, height, mip);
-        return false;
+        ErrorStringMsg("%s: rectangle (%d, %d, %d, %d) of level %d is outside the texture", operation, x, y, width, height, mip);
+        return nullptr;
     }
+    return &texture;
+}
+
+bool TexturesGLES::UploadSubData2D(TextureID id, const uint8_t* data, size_t dataSize, int mip, int x, int y, int width, int height,
+                                   GraphicsFormat format)
+{
+    static const char* kOperation = "UploadTextureSubData2D";
+    Texture* found = FindSubImageTarget(kOperation, id, mip, x, y, width, height, format);
+    if (found == nullptr)
+        return false;
+    Texture& texture = *found;
     const uint64_t need = ComputeMipmapSize(width, height, format);
     if (data == nullptr || need > dataSize)
     {
@@ -145,6 +156,39 @@ bool TexturesGLES::UploadSubData2D(TextureID id, const uint8_t* data, size_t dat
     std::vector<uint8_t> converted(static_cast<size_t>(ComputeMipmapSize(width, height, texture.format)));
     ConvertMipmap(format, data, texture.format, converted.data(), width, height, 1);
     m_Api.TextureSubImage(texture.name, texture.target, texture.format, mip, x, y, 0, width, height, 1, converted.size(), converted.data());
+    return true;
+}
+
+bool TexturesGLES::UploadSubRect2D(TextureID id, const uint8_t* data, size_t dataSize, int rowBytes, int x, int y, int width, int height,
+                                   GraphicsFormat format)
+{
+    // The unpack row length is OpenGL ES 3's; a format stored converted
+    // would need its rows packed on the CPU first. Both are refused without
+    // a word: the caller sends whole rows.
+    const GraphicsCapsGLES* caps = m_Api.GetGlesCaps();
+    const int32_t pixelBytes = static_cast<int32_t>(GetBlockSize(format));
+    if (caps == nullptr || caps->level < kGfxLevelES3 || IsCompressedFormat(format) || pixelBytes <= 0 || rowBytes <= 0 ||
+        rowBytes % pixelBytes != 0)
+        return false;
+    auto found = m_Textures.find(id.m_ID);
+    if (found != m_Textures.end() && found->second.format != format)
+        return false;
+    static const char* kOperation = "UploadTextureSubRect2D";
+    Texture* texture = FindSubImageTarget(kOperation, id, 0, x, y, width, height, format);
+    if (texture == nullptr)
+        return false;
+    const int32_t rowPixels = rowBytes / pixelBytes;
+    // The last row ends at the rectangle's width: the image may end there.
+    const uint64_t need = uint64_t(uint32_t(rowBytes)) * uint64_t(uint32_t(height - 1)) + uint64_t(uint32_t(width)) * uint64_t(uint32_t(pixelBytes));
+    if (data == nullptr || rowPixels < width || need > dataSize)
+    {
+        ErrorStringMsg("%s: %zu bytes in rows of %d for a rectangle of %dx%d", kOperation, data == nullptr ? size_t(0) : dataSize, rowBytes, width,
+                       height);
+        return false;
+    }
+    m_Api.glPixelStorei(GL_UNPACK_ROW_LENGTH, rowPixels);
+    m_Api.TextureSubImage(texture->name, texture->target, format, 0, x, y, 0, width, height, 1, static_cast<size_t>(need), data);
+    m_Api.glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     return true;
 }
 

@@ -54,6 +54,13 @@ public:
     // A rectangle of one level of an existing 2D texture.
     bool UploadSubData2D(TextureID id, const uint8_t* data, size_t dataSize, int mip, int x, int y, int width, int height,
                          GraphicsFormat format);
+    // A rectangle of level 0 out of a larger image's rows, `rowBytes`
+    // apart (GfxDevice::UploadTextureSubRect2D). False, silently, where
+    // the context has no unpack row length or the texture stores another
+    // format than `format`; false and logged for a rectangle outside the
+    // texture or too few bytes.
+    bool UploadSubRect2D(TextureID id, const uint8_t* data, size_t dataSize, int rowBytes, int x, int y, int width, int height,
+                         GraphicsFormat format);
     // Six faces, each faceDataSize bytes (all levels of a face together).
     bool UploadCube(TextureID id, const uint8_t* data, size_t dataSize, size_t faceDataSize, int size, GraphicsFormat format, int mipCount);
     bool Upload3D(TextureID id, const uint8_t* data, size_t dataSize, int width, int height, int depth, GraphicsFormat format, int mipCount);
@@ -110,6 +117,9 @@ public:
 private:
     // Makes the GL texture with storage for the description, replacing an
     // existing one that does not match; null when refused.
+    // The 2D texture a rectangle of level `mip` goes into, checked (its
+    // storage, format and extent); null and logged otherwise.
+    Texture* FindSubImageTarget(const char* operation, TextureID id, int mip, int x, int y, int width, int height, GraphicsFormat format);
     Texture* Prepare(const char* operation, TextureID id, TextureDimension dimension, int width, int height, int depth,
                      GraphicsFormat format, int mipCount);
 

@@ -208,6 +208,39 @@ TEST_F(TextureTest, DirectUploadSendsTheCallersBytesAndKeepsNoCopy)
     DestroySingleObject(texture);
 }
 
+// A part of the image once the device holds it: on a device that takes
+// no rectangle out of the image's rows, a rectangle goes as its rows whole
+// (the texels beside it are this image's too); a rectangle outside the
+// image is refused before anything is sent.
+TEST_F(TextureTest, DirectRectUploadSendsItsRowsWhereTheDeviceTakesNoRectangle)
+{
+    StartDevice();
+    Texture2D* texture = NewTexture();
+    ASSERT_TRUE(texture->InitTexture(4, 4, kTexFormatBGRA32, kTextureCreationNoCpuPixels, 1, 1));
+    std::vector<uint8_t> frame(4 * 4 * 4);
+    for (size_t i = 0; i < frame.size(); ++i)
+        frame[i] = uint8_t(i * 5 + 3);
+    ASSERT_TRUE(texture->UploadRawTextureDataToGpu(frame.data(), frame.size()));
+    ASSERT_TRUE(texture->UploadRawTextureRectToGpu(frame.data(), frame.size(), 1, 1, 2, 2));
+    std::vector<RecordedTextureUpload> uploads = Recorder().GetTextureUploads(texture->GetTextureID());
+    ASSERT_EQ(2u, uploads.size());
+    EXPECT_EQ("UploadTextureSubData2D", uploads[1].operation);
+    EXPECT_EQ(0, uploads[1].x);
+    EXPECT_EQ(1, uploads[1].y);
+    EXPECT_EQ(4, uploads[1].width);
+    EXPECT_EQ(2, uploads[1].height);
+    ASSERT_GE(uploads[1].bytes.size(), size_t(32));
+    EXPECT_TRUE(std::equal(frame.begin() + 16, frame.begin() + 48, uploads[1].bytes.begin()));
+
+    ScopedLogCapture log;
+    EXPECT_FALSE(texture->UploadRawTextureRectToGpu(frame.data(), frame.size(), 3, 0, 2, 1));
+    EXPECT_FALSE(texture->UploadRawTextureRectToGpu(frame.data(), frame.size(), -1, 0, 1, 1));
+    EXPECT_FALSE(texture->UploadRawTextureRectToGpu(frame.data(), frame.size(), 0, 3, 1, 2));
+    EXPECT_TRUE(log.Contains("columns 3 to 5 are not the image's 4"));
+    EXPECT_EQ(2u, Recorder().GetTextureUploads(texture->GetTextureID()).size());
+    DestroySingleObject(texture);
+}
+
 TEST_F(TextureTest, CrunchWithoutADecoderUploadsNothing)
 {
     StartDevice();

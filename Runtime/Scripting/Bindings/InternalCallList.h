@@ -220,7 +220,7 @@ ZELTO_ICALL("ZeltoEngine.Texture2D", get_isReadable, "()", &Texture2D_Get_Custom
 ZELTO_ICALL("ZeltoEngine.Texture2D", GetRawTextureData, "()", &Texture2D_CUSTOM_GetRawTextureData)
 ZELTO_ICALL("ZeltoEngine.Texture2D", CopyRawTextureDataImpl, "(System.Byte[])", &Texture2D_CUSTOM_CopyRawTextureDataImpl)
 ZELTO_ICALL("ZeltoEngine.Texture2D", UploadRawTextureDataImpl, "(System.IntPtr,System.Int32)", &Texture2D_CUSTOM_UploadRawTextureDataImpl)
-ZELTO_ICALL("ZeltoEngine.Texture2D", UploadRawTextureRowsImpl, "(System.IntPtr,System.Int32,System.Int32,System.Int32)", &Texture2D_CUSTOM_UploadRawTextureRowsImpl)
+ZELTO_ICALL("ZeltoEngine.Texture2D", UploadRawTextureRectImpl, "(System.IntPtr,System.Int32,System.Int32,System.Int32,System.Int32,System.Int32)", &Texture2D_CUSTOM_UploadRawTextureRectImpl)
 ZELTO_ICALL("ZeltoEngine.Texture2D", ApplyImpl, "(System.Boolean,System.Boolean)", &Texture2D_CUSTOM_ApplyImpl)
 ZELTO_ICALL("ZeltoEngine.Texture2D", ReadPixelsImpl_Injected, "(ZeltoEngine.Rect&,System.Int32,System.Int32,System.Boolean)", &Texture2D_CUSTOM_ReadPixelsImpl_Injected)
 ZELTO_ICALL("ZeltoEngine.Texture2D", ReadActiveTargetTopFirstImpl, "(System.Int32,System.Int32,System.Int32,System.Int32,System.IntPtr,System.Int32,System.Int32)", &Texture2D_CUSTOM_ReadActiveTargetTopFirstImpl)

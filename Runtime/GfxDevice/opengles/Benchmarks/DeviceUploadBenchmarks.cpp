@@ -93,6 +93,77 @@ namespace
         state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(frame.size()));
     }
 
+    // The rows a bounded frame reads (470 of 720) whole, against the same
+    // rows' 436 columns that its readers read, from the same full-width
+    // image (the row length set for the rectangle), into a BGRA texture as
+    // the camera's upload texture is. Each iteration takes the next of
+    // frames that together outgrow the last-level cache, as a camera's new
+    // frame is not in the cache when it goes up.
+    constexpr int kRing = 12;
+    const std::vector<std::vector<uint8_t>>& Ring()
+    {
+        static const std::vector<std::vector<uint8_t>> ring = [] {
+            std::vector<std::vector<uint8_t>> frames(kRing, std::vector<uint8_t>(size_t(kWidth) * kHeight * 4));
+            for (int f = 0; f < kRing; ++f)
+                for (size_t i = 0; i < frames[f].size(); ++i)
+                    frames[f][i] = static_cast<uint8_t>(i * 31 + f);
+            return frames;
+        }();
+        return ring;
+    }
+    // Between iterations (untimed) a pass over more than the last-level
+    // cache, so the texture's storage is as cold as after a frame's work.
+    void EvictCaches(benchmark::State& state)
+    {
+        static std::vector<uint8_t> sweep(size_t(48) << 20, 1);
+        state.PauseTiming();
+        uint8_t sum = 0;
+        for (size_t i = 0; i < sweep.size(); i += 64)
+            sum = static_cast<uint8_t>(sum + ++sweep[i]);
+        benchmark::DoNotOptimize(sum);
+        state.ResumeTiming();
+    }
+    constexpr int kBandFirst = 125, kBandRows = 470, kRectFirstColumn = 422, kRectColumns = 436;
+
+    GLuint MakeBgraTexture(ApiGLES& api, const std::vector<uint8_t>& frame)
+    {
+        GLuint name = 0;
+        api.glGenTextures(1, &name);
+        api.glBindTexture(GL_TEXTURE_2D, name);
+        api.glTexImage2D(GL_TEXTURE_2D, 0, GL_BGRA_EXT, kWidth, kHeight, 0, GL_BGRA_EXT, GL_UNSIGNED_BYTE, frame.data());
+        return name;
+    }
+
+    // Arguments: whether only the read columns go (else the rows whole),
+    // and whether the caches are evicted before each upload (else the
+    // texture's storage stays warm).
+    void BM_CameraBandUpload(benchmark::State& state)
+    {
+        if (s_Scene == nullptr)
+            return state.SkipWithError("no context");
+        const bool columns = state.range(0) != 0;
+        ApiGLES& api = s_Scene->device->GetApi();
+        GLuint name = MakeBgraTexture(api, s_Scene->frame);
+        const auto& ring = Ring();
+        const int x = columns ? kRectFirstColumn : 0, width = columns ? kRectColumns : kWidth;
+        int next = 0;
+        api.glPixelStorei(GL_UNPACK_ROW_LENGTH, kWidth);
+        for (auto _ : state)
+        {
+            const uint8_t* corner = ring[next].data() + (size_t(kBandFirst) * kWidth + size_t(x)) * 4;
+            next = (next + 1) % kRing;
+            if (state.range(1) != 0)
+                EvictCaches(state);
+            api.glTexSubImage2D(GL_TEXTURE_2D, 0, x, kBandFirst, width, kBandRows, GL_BGRA_EXT, GL_UNSIGNED_BYTE, corner);
+            api.glFinish();
+        }
+        api.glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        api.glDeleteTextures(1, &name);
+        s_Scene->device->InvalidateState();
+        state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * width * kBandRows * 4);
+    }
+
+    BENCHMARK(BM_CameraBandUpload)->ArgNames({"read_columns", "cold"})->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1});
     BENCHMARK(BM_CameraFrameUpload_Device);
     BENCHMARK(BM_CameraFrameUpload_RawTexSubImage);
 }

@@ -543,6 +543,58 @@ namespace
         device->DeleteTexture(texture);
     }
 
+    // A rectangle cut out of a whole image's rows replaces exactly its
+    // texels: inside it the new image, outside the older picture, for
+    // rectangles on every edge and corner, in both channel orders.
+    TEST_F(GfxDeviceGLESTest, SubRectOfAnImagesRowsReplacesOnlyItsTexels)
+    {
+        constexpr int kW = 9, kH = 7;
+        BindColorTarget(kW, kH);
+        const uint32_t program = MakeProgram(kFetchFragment);
+        const TextureID texture(8);
+        std::vector<uint8_t> older(kW * kH * 4), newer(kW * kH * 4);
+        for (size_t i = 0; i < older.size(); ++i)
+        {
+            older[i] = static_cast<uint8_t>(i * 7 + 1);
+            newer[i] = static_cast<uint8_t>(255 - i * 3);
+        }
+        const struct { int x, y, w, h; } rects[] = {
+            {0, 0, 3, 2},  // top-left corner
+            {6, 5, 3, 2},  // bottom-right corner
+            {0, 2, kW, 3}, // whole rows
+            {4, 0, 2, kH}, // whole columns, top to bottom edge
+            {8, 1, 1, 4},  // the right edge's column
+            {0, 6, 4, 1},  // the last row: the image may end with the rectangle
+            {3, 3, 1, 1},  // one inner texel
+        };
+        for (const GraphicsFormat format : {kFormatRGBA8_UNorm, kFormatBGRA8_UNorm})
+            for (const auto& r : rects)
+            {
+                device->UploadTexture2D(texture, kTexDim2D, older.data(), static_cast<int>(older.size()), kW, kH, format, 1, kUploadTextureDefault,
+                                        kTexUsageNone);
+                const size_t corner = (static_cast<size_t>(r.y) * kW + r.x) * 4;
+                ASSERT_TRUE(device->UploadTextureSubRect2D(texture, newer.data() + corner, newer.size() - corner, kW * 4, r.x, r.y, r.w, r.h, format))
+                    << r.x << "," << r.y;
+                GfxTextureParam param = {0, -1, 0, texture};
+                device->SetTextures(kShaderFragment, 1, &param);
+                api->BindProgram(program);
+                api->DrawArrays(0, 0, 3, 1);
+                for (int y = 0; y < kH; ++y)
+                    for (int x = 0; x < kW; ++x)
+                    {
+                        const bool inside = x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
+                        const uint8_t* texel = (inside ? newer : older).data() + (static_cast<size_t>(y) * kW + x) * 4;
+                        // Sampling reads blue-first bytes in red, green, blue order.
+                        const bool blueFirst = format == kFormatBGRA8_UNorm;
+                        const uint32_t expected = uint32_t(texel[blueFirst ? 2 : 0]) | uint32_t(texel[1]) << 8 | uint32_t(texel[blueFirst ? 0 : 2]) << 16 |
+                                                  uint32_t(texel[3]) << 24;
+                        ASSERT_EQ(ReadPixel(x, y), expected) << "format " << static_cast<int>(format) << ", rectangle " << r.x << "," << r.y << " "
+                                                             << r.w << "x" << r.h << ", texel " << x << "," << y;
+                    }
+            }
+        device->DeleteTexture(texture);
+    }
+
     TEST_F(GfxDeviceGLESTest, BadUploadsAreRefusedAndLeaveTheTexture)
     {
         const TextureID texture(9);
@@ -592,6 +644,30 @@ namespace
             device->UploadTextureSubData2D(TextureID(12345), pixels.data(), 4, 0, 0, 0, 1, 1, kFormatRGBA8_UNorm, kUploadTextureDefault);
             EXPECT_FALSE(log.GetLines().empty());
         }
+        // A rectangle out of an image's rows: another format than the
+        // texture's is the caller's to send as rows (refused unlogged);
+        // bad rectangles and too few bytes are logged.
+        {
+            ScopedLogCapture log;
+            EXPECT_FALSE(device->UploadTextureSubRect2D(texture, pixels.data(), pixels.size(), 32, 0, 0, 2, 2, kFormatRGBA16_UNorm));
+            EXPECT_TRUE(log.GetLines().empty());
+        }
+        const struct { int rowBytes, x, y, w, h; size_t size; } strided[] = {
+            {32, 7, 0, 2, 1, 256},    // past the right edge
+            {32, 0, 7, 1, 2, 256},    // past the bottom
+            {32, -1, 0, 1, 1, 256},
+            {32, 0, 0, 0, 1, 256},
+            {4, 0, 0, 2, 1, 256},     // rows shorter than the rectangle
+            {32, 0, 0, 2, 2, 32 + 7}, // one byte short of the last row's texels
+        };
+        for (const auto& r : strided)
+        {
+            ScopedLogCapture log;
+            EXPECT_FALSE(device->UploadTextureSubRect2D(texture, pixels.data(), r.size, r.rowBytes, r.x, r.y, r.w, r.h, kFormatRGBA8_UNorm));
+            EXPECT_FALSE(log.GetLines().empty()) << r.x << "," << r.y << " " << r.w << "x" << r.h << " in rows of " << r.rowBytes;
+        }
+        EXPECT_FALSE(device->UploadTextureSubRect2D(texture, nullptr, 0, 32, 0, 0, 1, 1, kFormatRGBA8_UNorm));
+        EXPECT_FALSE(device->UploadTextureSubRect2D(TextureID(12345), pixels.data(), pixels.size(), 32, 0, 0, 1, 1, kFormatRGBA8_UNorm));
         device->DeleteTexture(texture);
         device->DeleteTexture(texture); // a second delete is ignored
     }
