@@ -1015,10 +1015,11 @@ TEST_F(DrawFixture, AProgramsStreamBindsItsTexturesAndValuesAndEachDrawGetsItsOw
 // The world matrix and its inverse reach every draw, whether the world
 // changed or not: an unchanged world over a block copied from the last
 // draw's, over a fresh block of a new frame, and over new programs' fresh
-// layout; and a changed world after each of those. Once with the world's
-// buffer alone at the block's start, once behind another buffer with the
-// world past its buffer's start (a place found before the block got its
-// space is then not the place it has after).
+// layout; and a changed world after each of those, also after the draw's
+// values opened the block (the world then goes straight in). Once with the
+// world's buffer alone at the block's start, once behind another buffer
+// with the world past its buffer's start (a place found before the block
+// got its space is then not the place it has after).
 TEST_F(DrawFixture, TheWorldAndItsInverseReachEveryDrawChangedOrNot)
 {
     BuiltinNamesKept names;
@@ -1038,16 +1039,21 @@ TEST_F(DrawFixture, TheWorldAndItsInverseReachEveryDrawChangedOrNot)
         float x; // the world's translation
         bool newFrame;
         bool newPrograms;
+        bool values = false; // the streams write a tint (x) first
     };
     const Step steps[] = {
         {"first draw", 1, false, false},
         {"the same world again", 1, false, false},
+        {"another world after values opened the block", 5, false, false, true},
+        {"the same world after values again", 5, false, false, true},
         {"another world", 2, false, false},
         {"the same world in a new frame", 2, true, false},
         {"the same world again in that frame", 2, false, false},
         {"another world in a new frame", 3, true, false},
+        {"another world after values in that frame", 7, false, false, true},
         {"the same world with the programs set again", 3, false, true},
         {"another world with the programs set again", 4, false, true},
+        {"another world after values, the programs set again before", 6, false, false, true},
     };
     for (const Layout& layout : layouts)
     {
@@ -1060,6 +1066,14 @@ TEST_F(DrawFixture, TheWorldAndItsInverseReachEveryDrawChangedOrNot)
         ASSERT_TRUE(params[0].AddMatrixParamWithFlags(GetShaderInstanceMatrixParamName(0), layout.worldAt, 0, kShaderParamFloat, 4, 4, vcb, -1, 1, nullptr));
         const int inverseAt = 64 - layout.worldAt;
         ASSERT_TRUE(params[0].AddMatrixParamWithFlags(GetShaderInstanceMatrixParamName(1), inverseAt, 0, kShaderParamFloat, 4, 4, vcb, -1, 1, nullptr));
+        params[1] = GpuProgramParameters(kMemGfxDevice);
+        const int fcb = params[1].AddConstantBuffer("DrawTestWorldTintCB", 80, 1, 0, nullptr);
+        ASSERT_TRUE(params[1].AddVectorParam("_DrawTestWorldTint", 64, 0, kShaderParamFloat, 4, fcb, -1, nullptr));
+        // Every vertex buffer's section empty: the matrices come per draw.
+        Stream vs;
+        for (int i = 0; i <= slot + 1; ++i)
+            vs.Word(0xFFFF);
+        vs.Tail(0, nullptr);
         for (GpuProgramParameters& p : params)
             p.UpdatePrepareValuesMaximumBufferSize();
         UseShaders(vertex, fragment);
@@ -1086,6 +1100,12 @@ TEST_F(DrawFixture, TheWorldAndItsInverseReachEveryDrawChangedOrNot)
                 params[0] = GpuProgramParameters(params[0]);
                 UseShaders(vertex, fragment);
             }
+            if (step.values)
+            {
+                const float tint[4] = {step.x, step.x, step.x, 1.0f};
+                const Stream fs = Stream::TintAndTextures(tint, 0, nullptr);
+                UseShaders(vertex, fragment, vs.bytes.data(), fs.bytes.data());
+            }
             Matrix4x4f world;
             world.SetTranslate(Vector3f(step.x, 2 * step.x, 0));
             d.device->SetWorldMatrix(world);
@@ -1106,6 +1126,8 @@ TEST_F(DrawFixture, TheWorldAndItsInverseReachEveryDrawChangedOrNot)
             EXPECT_EQ(inverse[13], -2 * drawnX[i]);
             EXPECT_EQ(inverse[0], 1.0f);
             EXPECT_EQ(inverse[15], 1.0f);
+            if (steps[i].values)
+                EXPECT_EQ(BoundFloats(work[i].fragment, 1, 64, 1)[0], drawnX[i]) << "the draw's tint";
         }
     }
 }
