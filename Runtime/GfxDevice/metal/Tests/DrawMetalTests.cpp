@@ -1019,7 +1019,8 @@ TEST_F(DrawFixture, AProgramsStreamBindsItsTexturesAndValuesAndEachDrawGetsItsOw
 // values opened the block (the world then goes straight in). Once with the
 // world's buffer alone at the block's start, once behind another buffer
 // with the world past its buffer's start (a place found before the block
-// got its space is then not the place it has after).
+// got its space is then not the place it has after), and with the
+// fragment stage reading the world too (two places every draw).
 TEST_F(DrawFixture, TheWorldAndItsInverseReachEveryDrawChangedOrNot)
 {
     BuiltinNamesKept names;
@@ -1028,10 +1029,12 @@ TEST_F(DrawFixture, TheWorldAndItsInverseReachEveryDrawChangedOrNot)
         const char* name;
         bool bufferBefore;
         int worldAt; // the inverse takes the buffer's other half
+        bool fragmentReadsWorld = false; // at the start of its tint buffer
     };
     const Layout layouts[] = {
         {"the world's buffer alone, the world at its start", false, 0},
         {"the world's buffer second in the block, the world at its middle", true, 64},
+        {"both stages read the world", true, 64, true},
     };
     struct Step
     {
@@ -1069,6 +1072,8 @@ TEST_F(DrawFixture, TheWorldAndItsInverseReachEveryDrawChangedOrNot)
         params[1] = GpuProgramParameters(kMemGfxDevice);
         const int fcb = params[1].AddConstantBuffer("DrawTestWorldTintCB", 80, 1, 0, nullptr);
         ASSERT_TRUE(params[1].AddVectorParam("_DrawTestWorldTint", 64, 0, kShaderParamFloat, 4, fcb, -1, nullptr));
+        if (layout.fragmentReadsWorld)
+            ASSERT_TRUE(params[1].AddMatrixParamWithFlags(GetShaderInstanceMatrixParamName(0), 0, 0, kShaderParamFloat, 4, 4, fcb, -1, 1, nullptr));
         // Every vertex buffer's section empty: the matrices come per draw.
         Stream vs;
         for (int i = 0; i <= slot + 1; ++i)
@@ -1128,6 +1133,8 @@ TEST_F(DrawFixture, TheWorldAndItsInverseReachEveryDrawChangedOrNot)
             EXPECT_EQ(inverse[15], 1.0f);
             if (steps[i].values)
                 EXPECT_EQ(BoundFloats(work[i].fragment, 1, 64, 1)[0], drawnX[i]) << "the draw's tint";
+            if (layout.fragmentReadsWorld)
+                EXPECT_EQ(BoundFloats(work[i].fragment, 1, 0, 16), world) << "the fragment stage's world";
         }
     }
 }
