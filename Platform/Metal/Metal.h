@@ -1272,9 +1272,10 @@ private:
         size_t first, end;
     };
     std::vector<RecordRun> m_RecordRuns;
-    // The last run's step is the buffer's last step: set by the top-level
-    // encoder that queued it (a part of a parallel pass keeps its steps
-    // until the pass ends), cleared by every step queued after it.
+    // The last run's step is the buffer's last step: set when a run is
+    // started (only top-level encoders queue records; a part of a parallel
+    // pass keeps its own until the pass ends), cleared by every step queued
+    // after it.
     bool m_LastRunOpen = false;
     // Every binding change of this buffer's top-level encoders, in
     // encoding order (each encoder starts with a kReset), and the GPU

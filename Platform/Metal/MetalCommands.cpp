@@ -445,7 +445,7 @@ void CommandEncoder::StartRecordRun()
         for (size_t i = records.first; i < records.end; ++i)
             b->RunRecorded(i);
     });
-    buffer.m_LastRunOpen = !m_IsChild;
+    buffer.m_LastRunOpen = true;
 }
 
 void CommandEncoder::EndEncoding()
