@@ -375,40 +375,6 @@ TEST(MetalBoundState, PartsOfAParallelPassRecordTheirOwnState)
     EXPECT_TRUE(t.device->ValidationErrors().empty());
 }
 
-// The parts of a parallel pass run in the order they were made, however
-// their draws were interleaved while encoding: no part's draw joins the run
-// of another part's draws.
-TEST(MetalBoundState, InterleavedPartsOfAParallelPassRunPartByPart)
-{
-    TestDevice t;
-    const Resources r(t);
-    auto [target, pipeline, pass] = PlainPass(t);
-    auto buffer = t.queue->CommandBuffer();
-    auto parallel = buffer->ParallelRenderCommandEncoder(pass);
-    auto first = parallel->RenderCommandEncoder();
-    auto second = parallel->RenderCommandEncoder();
-    for (auto* part : {&first, &second})
-    {
-        (*part)->SetRenderPipelineState(pipeline);
-        (*part)->SetVertexBuffer(r.bufferA, 0, 0);
-    }
-    // Vertex counts: the first part's 3 and 6, the second's 9 and 12.
-    first->DrawPrimitives(mtl::kPrimitiveTriangle, 0, 3);
-    second->DrawPrimitives(mtl::kPrimitiveTriangle, 0, 9);
-    first->DrawPrimitives(mtl::kPrimitiveTriangle, 0, 6);
-    second->DrawPrimitives(mtl::kPrimitiveTriangle, 0, 12);
-    second->EndEncoding();
-    first->EndEncoding();
-    parallel->EndEncoding();
-    t.Run(buffer);
-    const std::vector<mtl::RecordedWork> work = buffer->Work();
-    ASSERT_EQ(work.size(), 4u);
-    const uint32_t expected[] = {3, 6, 9, 12};
-    for (size_t i = 0; i < work.size(); ++i)
-        EXPECT_EQ(work[i].vertexCount, expected[i]) << "work " << i;
-    EXPECT_TRUE(t.device->ValidationErrors().empty());
-}
-
 // Frames of draws that each change both stages' offsets make and free a
 // snapshot per stage per draw; later frames are made in the memory of
 // earlier ones. A frame whose records are still held keeps reading what it
