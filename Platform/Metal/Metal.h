@@ -1241,6 +1241,9 @@ private:
         if (m_Steps.capacity() == 0)
             m_Steps.reserve(64);
         m_Steps.push_back(std::move(step));
+        // Any step after the last run's own ends that run: a record after
+        // it must run after the step.
+        m_LastRunOpen = false;
     }
     // Moves pending record `index` into m_Work (GPU thread).
     void RunRecorded(size_t index);
@@ -1248,7 +1251,7 @@ private:
     // after it and no other step was queued since.
     bool LastRunTakes(size_t index) const
     {
-        return !m_RecordRuns.empty() && m_LastRunStep + 1 == m_Steps.size() && m_RecordRuns.back().end == index;
+        return m_LastRunOpen && m_RecordRuns.back().end == index;
     }
     void Execute(double (*clock)(void*), void* clockData);
 
@@ -1269,7 +1272,11 @@ private:
         size_t first, end;
     };
     std::vector<RecordRun> m_RecordRuns;
-    size_t m_LastRunStep = 0;
+    // The last run's step is the buffer's last step: set when a run is
+    // started (only top-level encoders queue records; a part of a parallel
+    // pass keeps its own until the pass ends), cleared by every step queued
+    // after it.
+    bool m_LastRunOpen = false;
     // Every binding change of this buffer's top-level encoders, in
     // encoding order (each encoder starts with a kReset), and the GPU
     // thread's replay of them into the records' snapshots.

@@ -439,13 +439,13 @@ void CommandEncoder::StartRecordRun()
         buffer.m_RecordRuns.reserve(16);
     const size_t run = buffer.m_RecordRuns.size();
     buffer.m_RecordRuns.push_back({index, index + 1});
-    buffer.m_LastRunStep = buffer.m_Steps.size();
     AddStep([b = m_Buffer, run] {
         // Read when the step runs: the run was complete at the commit.
         const CommandBuffer::RecordRun records = b->m_RecordRuns[run];
         for (size_t i = records.first; i < records.end; ++i)
             b->RunRecorded(i);
     });
+    buffer.m_LastRunOpen = true;
 }
 
 void CommandEncoder::EndEncoding()

@@ -950,6 +950,53 @@ TEST(MetalBoundState, SteadyIndexedDrawsRecordWhatTheCheckedPathRecords)
     }
 }
 
+// Records queued one after another run from one step, but a step queued
+// between them (an indirect draw's, which records its work as it runs)
+// closes that run: each draw after it, steady indexed or not, runs after
+// it, so the work comes out in encoding order.
+TEST(MetalBoundState, ADrawAfterAnotherStepRunsAfterThatStep)
+{
+    TestDevice t;
+    const Resources r(t);
+    auto [target, pipeline, pass] = PlainPass(t);
+    const std::shared_ptr<mtl::Buffer> arguments = IndirectArguments(t);
+    const std::shared_ptr<mtl::Buffer> indices = t.device->NewBuffer(64, mtl::ResourceOptions(mtl::kStorageShared));
+    auto buffer = t.queue->CommandBuffer();
+    auto encoder = buffer->RenderCommandEncoder(pass);
+    encoder->SetRenderPipelineState(pipeline);
+    encoder->SetVertexBuffer(r.bufferA, 0, 0);
+    using W = mtl::RecordedWork;
+    std::vector<W::Kind> expected;
+    auto indexed = [&] {
+        encoder->DrawIndexedPrimitives(mtl::kPrimitiveTriangle, 3, 0, indices, 0);
+        expected.push_back(W::kDrawIndexed);
+    };
+    auto plain = [&] {
+        encoder->DrawPrimitives(mtl::kPrimitiveTriangle, 0, 3);
+        expected.push_back(W::kDraw);
+    };
+    auto step = [&] {
+        encoder->DrawPrimitivesIndirect(mtl::kPrimitiveTriangle, arguments, 0);
+        expected.push_back(W::kDrawIndirect);
+    };
+    indexed();
+    indexed(); // steady: joins the run
+    step();
+    indexed(); // steady, after the step
+    plain();
+    step();
+    plain(); // checked, after the step
+    step();
+    step();
+    indexed();
+    encoder->EndEncoding();
+    t.Run(buffer);
+    const std::vector<W> work = buffer->Work();
+    ASSERT_EQ(work.size(), expected.size());
+    for (size_t i = 0; i < work.size(); ++i)
+        EXPECT_EQ(work[i].kind, expected[i]) << "work " << i;
+}
+
 // A texture set per draw (a material's) is held by the draws that read it,
 // not by the caller: each draw reads back its own, also when another
 // binding changes between draws (the pending textures then go into a new

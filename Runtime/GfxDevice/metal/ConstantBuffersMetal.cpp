@@ -1051,6 +1051,22 @@ void ConstantBuffersMetal::BuildBuiltinMatrices(const GpuProgramParameters* cons
     m_BuiltinMatricesVersion = m_LayoutVersion;
 }
 
+void ConstantBuffersMetal::FindWorldPlace()
+{
+    m_WorldPlace.layoutVersion = ~uint64_t(0);
+    const BuiltinMatrixEntry& entry = m_BuiltinMatrices[0];
+    // Only a proven place read by one stage: several stages write several
+    // places, and an unproven one is checked at every write.
+    if (m_BuiltinMatricesVersion != m_LayoutVersion || entry.stageMask == 0 || (entry.stageMask & (entry.stageMask - 1)) != 0)
+        return;
+    const int stage = __builtin_ctz(entry.stageMask) + 1;
+    const WriteSpan& span = m_WriteSpans[size_t(entry.cbIndex[stage])];
+    m_WorldPlace.type = span.type;
+    m_WorldPlace.offset = span.offset + uint32_t(entry.offset[stage]);
+    m_WorldPlace.slotChanges = m_SlotChanges;
+    m_WorldPlace.layoutVersion = m_LayoutVersion;
+}
+
 // ---- a stage's last applied values ------------------------------------------------------------------
 
 [[gnu::always_inline]] inline bool ConstantBuffersMetal::HoldsApplied(const AppliedValues& applied, const GpuProgramParameters& params) const

@@ -375,6 +375,33 @@ public:
     {
         if (uint32_t(matrix) >= uint32_t(kBuiltinMatrixCount) || values == nullptr)
             return false;
+        // The world matrix before nearly every draw, read by one stage: at
+        // the place its last write found, while no layout change or record
+        // re-placing (each moves the version or the slot changes) has moved
+        // it since, into the open block with no look-up.
+        if (matrix == 0 && m_WorldPlace.layoutVersion == m_LayoutVersion && m_WorldPlace.slotChanges == m_SlotChanges) [[likely]]
+        {
+            if (uint8_t* base = m_OpenBlocks[m_WorldPlace.type]) [[likely]]
+            {
+                // Four 16-byte moves each way, named: as one 64-byte
+                // temporary GCC copies it by string moves here.
+                using Piece = uint8_t __attribute__((vector_size(16), aligned(1)));
+                const uint8_t* from = reinterpret_cast<const uint8_t*>(values);
+                uint8_t* to = base + m_WorldPlace.offset;
+                Piece p0, p1, p2, p3;
+                std::memcpy(&p0, from, 16);
+                std::memcpy(&p1, from + 16, 16);
+                std::memcpy(&p2, from + 32, 16);
+                std::memcpy(&p3, from + 48, 16);
+                std::memcpy(to, &p0, 16);
+                std::memcpy(to + 16, &p1, 16);
+                std::memcpy(to + 32, &p2, 16);
+                std::memcpy(to + 48, &p3, 16);
+                return true;
+            }
+        }
+        else if (matrix == 0)
+            FindWorldPlace();
         const BuiltinMatrixEntry& entry = m_BuiltinMatrices[matrix];
         bool written = false;
         // While the records are the ones the places were found in, each
@@ -615,6 +642,19 @@ private:
     // The layout version the places above were found at (0: none): while
     // it holds, every place names a record and lies inside it.
     uint64_t m_BuiltinMatricesVersion = 0;
+    // Where the world matrix goes while one stage alone reads it: its block
+    // type and offset in the block, found at this layout version and slot
+    // change count (a version no layout has: none).
+    struct WorldPlace
+    {
+        uint64_t layoutVersion = ~uint64_t(0);
+        uint64_t slotChanges = 0;
+        int32_t type = 0;
+        uint32_t offset = 0;
+    };
+    WorldPlace m_WorldPlace;
+    // Out of line: run when the layout or the records' places moved.
+    [[gnu::noinline]] void FindWorldPlace();
     struct RecordTable
     {
         uint64_t stamp = 0;

@@ -268,7 +268,7 @@ const uint8_t* GfxDeviceMetalBase::ApplyGpuProgram(ShaderType stage, const GpuPr
     // entry: every draw of a textured program comes this way.
     const GpuProgram::StreamRecords<GfxTextureParam> textures = GpuProgram::ReadRecords<GfxTextureParam>(stream);
     if (textures.count != 0)
-        GfxDeviceMetalBase::SetTextures(stage, textures.count, textures.records);
+        m_TextureBinding.SetTextures(stage, textures.count, textures.records, GetResourceVersion());
     stream = textures.next;
     // Buffer parameters: (position, compute buffer id) pairs up to the end
     // marker. Compute buffers are not bound by this device yet; the records

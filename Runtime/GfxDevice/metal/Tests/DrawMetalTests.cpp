@@ -1015,76 +1015,127 @@ TEST_F(DrawFixture, AProgramsStreamBindsItsTexturesAndValuesAndEachDrawGetsItsOw
 // The world matrix and its inverse reach every draw, whether the world
 // changed or not: an unchanged world over a block copied from the last
 // draw's, over a fresh block of a new frame, and over new programs' fresh
-// layout; and a changed world after each of those.
+// layout; and a changed world after each of those, also after the draw's
+// values opened the block (the world then goes straight in). Once with the
+// world's buffer alone at the block's start, once behind another buffer
+// with the world past its buffer's start (a place found before the block
+// got its space is then not the place it has after), and with the
+// fragment stage reading the world too (two places every draw).
 TEST_F(DrawFixture, TheWorldAndItsInverseReachEveryDrawChangedOrNot)
 {
     BuiltinNamesKept names;
-    const int vcb = AddWorldBuffer(params[0], "DrawTestWorldCB", 128, 0);
-    ASSERT_GE(vcb, 0);
-    ASSERT_TRUE(params[0].AddMatrixParamWithFlags(GetShaderInstanceMatrixParamName(1), 64, 0, kShaderParamFloat, 4, 4, vcb, -1, 1, nullptr));
-    for (GpuProgramParameters& p : params)
-        p.UpdatePrepareValuesMaximumBufferSize();
+    struct Layout
+    {
+        const char* name;
+        bool bufferBefore;
+        int worldAt; // the inverse takes the buffer's other half
+        bool fragmentReadsWorld = false; // at the start of its tint buffer
+    };
+    const Layout layouts[] = {
+        {"the world's buffer alone, the world at its start", false, 0},
+        {"the world's buffer second in the block, the world at its middle", true, 64},
+        {"both stages read the world", true, 64, true},
+    };
     struct Step
     {
         const char* name;
         float x; // the world's translation
         bool newFrame;
         bool newPrograms;
+        bool values = false; // the streams write a tint (x) first
     };
     const Step steps[] = {
         {"first draw", 1, false, false},
         {"the same world again", 1, false, false},
+        {"another world after values opened the block", 5, false, false, true},
+        {"the same world after values again", 5, false, false, true},
         {"another world", 2, false, false},
         {"the same world in a new frame", 2, true, false},
         {"the same world again in that frame", 2, false, false},
         {"another world in a new frame", 3, true, false},
+        {"another world after values in that frame", 7, false, false, true},
         {"the same world with the programs set again", 3, false, true},
         {"another world with the programs set again", 4, false, true},
+        {"another world after values, the programs set again before", 6, false, false, true},
     };
-    UseShaders(vertex, fragment);
-    Target(false);
-    DrawBuffersRange range;
-    range.vertexCount = 3;
-    std::vector<mtl::RecordedWork> work;
-    std::vector<float> drawnX;
-    for (const Step& step : steps)
+    for (const Layout& layout : layouts)
     {
-        if (step.newFrame)
+        SCOPED_TRACE(layout.name);
+        params[0] = GpuProgramParameters(kMemGfxDevice);
+        int slot = 0;
+        if (layout.bufferBefore)
+            ASSERT_GE(params[0].AddConstantBuffer("DrawTestBeforeWorldCB", 48, slot++, 0, nullptr), 0);
+        const int vcb = params[0].AddConstantBuffer("DrawTestWorldCB", 128, slot, 0, nullptr);
+        ASSERT_TRUE(params[0].AddMatrixParamWithFlags(GetShaderInstanceMatrixParamName(0), layout.worldAt, 0, kShaderParamFloat, 4, 4, vcb, -1, 1, nullptr));
+        const int inverseAt = 64 - layout.worldAt;
+        ASSERT_TRUE(params[0].AddMatrixParamWithFlags(GetShaderInstanceMatrixParamName(1), inverseAt, 0, kShaderParamFloat, 4, 4, vcb, -1, 1, nullptr));
+        params[1] = GpuProgramParameters(kMemGfxDevice);
+        const int fcb = params[1].AddConstantBuffer("DrawTestWorldTintCB", 80, 1, 0, nullptr);
+        ASSERT_TRUE(params[1].AddVectorParam("_DrawTestWorldTint", 64, 0, kShaderParamFloat, 4, fcb, -1, nullptr));
+        if (layout.fragmentReadsWorld)
+            ASSERT_TRUE(params[1].AddMatrixParamWithFlags(GetShaderInstanceMatrixParamName(0), 0, 0, kShaderParamFloat, 4, 4, fcb, -1, 1, nullptr));
+        // Every vertex buffer's section empty: the matrices come per draw.
+        Stream vs;
+        for (int i = 0; i <= slot + 1; ++i)
+            vs.Word(0xFFFF);
+        vs.Tail(0, nullptr);
+        for (GpuProgramParameters& p : params)
+            p.UpdatePrepareValuesMaximumBufferSize();
+        UseShaders(vertex, fragment);
+        Target(false);
+        DrawBuffersRange range;
+        range.vertexCount = 3;
+        std::vector<mtl::RecordedWork> work;
+        std::vector<float> drawnX;
+        for (const Step& step : steps)
         {
-            for (mtl::RecordedWork& w : Run())
-                work.push_back(std::move(w));
-            d.device->BeginFrame();
-            d.device->PresentFrame();
-            Target(false);
-            // As every engine draw does: a frame's end forgets the records.
-            UseShaders(vertex, fragment);
+            if (step.newFrame)
+            {
+                for (mtl::RecordedWork& w : Run())
+                    work.push_back(std::move(w));
+                d.device->BeginFrame();
+                d.device->PresentFrame();
+                Target(false);
+                // As every engine draw does: a frame's end forgets the records.
+                UseShaders(vertex, fragment);
+            }
+            if (step.newPrograms)
+            {
+                // Another set of the same layout: registered afresh.
+                params[0] = GpuProgramParameters(params[0]);
+                UseShaders(vertex, fragment);
+            }
+            if (step.values)
+            {
+                const float tint[4] = {step.x, step.x, step.x, 1.0f};
+                const Stream fs = Stream::TintAndTextures(tint, 0, nullptr);
+                UseShaders(vertex, fragment, vs.bytes.data(), fs.bytes.data());
+            }
+            Matrix4x4f world;
+            world.SetTranslate(Vector3f(step.x, 2 * step.x, 0));
+            d.device->SetWorldMatrix(world);
+            Draw(range);
+            drawnX.push_back(step.x);
         }
-        if (step.newPrograms)
+        for (mtl::RecordedWork& w : Run())
+            work.push_back(std::move(w));
+        ASSERT_EQ(work.size(), std::size(steps));
+        for (size_t i = 0; i < work.size(); ++i)
         {
-            // Another set of the same layout: registered afresh.
-            params[0] = GpuProgramParameters(params[0]);
-            UseShaders(vertex, fragment);
+            SCOPED_TRACE(steps[i].name);
+            const std::vector<float> world = BoundFloats(work[i].vertex, slot, size_t(layout.worldAt), 16);
+            const std::vector<float> inverse = BoundFloats(work[i].vertex, slot, size_t(inverseAt), 16);
+            EXPECT_EQ(world[12], drawnX[i]);
+            EXPECT_EQ(world[13], 2 * drawnX[i]);
+            EXPECT_EQ(inverse[12], -drawnX[i]) << "the inverse of this draw's world";
+            EXPECT_EQ(inverse[13], -2 * drawnX[i]);
+            EXPECT_EQ(inverse[0], 1.0f);
+            EXPECT_EQ(inverse[15], 1.0f);
+            if (steps[i].values)
+                EXPECT_EQ(BoundFloats(work[i].fragment, 1, 64, 1)[0], drawnX[i]) << "the draw's tint";
+            if (layout.fragmentReadsWorld)
+                EXPECT_EQ(BoundFloats(work[i].fragment, 1, 0, 16), world) << "the fragment stage's world";
         }
-        Matrix4x4f world;
-        world.SetTranslate(Vector3f(step.x, 2 * step.x, 0));
-        d.device->SetWorldMatrix(world);
-        Draw(range);
-        drawnX.push_back(step.x);
-    }
-    for (mtl::RecordedWork& w : Run())
-        work.push_back(std::move(w));
-    ASSERT_EQ(work.size(), std::size(steps));
-    for (size_t i = 0; i < work.size(); ++i)
-    {
-        SCOPED_TRACE(steps[i].name);
-        const std::vector<float> world = BoundFloats(work[i].vertex, 0, 0, 16);
-        const std::vector<float> inverse = BoundFloats(work[i].vertex, 0, 64, 16);
-        EXPECT_EQ(world[12], drawnX[i]);
-        EXPECT_EQ(world[13], 2 * drawnX[i]);
-        EXPECT_EQ(inverse[12], -drawnX[i]) << "the inverse of this draw's world";
-        EXPECT_EQ(inverse[13], -2 * drawnX[i]);
-        EXPECT_EQ(inverse[0], 1.0f);
-        EXPECT_EQ(inverse[15], 1.0f);
     }
 }
 
