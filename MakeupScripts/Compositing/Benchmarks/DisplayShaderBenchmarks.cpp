@@ -15,9 +15,12 @@
 //   blue-first texture with flipped rows and the shared depth-stencil
 //   buffer attached, the depth test on, always passing, no writes, as the
 //   display's pass leaves it), by the display shader (argument 1 = 0), a
-//   constant colour without reads (1) or a scissored clear (2): whether the
+//   constant colour without reads (1), a scissored clear (2) or the display
+//   shader discarding every fragment at its start (3): whether the
 //   screen's format or state, rather than the shader's reads, sets what a
-//   plane pixel costs.
+//   plane pixel costs, and whether a fragment block whose every fragment
+//   is discarded skips the reads that follow (were it so, the plane could
+//   discard where the chain changed nothing).
 // - BM_VideoCopy: the video filter's half-size copy of the camera image
 //   (the copy shader into 640x360) whole (argument 0, as with several
 //   pipes) and inside the full look's face box grown by the pipes' reach
@@ -288,30 +291,47 @@ void BM_VideoCopy(benchmark::State& state)
         Run(state, program, s_Rig->copyFramebuffer, kChainW, kChainH, whole ? kChainW : 250, whole ? kChainH : 250);
 }
 
-// The plane's box on a target, by the display shader, a constant colour or
-// a clear; before timing, the box's centre must show the colour drawn
-// (the display shader's output is not known here, so it is checked only to
-// have changed the cleared target).
+// The display shader's fragment with every fragment discarded before its
+// reads (a condition the compiler cannot fold away); empty when the source
+// has no body where one is looked for.
+std::string DiscardingAtStart(const std::string& fragment)
+{
+    const size_t main = fragment.find("void main()");
+    const size_t body = main == std::string::npos ? main : fragment.find('{', main);
+    if (body == std::string::npos)
+        return std::string();
+    return fragment.substr(0, body + 1) + "\n    if (gl_FragCoord.x >= 0.0)\n        discard;" + fragment.substr(body + 1);
+}
+
+// The plane's box on a target, by the display shader, a constant colour, a
+// clear or the display shader discarding everything; before timing, the
+// box's centre must show the colour drawn (the display shader's output is
+// not known here, so it is checked only to have changed the cleared
+// target; the discarding one, to have left it cleared).
 void BM_ChangePlaneTarget(benchmark::State& state)
 {
     if (s_Rig == nullptr)
         return state.SkipWithError("no context");
     const Gl& gl = s_Rig->gl;
     const bool hostScreen = state.range(0) == 1;
-    enum Work { kDisplayShader, kConstantColour, kClear };
+    enum Work { kDisplayShader, kConstantColour, kClear, kDiscarded };
     const Work work = Work(state.range(1));
     constexpr uint8_t kColour[4] = {51, 102, 153, 255};
+    constexpr uint8_t kCleared[4] = {};
+    const std::string display = FragmentOf(ReadSource("Display.glsl"));
+    const std::string fragment = work == kConstantColour ? std::string("#version 300 es\n"
+                                                                       "layout(location = 0) out highp vec4 o;\n"
+                                                                       "void main() { o = vec4(0.2, 0.4, 0.6, 1.0); }\n")
+                                 : work == kDiscarded ? DiscardingAtStart(display)
+                                                      : display;
+    if (fragment.empty())
+        return state.SkipWithError("the display shader has no body to discard in");
     std::string error;
-    const GLuint program = Program(gl,
-                                   work == kConstantColour ? std::string("#version 300 es\n"
-                                                                         "layout(location = 0) out highp vec4 o;\n"
-                                                                         "void main() { o = vec4(0.2, 0.4, 0.6, 1.0); }\n")
-                                                           : FragmentOf(ReadSource("Display.glsl")),
-                                   error);
+    const GLuint program = Program(gl, fragment, error);
     if (!error.empty())
         return state.SkipWithError(error.c_str());
     gl.glUseProgram(program);
-    if (work == kDisplayShader)
+    if (work == kDisplayShader || work == kDiscarded)
         BindDisplayInputs(gl, program);
     gl.glBindFramebuffer(GL_FRAMEBUFFER, hostScreen ? s_Rig->hostScreenFramebuffer : s_Rig->screenFramebuffer);
     gl.glViewport(0, 0, kScreenW, kScreenH);
@@ -335,7 +355,9 @@ void BM_ChangePlaneTarget(benchmark::State& state)
     once(); // compiles the draw's variant
     uint8_t centre[4] = {};
     gl.glReadPixels(kScreenW / 2, kScreenH / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, centre);
-    const bool drawn = work == kDisplayShader ? centre[3] != 0 : std::equal(centre, centre + 4, kColour);
+    const bool drawn = work == kDisplayShader ? centre[3] != 0
+                       : work == kDiscarded   ? std::equal(centre, centre + 4, kCleared)
+                                              : std::equal(centre, centre + 4, kColour);
     if (drawn)
         for (auto _ : state)
             once();
@@ -353,7 +375,7 @@ void BM_ChangePlaneTarget(benchmark::State& state)
 BENCHMARK(BM_ChangePlane)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ChangePlane_OneReadPeer)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VideoCopy)->DenseRange(0, 1)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ChangePlaneTarget)->ArgsProduct({{0, 1}, {0, 1, 2}})->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChangePlaneTarget)->ArgsProduct({{0, 1}, {0, 1, 2, 3}})->UseRealTime()->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char** argv)
