@@ -1178,13 +1178,8 @@ TEST_F(DrawFixture, AStreamAppliedAgainByteForByteSetsEachOfItsTexturesAsItsIdNa
         ASSERT_NE(secondNative, nullptr);
 
         const float tint[4] = {0.5f, 0.25f, 0.125f, 1.0f};
-        GfxTextureParam records[2] = {};
-        records[0].index = 0;
-        records[0].samplerIndex = 0;
-        records[0].textureID = first;
-        records[1].index = 3;
-        records[1].samplerIndex = 3;
-        records[1].textureID = second;
+        // Texture and sampler slots 0 and 3.
+        const GfxTextureParam records[2] = {{0, 0, 0, first}, {3, 3, 0, second}};
         const Stream fs = Stream::TintAndTextures(tint, inVertex ? 0 : count, records);
         Stream vs;
         vs.Word(0xFFFF);
