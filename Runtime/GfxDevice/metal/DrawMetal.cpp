@@ -214,14 +214,19 @@ void GfxDeviceMetalBase::SetShadersThreadable(GpuProgram** programs, const GpuPr
     // Mostly the streams have the shapes the plan of these sets was made
     // for: their values are copied where the layout walk would write them.
     const uint8_t* ends[kShaderTypeCount] = {};
-    const bool planned = m_ValuePlanUsed && m_ValuePlan.Apply(constants, m_ProgramParams, paramsBuffers, ends);
-    for (int stage = kShaderVertex; stage <= kShaderFragment; ++stage)
+    if (m_ValuePlanUsed && m_ValuePlan.Apply(constants, m_ProgramParams, paramsBuffers, ends)) [[likely]]
     {
-        if (planned && ends[stage] != nullptr)
-            ApplyStreamResources(ShaderType(stage), ends[stage]);
-        else if (!planned && m_ProgramParams[stage] != nullptr && paramsBuffers[stage] != nullptr)
-            ApplyGpuProgram(ShaderType(stage), *m_ProgramParams[stage], paramsBuffers[stage], true);
+        // One copy a stage, not a loop: each then finds its stage's slots
+        // at a fixed place.
+        if (ends[kShaderVertex] != nullptr)
+            ApplyStreamResources(kShaderVertex, ends[kShaderVertex]);
+        if (ends[kShaderFragment] != nullptr)
+            ApplyStreamResources(kShaderFragment, ends[kShaderFragment]);
+        return;
     }
+    for (int stage = kShaderVertex; stage <= kShaderFragment; ++stage)
+        if (m_ProgramParams[stage] != nullptr && paramsBuffers[stage] != nullptr)
+            ApplyGpuProgram(ShaderType(stage), *m_ProgramParams[stage], paramsBuffers[stage], true);
 }
 
 const uint8_t* GfxDeviceMetalBase::ApplyGpuProgram(ShaderType stage, const GpuProgramParameters& params, const uint8_t* values, bool sameAsApplied)
@@ -267,7 +272,11 @@ const uint8_t* GfxDeviceMetalBase::ApplyGpuProgram(ShaderType stage, const GpuPr
     // count, then its records. Set here, not through the device's virtual
     // entry: every draw of a textured program comes this way.
     const GpuProgram::StreamRecords<GfxTextureParam> textures = GpuProgram::ReadRecords<GfxTextureParam>(stream);
-    if (textures.count != 0)
+    // Mostly a material's one texture: set inline.
+    if (textures.count == 1) [[likely]]
+        m_TextureBinding.SetTextureInline(stage, textures.records[0].index, textures.records[0].samplerIndex, textures.records[0].textureID,
+                                          GetResourceVersion());
+    else if (textures.count != 0)
         m_TextureBinding.SetTextures(stage, textures.count, textures.records, GetResourceVersion());
     stream = textures.next;
     // Buffer parameters: (position, compute buffer id) pairs up to the end

@@ -148,43 +148,6 @@ const TextureBindingMetal::Found& TextureBindingMetal::LookUpAfresh(Found& entry
     return entry;
 }
 
-// Every draw of a textured program comes here for each of its textures:
-// inlined into its two callers, so a stage's textures cost one call.
-inline __attribute__((always_inline)) bool TextureBindingMetal::PutTexture(Stage& s, int stage, int textureSlot, int samplerSlot, TextureID id,
-                                                                           uint64_t version)
-{
-    const bool slotted = unsigned(textureSlot) < unsigned(kTextureSlots);
-    // What the slot's last set at this epoch left is what this one leaves.
-    const uint64_t memo = SlotMemo(m_Epoch, samplerSlot, id);
-    if (slotted && s.memos[textureSlot] == memo)
-        return true;
-    const Found& found = Lookup(id, version);
-    if (found.texture == nullptr)
-        return false;
-    if (slotted)
-    {
-        std::shared_ptr<mtl::Texture>& slot = s.textures[textureSlot];
-        if (slot != *found.texture)
-        {
-            slot = *found.texture;
-            const uint64_t bit = uint64_t(1) << textureSlot;
-            s.texturesDirty |= bit;
-            s.texturesBound |= bit;
-        }
-        s.ids[textureSlot] = id;
-        // A new sampler below moves the epoch past this memo: the slot's
-        // next set is made in full once more, and then remembered.
-        if (found.remember)
-            s.memos[textureSlot] = memo;
-    }
-    if (unsigned(samplerSlot) < unsigned(kSamplerSlots))
-    {
-        if (std::memcmp(&s.samplerKeys[samplerSlot], &found.key, sizeof(found.key)) != 0 || s.samplers[samplerSlot] == nullptr)
-            StoreSampler(stage, samplerSlot, found.key);
-    }
-    return true;
-}
-
 bool TextureBindingMetal::SetTexture(int stage, int textureSlot, int samplerSlot, TextureID id, uint64_t version)
 {
     Refresh(version);

@@ -33,6 +33,7 @@
 #include "Runtime/GfxDevice/metal/TexturesMetal.h"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 struct GfxTextureParam;
@@ -55,6 +56,15 @@ public:
     // SetTexture for each of `count` records of a program's value stream
     // (texture slot, sampler slot and id each), in order.
     void SetTextures(int stage, int count, const GfxTextureParam* textures, uint64_t version);
+    // SetTexture, inline, for the draw path: nearly every draw of a
+    // material sets its one texture here, and the call, its prologue and
+    // its loop would cost a third of the set.
+    [[gnu::always_inline]] void SetTextureInline(int stage, int textureSlot, int samplerSlot, TextureID id, uint64_t version)
+    {
+        Refresh(version);
+        if (unsigned(stage) < unsigned(kStageCount)) [[likely]]
+            PutTexture(m_Stages[stage], stage, textureSlot, samplerSlot, id, version);
+    }
     // Stage 1 then stage 2 onto a render encoder. Every draw asks: with
     // nothing changed the answer is two masks, without a call, and a
     // material's one new fragment texture is sent here as well, which the
@@ -179,6 +189,43 @@ private:
     // Recent lookups by the id's low bits.
     Found m_Found[kFoundEntries];
 };
+
+// Every draw of a textured program comes here for each of its textures:
+// inlined into its callers, so a stage's textures cost one call or none.
+[[gnu::always_inline]] inline bool TextureBindingMetal::PutTexture(Stage& s, int stage, int textureSlot, int samplerSlot, TextureID id,
+                                                                     uint64_t version)
+{
+    const bool slotted = unsigned(textureSlot) < unsigned(kTextureSlots);
+    // What the slot's last set at this epoch left is what this one leaves.
+    const uint64_t memo = SlotMemo(m_Epoch, samplerSlot, id);
+    if (slotted && s.memos[textureSlot] == memo)
+        return true;
+    const Found& found = Lookup(id, version);
+    if (found.texture == nullptr)
+        return false;
+    if (slotted)
+    {
+        std::shared_ptr<mtl::Texture>& slot = s.textures[textureSlot];
+        if (slot != *found.texture)
+        {
+            slot = *found.texture;
+            const uint64_t bit = uint64_t(1) << textureSlot;
+            s.texturesDirty |= bit;
+            s.texturesBound |= bit;
+        }
+        s.ids[textureSlot] = id;
+        // A new sampler below moves the epoch past this memo: the slot's
+        // next set is made in full once more, and then remembered.
+        if (found.remember)
+            s.memos[textureSlot] = memo;
+    }
+    if (unsigned(samplerSlot) < unsigned(kSamplerSlots))
+    {
+        if (std::memcmp(&s.samplerKeys[samplerSlot], &found.key, sizeof(found.key)) != 0 || s.samplers[samplerSlot] == nullptr)
+            StoreSampler(stage, samplerSlot, found.key);
+    }
+    return true;
+}
 
 namespace metal
 {

@@ -114,7 +114,7 @@ struct DrawFixture : testing::Test
     // The programs with the fixture's sets (another vertex set where
     // given), and a value stream per stage, or none for both.
     void UseShaders(GpuProgramMetal* v, GpuProgramMetal* f, const uint8_t* vertexValues = nullptr, const uint8_t* fragmentValues = nullptr,
-                    const GpuProgramParameters* vertexSet = nullptr)
+                    const GpuProgramParameters* vertexSet = nullptr, const GpuProgramParameters* fragmentSet = nullptr)
     {
         GpuProgram* programs[kShaderTypeCount] = {};
         const GpuProgramParameters* p[kShaderTypeCount] = {};
@@ -122,7 +122,7 @@ struct DrawFixture : testing::Test
         programs[kShaderVertex] = v;
         programs[kShaderFragment] = f;
         p[kShaderVertex] = vertexSet != nullptr ? vertexSet : &params[0];
-        p[kShaderFragment] = &params[1];
+        p[kShaderFragment] = fragmentSet != nullptr ? fragmentSet : &params[1];
         values[kShaderVertex] = vertexValues;
         values[kShaderFragment] = fragmentValues;
         const bool any = vertexValues != nullptr || fragmentValues != nullptr;
@@ -1141,74 +1141,93 @@ TEST_F(DrawFixture, TheWorldAndItsInverseReachEveryDrawChangedOrNot)
 
 TEST_F(DrawFixture, AStreamAppliedAgainByteForByteSetsEachOfItsTexturesAsItsIdNamesItAtThatDraw)
 {
-    // The same fragment stream every draw, two textures in it: its values
-    // are found unchanged and not written again, yet each texture record is
-    // looked up at every draw, so a texture replaced or deleted under its id
-    // between two draws reaches the second.
-    const int fcb = params[1].AddConstantBuffer("DrawTestTwoTexturesCB", 16, 1, 0, nullptr);
-    ASSERT_TRUE(params[1].AddVectorParam("_DrawTestTwoTexturesTint", 0, 0, kShaderParamFloat, 4, fcb, -1, nullptr));
-    params[1].AddTextureParam("_DrawTestFirstTex", 0, 0, false, kTexDim2D, nullptr);
-    params[1].AddTextureParam("_DrawTestSecondTex", 3, 3, false, kTexDim2D, nullptr);
-    for (GpuProgramParameters& p : params)
-        p.UpdatePrepareValuesMaximumBufferSize();
-    TexturesMetal& textures = d.device->GetTextures();
-    auto upload = [&](TextureID id, int size) {
-        const std::vector<uint8_t> texels(size_t(size) * size * 4, uint8_t(size));
-        EXPECT_TRUE(textures.UploadTexture2D(id, kTexDim2D, texels.data(), texels.size(), size, size, kFormatRGBA8_UNorm, 1, d.device->GetResourceVersion()));
-        return TexturesMetal::QueryMetalTexture(id, d.device->GetResourceVersion());
-    };
-    const TextureID first = d.device->CreateTextureID(), second = d.device->CreateTextureID();
-    const std::shared_ptr<mtl::Texture> firstBefore = upload(first, 4), secondNative = upload(second, 4);
-    ASSERT_NE(firstBefore, nullptr);
-    ASSERT_NE(secondNative, nullptr);
-
-    Stream vs;
-    vs.Word(0xFFFF);
-    vs.Tail(0, nullptr);
-    const float tint[4] = {0.5f, 0.25f, 0.125f, 1.0f};
-    GfxTextureParam records[2] = {};
-    records[0].index = 0;
-    records[0].samplerIndex = 0;
-    records[0].textureID = first;
-    records[1].index = 3;
-    records[1].samplerIndex = 3;
-    records[1].textureID = second;
-    const Stream fs = Stream::TintAndTextures(tint, 2, records);
-
-    ConstantBuffersMetal& constants = d.device->GetContext().GetConstantBuffers();
-    Target(false);
-    DrawBuffersRange range;
-    range.vertexCount = 3;
-    auto draw = [&] {
-        UseShaders(vertex, fragment, vs.bytes.data(), fs.bytes.data());
-        Draw(range);
-    };
-    // Two draws: the stage remembers the stream, then finds it unchanged.
-    draw();
-    draw();
-    const int record = constants.RecordsOf(kShaderFragment, params[1])[0];
-    const uint64_t writes = constants.GetRecordWrites(record);
-    std::shared_ptr<mtl::Texture> firstAfter = upload(first, 8); // a new native texture under the same id
-    ASSERT_NE(firstAfter, nullptr);
-    ASSERT_NE(firstAfter, firstBefore);
-    draw();
-    d.device->DeleteTexture(second);
-    draw();
-    EXPECT_EQ(constants.GetRecordWrites(record), writes) << "the unchanged values were not written again";
-    const std::vector<mtl::RecordedWork> work = Run();
-    ASSERT_EQ(work.size(), 4u);
-    const std::shared_ptr<mtl::Texture> expectFirst[4] = {firstBefore, firstBefore, firstAfter, firstAfter};
-    const std::shared_ptr<mtl::Texture> expectSecond[4] = {secondNative, secondNative, secondNative, TexturesMetal::GetDummyTexture()};
-    for (size_t i = 0; i < work.size(); ++i)
+    // The same fragment stream every draw: its values are found unchanged
+    // and not written again, yet each texture record is looked up at every
+    // draw, so a texture replaced or deleted under its id between two draws
+    // reaches the next. A stream of one texture (a material's, which the
+    // draw path sets inline) and one of two, in either stage.
+    const struct
     {
-        EXPECT_EQ(work[i].fragment->textures[0], expectFirst[i]) << "draw " << i;
-        EXPECT_EQ(work[i].fragment->textures[3], expectSecond[i]) << "draw " << i;
-        EXPECT_EQ(BoundFloats(work[i].fragment, 1, 0, 4), std::vector<float>(tint, tint + 4)) << "draw " << i;
+        ShaderType stage;
+        int count;
+    } cases[] = {{kShaderFragment, 1}, {kShaderFragment, 2}, {kShaderVertex, 1}, {kShaderVertex, 2}};
+    for (const auto& c : cases)
+    {
+        const int count = c.count;
+        const bool inVertex = c.stage == kShaderVertex;
+        SCOPED_TRACE(testing::Message() << count << " texture(s) in stage " << int(c.stage));
+        GpuProgramParameters set(kMemGfxDevice), vertexSet(kMemGfxDevice);
+        GpuProgramParameters& textured = inVertex ? vertexSet : set;
+        const int fcb = set.AddConstantBuffer("DrawTestTwoTexturesCB", 16, 1, 0, nullptr);
+        ASSERT_TRUE(set.AddVectorParam("_DrawTestTwoTexturesTint", 0, 0, kShaderParamFloat, 4, fcb, -1, nullptr));
+        textured.AddTextureParam("_DrawTestFirstTex", 0, 0, false, kTexDim2D, nullptr);
+        if (count == 2)
+            textured.AddTextureParam("_DrawTestSecondTex", 3, 3, false, kTexDim2D, nullptr);
+        set.UpdatePrepareValuesMaximumBufferSize();
+        vertexSet.UpdatePrepareValuesMaximumBufferSize();
+        TexturesMetal& textures = d.device->GetTextures();
+        auto upload = [&](TextureID id, int size) {
+            const std::vector<uint8_t> texels(size_t(size) * size * 4, uint8_t(size));
+            EXPECT_TRUE(
+                textures.UploadTexture2D(id, kTexDim2D, texels.data(), texels.size(), size, size, kFormatRGBA8_UNorm, 1, d.device->GetResourceVersion()));
+            return TexturesMetal::QueryMetalTexture(id, d.device->GetResourceVersion());
+        };
+        const TextureID first = d.device->CreateTextureID(), second = d.device->CreateTextureID();
+        const std::shared_ptr<mtl::Texture> firstBefore = upload(first, 4), secondNative = upload(second, 4);
+        ASSERT_NE(firstBefore, nullptr);
+        ASSERT_NE(secondNative, nullptr);
+
+        const float tint[4] = {0.5f, 0.25f, 0.125f, 1.0f};
+        // Texture and sampler slots 0 and 3.
+        const GfxTextureParam records[2] = {{0, 0, 0, first}, {3, 3, 0, second}};
+        const Stream fs = Stream::TintAndTextures(tint, inVertex ? 0 : count, records);
+        Stream vs;
+        vs.Word(0xFFFF);
+        vs.Tail(inVertex ? count : 0, records);
+
+        ConstantBuffersMetal& constants = d.device->GetContext().GetConstantBuffers();
+        Target(false);
+        DrawBuffersRange range;
+        range.vertexCount = 3;
+        auto draw = [&] {
+            UseShaders(vertex, fragment, vs.bytes.data(), fs.bytes.data(), &vertexSet, &set);
+            Draw(range);
+        };
+        // Two draws: the stage remembers the stream, then finds it unchanged.
+        draw();
+        draw();
+        const int record = constants.RecordsOf(kShaderFragment, set)[0];
+        const uint64_t writes = constants.GetRecordWrites(record);
+        std::shared_ptr<mtl::Texture> firstAfter = upload(first, 8); // a new native texture under the same id
+        ASSERT_NE(firstAfter, nullptr);
+        ASSERT_NE(firstAfter, firstBefore);
+        draw();
+        d.device->DeleteTexture(count == 2 ? second : first);
+        draw();
+        EXPECT_EQ(constants.GetRecordWrites(record), writes) << "the unchanged values were not written again";
+        const std::vector<mtl::RecordedWork> work = Run();
+        ASSERT_EQ(work.size(), 4u);
+        const std::shared_ptr<mtl::Texture> dummy = TexturesMetal::GetDummyTexture();
+        const std::shared_ptr<mtl::Texture> expectFirst[4] = {firstBefore, firstBefore, firstAfter, count == 2 ? firstAfter : dummy};
+        const std::shared_ptr<mtl::Texture> expectSecond[4] = {secondNative, secondNative, secondNative, dummy};
+        for (size_t i = 0; i < work.size(); ++i)
+        {
+            const mtl::SharedBoundResources& bound = inVertex ? work[i].vertex : work[i].fragment;
+            const mtl::SharedBoundResources& other = inVertex ? work[i].fragment : work[i].vertex;
+            EXPECT_EQ(bound->textures[0], expectFirst[i]) << "draw " << i;
+            EXPECT_EQ(other->textures[0], nullptr) << "draw " << i;
+            if (count == 2)
+                EXPECT_EQ(bound->textures[3], expectSecond[i]) << "draw " << i;
+            EXPECT_EQ(BoundFloats(work[i].fragment, 1, 0, 4), std::vector<float>(tint, tint + 4)) << "draw " << i;
+        }
+        d.device->SetShadersThreadable(nullptr, nullptr, nullptr);
+        d.device->GetTextureBinding().ResetBindingState(0, TextureBindingMetal::kStageCount - 1);
+        for (const TextureID id : {first, second})
+        {
+            d.device->DeleteTexture(id);
+            d.device->FreeTextureID(id);
+        }
     }
-    d.device->SetShadersThreadable(nullptr, nullptr, nullptr);
-    d.device->DeleteTexture(first);
-    d.device->FreeTextureID(first);
-    d.device->FreeTextureID(second);
 }
 
 
