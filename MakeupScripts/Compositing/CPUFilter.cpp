@@ -193,29 +193,44 @@ void CPUFilter::UploadRect(int32_t left, int32_t right, int32_t first, int32_t e
     m_RowsEnd = bottom;
     m_ColumnsFirst = from;
     m_ColumnsEnd = to;
+    // Whether the held rows are whole once this ask is sent: a texture
+    // that takes no rectangle sends its rows whole, and a later ask for
+    // those rows' other columns must not send them again. Only an ask
+    // whose every part went as whole rows, over rows held whole or none,
+    // leaves one rectangle of whole rows; otherwise the rectangle is all
+    // that is known to be held.
+    bool wholeRows = !held || (heldLeft == 0 && heldRight == width);
     const auto load = [&](int32_t l, int32_t r, int32_t a, int32_t b) {
         if (a >= b || l >= r)
             return;
         const uint8_t* bytes = m_UploadedBytes.data();
         const size_t size = m_UploadedBytes.size();
         const bool rows = l == 0 && r == width;
-        const bool loaded = rows && a == 0 && b == height ? m_Texture->LoadAndApply(bytes, size)
-                            : rows                        ? m_Texture->LoadAndApplyRows(bytes, size, a, b - a)
-                                                          : m_Texture->LoadAndApplyRect(bytes, size, l, a, r - l, b - a);
-        if (!loaded)
+        UploadSent sent = UploadSent::kNothing;
+        if (!rows)
+            sent = m_Texture->LoadAndApplyRect(bytes, size, l, a, r - l, b - a);
+        else if (a == 0 && b == height ? m_Texture->LoadAndApply(bytes, size) : m_Texture->LoadAndApplyRows(bytes, size, a, b - a))
+            sent = UploadSent::kRows;
+        if (sent == UploadSent::kNothing)
             throw std::runtime_error("The camera image plane does not fill its upload texture");
+        wholeRows = wholeRows && sent == UploadSent::kRows;
     };
     if (!held)
-    {
         load(from, to, top, bottom);
-        return;
+    else
+    {
+        // Above and below the held rectangle the new one's whole width,
+        // beside it its rows.
+        load(from, to, top, heldFirst);
+        load(from, to, heldEnd, bottom);
+        load(from, heldLeft, heldFirst, heldEnd);
+        load(heldRight, to, heldFirst, heldEnd);
     }
-    // Above and below the held rectangle the new one's whole width, beside
-    // it its rows.
-    load(from, to, top, heldFirst);
-    load(from, to, heldEnd, bottom);
-    load(from, heldLeft, heldFirst, heldEnd);
-    load(heldRight, to, heldFirst, heldEnd);
+    if (wholeRows)
+    {
+        m_ColumnsFirst = 0;
+        m_ColumnsEnd = width;
+    }
 }
 
 void CPUFilter::AttachInputInternal(std::span<const FilterPtr> filters)

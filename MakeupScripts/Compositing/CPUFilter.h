@@ -138,7 +138,10 @@ public:
     // texels the round uploaded already are not sent again, and the
     // texture holds one rectangle a round, the smallest around every ask
     // (what lies between two asked for goes too). A later ask for more
-    // columns of the same rows sends those columns.
+    // columns of the same rows sends those columns. Where the texture sent
+    // an ask's rows whole instead (it takes no rectangle, as
+    // LoadAndApplyRect tells), those rows are held whole: a later ask of
+    // their other columns sends nothing.
     void UploadRect(int32_t left, int32_t right, int32_t first, int32_t end);
     // The same for the texels a reader reads inside the view fractions
     // `box` (left, bottom, right, top; bottom up, over the texture pixel

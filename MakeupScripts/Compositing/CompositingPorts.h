@@ -63,6 +63,17 @@ enum CameraClearFlags : int32_t
     kClearNothing = 4,
 };
 
+// What a texture's upload of a rectangle sent (Texture2D::LoadAndApplyRect):
+// nothing (refused), the rectangle alone, or its rows whole (or the whole
+// image). Whoever tracks what the texture holds counts whole rows as held,
+// so a later ask for those rows sends none of them again.
+enum class UploadSent
+{
+    kNothing,
+    kRectangle,
+    kRows,
+};
+
 class Texture
 {
 public:
@@ -122,13 +133,13 @@ public:
     // The columns [x, x + width) of those rows, as LoadAndApplyRows: a
     // texture made by CreateUploadTexture2D sends that rectangle alone
     // where its device takes one; any other sends what LoadAndApplyRows
-    // sends, which is always right. False as LoadAndApplyRows, and for
-    // columns outside the texture.
-    virtual bool LoadAndApplyRect(const void* data, size_t size, int32_t x, int32_t firstRow, int32_t width, int32_t rowCount)
+    // sends, which is always right, and says so (kRows). kNothing where
+    // LoadAndApplyRows is false, and for columns outside the texture.
+    virtual UploadSent LoadAndApplyRect(const void* data, size_t size, int32_t x, int32_t firstRow, int32_t width, int32_t rowCount)
     {
         if (x < 0 || width < 0 || x > GetWidth() - width)
-            return false;
-        return LoadAndApplyRows(data, size, firstRow, rowCount);
+            return UploadSent::kNothing;
+        return LoadAndApplyRows(data, size, firstRow, rowCount) ? UploadSent::kRows : UploadSent::kNothing;
     }
 
 private:

@@ -118,42 +118,43 @@ bool ScriptTexture2D::LoadAndApplyRows(const void* data, size_t size, int32_t fi
 {
     if (!m_UploadOnly)
         return Texture2D::LoadAndApplyRows(data, size, firstRow, rowCount);
-    return LoadAndApplyRect(data, size, 0, firstRow, GetWidth(), rowCount);
+    return LoadAndApplyRect(data, size, 0, firstRow, GetWidth(), rowCount) != UploadSent::kNothing;
 }
 
-bool ScriptTexture2D::LoadAndApplyRect(const void* data, size_t size, int32_t x, int32_t firstRow, int32_t width, int32_t rowCount)
+UploadSent ScriptTexture2D::LoadAndApplyRect(const void* data, size_t size, int32_t x, int32_t firstRow, int32_t width, int32_t rowCount)
 {
     if (!m_UploadOnly)
         return Texture2D::LoadAndApplyRect(data, size, x, firstRow, width, rowCount);
     if (firstRow < 0 || rowCount < 0 || firstRow > GetHeight() - rowCount || x < 0 || width < 0 || x > GetWidth() - width)
-        return false;
+        return UploadSent::kNothing;
     ZeltoEngine::Texture2D* texture = Script();
     if (texture->GetIsReadable())
     {
         if (!LoadRawTextureData(data, size))
-            return false;
+            return UploadSent::kNothing;
         texture->Apply(false, true);
-        return true;
+        return UploadSent::kRows;
     }
     if (data == nullptr || size == 0)
     {
         texture->LogNoData();
-        return false;
+        return UploadSent::kNothing;
     }
     if (size > size_t(INT32_MAX))
         size = size_t(INT32_MAX); // the texture's data is never that large: the upload takes only its size
-    // Too few bytes fail as LoadRawTextureData does: logged, false.
+    // Too few bytes fail as LoadRawTextureData does: logged, nothing sent.
+    bool rows = false;
     PelmarObject* refused = pelmar::CallScript([&] {
-        texture->UploadRawTextureRect(pelmar::IntPtr(reinterpret_cast<intptr_t>(data)), int32_t(size), x, firstRow, width, rowCount);
+        rows = texture->UploadRawTextureRect(pelmar::IntPtr(reinterpret_cast<intptr_t>(data)), int32_t(size), x, firstRow, width, rowCount);
     });
     if (refused != nullptr)
     {
         ZeltoEngine::graphicsdetail::Log(ZeltoEngine::graphicsdetail::kError,
                                          "LoadRawTextureData: not enough data provided (will result in overread).",
                                          &texture->base.base);
-        return false;
+        return UploadSent::kNothing;
     }
-    return true;
+    return rows ? UploadSent::kRows : UploadSent::kRectangle;
 }
 
 void ScriptTexture2D::GetRawTextureData(std::vector<uint8_t>& bytes) const

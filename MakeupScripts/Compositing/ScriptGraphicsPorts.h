@@ -125,8 +125,9 @@ public:
     // The rows whole: LoadAndApplyRect over the texture's width.
     bool LoadAndApplyRows(const void* data, size_t size, int32_t firstRow, int32_t rowCount) override;
     // An upload texture that holds a picture takes the rectangle alone
-    // (Texture2D.UploadRawTextureRect); else as the port's default.
-    bool LoadAndApplyRect(const void* data, size_t size, int32_t x, int32_t firstRow, int32_t width, int32_t rowCount) override;
+    // where its device does (Texture2D.UploadRawTextureRect says which
+    // went); else as the port's default.
+    UploadSent LoadAndApplyRect(const void* data, size_t size, int32_t x, int32_t firstRow, int32_t width, int32_t rowCount) override;
 
 private:
     ScriptHandle m_Texture;

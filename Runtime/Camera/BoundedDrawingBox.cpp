@@ -40,7 +40,7 @@ const BoundedDrawingBoxes::Projected& BoundedDrawingBoxes::ProjectionOf(const Bo
         if (m_Kept[i].rendererInstanceID == entry.rendererInstanceID && m_Kept[i].projectorInstanceID == entry.projectorInstanceID)
             return m_Kept[i];
     Projected& found = m_KeptCount < kKept ? m_Kept[m_KeptCount++] : m_Unkept;
-    found = Projected{entry.rendererInstanceID, entry.projectorInstanceID};
+    found = Projected{entry.rendererInstanceID, entry.projectorInstanceID, false, false, 0.0f, 0.0f, 0.0f, 0.0f};
     Object* object = entry.rendererInstanceID != 0 ? InstanceIDToObject(entry.rendererInstanceID) : nullptr;
     MeshRenderer* renderer = object != nullptr && object->Is<MeshRenderer>() ? static_cast<MeshRenderer*>(object) : nullptr;
     Mesh* mesh = renderer != nullptr ? static_cast<Mesh*>(renderer->GetSharedMesh()) : nullptr;

@@ -61,13 +61,16 @@ public:
 
     // A renderer's bounds in the projector's normalised device
     // coordinates, narrowed by its mask: none when no box can be trusted.
+    // No member initialisers: each is written whole when it is taken, and
+    // initialisers would zero every kept slot at each construction, which
+    // happens at every bounded render.
     struct Projected
     {
-        int32_t rendererInstanceID = 0;
-        int32_t projectorInstanceID = 0;
-        bool known = false;
-        bool empty = false;
-        float minX = 0.0f, minY = 0.0f, maxX = 0.0f, maxY = 0.0f;
+        int32_t rendererInstanceID;
+        int32_t projectorInstanceID;
+        bool known;
+        bool empty;
+        float minX, minY, maxX, maxY;
     };
 
 private:

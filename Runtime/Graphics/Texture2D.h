@@ -37,6 +37,18 @@
 
 #include <cstdint>
 
+// What a direct upload of part of an image sent (UploadRawTextureRectToGpu):
+// nothing (refused), the rectangle alone, or its rows whole (a device that
+// takes no rectangle, the first upload, a device that takes whole textures
+// only: then the whole image). A caller that keeps track of what the
+// texture holds counts the whole rows as held.
+enum class TextureUploadSent : uint8_t
+{
+    kNothing = 0,
+    kRectangle = 1,
+    kRows = 2,
+};
+
 enum TextureCreationFlags : uint32_t
 {
     kTextureCreationNone = 0,
@@ -142,7 +154,8 @@ public:
     // device takes a rectangle out of the image's rows only it is sent,
     // elsewhere the rows whole (always right: the texels outside are this
     // image's too). Columns outside the image are refused as rows are.
-    bool UploadRawTextureRectToGpu(const void* data, size_t size, int32_t x, int32_t firstRow, int32_t width, int32_t rowCount);
+    // Says which of the two went (kNothing where refused).
+    TextureUploadSent UploadRawTextureRectToGpu(const void* data, size_t size, int32_t x, int32_t firstRow, int32_t width, int32_t rowCount);
     void ApplySettings() override;
     void DestroyTexture();
     void DeleteGfxTexture();

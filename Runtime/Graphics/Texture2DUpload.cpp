@@ -285,22 +285,22 @@ bool Texture2D::UploadRawTextureDataToGpu(const void* data, size_t size)
 
 bool Texture2D::UploadRawTextureRowsToGpu(const void* data, size_t size, int32_t firstRow, int32_t rowCount)
 {
-    return UploadRawTextureRectToGpu(data, size, 0, firstRow, m_Width, rowCount);
+    return UploadRawTextureRectToGpu(data, size, 0, firstRow, m_Width, rowCount) != TextureUploadSent::kNothing;
 }
 
-bool Texture2D::UploadRawTextureRectToGpu(const void* data, size_t size, int32_t x, int32_t firstRow, int32_t width, int32_t rowCount)
+TextureUploadSent Texture2D::UploadRawTextureRectToGpu(const void* data, size_t size, int32_t x, int32_t firstRow, int32_t width, int32_t rowCount)
 {
     if (firstRow < 0 || rowCount < 0 || firstRow > m_Height - rowCount)
     {
         DebugStringToFileFormatted(kError, __FILE__, __LINE__, GetInstanceID(), "Texture2D '%s': rows %d to %d are not the image's %d", GetName(),
                                    firstRow, firstRow + rowCount, m_Height);
-        return false;
+        return TextureUploadSent::kNothing;
     }
     if (x < 0 || width < 0 || x > m_Width - width)
     {
         DebugStringToFileFormatted(kError, __FILE__, __LINE__, GetInstanceID(), "Texture2D '%s': columns %d to %d are not the image's %d", GetName(),
                                    x, x + width, m_Width);
-        return false;
+        return TextureUploadSent::kNothing;
     }
     if (m_PixelData != nullptr && !m_IsReadable && m_ImageCount == 1 && m_MipCount == 1)
     {
@@ -311,10 +311,10 @@ bool Texture2D::UploadRawTextureRectToGpu(const void* data, size_t size, int32_t
         {
             DebugStringToFileFormatted(kError, __FILE__, __LINE__, GetInstanceID(), "Texture2D '%s': %zu bytes do not fill the image", GetName(),
                                        data == nullptr ? size_t(0) : size);
-            return false;
+            return TextureUploadSent::kNothing;
         }
         UploadTexture(0);
-        return true;
+        return TextureUploadSent::kRows;
     }
     if (m_PixelData != nullptr || m_ImageCount != 1 || m_MipCount != 1 || m_Width <= 0 || m_Height <= 0 || m_Width != m_GpuWidth ||
         m_Height != m_GpuHeight || IsCompressedTextureFormat(m_TextureFormat) || IsCrunchTextureFormat(m_TextureFormat) ||
@@ -322,7 +322,7 @@ bool Texture2D::UploadRawTextureRectToGpu(const void* data, size_t size, int32_t
     {
         DebugStringToFileFormatted(kError, __FILE__, __LINE__, GetInstanceID(),
                                    "Texture2D '%s': a direct upload needs an uncompressed texture of one level without CPU pixels", GetName());
-        return false;
+        return TextureUploadSent::kNothing;
     }
     const int32_t rowBytes = GetRowBytesFromWidthAndFormat(m_Width, m_TextureFormat);
     const uint64_t need = uint64_t(uint32_t(rowBytes)) * uint64_t(uint32_t(m_Height));
@@ -330,7 +330,7 @@ bool Texture2D::UploadRawTextureRectToGpu(const void* data, size_t size, int32_t
     {
         DebugStringToFileFormatted(kError, __FILE__, __LINE__, GetInstanceID(), "Texture2D '%s': %zu bytes for an image of %llu", GetName(),
                                    data == nullptr ? size_t(0) : size, static_cast<unsigned long long>(need));
-        return false;
+        return TextureUploadSent::kNothing;
     }
     GfxDevice* device = IsGfxDevice() ? GetGfxDevice() : nullptr;
     const bool whole = firstRow == 0 && rowCount == m_Height && x == 0 && width == m_Width;
@@ -340,7 +340,7 @@ bool Texture2D::UploadRawTextureRectToGpu(const void* data, size_t size, int32_t
     if (!whole && device != nullptr && m_UploadedToDevice && !GetGraphicsCaps().requiresFullTextureUpload)
     {
         if (rowCount == 0 || width == 0)
-            return true;
+            return TextureUploadSent::kRectangle;
         // A part of the rows' columns where the device takes it out of the
         // image's rows; where it does not, the rows whole.
         const size_t corner = size_t(rowBytes) * size_t(firstRow) + size_t(rowBytes / m_Width) * size_t(x);
@@ -349,23 +349,23 @@ bool Texture2D::UploadRawTextureRectToGpu(const void* data, size_t size, int32_t
                                            firstRow, width, rowCount, GetGraphicsFormat(m_TextureFormat, GetActiveTextureColorSpace())))
         {
             ++m_WriteCount;
-            return true;
+            return TextureUploadSent::kRectangle;
         }
         const uint64_t band = uint64_t(uint32_t(rowBytes)) * uint64_t(uint32_t(rowCount));
         if (band > uint64_t(INT32_MAX))
-            return false;
+            return TextureUploadSent::kNothing;
         device->UploadTextureSubData2D(m_GpuTextureId, static_cast<const uint8_t*>(data) + size_t(rowBytes) * size_t(firstRow), int(band), 0, 0,
                                        firstRow, m_Width, rowCount, GetGraphicsFormat(m_TextureFormat, GetActiveTextureColorSpace()),
                                        kUploadTextureDefault);
         ++m_WriteCount;
-        return true;
+        return TextureUploadSent::kRows;
     }
     // The view only reads through the pointer: the upload never writes it.
     const ImageReference image(m_Width, m_Height, rowBytes, m_TextureFormat, const_cast<void*>(data));
     if (!UploadImageToGfxDevice(image, kUploadTextureDefault))
-        return false;
+        return TextureUploadSent::kNothing;
     ++m_WriteCount;
-    return true;
+    return TextureUploadSent::kRows;
 }
 
 void Texture2D::ApplySettings()

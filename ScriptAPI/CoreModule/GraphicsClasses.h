@@ -435,15 +435,20 @@ struct Texture2D
     // the whole image, as UploadRawTextureData sends it (the whole image on
     // the first upload; the rows whole on a device that takes no
     // rectangle); a rectangle outside the image raises ZeltoException as
-    // too few bytes do.
-    void UploadRawTextureRect(IntPtr data, int32_t size, int32_t x, int32_t firstRow, int32_t width, int32_t rowCount)
+    // too few bytes do. Returns whether the rows went whole (or the whole
+    // image), so a caller that tracks what the texture holds counts them;
+    // false when the rectangle alone went, or nothing (no data).
+    bool UploadRawTextureRect(IntPtr data, int32_t size, int32_t x, int32_t firstRow, int32_t width, int32_t rowCount)
     {
         if (!DirectUploadHasData(data, size))
-            return;
-        static pelmar::InternalCall<uint8_t(PelmarObject*, IntPtr, int32_t, int32_t, int32_t, int32_t, int32_t)> s_Call(
+            return false;
+        // 0 nothing sent, 1 the rectangle, 2 its rows whole.
+        static pelmar::InternalCall<int32_t(PelmarObject*, IntPtr, int32_t, int32_t, int32_t, int32_t, int32_t)> s_Call(
             "ZeltoEngine.Texture2D::UploadRawTextureRectImpl(System.IntPtr,System.Int32,System.Int32,System.Int32,System.Int32,System.Int32)");
-        if (s_Call(Self(), data, size, x, firstRow, width, rowCount) == 0)
+        const int32_t sent = s_Call(Self(), data, size, x, firstRow, width, rowCount);
+        if (sent == 0)
             ThrowZeltoException("UploadRawTextureData: the data could not be uploaded (too few bytes, a rectangle outside the image, or the texture keeps a CPU copy).");
+        return sent == 2;
     }
     // A direct upload's checks before the call: a readable texture raises
     // ZeltoException, no data (null or size 0) only logs (false).

@@ -70,6 +70,7 @@ public:
             return false;
         std::memcpy(data.data(), bytes, data.size());
         ++loads;
+        sentBytes += data.size();
         return true;
     }
     void Apply(bool) override { ++applies; }
@@ -82,15 +83,19 @@ public:
         std::memcpy(data.data() + row * static_cast<size_t>(firstRow), static_cast<const uint8_t*>(bytes) + row * static_cast<size_t>(firstRow),
                     row * static_cast<size_t>(rowCount));
         rowLoads.emplace_back(firstRow, rowCount);
+        sentBytes += row * static_cast<size_t>(rowCount);
         return true;
     }
     // Only the rectangle asked for is copied, each recorded (x, y, width,
-    // height).
-    bool LoadAndApplyRect(const void* bytes, size_t size, int32_t x, int32_t firstRow, int32_t columns, int32_t rowCount) override
+    // height); a texture that takes no rectangle (takesRects false) sends
+    // the rows whole as LoadAndApplyRows, and says so.
+    UploadSent LoadAndApplyRect(const void* bytes, size_t size, int32_t x, int32_t firstRow, int32_t columns, int32_t rowCount) override
     {
         if (bytes == nullptr || size < data.size() || height <= 0 || width <= 0 || firstRow < 0 || rowCount < 0 || firstRow > height - rowCount ||
             x < 0 || columns < 0 || x > width - columns)
-            return false;
+            return UploadSent::kNothing;
+        if (!takesRects)
+            return LoadAndApplyRows(bytes, size, firstRow, rowCount) ? UploadSent::kRows : UploadSent::kNothing;
         const size_t row = data.size() / static_cast<size_t>(height);
         const size_t texel = row / static_cast<size_t>(width);
         for (int32_t y = firstRow; y < firstRow + rowCount; ++y)
@@ -99,7 +104,8 @@ public:
             std::memcpy(data.data() + at, static_cast<const uint8_t*>(bytes) + at, texel * static_cast<size_t>(columns));
         }
         rectLoads.push_back({x, firstRow, columns, rowCount});
-        return true;
+        sentBytes += texel * static_cast<size_t>(columns) * static_cast<size_t>(rowCount);
+        return UploadSent::kRectangle;
     }
     void GetRawTextureData(std::vector<uint8_t>& bytes) const override { bytes = data; }
 
@@ -112,6 +118,9 @@ public:
     int applies = 0;
     std::vector<std::pair<int32_t, int32_t>> rowLoads;
     std::vector<std::array<int32_t, 4>> rectLoads;
+    bool takesRects = true;
+    // Every byte sent to the "GPU", by any of the loads.
+    size_t sentBytes = 0;
 };
 
 using PropertyValue = std::variant<float, int32_t, Vector4, Color, std::shared_ptr<Texture>>;

@@ -179,6 +179,12 @@ struct CompositingProbe
         text += texture->LoadAndApply(bytes.data(), bytes.size()) ? "applied;" : "refused;";
         text += script->GetIsReadable() ? "readable;" : "not readable;";
         text += texture->LoadAndApply(bytes.data(), bytes.size()) ? "applied;" : "refused;";
+        // What a rectangle's upload sent comes back through the call.
+        const auto sent = [](UploadSent what) {
+            return what == UploadSent::kRows ? "rows;" : what == UploadSent::kRectangle ? "rectangle;" : "nothing;";
+        };
+        text += std::string("rect as ") + sent(texture->LoadAndApplyRect(bytes.data(), bytes.size(), 1, 0, 2, 1));
+        text += std::string("outside ") + sent(texture->LoadAndApplyRect(bytes.data(), bytes.size(), 3, 0, 2, 1));
         text += texture->LoadAndApply(bytes.data(), 16) ? "short applied;" : "short refused;";
         text += texture->LoadAndApply(nullptr, 32) ? "null applied;" : "null refused;";
         text += graphics.CreateUploadTexture2D(-1, 2, kTextureRGBA32) == nullptr ? "bad size null" : "bad size made";

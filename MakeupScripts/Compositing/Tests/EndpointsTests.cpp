@@ -601,6 +601,59 @@ TEST(Endpoints, OnDemandTheCameraImageGoesUpAsTheRectangleItsReadersRead)
     }
 }
 
+// Whether or not the texture takes rectangles (a device that takes none
+// sends an ask's rows whole), a round's asks ending in the whole frame send
+// each texel once in all: rows that went whole are held whole, and a later
+// ask of their other columns sends nothing again.
+TEST(Endpoints, EveryTexelOfARoundGoesUpOnceWhetherOrNotTheTextureTakesRectangles)
+{
+    using Rect = std::array<int32_t, 4>; // left, right, first row, end row
+    struct Case
+    {
+        const char* name;
+        bool takesRects;
+        std::vector<Rect> asks; // before the whole frame's
+        Rect heldBeforeWhole;
+    };
+    const Case cases[] = {
+        {"a rectangle, rectangles taken", true, {{4, 10, 3, 9}}, {4, 10, 3, 9}},
+        {"a rectangle, rows only", false, {{4, 10, 3, 9}}, {0, 16, 3, 9}},
+        {"rows then a rectangle, rectangles taken", true, {{0, 16, 5, 8}, {2, 12, 3, 11}}, {0, 16, 3, 11}},
+        {"rows then a rectangle, rows only", false, {{0, 16, 5, 8}, {2, 12, 3, 11}}, {0, 16, 3, 11}},
+        {"a rectangle then rows, rows only", false, {{4, 10, 3, 9}, {0, 16, 1, 4}}, {0, 16, 1, 9}},
+        {"two rectangles side by side, rows only", false, {{1, 5, 6, 10}, {9, 14, 6, 10}}, {0, 16, 6, 10}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        UploadRig on;
+        tc::SingleInputCPUFilter& upload = on.upload;
+        upload.SetUploadOnDemand(true);
+        on.video.VideoFilter()->SetInputImage(TexelImage(1));
+        auto* texture = static_cast<tc::testing::FakeTexture2D*>(upload.GetUploadTexture().get());
+        ASSERT_NE(texture, nullptr);
+        texture->takesRects = c.takesRects;
+        std::fill(texture->data.begin(), texture->data.end(), uint8_t(0xEE));
+        texture->sentBytes = 0;
+        auto image = TexelImage(2);
+        on.video.VideoFilter()->SetInputImage(image);
+        for (const Rect& ask : c.asks)
+            upload.UploadRect(ask[0], ask[1], ask[2], ask[3]);
+        EXPECT_EQ(upload.UploadedColumns(), (std::pair<int32_t, int32_t>{c.heldBeforeWhole[0], c.heldBeforeWhole[1]}));
+        EXPECT_EQ(upload.UploadedRows(), (std::pair<int32_t, int32_t>{c.heldBeforeWhole[2], c.heldBeforeWhole[3]}));
+        // A reader of the whole frame (the display's copy where it is lent
+        // no bytes).
+        upload.UploadForReaders();
+        EXPECT_FALSE(upload.IsUploadPending());
+        EXPECT_EQ(texture->data, image->Bytes());
+        EXPECT_EQ(texture->sentBytes, image->Bytes().size()) << "some texels went up twice";
+        if (!c.takesRects)
+        {
+            EXPECT_TRUE(texture->rectLoads.empty());
+        }
+    }
+}
+
 // An image's bytes are valid through the frame after the one that brought
 // it: a round still pending then goes up whole and lends no bytes after.
 TEST(Endpoints, ARoundOutlastingItsFrameGoesUpWholeWhileItsBytesAreValid)

@@ -290,12 +290,14 @@ TEST_F(ScriptCompositingTest, TexturesLoadExactRawDataAndCamerasKeepTheTargetsSe
 }
 
 // Without a device the upload texture's CPU copy is never taken, so every
-// frame refreshes it; the port's answers are those of a device run.
+// frame refreshes it; the port's answers are those of a device run. A
+// rectangle then goes up in the whole image, and the call says the rows
+// went whole.
 TEST_F(ScriptCompositingTest, UploadTexturesStopBeingReadableAfterTheirFirstFrame)
 {
     ScopedLogCapture log;
     const std::string seen = ProbeText("UploadTextures", 0, nullptr);
-    EXPECT_EQ("4x2 format 4;readable;applied;not readable;applied;short refused;null refused;bad size null", seen);
+    EXPECT_EQ("4x2 format 4;readable;applied;not readable;applied;rect as rows;outside nothing;short refused;null refused;bad size null", seen);
 }
 
 // A read-back hands its bytes on from the texture's kept script array:

@@ -194,19 +194,19 @@ int32_t Texture2D_CUSTOM_CopyRawTextureDataImpl(ScriptingBackendNativeObjectPtrO
 ScriptingBool Texture2D_CUSTOM_UploadRawTextureDataImpl(ScriptingBackendNativeObjectPtrOpaque* self, intptr_t data, int32_t size)
 {
     Texture2D& texture = Receiver<Texture2D>(self);
-    return Texture2D_CUSTOM_UploadRawTextureRectImpl(self, data, size, 0, 0, texture.GetDataWidth(), texture.GetDataHeight());
+    return Texture2D_CUSTOM_UploadRawTextureRectImpl(self, data, size, 0, 0, texture.GetDataWidth(), texture.GetDataHeight()) != 0 ? 1 : 0;
 }
 
-ScriptingBool Texture2D_CUSTOM_UploadRawTextureRectImpl(ScriptingBackendNativeObjectPtrOpaque* self, intptr_t data, int32_t size, int32_t x,
-                                                       int32_t firstRow, int32_t width, int32_t rowCount)
+int32_t Texture2D_CUSTOM_UploadRawTextureRectImpl(ScriptingBackendNativeObjectPtrOpaque* self, intptr_t data, int32_t size, int32_t x,
+                                                  int32_t firstRow, int32_t width, int32_t rowCount)
 {
     Texture2D& texture = Receiver<Texture2D>(self);
     if (size < 0)
     {
         ErrorStringMsg("UploadRawTextureData: a size of %d bytes is refused", size);
-        return 0;
+        return int32_t(TextureUploadSent::kNothing);
     }
-    return texture.UploadRawTextureRectToGpu(reinterpret_cast<const void*>(data), size_t(size), x, firstRow, width, rowCount) ? 1 : 0;
+    return int32_t(texture.UploadRawTextureRectToGpu(reinterpret_cast<const void*>(data), size_t(size), x, firstRow, width, rowCount));
 }
 
 ScriptingBool Cubemap_CUSTOM_Internal_CreateImpl(ScriptingBackendNativeObjectPtrOpaque* mono, int32_t size, int32_t mipCount, int32_t format,

@@ -133,4 +133,43 @@ TEST_F(TextureCopyGLESTest, ConversionLeavesTheCallersTargetActiveAndItsContents
     EXPECT_EQ(RenderTexture::GetActive(), target);
     ExpectQuadrants(16, 16, kSecond, "the caller's target after the conversion");
 }
+// A direct upload of part of an image on a device that takes rectangles:
+// a rectangle goes alone and says so (its neighbours keep the older
+// picture), whole-width rows say they went as rows.
+TEST_F(TextureCopyGLESTest, DirectRectUploadSaysWhetherTheRectangleWentAlone)
+{
+    constexpr int kSize = 16;
+    const auto bytesOf = [](const Quadrants& q) {
+        std::vector<uint8_t> bytes(size_t(kSize) * kSize * 4);
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x)
+            {
+                const ColorRGBAf& c = q.colors[(y >= kSize / 2 ? 2 : 0) + (x >= kSize / 2 ? 1 : 0)];
+                const float channels[4] = {c.r, c.g, c.b, c.a};
+                for (int i = 0; i < 4; ++i)
+                    bytes[(size_t(y) * kSize + size_t(x)) * 4 + size_t(i)] = uint8_t(channels[i] * 255.0f);
+            }
+        return bytes;
+    };
+    Texture2D* texture = Object::Produce<Texture2D>();
+    m_Textures2D.push_back(texture);
+    ASSERT_TRUE(texture->InitTexture(kSize, kSize, kTexFormatRGBA32, kTextureCreationNoCpuPixels, 1, 1));
+    const std::vector<uint8_t> older = bytesOf(kSecond), newer = bytesOf(kFirst);
+    ASSERT_TRUE(texture->UploadRawTextureDataToGpu(older.data(), older.size()));
+    RenderTexture* view = NewTexture(kSize, kSize);
+    // The bottom-left quadrant alone (rows bottom first, as the data runs).
+    EXPECT_EQ(TextureUploadSent::kRectangle, texture->UploadRawTextureRectToGpu(newer.data(), newer.size(), 0, 0, kSize / 2, kSize / 2));
+    ASSERT_TRUE(CopyTexture(texture, view));
+    ASSERT_TRUE(RenderTexture::SetActive(view));
+    Quadrants expected = kSecond;
+    expected.colors[0] = kFirst.colors[0];
+    ExpectQuadrants(kSize, kSize, expected, "after the rectangle");
+    // The top rows whole.
+    EXPECT_EQ(TextureUploadSent::kRows, texture->UploadRawTextureRectToGpu(newer.data(), newer.size(), 0, kSize / 2, kSize, kSize / 2));
+    ASSERT_TRUE(CopyTexture(texture, view));
+    ASSERT_TRUE(RenderTexture::SetActive(view));
+    expected.colors[2] = kFirst.colors[2];
+    expected.colors[3] = kFirst.colors[3];
+    ExpectQuadrants(kSize, kSize, expected, "after the rows");
+}
 } // namespace TextureCopyGLESTestsFile

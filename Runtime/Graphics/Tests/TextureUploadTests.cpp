@@ -210,8 +210,8 @@ TEST_F(TextureTest, DirectUploadSendsTheCallersBytesAndKeepsNoCopy)
 
 // A part of the image once the device holds it: on a device that takes
 // no rectangle out of the image's rows, a rectangle goes as its rows whole
-// (the texels beside it are this image's too); a rectangle outside the
-// image is refused before anything is sent.
+// (the texels beside it are this image's too), and the upload says so; a
+// rectangle outside the image is refused before anything is sent.
 TEST_F(TextureTest, DirectRectUploadSendsItsRowsWhereTheDeviceTakesNoRectangle)
 {
     StartDevice();
@@ -221,7 +221,7 @@ TEST_F(TextureTest, DirectRectUploadSendsItsRowsWhereTheDeviceTakesNoRectangle)
     for (size_t i = 0; i < frame.size(); ++i)
         frame[i] = uint8_t(i * 5 + 3);
     ASSERT_TRUE(texture->UploadRawTextureDataToGpu(frame.data(), frame.size()));
-    ASSERT_TRUE(texture->UploadRawTextureRectToGpu(frame.data(), frame.size(), 1, 1, 2, 2));
+    ASSERT_EQ(TextureUploadSent::kRows, texture->UploadRawTextureRectToGpu(frame.data(), frame.size(), 1, 1, 2, 2));
     std::vector<RecordedTextureUpload> uploads = Recorder().GetTextureUploads(texture->GetTextureID());
     ASSERT_EQ(2u, uploads.size());
     EXPECT_EQ("UploadTextureSubData2D", uploads[1].operation);
@@ -233,9 +233,9 @@ TEST_F(TextureTest, DirectRectUploadSendsItsRowsWhereTheDeviceTakesNoRectangle)
     EXPECT_TRUE(std::equal(frame.begin() + 16, frame.begin() + 48, uploads[1].bytes.begin()));
 
     ScopedLogCapture log;
-    EXPECT_FALSE(texture->UploadRawTextureRectToGpu(frame.data(), frame.size(), 3, 0, 2, 1));
-    EXPECT_FALSE(texture->UploadRawTextureRectToGpu(frame.data(), frame.size(), -1, 0, 1, 1));
-    EXPECT_FALSE(texture->UploadRawTextureRectToGpu(frame.data(), frame.size(), 0, 3, 1, 2));
+    EXPECT_EQ(TextureUploadSent::kNothing, texture->UploadRawTextureRectToGpu(frame.data(), frame.size(), 3, 0, 2, 1));
+    EXPECT_EQ(TextureUploadSent::kNothing, texture->UploadRawTextureRectToGpu(frame.data(), frame.size(), -1, 0, 1, 1));
+    EXPECT_EQ(TextureUploadSent::kNothing, texture->UploadRawTextureRectToGpu(frame.data(), frame.size(), 0, 3, 1, 2));
     EXPECT_TRUE(log.Contains("columns 3 to 5 are not the image's 4"));
     EXPECT_EQ(2u, Recorder().GetTextureUploads(texture->GetTextureID()).size());
     DestroySingleObject(texture);

@@ -52,9 +52,11 @@ ScriptingBool Texture2D_CUSTOM_LoadRawTextureDataImpl(ScriptingBackendNativeObje
 ScriptingBackendNativeArrayPtrOpaque* Texture2D_CUSTOM_GetRawTextureData(ScriptingBackendNativeObjectPtrOpaque* self);
 int32_t Texture2D_CUSTOM_CopyRawTextureDataImpl(ScriptingBackendNativeObjectPtrOpaque* self, ScriptingBackendNativeArrayPtrOpaque* destination);
 ScriptingBool Texture2D_CUSTOM_UploadRawTextureDataImpl(ScriptingBackendNativeObjectPtrOpaque* self, intptr_t data, int32_t size);
-// A rectangle of the whole image at `data` (Texture2D::UploadRawTextureRectToGpu).
-ScriptingBool Texture2D_CUSTOM_UploadRawTextureRectImpl(ScriptingBackendNativeObjectPtrOpaque* self, intptr_t data, int32_t size, int32_t x,
-                                                       int32_t firstRow, int32_t width, int32_t rowCount);
+// A rectangle of the whole image at `data` (Texture2D::UploadRawTextureRectToGpu):
+// what went, as TextureUploadSent's value (0 nothing, 1 the rectangle, 2 its
+// rows whole).
+int32_t Texture2D_CUSTOM_UploadRawTextureRectImpl(ScriptingBackendNativeObjectPtrOpaque* self, intptr_t data, int32_t size, int32_t x,
+                                                  int32_t firstRow, int32_t width, int32_t rowCount);
 // The active target's rect into the caller's memory, top row first
 // (Texture2DScripting::ReadActiveTargetTopFirst); static.
 ScriptingBool Texture2D_CUSTOM_ReadActiveTargetTopFirstImpl(int32_t x, int32_t y, int32_t width, int32_t height, intptr_t destination, int32_t size,
