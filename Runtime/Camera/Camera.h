@@ -28,6 +28,7 @@
 #include "Runtime/BaseClasses/PPtr.h"
 #include "Runtime/Camera/BoundedDrawingBox.h"
 #include "Runtime/Camera/CullingParameters.h"
+#include "Runtime/Camera/CameraMatrixMemo.h"
 #include "Runtime/GameCode/Behaviour.h"
 #include "Runtime/GfxDevice/GfxDeviceTypes.h"
 #include "Runtime/Math/Color.h"
@@ -684,6 +685,12 @@ private:
     void EndBoundedDrawing();
 
     mutable CopiableState m_State;
+    // A render asks for the same implicit view, its inverse and the
+    // projection's inverse many times: each is kept with its inputs
+    // (CameraMatrixMemo.h), so an unchanged camera computes them once.
+    mutable TransformChainMemo m_ImplicitViewMemo;
+    mutable MatrixInverseMemo m_CameraToWorldMemo;
+    MatrixInverseMemo m_InverseProjectionMemo;
 
     RenderLoop* m_RenderLoop = nullptr;
     RenderEventsContext* m_RenderEvents = nullptr;

@@ -87,9 +87,25 @@ bool CameraUnProject(const Vector3f& screen, const Matrix4x4f& cameraToWorld, co
 
 void Camera::GetImplicitWorldToCameraMatrix(Matrix4x4f& out) const
 {
+    const Transform* transform = GetTransformPtr();
+    if (transform == nullptr || !transform->HasHierarchy())
+    {
+        out = FlipZ();
+        if (transform != nullptr)
+            out *= transform->GetWorldToLocalMatrixNoScale();
+        return;
+    }
+    // The walk to the root and the matrix products cost far more than
+    // comparing the chain's values with the ones the kept view came from.
+    const TransformAccess access = transform->GetTransformAccess();
+    if (m_ImplicitViewMemo.Matches(access))
+    {
+        out = m_ImplicitViewMemo.Kept();
+        return;
+    }
     out = FlipZ();
-    if (const Transform* transform = GetTransformPtr())
-        out *= transform->GetWorldToLocalMatrixNoScale();
+    out *= transform->GetWorldToLocalMatrixNoScale();
+    m_ImplicitViewMemo.Keep(access, out);
 }
 
 const Matrix4x4f& Camera::GetWorldToCameraMatrix() const
@@ -101,7 +117,7 @@ const Matrix4x4f& Camera::GetWorldToCameraMatrix() const
 
 Matrix4x4f Camera::GetCameraToWorldMatrix() const
 {
-    return Inverse(GetWorldToCameraMatrix());
+    return m_CameraToWorldMemo.InverseOf(GetWorldToCameraMatrix());
 }
 
 void Camera::SetWorldToCameraMatrix(const Matrix4x4f& matrix)

@@ -265,10 +265,9 @@ CameraRenderingParams Camera::ExtractCameraRenderingParams() const
     CameraRenderingParams params;
     params.matView = GetWorldToCameraMatrix();
     params.matProj = GetProjectionMatrix();
-    // The inverse of the view just taken: asking GetCameraToWorldMatrix
-    // would walk the transform hierarchy a second time for the same matrix.
-    Matrix4x4f cameraToWorld;
-    InvertMatrix4x4_Full(params.matView.GetPtr(), cameraToWorld.GetPtr());
+    // The inverse of the view just taken (kept with it: a render sets up
+    // the same view several times).
+    const Matrix4x4f& cameraToWorld = m_CameraToWorldMemo.InverseOf(params.matView);
     params.worldPosition = Vector3f(cameraToWorld.Get(0, 3), cameraToWorld.Get(1, 3), cameraToWorld.Get(2, 3));
     params.stereoSeparation = GetStereoSeparation();
     return params;
@@ -374,9 +373,7 @@ void Camera::SetCameraShaderProps(ShaderPassContext& passContext, const CameraRe
     builtins.SetVectorParam(kShaderVecOrthoParams, Vector4f(m_State.m_OrthographicSize * m_State.m_Aspect, m_State.m_OrthographicSize, 0.0f,
                                                             orthographicMatrix ? 1.0f : 0.0f));
     builtins.SetMatrixParam(kShaderMatCameraProjection, projection);
-    Matrix4x4f inverse;
-    InvertMatrix4x4_Full(projection.GetPtr(), inverse.GetPtr());
-    builtins.SetMatrixParam(kShaderMatCameraInvProjection, inverse);
+    builtins.SetMatrixParam(kShaderMatCameraInvProjection, m_InverseProjectionMemo.InverseOf(projection));
 }
 
 // ---- clears and the skybox --------------------------------------------------------------------------

@@ -630,6 +630,188 @@ TEST_F(CameraTargetTest, RenderSetUpGivesTheShadersTheCamerasWorldPosition)
 
 namespace cameratests
 {
+    struct SetUpMatrices
+    {
+        Matrix4x4f view, projection, worldToCamera, cameraToWorld, cameraProjection, inverseProjection;
+        Vector4f position;
+    };
+
+    SetUpMatrices ReadSetUp(GfxDevice& device)
+    {
+        const BuiltinShaderParamValues& builtins = device.GetBuiltinParamValues();
+        return {device.GetViewMatrix(),
+                device.GetProjectionMatrix(),
+                builtins.GetMatrixParam(kShaderMatWorldToCamera),
+                builtins.GetMatrixParam(kShaderMatCameraToWorld),
+                builtins.GetMatrixParam(kShaderMatCameraProjection),
+                builtins.GetMatrixParam(kShaderMatCameraInvProjection),
+                builtins.GetVectorParam(kShaderVecWorldSpaceCameraPos)};
+    }
+
+    // What a set-up must show for the camera as it stands, computed here
+    // from the transform and the camera's settings.
+    SetUpMatrices FreshSetUp(const Camera& camera, const Camera::MatrixState* explicitView)
+    {
+        SetUpMatrices m;
+        Matrix4x4f flipZ;
+        flipZ.SetScale(Vector3f(1.0f, 1.0f, -1.0f));
+        if (explicitView != nullptr)
+            m.view = explicitView->worldToCamera;
+        else
+            m.view = flipZ * camera.GetGameObject().QueryComponent<Transform>()->GetWorldToLocalMatrixNoScale();
+        camera.GetImplicitProjectionMatrix(camera.GetNear(), camera.GetFar(), camera.GetVerticalFieldOfView(), camera.GetAspect(), m.projection);
+        Matrix4x4f cameraToWorld;
+        InvertMatrix4x4_Full(m.view.GetPtr(), cameraToWorld.GetPtr());
+        m.position = Vector4f(cameraToWorld.Get(0, 3), cameraToWorld.Get(1, 3), cameraToWorld.Get(2, 3), 0.0f);
+        Camera::CalculateMatrixShaderProps(m.view, m.worldToCamera, m.cameraToWorld);
+        m.cameraProjection = m.projection;
+        InvertMatrix4x4_Full(m.projection.GetPtr(), m.inverseProjection.GetPtr());
+        return m;
+    }
+
+    bool SameBits(const Matrix4x4f& a, const Matrix4x4f& b) { return std::memcmp(a.GetPtr(), b.GetPtr(), sizeof(float) * 16) == 0; }
+
+    void ExpectSameSetUp(const SetUpMatrices& expected, const SetUpMatrices& shown, const char* what)
+    {
+        EXPECT_TRUE(SameBits(expected.view, shown.view)) << what << ": view";
+        EXPECT_TRUE(SameBits(expected.projection, shown.projection)) << what << ": projection";
+        EXPECT_TRUE(SameBits(expected.worldToCamera, shown.worldToCamera)) << what << ": world to camera";
+        EXPECT_TRUE(SameBits(expected.cameraToWorld, shown.cameraToWorld)) << what << ": camera to world";
+        EXPECT_TRUE(SameBits(expected.cameraProjection, shown.cameraProjection)) << what << ": camera projection";
+        EXPECT_TRUE(SameBits(expected.inverseProjection, shown.inverseProjection)) << what << ": inverse projection";
+        EXPECT_EQ(0, std::memcmp(&expected.position, &shown.position, sizeof(Vector4f))) << what << ": position";
+    }
+}
+
+// A set-up shows, bit for bit, the matrices of the camera as it stands after
+// each change since the one before (the view, its inverse and the
+// projection's inverse are kept between asks), and the same after a second
+// set-up with nothing changed.
+TEST_F(CameraTargetTest, EachSetUpShowsTheMatricesOfEveryChangeSinceTheLast)
+{
+    const shadertest::ScopedSharedPassContext scope;
+    ShaderPassContext* passContext = GetSharedPassContext();
+    ASSERT_NE(nullptr, passContext);
+    GfxDevice& device = *GetGfxDevice();
+    RenderTexture* wide = MakeTexture(64, 32);
+    struct Rig
+    {
+        Camera* camera;
+        Transform* self;
+        Transform* parent;
+        Transform* grandparent;
+        Transform* other;
+        Transform* deep;  // the root of a chain longer than any kept one
+    };
+    struct Case
+    {
+        const char* what;
+        void (*change)(const Rig&, RenderTexture*);
+        bool startDeep = false;  // the camera starts under the deep chain
+    };
+    const Case cases[] = {
+        {"own local position", [](const Rig& r, RenderTexture*) { r.self->SetLocalPosition(Vector3f(0.5f, 0.25f, -1.0f)); }},
+        {"own local rotation", [](const Rig& r, RenderTexture*) { r.self->SetLocalRotation(AxisAngleToQuaternion(Vector3f(0.0f, 1.0f, 0.0f), 0.3f)); }},
+        {"parent's position", [](const Rig& r, RenderTexture*) { r.parent->SetLocalPosition(Vector3f(-3.0f, 1.0f, 2.0f)); }},
+        {"grandparent's rotation", [](const Rig& r, RenderTexture*) { r.grandparent->SetLocalRotation(AxisAngleToQuaternion(Vector3f(1.0f, 0.0f, 0.0f), -0.6f)); }},
+        {"parent's scale", [](const Rig& r, RenderTexture*) { r.parent->SetLocalScale(Vector3f(1.0f, 3.0f, 0.5f)); }},
+        {"grandparent's mirroring scale", [](const Rig& r, RenderTexture*) { r.grandparent->SetLocalScale(Vector3f(-1.0f, 1.0f, 1.0f)); }},
+        {"moved under another parent", [](const Rig& r, RenderTexture*) { r.self->SetParent(r.other, kSetParentKeepLocal); }},
+        {"moved to the root", [](const Rig& r, RenderTexture*) { r.self->SetParent(nullptr, kSetParentKeepLocal); }},
+        {"moved under a deep chain", [](const Rig& r, RenderTexture*) { r.self->SetParent(r.deep, kSetParentKeepLocal); }},
+        {"deep chain's root", [](const Rig& r, RenderTexture*) { r.deep->GetRoot().SetLocalPosition(Vector3f(0.0f, 9.0f, 0.0f)); }, true},
+        {"field of view", [](const Rig& r, RenderTexture*) { r.camera->SetVerticalFieldOfView(33.0f); }},
+        {"near plane", [](const Rig& r, RenderTexture*) { r.camera->SetNear(0.75f); }},
+        {"far plane", [](const Rig& r, RenderTexture*) { r.camera->SetFar(55.0f); }},
+        {"orthographic", [](const Rig& r, RenderTexture*) { r.camera->SetOrthographic(true); }},
+        {"explicit aspect", [](const Rig& r, RenderTexture*) { r.camera->SetAspect(2.5f); }},
+        {"viewport rectangle", [](const Rig& r, RenderTexture*) { r.camera->SetNormalizedViewportRect(Rectf(0.0f, 0.0f, 0.5f, 1.0f)); }},
+        {"target texture", [](const Rig& r, RenderTexture* texture) { r.camera->SetTargetTexture(texture); }},
+    };
+    for (const Case& c : cases)
+    {
+        Rig rig{};
+        rig.camera = m_Cameras.Make(c.what);
+        ASSERT_NE(nullptr, rig.camera);
+        auto transformOf = [&](const char* name) {
+            return m_Cameras.Make(name)->GetGameObject().QueryComponent<Transform>();
+        };
+        rig.self = rig.camera->GetGameObject().QueryComponent<Transform>();
+        rig.parent = transformOf("parent");
+        rig.grandparent = transformOf("grandparent");
+        rig.other = transformOf("other");
+        rig.parent->SetParent(rig.grandparent, kSetParentKeepLocal);
+        rig.grandparent->SetLocalPosition(Vector3f(1.0f, 2.0f, 3.0f));
+        rig.grandparent->SetLocalRotation(AxisAngleToQuaternion(Normalize(Vector3f(0.2f, 1.0f, 0.4f)), 0.9f));
+        rig.parent->SetLocalPosition(Vector3f(0.0f, -1.5f, 4.0f));
+        rig.self->SetLocalPosition(Vector3f(2.0f, 0.0f, -0.5f));
+        rig.self->SetParent(rig.parent, kSetParentKeepLocal);
+        rig.other->SetLocalPosition(Vector3f(7.0f, -2.0f, 1.0f));
+        rig.other->SetLocalRotation(AxisAngleToQuaternion(Vector3f(0.0f, 0.0f, 1.0f), 1.2f));
+        // Each new link is the parent of the one before: the first is the
+        // leaf the camera may move under, 13 levels from the root.
+        Transform* below = nullptr;
+        for (int i = 0; i < 12; ++i)
+        {
+            Transform* link = transformOf("link");
+            link->SetLocalPosition(Vector3f(0.5f, float(i) * 0.1f, 0.0f));
+            link->SetLocalRotation(AxisAngleToQuaternion(Vector3f(0.0f, 1.0f, 0.0f), 0.1f));
+            if (below != nullptr)
+                below->SetParent(link, kSetParentKeepLocal);
+            else
+                rig.deep = link;
+            below = link;
+        }
+        if (c.startDeep)
+            rig.self->SetParent(rig.deep, kSetParentKeepLocal);
+
+        rig.camera->SetupRender(*passContext, 0);
+        const cameratests::SetUpMatrices before = cameratests::ReadSetUp(device);
+        cameratests::ExpectSameSetUp(cameratests::FreshSetUp(*rig.camera, nullptr), before, c.what);
+        c.change(rig, wide);
+        rig.camera->SetupRender(*passContext, 0);
+        const cameratests::SetUpMatrices after = cameratests::ReadSetUp(device);
+        const cameratests::SetUpMatrices fresh = cameratests::FreshSetUp(*rig.camera, nullptr);
+        EXPECT_FALSE(cameratests::SameBits(before.view, fresh.view) && cameratests::SameBits(before.projection, fresh.projection))
+            << c.what << ": the change moves the view or the projection";
+        cameratests::ExpectSameSetUp(fresh, after, c.what);
+        rig.camera->SetupRender(*passContext, 0);
+        cameratests::ExpectSameSetUp(fresh, cameratests::ReadSetUp(device), c.what);
+        m_Cameras.DestroyAll();
+    }
+}
+
+// An explicit view is shown as given, and the transform's view again once
+// the camera is back to its implicit one, though the transform moved while
+// the explicit view was in place.
+TEST_F(CameraTargetTest, ASetUpShowsAnExplicitViewAndTheTransformsViewOnceItIsRestored)
+{
+    const shadertest::ScopedSharedPassContext scope;
+    ShaderPassContext* passContext = GetSharedPassContext();
+    ASSERT_NE(nullptr, passContext);
+    GfxDevice& device = *GetGfxDevice();
+    Camera* camera = m_Cameras.Make("explicit");
+    ASSERT_NE(nullptr, camera);
+    Transform& transform = *camera->GetGameObject().QueryComponent<Transform>();
+    transform.SetPosition(Vector3f(1.0f, -2.0f, 3.0f));
+    camera->SetupRender(*passContext, 0);
+    Camera::MatrixState implicit;
+    camera->SaveMatrixState(implicit);
+    Camera::MatrixState given = implicit;
+    given.worldToCamera.SetTRInverse(Vector3f(-4.0f, 5.0f, 6.5f), AxisAngleToQuaternion(Vector3f(1.0f, 0.0f, 0.0f), 0.4f));
+    camera->SetWorldToCameraMatrix(given.worldToCamera);
+    camera->SetupRender(*passContext, 0);
+    cameratests::ExpectSameSetUp(cameratests::FreshSetUp(*camera, &given), cameratests::ReadSetUp(device), "explicit");
+    transform.SetPosition(Vector3f(8.0f, 0.0f, -1.0f));
+    camera->SetupRender(*passContext, 0);
+    cameratests::ExpectSameSetUp(cameratests::FreshSetUp(*camera, &given), cameratests::ReadSetUp(device), "explicit, transform moved");
+    camera->RestoreMatrixState(implicit);
+    camera->SetupRender(*passContext, 0);
+    cameratests::ExpectSameSetUp(cameratests::FreshSetUp(*camera, nullptr), cameratests::ReadSetUp(device), "implicit again");
+}
+
+namespace cameratests
+{
     std::vector<int32_t>* s_Rendered = nullptr;
     int s_RenderedOutsideAWalk = 0;
 }
