@@ -70,8 +70,10 @@ struct World
     tc::RenderQueueManager* queues = nullptr;
 
     // With displayMaterials the display shows the camera image and the
-    // chain's change (its own materials exist), as in the product.
-    explicit World(bool displayMaterials = false)
+    // chain's change (its own materials exist), as in the product; with
+    // changeMaterial too, the bounded change plane has its own material, as
+    // in the product's data.
+    explicit World(bool displayMaterials = false, bool changeMaterial = false)
     {
         scaffoldfakes::AddReferenceCameras(scene);
         graphics.streamingAssets = assets.string();
@@ -80,6 +82,8 @@ struct World
         if (displayMaterials)
             for (std::string_view material : {names::kDisplayMaterial, names::kDisplayCameraMaterial})
                 graphics.AddMaterial(material);
+        if (displayMaterials && changeMaterial)
+            graphics.AddMaterial(names::kDisplayChangeMaterial);
         for (std::string_view blend : {v::kDefaultBlend, v::kBlendTypes[1]})
             graphics.AddMaterial(std::string(names::kBlendMaterialPrefix) + std::string(blend));
         for (std::string_view filter : {std::string_view("blur"), names::kFirstGlobalFilter, names::kSecondGlobalFilter})
