@@ -319,30 +319,13 @@ uint64_t BoxHash(const Gl& gl)
 GLuint UseDisplayProgram(const Gl& gl, bool fetch, std::string& error)
 {
     const std::string display = FragmentOf(ReadSource("Display.glsl"));
-    GLuint program = 0;
-    if (!fetch)
-        program = Program(gl, display, error);
-    else
+    const std::string fragment = fetch ? WithKeyword(display, "CHANGE_PLANE") : display;
+    if (fragment.empty())
     {
-        const std::string fragment = WithKeyword(display, "CHANGE_PLANE");
-        if (fragment.empty())
-        {
-            error = "the display shader has no version line";
-            return 0;
-        }
-        const GLuint vertex = Compile(gl, GL_VERTEX_SHADER, kTexelIndexVertex, error);
-        const GLuint pixel = Compile(gl, GL_FRAGMENT_SHADER, fragment, error);
-        program = gl.glCreateProgram();
-        gl.glAttachShader(program, vertex);
-        gl.glAttachShader(program, pixel);
-        gl.glLinkProgram(program);
-        gl.glDeleteShader(vertex);
-        gl.glDeleteShader(pixel);
-        GLint ok = 0;
-        gl.glGetProgramiv(program, GL_LINK_STATUS, &ok);
-        if (!ok && error.empty())
-            error = "the change-plane program does not link";
+        error = "the display shader has no fragment stage to build";
+        return 0;
     }
+    const GLuint program = Program(gl, fragment, error, fetch ? kTexelIndexVertex : kVertex);
     if (!error.empty())
     {
         gl.glDeleteProgram(program);

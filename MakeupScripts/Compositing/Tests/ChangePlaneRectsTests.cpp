@@ -300,21 +300,14 @@ TEST(ChangePlaneRects, TheBoundedPlaneDrawsWithTheChangeMaterialAndTheWholePlane
     auto* whole = dynamic_cast<tc::testing::FakeMaterial*>(display.get());
     ASSERT_NE(whole, nullptr);
     ASSERT_NE(whole, change.get());
-    world.scene.screenWidth = 160;
-    world.scene.screenHeight = 120;
-    tc::ScreenFiller& filler = world.objects.Filler();
-    filler.ImageWidth = filler.TexWidth = 160;
-    filler.ImageHeight = filler.TexHeight = 120;
-    world.video->VideoFilter()->SetInputImage(std::make_shared<tc::OwnedImage>(160, 120, tc::ImageFormat::RGB));
+    world.ShowImagePixelForPixel(160, 120);
     const tc::ColorPipeParameters element = world.Element("upper lip");
     tc::Pipe& pipe = world.manager->Build(World::Lipstick(), element, *tc::AsSceneObject(element.effect)->GetParent(),
                                           tc::Vector4{0.0f, 0.0f, 1.0f, 1.0f});
     world.manager->Connect(pipe);
     world.manager->Update();
     ASSERT_TRUE(pipe.IsReady());
-    for (std::string_view name : tc::RenderQueueManager::QueueNames())
-        if (tc::RenderQueue* queue = world.queues->Queue(name))
-            queue->Update();
+    world.UpdateQueues();
     tc::Camera* displayCamera = world.display->DisplayFilter()->GetCamera()->Get();
     const std::shared_ptr<tc::Texture> camera = world.video->VideoFilter()->GetCPUFilter()->GetUploadTexture();
     ASSERT_NE(camera, nullptr);
@@ -331,6 +324,8 @@ TEST(ChangePlaneRects, TheBoundedPlaneDrawsWithTheChangeMaterialAndTheWholePlane
     EXPECT_EQ(change->FloatOf("_UseCamera"), 1.0f);
     EXPECT_EQ(change->FloatOf("_ChangeBounded"), 1.0f);
     EXPECT_TRUE(change->Has("_SwapRedBlue"));
+    ASSERT_TRUE(change->Has("_CameraRect"));
+    ASSERT_TRUE(change->Has("_CameraSize"));
     EXPECT_EQ(std::get<tc::Vector4>(change->properties.at("_CameraRect")), (tc::Vector4{0.0f, 1.0f, 1.0f, -1.0f}));
     EXPECT_EQ(std::get<tc::Vector4>(change->properties.at("_CameraSize")), (tc::Vector4{160.0f, 120.0f, 0.0f, 0.0f}));
     EXPECT_EQ(std::get<tc::Vector4>(change->properties.at("_ChangeRect")),

@@ -124,6 +124,24 @@ struct World
         pipeTemplate.filters.push_back(segment);
         return pipeTemplate;
     }
+    // The view shows a width x height camera image pixel for pixel, one of
+    // which the video filter has been given.
+    void ShowImagePixelForPixel(int32_t width, int32_t height)
+    {
+        scene.screenWidth = width;
+        scene.screenHeight = height;
+        tc::ScreenFiller& filler = objects.Filler();
+        filler.ImageWidth = filler.TexWidth = width;
+        filler.ImageHeight = filler.TexHeight = height;
+        video->VideoFilter()->SetInputImage(std::make_shared<tc::OwnedImage>(width, height, tc::ImageFormat::RGB));
+    }
+    // Each queue's update: the pass targets follow the screen.
+    void UpdateQueues()
+    {
+        for (std::string_view name : tc::RenderQueueManager::QueueNames())
+            if (tc::RenderQueue* queue = queues->Queue(name))
+                queue->Update();
+    }
     tc::ColorPipeParameters Element(std::string_view name)
     {
         tc::SceneObject& root = scene.CreateGameObject(std::string(name) + " effect");
