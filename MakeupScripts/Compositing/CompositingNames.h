@@ -49,6 +49,10 @@ inline constexpr std::string_view kCopyMaterial = "Copy";
 // The display shows the camera image at its own size plus the makeup's
 // change; without this material it falls back to the copy material.
 inline constexpr std::string_view kDisplayMaterial = "Display";
+// The display's change plane alone, drawn only where the view shows the
+// camera image pixel for pixel (it fetches each pixel's own camera texel);
+// without it the display material draws that plane too.
+inline constexpr std::string_view kDisplayChangeMaterial = "DisplayChange";
 // The display's camera image alone, pixel for pixel, for frames in which
 // nothing was composited.
 inline constexpr std::string_view kDisplayCameraMaterial = "DisplayCamera";

@@ -2,6 +2,7 @@
 
 #include "MakeupScripts/Compositing/BoundedPasses.h"
 #include "MakeupScripts/Compositing/CompositingNames.h"
+#include "MakeupScripts/Compositing/RenderPassInputManager.h"
 
 #include <algorithm>
 #include <climits>
@@ -248,6 +249,7 @@ void Display::OnDestroy()
     SetCameraBase(nullptr);
     if (m_BoundedChange)
         UseChangeMesh(false);
+    UseChangeMaterial(false, nullptr);
     m_ChangeMesh.reset();
     m_PlaneMesh.reset();
     m_CameraAlone = false;
@@ -261,6 +263,10 @@ void Display::OnDestroy()
     m_CameraGiven.reset();
     m_Input = nullptr;
     m_Material = nullptr;
+    m_WholeMaterial.reset();
+    m_ChangeMaterial.reset();
+    m_ChangeMaterialInUse = false;
+    m_Given = CameraInputs{};
     if (m_DisplayFilter)
         m_DisplayFilter->Delete();
     m_DisplayFilter.reset();
@@ -313,12 +319,18 @@ void Display::Connect(FilterPtr input)
         return;
     if (SceneRenderer* renderer = AsSceneObject(plane)->GetOwnRenderer())
     {
+        m_WholeMaterial = showsCamera ? material : nullptr;
         renderer->SetMaterial(std::move(material));
         renderer->SetEnabled(true);
         m_Material = showsCamera ? renderer->GetMaterial() : nullptr;
         m_DisplayRenderer = renderer;
         m_DisplayPlane = GetComponent<Plane>(*AsSceneObject(plane));
     }
+    // The bounded change plane's own material; without it the display
+    // material draws that plane too.
+    std::string changePath(names::kMaterialsFolder);
+    changePath += names::kDisplayChangeMaterial;
+    m_ChangeMaterial = m_Material != nullptr ? m_Context.graphics.LoadMaterial(changePath) : nullptr;
     // The camera image alone: a second plane over the same view, drawn
     // instead of the first in the frames PrepareFrame chooses it for.
     std::string cameraPath(names::kMaterialsFolder);
@@ -554,6 +566,32 @@ void Display::UseChangeMesh(bool bounded)
     m_PlaneMesh.reset();
 }
 
+void Display::UseChangeMaterial(bool bounded, Camera* camera)
+{
+    RenderPassInputManager* inputs = m_DisplayFilter ? m_DisplayFilter->FindInputManager() : nullptr;
+    if (m_ChangeMaterial == nullptr || m_WholeMaterial == nullptr || m_DisplayRenderer == nullptr || inputs == nullptr ||
+        bounded == m_ChangeMaterialInUse)
+        return;
+    inputs->SetMaterial(*m_DisplayRenderer, bounded ? m_ChangeMaterial : m_WholeMaterial);
+    Material* instance = inputs->GetMaterial();
+    if (instance == nullptr)
+    {
+        // The renderer took no instance of it: the display material again,
+        // which draws the bounded plane as well.
+        inputs->SetMaterial(*m_DisplayRenderer, m_WholeMaterial);
+        instance = inputs->GetMaterial();
+        bounded = false;
+    }
+    m_ChangeMaterialInUse = bounded;
+    m_Material = instance;
+    // A new instance holds its shader's defaults: every input is given
+    // again, the pass's own (the chain's output) at once, since this
+    // render's were given to the old one.
+    m_Given = CameraInputs{};
+    if (camera != nullptr)
+        inputs->OnPreRender(camera);
+}
+
 bool Display::SetCameraBase(const std::shared_ptr<Texture2D>& image)
 {
     if (image == m_CameraBase)
@@ -699,6 +737,9 @@ void Display::OnPreRender(Camera* camera)
         const float u = static_cast<float>(filler.ImageWidth) / static_cast<float>(filler.TexWidth);
         const float v = static_cast<float>(filler.ImageHeight) / static_cast<float>(filler.TexHeight);
         now.rect = Vector4{part->x * u, (part->y + part->height) * v, part->width * u, -part->height * v};
+        if (now.camera != nullptr)
+            now.size = Vector4{static_cast<float>(now.camera->GetWidth()), static_cast<float>(now.camera->GetHeight()),
+                               0.0f, 0.0f};
     }
     // The camera plane is drawn under it: the change plane covers only
     // where a pipe changed the chain this frame.
@@ -707,6 +748,12 @@ void Display::OnPreRender(Camera* camera)
         now.bounded = true;
         ChainChangeRects(now.changeRects);
     }
+    // Chosen here, as late as can be: the plane keeps its material through
+    // frames of the camera image alone (it is not drawn then) and through
+    // a frame's passing states before its render, since each change of
+    // material makes a new instance.
+    if (!m_CameraAlone)
+        UseChangeMaterial(now.bounded, camera);
     const bool lent = LendCameraPixels(video, now);
     if (video && video->GetCPUFilter())
         UploadWhatTheDisplayReads(*video->GetCPUFilter(), now, lent);
@@ -728,6 +775,9 @@ void Display::OnPreRender(Camera* camera)
             m_Material->SetVector("_CameraRect", now.rect);
         if (!m_Given.use || now.swapRedBlue != m_Given.swapRedBlue)
             m_Material->SetFloat("_SwapRedBlue", now.swapRedBlue ? 1.0f : 0.0f);
+        // Only the change material fetches texels by index.
+        if (m_ChangeMaterialInUse && (!m_Given.use || now.size != m_Given.size))
+            m_Material->SetVector("_CameraSize", now.size);
     }
     m_Given = std::move(now);
 }

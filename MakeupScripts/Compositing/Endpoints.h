@@ -170,6 +170,7 @@ private:
         std::shared_ptr<Texture> camera;
         std::shared_ptr<Texture> video;
         Vector4 rect{};
+        Vector4 size{}; // the camera texture's, in texels
         bool swapRedBlue = false;
         bool use = false;
         std::array<Vector4, kChangePlaneRects> changeRects{};
@@ -203,6 +204,14 @@ private:
     // Gives the display plane the change plane's mesh (bounded) or its own
     // plain quad back.
     void UseChangeMesh(bool bounded);
+    // Gives the display plane the change material (bounded), which fetches
+    // each pixel's own camera texel where the filtered read gives exactly
+    // that, or the display material back; nothing without the change
+    // material. The plane's material instance is then a new one: the
+    // pass's own inputs are given to it again at once when `camera` (the
+    // display camera, about to render) is given, the display's at this
+    // render.
+    void UseChangeMaterial(bool bounded, Camera* camera);
     // Bounds the video filter's copy to the union of the chained pipes'
     // pass boxes and every chained combine's copy of its input to where
     // its output is read (BoundCombineCopies), or makes them whole when a
@@ -250,7 +259,12 @@ private:
     std::shared_ptr<Texture2D> m_CameraBase;
     std::optional<CameraAloneInputs> m_CameraGiven;
     std::weak_ptr<RawInputFilter> m_CameraSource;
-    Material* m_Material = nullptr; // the display plane's, when it is the display material
+    Material* m_Material = nullptr; // the display plane's instance, when it is a display material
+    // The display material and the change material (null when the data
+    // has none), and which of them the plane draws with now.
+    std::shared_ptr<Material> m_WholeMaterial;
+    std::shared_ptr<Material> m_ChangeMaterial;
+    bool m_ChangeMaterialInUse = false;
     bool m_Subscribed = false;
     CameraInputs m_Given;
 };

@@ -16,6 +16,14 @@
 // quad i _ChangeRect<i>, and an empty rectangle draws nothing. Unbounded,
 // only quad 0 draws. Bounding needs the plane stretched over the view,
 // texture coordinates (0, 0) to (1, 1).
+// CHANGE_PLANE is the bounded plane alone (the plane is bounded whatever
+// _ChangeBounded says): it draws only where the view shows the camera
+// texture pixel for pixel, so every pixel centre lies on its own texel's
+// centre and the filtered read is that texel's value. It fetches the texel
+// instead, its index interpolated from the vertices (_CameraSize: the
+// texture's size in texels): the filter's four reads and their blend are
+// the dearest part of the plane's pixel on a software rasteriser, and a
+// uniform branch between the two reads would still run both.
 #ifdef VERTEX
 #version 300 es
 uniform highp mat4 zelto_MatrixVP;
@@ -32,12 +40,22 @@ uniform highp float _ChangeBounded;
 in highp vec4 in_POSITION0;
 in highp vec2 in_TEXCOORD0;
 out highp vec2 vs_TEXCOORD0;
+#ifdef CHANGE_PLANE
+uniform highp vec4 _CameraRect;
+uniform highp vec4 _CameraSize;
+out highp vec2 vs_TEXCOORD1;
+#endif
 void main()
 {
     highp vec4 position = in_POSITION0;
     highp float quad = floor(in_TEXCOORD0.x * 0.5);
     highp vec2 uv = vec2(in_TEXCOORD0.x - 2.0 * quad, in_TEXCOORD0.y);
-    if (_ChangeBounded > 0.5)
+#ifdef CHANGE_PLANE
+    const bool bounded = true;
+#else
+    bool bounded = _ChangeBounded > 0.5;
+#endif
+    if (bounded)
     {
         highp vec4 rect = quad < 0.5 ? _ChangeRect
                         : quad < 1.5 ? _ChangeRect1
@@ -54,6 +72,11 @@ void main()
         position.xy = vec2(-1.0); // every corner on one point: no pixel
     gl_Position = zelto_MatrixVP * (zelto_ObjectToWorld * position);
     vs_TEXCOORD0 = uv;
+#ifdef CHANGE_PLANE
+    // Texel edges at the plane's corners: a pixel centre then reads its
+    // texel's index plus a half, which truncation takes to the index.
+    vs_TEXCOORD1 = (_CameraRect.xy + uv * _CameraRect.zw) * _CameraSize.xy;
+#endif
 }
 #endif
 #ifdef FRAGMENT
@@ -66,13 +89,20 @@ uniform highp vec4 _CameraRect;
 uniform highp float _UseCamera;
 uniform highp float _SwapRedBlue;
 in highp vec2 vs_TEXCOORD0;
+#ifdef CHANGE_PLANE
+in highp vec2 vs_TEXCOORD1;
+#endif
 layout(location = 0) out highp vec4 SV_Target0;
 void main()
 {
     highp vec4 c = texture(_MainTex, vs_TEXCOORD0);
     if (_UseCamera > 0.5)
     {
+#ifdef CHANGE_PLANE
+        highp vec4 camera = texelFetch(_CameraTex, ivec2(vs_TEXCOORD1), 0);
+#else
         highp vec4 camera = texture(_CameraTex, _CameraRect.xy + vs_TEXCOORD0 * _CameraRect.zw);
+#endif
         if (_SwapRedBlue > 0.5)
             camera = camera.bgra;
         highp vec3 change = c.rgb - texture(_VideoTex, vs_TEXCOORD0).rgb;

@@ -21,6 +21,17 @@
 //   plane pixel costs, and whether a fragment block whose every fragment
 //   is discarded skips the reads that follow (were it so, the plane could
 //   discard where the chain changed nothing).
+// - BM_ChangePlaneCameraRead: the same box by the display shader (argument
+//   0: the camera image read filtered) and by its change-plane variant (1:
+//   the pixel's own camera texel fetched by an index the vertices
+//   interpolate), which must draw the same bytes: what the fetch saves a
+//   plane pixel.
+// - BM_ChangePlaneShape: the display shader over the face's part of the box
+//   (an ellipse inscribed in it) as one box (argument 0 = 0), as k bands
+//   (1; argument 1 = k), each as wide as the ellipse in its rows plus a
+//   margin, the cuts chosen for the fewest pixels, or as one rectangle of
+//   the bands' pixel count (2): whether a plane's cost follows its pixels
+//   or the rasteriser's tiles that its edges cross.
 // - BM_VideoCopy: the video filter's half-size copy of the camera image
 //   (the copy shader into 640x360) whole (argument 0, as with several
 //   pipes) and inside the full look's face box grown by the pipes' reach
@@ -255,6 +266,203 @@ void BM_ChangePlane(benchmark::State& state)
     Run(state, program, s_Rig->screenFramebuffer, kScreenW, kScreenH, kBox, kBox);
 }
 
+// The fragment `source` with `keyword` defined after its version line;
+// empty when it has none.
+std::string WithKeyword(const std::string& source, const char* keyword)
+{
+    const size_t line = source.find("#version");
+    const size_t end = line == std::string::npos ? line : source.find('\n', line);
+    if (end == std::string::npos)
+        return std::string();
+    return source.substr(0, end + 1) + "#define " + keyword + " 1\n" + source.substr(end + 1);
+}
+
+// The full-target triangle with the camera texel index the display's
+// change-plane vertex stage gives its fragments (for the 1280x720 camera
+// image shown pixel for pixel).
+constexpr const char* kTexelIndexVertex = R"(#version 300 es
+uniform highp vec4 _CameraRect;
+uniform highp vec4 _CameraSize;
+out highp vec2 vs_TEXCOORD0;
+out highp vec2 vs_TEXCOORD1;
+void main()
+{
+    vec2 corner = vec2(float((gl_VertexID & 1) << 2), float((gl_VertexID & 2) << 1));
+    vs_TEXCOORD0 = corner * 0.5;
+    vs_TEXCOORD1 = (_CameraRect.xy + vs_TEXCOORD0 * _CameraRect.zw) * _CameraSize.xy;
+    gl_Position = vec4(corner - 1.0, 0.0, 1.0);
+}
+)";
+
+// A hash of the screen's bytes after one draw of the box over a cleared
+// screen (the program in use).
+uint64_t BoxHash(const Gl& gl)
+{
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, s_Rig->screenFramebuffer);
+    gl.glViewport(0, 0, kScreenW, kScreenH);
+    gl.glScissor(0, 0, kScreenW, kScreenH);
+    gl.glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    gl.glClear(GL_COLOR_BUFFER_BIT);
+    gl.glScissor((kScreenW - kBox) / 2, (kScreenH - kBox) / 2, kBox, kBox);
+    gl.glDrawArrays(GL_TRIANGLES, 0, 3);
+    std::vector<uint8_t> pixels(size_t(kScreenW) * kScreenH * 4);
+    gl.glReadPixels(0, 0, kScreenW, kScreenH, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    uint64_t hash = 1469598103934665603ull;
+    for (uint8_t b : pixels)
+        hash = (hash ^ b) * 1099511628211ull;
+    return hash;
+}
+
+// The display shader's program reading the camera filtered (false) or its
+// change-plane variant fetching it by index (true), in use with the
+// display's inputs; 0 with the error in `error`.
+GLuint UseDisplayProgram(const Gl& gl, bool fetch, std::string& error)
+{
+    const std::string display = FragmentOf(ReadSource("Display.glsl"));
+    const std::string fragment = fetch ? WithKeyword(display, "CHANGE_PLANE") : display;
+    if (fragment.empty())
+    {
+        error = "the display shader has no fragment stage to build";
+        return 0;
+    }
+    const GLuint program = Program(gl, fragment, error, fetch ? kTexelIndexVertex : kVertex);
+    if (!error.empty())
+    {
+        gl.glDeleteProgram(program);
+        return 0;
+    }
+    gl.glUseProgram(program);
+    BindDisplayInputs(gl, program);
+    gl.glUniform4f(gl.glGetUniformLocation(program, "_CameraSize"), float(kScreenW), float(kScreenH), 0.0f, 0.0f);
+    return program;
+}
+
+// Before timing, both programs must draw the box's bytes alike; else the
+// fetching case is skipped.
+void BM_ChangePlaneCameraRead(benchmark::State& state)
+{
+    if (s_Rig == nullptr)
+        return state.SkipWithError("no context");
+    const Gl& gl = s_Rig->gl;
+    const bool fetch = state.range(0) == 1;
+    std::string error;
+    uint64_t filtered = 0;
+    if (fetch)
+    {
+        const GLuint reference = UseDisplayProgram(gl, false, error);
+        if (reference == 0)
+            return state.SkipWithError(error.c_str());
+        filtered = BoxHash(gl);
+        gl.glUseProgram(0);
+        gl.glDeleteProgram(reference);
+    }
+    const GLuint program = UseDisplayProgram(gl, fetch, error);
+    if (program == 0)
+        return state.SkipWithError(error.c_str());
+    if (fetch && BoxHash(gl) != filtered)
+    {
+        gl.glUseProgram(0);
+        gl.glDeleteProgram(program);
+        return state.SkipWithError("the fetch draws other bytes than the filtered read");
+    }
+    Run(state, program, s_Rig->screenFramebuffer, kScreenW, kScreenH, kBox, kBox);
+}
+
+// A box's rows [y0, y1) and columns [x0, x1), in pixels of the box.
+struct Band
+{
+    int y0, y1, x0, x1;
+    int64_t Pixels() const { return int64_t(y1 - y0) * (x1 - x0); }
+};
+
+// The fewest-pixel cover of the ellipse inscribed in the box by `count`
+// bands cut on multiples of `step` rows, each centred and as wide as the
+// ellipse in its rows plus `margin` pixels a side.
+std::vector<Band> EllipseBands(int count, int step, int margin)
+{
+    const int rows = (kBox + step - 1) / step;
+    const double radius = kBox / 2.0;
+    std::vector<int> half(size_t(rows), 0);
+    for (int r = 0; r < rows; ++r)
+    {
+        // The widest point of the rows: the one nearest the centre.
+        const double top = r * step - radius, bottom = std::min(kBox, (r + 1) * step) - radius;
+        const double nearest = top <= 0.0 && bottom >= 0.0 ? 0.0 : std::min(std::fabs(top), std::fabs(bottom));
+        const double width = std::sqrt(std::max(0.0, 1.0 - (nearest / radius) * (nearest / radius)));
+        half[size_t(r)] = std::min(kBox / 2, int(std::ceil(width * radius)) + margin);
+    }
+    const auto widest = [&](int from, int to) { return *std::max_element(half.begin() + from, half.begin() + to); };
+    // best[k][j]: the fewest pixels covering rows [0, j) with k bands.
+    constexpr int64_t kNone = INT64_MAX / 2;
+    std::vector<std::vector<int64_t>> best(size_t(count) + 1, std::vector<int64_t>(size_t(rows) + 1, kNone));
+    std::vector<std::vector<int>> cut(size_t(count) + 1, std::vector<int>(size_t(rows) + 1, 0));
+    best[0][0] = 0;
+    for (int k = 1; k <= count; ++k)
+        for (int j = 1; j <= rows; ++j)
+            for (int i = k - 1; i < j; ++i)
+            {
+                const int64_t pixels = best[size_t(k - 1)][size_t(i)] + int64_t(2) * widest(i, j) * (j - i) * step;
+                if (pixels < best[size_t(k)][size_t(j)])
+                {
+                    best[size_t(k)][size_t(j)] = pixels;
+                    cut[size_t(k)][size_t(j)] = i;
+                }
+            }
+    std::vector<Band> bands;
+    for (int k = count, j = rows; k > 0 && j > 0; --k)
+    {
+        const int i = cut[size_t(k)][size_t(j)];
+        const int w = widest(i, j);
+        bands.push_back(Band{i * step, std::min(kBox, j * step), kBox / 2 - w, kBox / 2 + w});
+        j = i;
+    }
+    return bands;
+}
+
+void BM_ChangePlaneShape(benchmark::State& state)
+{
+    if (s_Rig == nullptr)
+        return state.SkipWithError("no context");
+    const Gl& gl = s_Rig->gl;
+    std::string error;
+    const GLuint program = UseDisplayProgram(gl, false, error);
+    if (program == 0)
+        return state.SkipWithError(error.c_str());
+    // Cuts on multiples of 4 rows, each band 4 pixels wider a side than
+    // the ellipse (the filtered read's reach and the boxes' rounding).
+    std::vector<Band> bands{Band{0, kBox, 0, kBox}};
+    if (state.range(0) != 0)
+        bands = EllipseBands(int(state.range(1)), 4, 4);
+    int64_t pixels = 0;
+    for (const Band& band : bands)
+        pixels += band.Pixels();
+    if (state.range(0) == 2)
+        bands = {Band{0, int(pixels / kBox), 0, kBox}};
+    pixels = 0;
+    for (const Band& band : bands)
+        pixels += band.Pixels();
+    const int left = (kScreenW - kBox) / 2, bottom = (kScreenH - kBox) / 2;
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, s_Rig->screenFramebuffer);
+    gl.glViewport(0, 0, kScreenW, kScreenH);
+    const auto once = [&] {
+        for (const Band& band : bands)
+        {
+            gl.glScissor(left + band.x0, bottom + band.y0, band.x1 - band.x0, band.y1 - band.y0);
+            gl.glDrawArrays(GL_TRIANGLES, 0, 3);
+        }
+        gl.glFinish();
+    };
+    once(); // compiles the draw's variant
+    for (auto _ : state)
+        once();
+    gl.glUseProgram(0);
+    gl.glDeleteProgram(program);
+    state.counters["fragments"] = double(pixels);
+    state.counters["ns_per_box_pixel"] =
+        benchmark::Counter(double(kBox) * double(kBox) * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
+                                                                   benchmark::Counter::kInvert);
+}
+
 // The plain copy of the camera texture, in use; 0 (the benchmark skipped)
 // without a context or when it does not build.
 GLuint UseCameraCopy(benchmark::State& state)
@@ -374,6 +582,16 @@ void BM_ChangePlaneTarget(benchmark::State& state)
 
 BENCHMARK(BM_ChangePlane)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ChangePlane_OneReadPeer)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChangePlaneCameraRead)->DenseRange(0, 1)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChangePlaneShape)
+    ->Args({0, 1})
+    ->Args({1, 4})
+    ->Args({1, 6})
+    ->Args({1, 8})
+    ->Args({2, 6})
+    ->Args({2, 8})
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VideoCopy)->DenseRange(0, 1)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ChangePlaneTarget)->ArgsProduct({{0, 1}, {0, 1, 2, 3}})->UseRealTime()->Unit(benchmark::kMicrosecond);
 } // namespace

@@ -63,12 +63,13 @@ GLuint Compile(const Gl& gl, GLenum kind, const std::string& text, std::string& 
     return shader;
 }
 
-// The fragment over the full-target triangle, linked; a compile or link
-// failure leaves its log in `error`.
+// The fragment over the full-target triangle (kVertex, or a vertex stage
+// of the caller's that draws it too), linked; a compile or link failure
+// leaves its log in `error`.
 template <class Gl>
-GLuint Program(const Gl& gl, const std::string& fragment, std::string& error)
+GLuint Program(const Gl& gl, const std::string& fragment, std::string& error, const char* vertexStage = kVertex)
 {
-    GLuint vertex = Compile(gl, GL_VERTEX_SHADER, kVertex, error);
+    GLuint vertex = Compile(gl, GL_VERTEX_SHADER, vertexStage, error);
     GLuint pixel = Compile(gl, GL_FRAGMENT_SHADER, fragment, error);
     GLuint program = gl.glCreateProgram();
     gl.glAttachShader(program, vertex);

@@ -4,7 +4,9 @@
 // the OpenGL ES device (Mesa), against the whole change plane over the
 // same textures: boxes that overlap and boxes far apart give the whole
 // plane's picture, and the pixels between far-apart boxes are not shaded
-// at all (the camera image's own).
+// at all (the camera image's own). The bounded plane is drawn by the
+// display material told to bound itself and by the change material, which
+// always does and fetches each pixel's own camera texel.
 #include "MakeupScripts/Compositing/Endpoints.h"
 #include "MakeupScripts/Compositing/Tests/EngineGraphicsPorts.h"
 
@@ -23,6 +25,17 @@ using namespace tavrin::compositing::enginetest;
 
 constexpr int kChain = 64;
 constexpr int kScreen = 2 * kChain;
+
+// The shaders that draw the bounded change plane.
+struct BoundedShader
+{
+    const char* name;
+    bool changeMaterial; // bounds itself and reads the camera texture by index
+};
+constexpr BoundedShader kBoundedShaders[] = {
+    {"Tavrin/Compositing/Display", false},
+    {"Tavrin/Compositing/Display Change", true},
+};
 
 std::vector<uint8_t> RandomOpaque(size_t pixels, uint32_t seed)
 {
@@ -106,15 +119,31 @@ protected:
 
     std::shared_ptr<EngineMaterial> DisplayMaterial(const std::shared_ptr<EngineTexture2D>& chain,
                                                     const std::shared_ptr<EngineTexture2D>& video,
-                                                    const std::shared_ptr<EngineTexture2D>& camera)
+                                                    const std::shared_ptr<EngineTexture2D>& camera,
+                                                    const char* shader = "Tavrin/Compositing/Display")
     {
-        auto material = Keep(MakeMaterial("Tavrin/Compositing/Display"));
+        auto material = Keep(MakeMaterial(shader));
         material->SetTexture(names::kMainTextureProperty, chain);
         material->SetTexture("_VideoTex", video);
         material->SetTexture("_CameraTex", camera);
         material->SetVector("_CameraRect", Vector4{0.0f, 1.0f, 1.0f, -1.0f});
         material->SetFloat("_UseCamera", 1.0f);
         material->SetFloat("_SwapRedBlue", 0.0f);
+        return material;
+    }
+
+    // The bounded plane's material of `shader`: the display material told to
+    // bound itself, or the change material given the camera's size (and
+    // left at _ChangeBounded 0: it bounds itself).
+    std::shared_ptr<EngineMaterial> BoundedMaterial(const BoundedShader& shader, const std::shared_ptr<EngineTexture2D>& chain,
+                                                    const std::shared_ptr<EngineTexture2D>& video,
+                                                    const std::shared_ptr<EngineTexture2D>& camera)
+    {
+        auto material = DisplayMaterial(chain, video, camera, shader.name);
+        if (shader.changeMaterial)
+            material->SetVector("_CameraSize", Vector4{float(camera->GetWidth()), float(camera->GetHeight()), 0.0f, 0.0f});
+        else
+            material->SetFloat("_ChangeBounded", 1.0f);
         return material;
     }
 
@@ -203,49 +232,52 @@ TEST_F(ChangePlanePixelTest, TheChangePlaneOverSeveralRectanglesDrawsTheWholeCha
         // The change really is somewhere, and only near the boxes.
         ASSERT_NE(want, cameraBytes);
 
-        auto bounded = DisplayMaterial(chain, video, camera);
-        bounded->SetFloat("_ChangeBounded", 1.0f);
-        GiveChangeRects(*bounded, rects);
-        DrawQuad(*screen, *cameraAlone);
-        DrawChangeMesh(*screen, *bounded);
-        const std::vector<uint8_t> got = ReadBack(kScreen, kScreen);
-        size_t differing = 0, at = 0;
-        for (size_t i = 0; i < got.size(); ++i)
-            if (got[i] != want[i] && differing++ == 0)
-                at = i / 4;
-        EXPECT_EQ(differing, 0u) << "first at x " << at % kScreen << ", y " << at / kScreen;
-
-        // Over magenta: only the rectangles' pixels are drawn, each the
-        // whole plane's.
-        copy->SetTexture(names::kMainTextureProperty, magenta);
-        DrawQuad(*screen, *copy);
-        DrawChangeMesh(*screen, *bounded);
-        const std::vector<uint8_t> over = ReadBack(kScreen, kScreen);
-        size_t shaded = 0, inRects = 0;
-        for (int y = 0; y < kScreen; ++y)
-            for (int x = 0; x < kScreen; ++x)
-            {
-                const size_t i = (size_t(y) * kScreen + x) * 4;
-                const float u = (x + 0.5f) / kScreen, v = (y + 0.5f) / kScreen;
-                const bool inside = std::any_of(rects.begin(), rects.end(), [&](const Vector4& r) {
-                    return u > r.x && u < r.z && v > r.y && v < r.w;
-                });
-                inRects += inside ? 1 : 0;
-                const bool isMagenta = over[i] == 255 && over[i + 1] == 0 && over[i + 2] == 255;
-                if (inside)
-                {
-                    ++shaded;
-                    EXPECT_TRUE(std::equal(over.begin() + i, over.begin() + i + 4, want.begin() + i)) << x << ", " << y;
-                }
-                else
-                    ASSERT_TRUE(isMagenta) << "shaded outside the rectangles at " << x << ", " << y;
-            }
-        const Vector4 all = ChangePlaneRect(boxes, kChain, kChain, kScreen, kScreen);
-        const double unionPixels = double(all.z - all.x) * double(all.w - all.y) * kScreen * kScreen;
-        EXPECT_EQ(shaded, inRects);
-        if (c.rects > 1)
+        for (const BoundedShader& shader : kBoundedShaders)
         {
-            EXPECT_LT(double(shaded), 0.8 * unionPixels) << "the pixels between the boxes were shaded";
+            SCOPED_TRACE(shader.name);
+            auto bounded = BoundedMaterial(shader, chain, video, camera);
+            GiveChangeRects(*bounded, rects);
+            DrawQuad(*screen, *cameraAlone);
+            DrawChangeMesh(*screen, *bounded);
+            const std::vector<uint8_t> got = ReadBack(kScreen, kScreen);
+            size_t differing = 0, at = 0;
+            for (size_t i = 0; i < got.size(); ++i)
+                if (got[i] != want[i] && differing++ == 0)
+                    at = i / 4;
+            EXPECT_EQ(differing, 0u) << "first at x " << at % kScreen << ", y " << at / kScreen;
+
+            // Over magenta: only the rectangles' pixels are drawn, each the
+            // whole plane's.
+            copy->SetTexture(names::kMainTextureProperty, magenta);
+            DrawQuad(*screen, *copy);
+            DrawChangeMesh(*screen, *bounded);
+            const std::vector<uint8_t> over = ReadBack(kScreen, kScreen);
+            size_t shaded = 0, inRects = 0;
+            for (int y = 0; y < kScreen; ++y)
+                for (int x = 0; x < kScreen; ++x)
+                {
+                    const size_t i = (size_t(y) * kScreen + x) * 4;
+                    const float u = (x + 0.5f) / kScreen, v = (y + 0.5f) / kScreen;
+                    const bool inside = std::any_of(rects.begin(), rects.end(), [&](const Vector4& r) {
+                        return u > r.x && u < r.z && v > r.y && v < r.w;
+                    });
+                    inRects += inside ? 1 : 0;
+                    const bool isMagenta = over[i] == 255 && over[i + 1] == 0 && over[i + 2] == 255;
+                    if (inside)
+                    {
+                        ++shaded;
+                        EXPECT_TRUE(std::equal(over.begin() + i, over.begin() + i + 4, want.begin() + i)) << x << ", " << y;
+                    }
+                    else
+                        ASSERT_TRUE(isMagenta) << "shaded outside the rectangles at " << x << ", " << y;
+                }
+            const Vector4 all = ChangePlaneRect(boxes, kChain, kChain, kScreen, kScreen);
+            const double unionPixels = double(all.z - all.x) * double(all.w - all.y) * kScreen * kScreen;
+            EXPECT_EQ(shaded, inRects);
+            if (c.rects > 1)
+            {
+                EXPECT_LT(double(shaded), 0.8 * unionPixels) << "the pixels between the boxes were shaded";
+        }
         }
     }
 }
@@ -324,25 +356,29 @@ TEST_F(ChangePlanePixelTest, ThePlaneShowsEachCameraTexelPixelForPixelAndTheFilt
         DrawQuad(*screen, *whole);
         const std::vector<uint8_t> filtered = ReadBack(kScreen, kScreen);
 
-        std::vector<uint8_t> got = filtered;
-        if (c.bounded)
+        for (const BoundedShader& shader : kBoundedShaders)
         {
-            auto bounded = DisplayMaterial(chain, video, camera);
-            bounded->SetVector("_CameraRect", cameraRect);
-            bounded->SetFloat("_SwapRedBlue", swap);
-            bounded->SetFloat("_ChangeBounded", 1.0f);
-            const Vector4 wholeView[] = {Vector4{0.0f, 0.0f, 1.0f, 1.0f}};
-            GiveChangeRects(*bounded, wholeView);
-            copy->SetTexture(names::kMainTextureProperty, video);
-            copy->SetFloat("_SwapRedBlue", 0.0f);
-            DrawQuad(*screen, *copy);
-            DrawChangeMesh(*screen, *bounded);
-            got = ReadBack(kScreen, kScreen);
-            size_t differing = 0, at = 0;
-            for (size_t i = 0; i < got.size(); ++i)
-                if (got[i] != filtered[i] && differing++ == 0)
-                    at = i / 4;
-            EXPECT_EQ(differing, 0u) << "first at x " << at % kScreen << ", y " << at / kScreen;
+            if (!c.bounded && shader.changeMaterial)
+                continue; // never drawn over a scaled camera image
+            SCOPED_TRACE(shader.name);
+            std::vector<uint8_t> got = filtered;
+            if (c.bounded)
+            {
+                auto bounded = BoundedMaterial(shader, chain, video, camera);
+                bounded->SetVector("_CameraRect", cameraRect);
+                bounded->SetFloat("_SwapRedBlue", swap);
+                const Vector4 wholeView[] = {Vector4{0.0f, 0.0f, 1.0f, 1.0f}};
+                GiveChangeRects(*bounded, wholeView);
+                copy->SetTexture(names::kMainTextureProperty, video);
+                copy->SetFloat("_SwapRedBlue", 0.0f);
+                DrawQuad(*screen, *copy);
+                DrawChangeMesh(*screen, *bounded);
+                got = ReadBack(kScreen, kScreen);
+                size_t differing = 0, at = 0;
+                for (size_t i = 0; i < got.size(); ++i)
+                    if (got[i] != filtered[i] && differing++ == 0)
+                        at = i / 4;
+                EXPECT_EQ(differing, 0u) << "first at x " << at % kScreen << ", y " << at / kScreen;
         }
 
         // Where the chain changed nothing under the pixel (a chain texel
@@ -387,6 +423,7 @@ TEST_F(ChangePlanePixelTest, ThePlaneShowsEachCameraTexelPixelForPixelAndTheFilt
         if (c.box[2] - c.box[0] < kChain)
         {
             EXPECT_GT(compared, size_t(kScreen) * kScreen / 2);
+        }
         }
     }
 }

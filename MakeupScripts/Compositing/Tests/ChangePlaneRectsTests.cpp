@@ -279,4 +279,104 @@ TEST(ChangePlaneRects, TheDisplayDrawsTwoFarApartPipesBoxesAsTwoRectangles)
     world.manager->Destroy(tc::AsSceneObject(second.effect)->GetParent(), others);
     world.manager->Update();
 }
+// Where the data has the change material, the bounded change plane draws
+// with it from its first bounded render on, given everything the display
+// material is given plus the camera texture's size in texels (its texel
+// fetch needs it), the chain's output included; frames of the camera image
+// alone keep it (each change of material makes a new instance); once the
+// plane is drawn whole again the display material is back and given every
+// input again, and it never sees the camera size.
+TEST(ChangePlaneRects, TheBoundedPlaneDrawsWithTheChangeMaterialAndTheWholePlaneWithTheDisplayMaterial)
+{
+    World world(true, true);
+    const std::shared_ptr<tc::testing::FakeMaterial> change = world.graphics.materials.at(
+        std::string(tc::names::kMaterialsFolder) + std::string(tc::names::kDisplayChangeMaterial));
+    world.display->ShowCameraImageOf(world.video->VideoFilter());
+    world.display->BoundChangeTo(world.manager);
+    auto& cameraObject = static_cast<scaffoldfakes::FakeGameObject&>(*world.display->CameraObject());
+    ASSERT_EQ(cameraObject.children.size(), 2u);
+    scaffoldfakes::FakeGameObject& changePlane = *cameraObject.children[0];
+    const std::shared_ptr<tc::Material> display = changePlane.Renderer()->material;
+    auto* whole = dynamic_cast<tc::testing::FakeMaterial*>(display.get());
+    ASSERT_NE(whole, nullptr);
+    ASSERT_NE(whole, change.get());
+    world.ShowImagePixelForPixel(160, 120);
+    const tc::ColorPipeParameters element = world.Element("upper lip");
+    tc::Pipe& pipe = world.manager->Build(World::Lipstick(), element, *tc::AsSceneObject(element.effect)->GetParent(),
+                                          tc::Vector4{0.0f, 0.0f, 1.0f, 1.0f});
+    world.manager->Connect(pipe);
+    world.manager->Update();
+    ASSERT_TRUE(pipe.IsReady());
+    world.UpdateQueues();
+    tc::Camera* displayCamera = world.display->DisplayFilter()->GetCamera()->Get();
+    const std::shared_ptr<tc::Texture> camera = world.video->VideoFilter()->GetCPUFilter()->GetUploadTexture();
+    ASSERT_NE(camera, nullptr);
+    const std::string mainTexture(tc::names::kMainTextureProperty);
+
+    world.display->PrepareFrame();
+    ASSERT_TRUE(world.display->BoundsTheChange());
+    CameraOf(pipe.CombineCamera())->drawnBox = tc::Vector4{0.25f, 0.25f, 0.5f, 0.5f};
+    world.callbacks.RaisePreRender(displayCamera);
+    EXPECT_EQ(changePlane.Renderer()->material, change);
+    EXPECT_EQ(change->TextureOf(mainTexture), pipe.GetOutputPass()->GetTarget());
+    EXPECT_EQ(change->TextureOf("_CameraTex"), camera);
+    EXPECT_EQ(change->TextureOf("_VideoTex"), world.video->VideoFilter()->GetTarget());
+    EXPECT_EQ(change->FloatOf("_UseCamera"), 1.0f);
+    EXPECT_EQ(change->FloatOf("_ChangeBounded"), 1.0f);
+    EXPECT_TRUE(change->Has("_SwapRedBlue"));
+    ASSERT_TRUE(change->Has("_CameraRect"));
+    ASSERT_TRUE(change->Has("_CameraSize"));
+    EXPECT_EQ(std::get<tc::Vector4>(change->properties.at("_CameraRect")), (tc::Vector4{0.0f, 1.0f, 1.0f, -1.0f}));
+    EXPECT_EQ(std::get<tc::Vector4>(change->properties.at("_CameraSize")), (tc::Vector4{160.0f, 120.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(std::get<tc::Vector4>(change->properties.at("_ChangeRect")),
+              (tc::Vector4{38.0f / 160.0f, 28.0f / 120.0f, 82.0f / 160.0f, 62.0f / 120.0f}));
+    // Later renders keep it, and write nothing again that did not change.
+    world.display->PrepareFrame();
+    change->properties.erase("_CameraSize");
+    world.callbacks.RaisePreRender(displayCamera);
+    EXPECT_EQ(changePlane.Renderer()->material, change);
+    EXPECT_FALSE(change->Has("_CameraSize"));
+    // The face leaves and comes back: the camera image alone between, and
+    // the change material all along.
+    world.manager->Disconnect(pipe);
+    world.manager->Update();
+    world.display->PrepareFrame();
+    ASSERT_TRUE(world.display->ShowsCameraImageAlone());
+    world.callbacks.RaisePreRender(displayCamera);
+    EXPECT_EQ(changePlane.Renderer()->material, change);
+    world.manager->Connect(pipe);
+    world.manager->Update();
+    world.display->PrepareFrame();
+    ASSERT_TRUE(world.display->BoundsTheChange());
+    world.callbacks.RaisePreRender(displayCamera);
+    EXPECT_EQ(changePlane.Renderer()->material, change);
+    EXPECT_EQ(change->TextureOf(mainTexture), pipe.GetOutputPass()->GetTarget());
+
+    // Whole: the display material again, every input given again.
+    whole->properties.clear();
+    world.display->BoundChangeTo(nullptr);
+    world.display->PrepareFrame();
+    ASSERT_FALSE(world.display->BoundsTheChange());
+    world.callbacks.RaisePreRender(displayCamera);
+    EXPECT_EQ(changePlane.Renderer()->material, display);
+    for (const char* name : {"_CameraTex", "_VideoTex", "_CameraRect", "_UseCamera", "_SwapRedBlue"})
+        EXPECT_TRUE(whole->Has(name)) << name;
+    EXPECT_EQ(whole->TextureOf(mainTexture), pipe.GetOutputPass()->GetTarget());
+    EXPECT_FALSE(whole->Has("_CameraSize"));
+    // And bounded again: the change material, given everything again.
+    change->properties.clear();
+    world.display->BoundChangeTo(world.manager);
+    world.display->PrepareFrame();
+    ASSERT_TRUE(world.display->BoundsTheChange());
+    world.callbacks.RaisePreRender(displayCamera);
+    EXPECT_EQ(changePlane.Renderer()->material, change);
+    for (const char* name : {"_CameraTex", "_VideoTex", "_CameraRect", "_CameraSize", "_UseCamera", "_SwapRedBlue",
+                             "_ChangeBounded", "_ChangeRect", "_ChangeRect7"})
+        EXPECT_TRUE(change->Has(name)) << name;
+    EXPECT_EQ(change->TextureOf(mainTexture), pipe.GetOutputPass()->GetTarget());
+
+    tc::Pipe* pipes[] = {&pipe};
+    world.manager->Destroy(tc::AsSceneObject(element.effect)->GetParent(), pipes);
+    world.manager->Update();
+}
 } // namespace ChangePlaneRectsTestsFile

@@ -70,8 +70,10 @@ struct World
     tc::RenderQueueManager* queues = nullptr;
 
     // With displayMaterials the display shows the camera image and the
-    // chain's change (its own materials exist), as in the product.
-    explicit World(bool displayMaterials = false)
+    // chain's change (its own materials exist), as in the product; with
+    // changeMaterial too, the bounded change plane has its own material, as
+    // in the product's data.
+    explicit World(bool displayMaterials = false, bool changeMaterial = false)
     {
         scaffoldfakes::AddReferenceCameras(scene);
         graphics.streamingAssets = assets.string();
@@ -80,6 +82,8 @@ struct World
         if (displayMaterials)
             for (std::string_view material : {names::kDisplayMaterial, names::kDisplayCameraMaterial})
                 graphics.AddMaterial(material);
+        if (displayMaterials && changeMaterial)
+            graphics.AddMaterial(names::kDisplayChangeMaterial);
         for (std::string_view blend : {v::kDefaultBlend, v::kBlendTypes[1]})
             graphics.AddMaterial(std::string(names::kBlendMaterialPrefix) + std::string(blend));
         for (std::string_view filter : {std::string_view("blur"), names::kFirstGlobalFilter, names::kSecondGlobalFilter})
@@ -119,6 +123,24 @@ struct World
         segment.postprocess.push_back(tc::FilterTemplate{"blur", {{"radius", "2", "float"}}});
         pipeTemplate.filters.push_back(segment);
         return pipeTemplate;
+    }
+    // The view shows a width x height camera image pixel for pixel, one of
+    // which the video filter has been given.
+    void ShowImagePixelForPixel(int32_t width, int32_t height)
+    {
+        scene.screenWidth = width;
+        scene.screenHeight = height;
+        tc::ScreenFiller& filler = objects.Filler();
+        filler.ImageWidth = filler.TexWidth = width;
+        filler.ImageHeight = filler.TexHeight = height;
+        video->VideoFilter()->SetInputImage(std::make_shared<tc::OwnedImage>(width, height, tc::ImageFormat::RGB));
+    }
+    // Each queue's update: the pass targets follow the screen.
+    void UpdateQueues()
+    {
+        for (std::string_view name : tc::RenderQueueManager::QueueNames())
+            if (tc::RenderQueue* queue = queues->Queue(name))
+                queue->Update();
     }
     tc::ColorPipeParameters Element(std::string_view name)
     {

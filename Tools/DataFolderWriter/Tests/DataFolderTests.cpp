@@ -208,10 +208,10 @@ TEST_F(WrittenDataFolderTest, EveryFileOpensWithItsObjectsByClass)
             { "LightmapSettings", 1 } } },
         // The shader pack's shaders without a built-in row (the unlit
         // texture, the blits' nine copy shaders, the compositing's thirteen
-        // and their sixteen fixed-radius blur and fold variants, the multiply blend's two x-blur variants, the colour pass's two that also draw the area mask, the splash sequence's two and the GI debug views' three), and the
+        // and their sixteen fixed-radius blur and fold variants, the display's change plane alone, the multiply blend's two x-blur variants, the colour pass's two that also draw the area mask, the splash sequence's two and the GI debug views' three), and the
         // compositing's materials.
-        { DataFolder::kSharedAssets0, { { "GameObject", 2 }, { "Transform", 2 }, { "PreloadData", 1 }, { "Shader", 68 }, { "Mesh", 1 },
-            { "Texture2D", 1 }, { "Material", 43 } } },
+        { DataFolder::kSharedAssets0, { { "GameObject", 2 }, { "Transform", 2 }, { "PreloadData", 1 }, { "Shader", 69 }, { "Mesh", 1 },
+            { "Texture2D", 1 }, { "Material", 44 } } },
         { DataFolder::kBuiltinResources, { { "GameObject", 2 }, { "Transform", 2 } } },
     };
     // The built-in file also holds one object for each row of the built-in
@@ -761,6 +761,7 @@ TEST_F(WrittenDataFolderTest, MaterialsAreFoundByResourcePathAndUseTheirPackedSh
     const std::pair<const char*, const char*> expected[] = {
         { "materials/copy", "Tavrin/Compositing/Copy" },
         { "materials/display", "Tavrin/Compositing/Display" },
+        { "materials/displaychange", "Tavrin/Compositing/Display Change" },
         { "materials/displaycamera", "Tavrin/Compositing/DisplayCamera" },
         { "materials/color", "Tavrin/Compositing/Color" },
         { "materials/coloruntextured", "Tavrin/Compositing/Color Untextured" },
@@ -808,17 +809,17 @@ TEST_F(WrittenDataFolderTest, MaterialsAreFoundByResourcePathAndUseTheirPackedSh
     // The resource index refers into the shared assets (external file 2):
     // stand-ins for the shared assets' materials resolve its references.
     std::vector<LoadedFile::External> externals;
-    for (int64_t id = DataFolder::kFirstMaterialID; id < DataFolder::kFirstMaterialID + 43; ++id)
+    for (int64_t id = DataFolder::kFirstMaterialID; id < DataFolder::kFirstMaterialID + 44; ++id)
         if (Object* material = assets.At(id))
             externals.push_back({ 2, id, material });
-    ASSERT_EQ(43u, externals.size());
+    ASSERT_EQ(44u, externals.size());
     OpenedFile managers(Path(DataFolder::kGlobalManagers));
     ASSERT_EQ(0, managers.result);
     ASSERT_EQ(TypeOf<ResourceManager>(), managers.file->GetTypeIfExists(ManagerContext::kResourceManager + 1));
     LoadedFile loaded(managers, externals);
     auto* index = dynamic_cast<ResourceManager*>(loaded.At(ManagerContext::kResourceManager + 1));
     ASSERT_NE(nullptr, index);
-    EXPECT_EQ(43u, index->GetContainer().size());
+    EXPECT_EQ(44u, index->GetContainer().size());
     std::map<std::string, int> queues;
     for (const auto& [path, shaderName] : expected)
     {
@@ -843,6 +844,7 @@ TEST_F(WrittenDataFolderTest, MaterialsAreFoundByResourcePathAndUseTheirPackedSh
     // The display's change plane draws over its camera-image plane in the
     // same camera: its queue must come later.
     EXPECT_GT(queues["materials/display"], queues["materials/displaycamera"]);
+    EXPECT_GT(queues["materials/displaychange"], queues["materials/displaycamera"]);
 }
 
 TEST_F(WrittenDataFolderTest, TheSplashEngineLogoIsASpriteOverItsCubeTexture)

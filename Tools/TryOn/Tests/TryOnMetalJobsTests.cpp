@@ -112,6 +112,7 @@ std::vector<std::map<std::string, int>> DrawsByProgramPerFrame(const fs::path& f
     for (std::map<std::string, int>& frame : frames)
     {
         frame.erase("Tavrin/Compositing/Display");
+        frame.erase("Tavrin/Compositing/Display Change");
         frame.erase("Tavrin/Compositing/DisplayCamera");
     }
     return frames;
@@ -191,10 +192,11 @@ TEST(TryOnMetalJobs, NativeJobsWithTheRenderThreadDrawWhatTheJobsWithoutItDraw)
     ASSERT_GT(expected["Tavrin/Compositing/Blend_normal Top Blur 2"], 0) << "no lipstick drawn with jobs";
     EXPECT_EQ(actual.count("<unnamed>"), 0u) << "every program the render thread draws with is named";
     // The back-buffer display that the render thread presents with (the
-    // chain's picture, or the camera image alone) is not traced in any
-    // threaded mode (without jobs either): its frames are compared below
-    // instead.
+    // chain's picture, whole or its bounded change, or the camera image
+    // alone) is not traced in any threaded mode (without jobs either): its
+    // frames are compared below instead.
     expected.erase("Tavrin/Compositing/Display");
+    expected.erase("Tavrin/Compositing/Display Change");
     expected.erase("Tavrin/Compositing/DisplayCamera");
     EXPECT_EQ(actual, expected) << FramesThatDiffer(root / "mode5.txt", root / "mode4.txt");
 
