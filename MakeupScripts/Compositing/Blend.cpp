@@ -54,8 +54,12 @@ Blend::Blend(CompositingContext& context, GameObject* cameraObject, GameObject* 
 
 bool Blend::UseFixedTopBlur(int32_t radius)
 {
-    const std::string name = FixedRadiusMaterial(names::kFixedTopBlurCombinePrefix, radius);
-    return !name.empty() && UseVariant(name);
+    return UseRadiusVariant(names::kFixedTopBlurCombinePrefix, radius);
+}
+
+bool Blend::UseFixedTopBlurBothAxes(int32_t radius)
+{
+    return UseRadiusVariant(names::kBothAxesTopBlurCombinePrefix, radius);
 }
 
 bool Blend::UsePlainTop()
@@ -100,7 +104,12 @@ bool Blend::UseTypeVariant(std::string_view prefix, std::string_view blendType, 
 {
     std::string typed(prefix);
     typed += blendType;
-    const std::string name = FixedRadiusMaterial(typed, radius);
+    return UseRadiusVariant(typed, radius);
+}
+
+bool Blend::UseRadiusVariant(std::string_view prefix, int32_t radius)
+{
+    const std::string name = FixedRadiusMaterial(prefix, radius);
     return !name.empty() && UseVariant(name);
 }
 

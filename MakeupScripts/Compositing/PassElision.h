@@ -18,7 +18,8 @@
 //   blend reads that output itself and neither copy renders (Pipe.h).
 // - The last blur's two passes, when its segment's blend, read by that blur
 //   alone, draws the x axis of its own picture and the combine the y axis
-//   (Pipe.h, Blend::UseBlurAlongX).
+//   (Pipe.h, Blend::UseBlurAlongX), or the combine both axes
+//   (Blend::UseFixedTopBlurBothAxes).
 // - A blurred shape mask's y pass, when the one blend that reads the mask
 //   does that axis itself (Pipe.h, Blend::UseMaskBlurAlongY).
 // - The clear of a pass that draws a screen plane over its whole view

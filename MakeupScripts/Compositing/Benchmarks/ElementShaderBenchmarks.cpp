@@ -222,8 +222,8 @@ struct Box2
     int width, height;
 };
 // The full look's boxes at 720p, in the half-size targets.
-constexpr Box2 kLips{84, 48}, kGloss{112, 76}, kCheeks{232, 252}, kEyelids{172, 56}, kLiner{204, 51};
-const Box2 kBoxes[] = {kLips, kGloss, kCheeks, kEyelids, kLiner};
+constexpr Box2 kLips{84, 48}, kGloss{112, 76}, kCheeks{232, 252}, kEyelids{172, 56}, kLiner{204, 51}, kBlush{202, 89};
+const Box2 kBoxes[] = {kLips, kGloss, kCheeks, kEyelids, kLiner, kBlush};
 
 // The source with a variant keyword defined after its version line, as the
 // shader pack compiles a pass's variant.
@@ -336,7 +336,7 @@ void BindUniforms(const Gl& gl, const Pass& pass)
         if (uniform.unit >= 0)
         {
             gl.glActiveTexture(GL_TEXTURE0 + GLenum(uniform.unit));
-            gl.glBindTexture(GL_TEXTURE_2D, s_Rig->textures[uniform.unit]);
+            gl.glBindTexture(GL_TEXTURE_2D, uniform.emptyMask ? s_Rig->emptyMask : s_Rig->textures[uniform.unit]);
             gl.glUniform1i(at, uniform.unit);
         }
         else if (uniform.components == 4)
@@ -417,6 +417,31 @@ void BM_BlendThenBlurX_TwoPassPeer(benchmark::State& state) { BlendBlurCase(stat
 void MaskBlurCase(benchmark::State& state, bool folded) { AxisFoldCase(state, folded, "MASK_Y_RADIUS_", true); }
 void BM_BlendMaskBlurY_Folded(benchmark::State& state) { MaskBlurCase(state, true); }
 void BM_MaskBlurYThenBlend_TwoPassPeer(benchmark::State& state) { MaskBlurCase(state, false); }
+
+// ---- a combine that does both axes of its blur, and its peer, the two passes ------------
+// The fold draws the normal blend's both-axes variant once over the box;
+// its peer draws the fixed-radius blur's x pass and then the combine that
+// does the y axis over it. Arguments: radius, box, mask (0: empty but for
+// the cheeks' two patches, as the blush's and eye shadow's area masks
+// are over their boxes; 1: the pseudo-random one, nowhere empty, as the
+// foundation's face is).
+void CombineBlurCase(benchmark::State& state, bool folded)
+{
+    if (s_Rig == nullptr)
+        return state.SkipWithError("no context");
+    const int radius = int(state.range(0));
+    const std::string combine = FragmentOf(ReadSource("Blend_normal.glsl"));
+    std::vector<Uniform> uniforms = BlendUniforms({Scalar("_TopBlurRadius", float(radius))});
+    uniforms[2].emptyMask = state.range(2) == 0;
+    std::vector<PassSource> sources;
+    if (!folded)
+        sources.push_back(BlurPass(radius, false));
+    sources.emplace_back(WithKeyword(combine, (folded ? "TOP_BLUR_XY_RADIUS_" : "TOP_BLUR_RADIUS_") + std::to_string(radius)),
+                         std::move(uniforms));
+    DrawPasses(state, std::move(sources), kBoxes[state.range(1)]);
+}
+void BM_CombineBlurXY_Folded(benchmark::State& state) { CombineBlurCase(state, true); }
+void BM_BlurXThenCombine_TwoPassPeer(benchmark::State& state) { CombineBlurCase(state, false); }
 
 // ---- blends: texel fetch and its filtered-sampling peer ---------------------------------
 // Arguments: blend type (index into kBlendTypes), box.
@@ -510,6 +535,14 @@ BENCHMARK(BM_BlendThenBlurX_TwoPassPeer)->Apply(BlendBlurArgs)->UseRealTime()->U
 void MaskBlurArgs(benchmark::internal::Benchmark* b) { b->Args({5, 2})->Args({2, 3}); }
 BENCHMARK(BM_BlendMaskBlurY_Folded)->Apply(MaskBlurArgs)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MaskBlurYThenBlend_TwoPassPeer)->Apply(MaskBlurArgs)->UseRealTime()->Unit(benchmark::kMicrosecond);
+// The look's blurs that the combine finishes: the cheeks' and eyelids'
+// radius 3 over their area masks' patches, the face's 2 over all of it.
+void CombineBlurArgs(benchmark::internal::Benchmark* b)
+{
+    b->Args({2, 2, 1})->Args({2, 0, 1});
+}
+BENCHMARK(BM_CombineBlurXY_Folded)->Apply(CombineBlurArgs)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BlurXThenCombine_TwoPassPeer)->Apply(CombineBlurArgs)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Blend_TexelFetch)->Apply(BlendArgs)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Blend_FilteredPeer)->Apply(BlendArgs)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LipGloss_TexelFetch)->UseRealTime()->Unit(benchmark::kMicrosecond);

@@ -776,6 +776,7 @@ TEST_F(WrittenDataFolderTest, MaterialsAreFoundByResourcePathAndUseTheirPackedSh
         { "materials/topblurcombine6", "Tavrin/Compositing/Blend_normal Top Blur 6" },
         { "materials/topblurcombine7", "Tavrin/Compositing/Blend_normal Top Blur 7" },
         { "materials/topblurcombine8", "Tavrin/Compositing/Blend_normal Top Blur 8" },
+        { "materials/topblurxycombine2", "Tavrin/Compositing/Blend_normal Top Blur XY 2" },
         { "materials/blend_multiply", "Tavrin/Compositing/Blend_multiply" },
         { "materials/blurxblend_multiply1", "Tavrin/Compositing/Blend_multiply Blur X 1" },
         { "materials/blurxblend_multiply2", "Tavrin/Compositing/Blend_multiply Blur X 2" },
