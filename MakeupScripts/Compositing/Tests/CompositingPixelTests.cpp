@@ -1079,6 +1079,52 @@ TEST_F(CompositingPixelTest, EachFixedTopBlurCombineDrawsWhatTheGeneralFoldDraws
     }
 }
 
+// The normal blend's both-axes fold (drawn by a combine whose blur's x pass
+// need not render) draws exactly what the combine that does the y axis
+// draws over the blur's x pass of the same picture: the x pass's 8-bit
+// rounding of each row, the same taps and the clamped edges (the box
+// reaches three of the picture's edges), over inputs whose every texel
+// differs.
+TEST_F(CompositingPixelTest, ACombineThatBlursItsTopAlongBothAxesDrawsWhatItDrawsOverTheBlursXPass)
+{
+    const std::vector<uint8_t> top = RandomBytes(kSize * kSize * 4, 64);
+    const std::vector<uint8_t> bottom = RandomBytes(kSize * kSize * 4, 65);
+    const std::vector<uint8_t> mask = RandomBytes(kSize * kSize * 4, 66);
+    auto topTexture = Keep(MakeTexture(kSize, kSize, top));
+    auto bottomTexture = Keep(MakeTexture(kSize, kSize, bottom));
+    auto maskTexture = Keep(MakeTexture(kSize, kSize, mask));
+    auto alongXTarget = Keep(std::make_shared<EngineRenderTexture>(kSize, kSize));
+    auto target = Keep(std::make_shared<EngineRenderTexture>(kSize, kSize));
+    const Vector4 box{0.0f, 0.1f, 1.0f, 1.0f};
+    const int radius = 2;
+    auto alongX = Keep(MakeMaterial("Tavrin/Compositing/Blur " + std::to_string(radius)));
+    alongX->SetTexture(names::kMainTextureProperty, topTexture);
+    alongX->SetFloat(names::kBlurAxisProperty, 0.0f);
+    DrawQuad(*alongXTarget, *alongX);
+    auto overAlongX = Keep(MakeMaterial("Tavrin/Compositing/Blend_normal Top Blur " + std::to_string(radius)));
+    auto folded = Keep(MakeMaterial("Tavrin/Compositing/Blend_normal Top Blur XY " + std::to_string(radius)));
+    for (auto* material : {overAlongX.get(), folded.get()})
+    {
+        material->SetTexture(names::kMainTextureProperty, bottomTexture);
+        material->SetTexture(names::kTopTextureProperty, topTexture);
+        material->SetTexture(names::kMaskTextureProperty, maskTexture);
+        material->SetVector(names::kBoundingBoxProperty, box);
+        material->SetFloat(names::kTopBlurProperty, 0.0f);
+        material->SetFloat(names::kTopBlurRadiusProperty, 0.0f);
+    }
+    // The y axis alone over the picture itself: what the fold must not be.
+    DrawQuad(*target, *overAlongX);
+    const std::vector<uint8_t> alongYOnly = ReadBack(kSize, kSize);
+    overAlongX->SetTexture(names::kTopTextureProperty, alongXTarget);
+    DrawQuad(*target, *overAlongX);
+    const std::vector<uint8_t> separate = ReadBack(kSize, kSize);
+    DrawQuad(*target, *folded);
+    const std::vector<uint8_t> got = ReadBack(kSize, kSize);
+    const Difference d = Compare(got, separate);
+    EXPECT_EQ(d.largest, 0) << "pixel " << d.at << " (x " << d.at % kSize << ", y " << d.at / kSize << ")";
+    EXPECT_GT(Compare(got, alongYOnly).largest, 8);
+}
+
 // The display's change plane bounded to the changed part of the view
 // moves its corners there with the texture coordinates they had on the
 // whole plane: bounded to the whole view it draws exactly what the whole

@@ -648,6 +648,135 @@ TEST(PipeOverFilters, TheBlendDoesTheBlursFirstAxisWhenTheBlurReadsOnlyIt)
     }
 }
 
+// When the pipe's last blur reads a pass of its own segment, the combine
+// is its only reader and the blend cannot draw the blur's x axis, the
+// combine does both axes over what the x pass reads (the normal blend's
+// both-axes variant for the radius, when the data folder has it): neither
+// blur pass renders, the blend still does. A blurred shape mask's y pass
+// still folds into the blend beside it. Not when the blend draws the x
+// axis itself, not for a radius without the variant, not without it, and
+// not when every declared pass renders.
+TEST(PipeOverFilters, TheCombineDoesBothAxesOfTheBlurWhenTheBlendCannotDrawItsFirst)
+{
+    enum class Fold { None, Blend, Combine };
+    struct Case
+    {
+        const char* name;
+        std::string_view type;  // the element's feature type: an eye shadow's shape mask is blurred
+        std::string_view blend; // the segment's blend type
+        std::vector<tc::FilterTemplate> postprocess;
+        bool bothAxes;      // the data folder has the combine's both-axes variant of radius 2
+        bool blurXVariants; // the blend may draw its blur's x axis
+        bool everyPass;     // TAVRIN_COMPOSITING_EVERY_PASS
+        Fold fold;
+    };
+    const tc::FilterTemplate blur{"blur", {{"radius", "2", "float"}}};
+    const tc::FilterTemplate wide{"blur", {{"radius", "3", "float"}}};
+    const std::string_view lipstick = v::kLipstick;
+    const Case cases[] = {
+        {"softlight, radius 2", lipstick, "softlight", {blur}, true, true, false, Fold::Combine},
+        {"multiply, the blend draws the x axis", lipstick, v::kBlendTypes[1], {blur}, true, true, false, Fold::Blend},
+        {"multiply without the blend's variant", lipstick, v::kBlendTypes[1], {blur}, true, false, false, Fold::Combine},
+        {"an eye shadow's blurred shape mask", v::kEyeShadow, v::kBlendTypes[1], {blur}, true, false, false, Fold::Combine},
+        {"the last blur reads another blur", lipstick, "softlight", {wide, blur}, true, true, false, Fold::Combine},
+        {"a radius without the variant", lipstick, "softlight", {wide}, true, true, false, Fold::None},
+        {"no both-axes variant", lipstick, "softlight", {blur}, false, true, false, Fold::None},
+        {"every pass", lipstick, "softlight", {blur}, true, true, true, Fold::None},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FoldWorld fold(c.everyPass);
+        World& world = fold.world;
+        world.graphics.AddMaterial(std::string(names::kBlendMaterialPrefix) + "softlight");
+        if (c.bothAxes)
+            world.graphics.AddMaterial(std::string(names::kBothAxesTopBlurCombinePrefix) + "2");
+        for (int radius = 1; radius <= 8; ++radius)
+        {
+            world.graphics.AddMaterial(std::string(names::kMaskBlurAlongYBlendPrefix) + "multiply" + std::to_string(radius));
+            if (c.blurXVariants)
+                world.graphics.AddMaterial(std::string(names::kBlurAlongXBlendPrefix) + "multiply" + std::to_string(radius));
+        }
+        for (std::string_view maskBlur : {names::kMaskBlurLargeMaterial, names::kMaskBlurSmallMaterial})
+            world.graphics.AddMaterial(std::string(names::kFilterMaterialPrefix) + std::string(maskBlur));
+        for (const char* folder : {"Areas", "Masks"})
+        {
+            const std::filesystem::path path = world.assets / std::string(names::kTexturesFolder) / folder / std::string(c.type);
+            std::filesystem::create_directories(path);
+            std::ofstream(path / "face", std::ios::binary) << "IMG\x04\x04";
+        }
+        const tc::ColorPipeParameters firstElement = world.Element("first element");
+        tc::Pipe& first = ConnectLipstickWith(world, firstElement, {blur});
+        tc::ColorPipeParameters element = world.Element("face element");
+        element.type = c.type;
+        element.area = "face";
+        tc::PipeTemplate pipeTemplate = World::Lipstick();
+        pipeTemplate.filters.at(0).blend = std::string(c.blend);
+        pipeTemplate.filters.at(0).postprocess = c.postprocess;
+        tc::Pipe& pipe = ConnectPipe(world, element, pipeTemplate);
+        ASSERT_TRUE(pipe.IsReady()) << (world.scene.errors.empty() ? std::string() : world.scene.errors[0]);
+        const tc::Pipe::Segment& segment = pipe.PipeSegments().at(0);
+        const tc::FilterPtr blend(segment.blendCamera);
+        auto last = std::dynamic_pointer_cast<tc::SeparableBlurFilter>(segment.postProcessCameras.back());
+        ASSERT_NE(last, nullptr);
+        ASSERT_NE(CameraOf(last->AlongX()), nullptr);
+        ASSERT_NE(CameraOf(blend), nullptr);
+        auto combine = std::dynamic_pointer_cast<tc::IBlend>(pipe.CombineCamera());
+        ASSERT_NE(combine, nullptr);
+        const tc::FilterPtr read = last->AlongX()->InputFilter(); // what the x pass reads
+        const tc::FilterPtr shape = pipe.Mask(names::kShapeMask);
+        auto blurredShape = std::dynamic_pointer_cast<tc::PolicyFilterBase>(shape);
+
+        auto expectFolded = [&](const char* when) {
+            SCOPED_TRACE(when);
+            EXPECT_TRUE(CameraOf(blend)->enabled);
+            const std::string combineDrawn = MaterialOf(pipe.CombineCamera());
+            switch (c.fold)
+            {
+            case Fold::None:
+                EXPECT_TRUE(CameraOf(last->AlongX())->enabled);
+                EXPECT_NE(combineDrawn.rfind(names::kBothAxesTopBlurCombinePrefix, 0), 0u) << combineDrawn;
+                if (c.everyPass)
+                {
+                    EXPECT_EQ(combine->Top(), tc::FilterPtr(last));
+                    EXPECT_TRUE(CameraOf(last->AlongY())->enabled);
+                    break;
+                }
+                EXPECT_EQ(combine->Top(), tc::FilterPtr(last->AlongX()));
+                EXPECT_EQ(combineDrawn, std::string(names::kFixedTopBlurCombinePrefix) + c.postprocess.back().parameters.at(0).value);
+                break;
+            case Fold::Blend:
+                EXPECT_EQ(combine->Top(), blend);
+                EXPECT_EQ(MaterialOf(blend), std::string(names::kBlurAlongXBlendPrefix) + "multiply2");
+                EXPECT_EQ(combineDrawn, std::string(names::kFixedTopBlurCombinePrefix) + "2");
+                EXPECT_FALSE(CameraOf(last->AlongX())->enabled);
+                break;
+            case Fold::Combine:
+                EXPECT_EQ(combine->Top(), read);
+                EXPECT_EQ(pipe.CombineTop(), read);
+                EXPECT_EQ(combineDrawn, std::string(names::kBothAxesTopBlurCombinePrefix) + "2");
+                EXPECT_FALSE(CameraOf(last->AlongX())->enabled);
+                EXPECT_FALSE(CameraOf(last->AlongY())->enabled);
+                EXPECT_EQ(MaterialOf(blend).rfind(names::kBlurAlongXBlendPrefix, 0), std::string::npos) << MaterialOf(blend);
+                // It renders after everything it reads, as before.
+                EXPECT_GT(pipe.CombineCamera()->GetDepth(), read->GetDepth());
+                EXPECT_GT(pipe.CombineCamera()->GetDepth(), blend->GetDepth());
+                break;
+            }
+            if (c.type != v::kEyeShadow)
+                return;
+            // The blend still does the blurred mask's y axis.
+            ASSERT_NE(blurredShape, nullptr);
+            auto maskBlur = std::dynamic_pointer_cast<tc::SeparableBlurFilter>(blurredShape->Members().at(1));
+            ASSERT_NE(maskBlur, nullptr);
+            EXPECT_EQ(MaterialOf(blend), std::string(names::kMaskBlurAlongYBlendPrefix) + "multiply2");
+            EXPECT_EQ(segment.blendCamera->Mask(), tc::FilterPtr(maskBlur->AlongX()));
+            EXPECT_FALSE(CameraOf(maskBlur->AlongY())->enabled);
+        };
+        ExpectKeptWhenMovedToTheVideo(world, first, firstElement, pipe, element, expectFolded);
+    }
+}
+
 // A blush's shape mask is blurred (the large mask blur, radius 5) and read
 // by the blend inside the box: its blur's y pass draws the box, its x pass
 // the box grown by the radius (the y pass reads that far along y), its mesh
