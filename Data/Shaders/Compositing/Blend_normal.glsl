@@ -23,11 +23,10 @@
 // above: the same taps, order and rounding, so the picture is the one the
 // combine draws over the x pass, byte for byte (a mean of 2 r + 1 stored
 // levels is never half-way between two). A pipe whose combine is the only
-// reader of its blur saves the x pass's render as well. The (2 r + 1)^2
-// reads are made only where the mask is not empty (the early out below),
-// which over the blush's and the eye shadow's boxes is a small part of
-// them: only radius 3 has the variant, which measured cheaper there than
-// the x pass's render; at 2 over the foundation's whole face it did not.
+// reader of its blur saves the x pass's render as well. Only radius 2 has
+// the variant: over the face's box the software rasteriser draws its
+// 25 reads a fragment in less time than the x pass and the combine take
+// one after the other, while at 3 the 49 cost more than both.
 //
 // Compiled with PLAIN_TOP the top is never blurred here (_TopBlur is not
 // read): the combines that fold no blur draw with it, the general form's

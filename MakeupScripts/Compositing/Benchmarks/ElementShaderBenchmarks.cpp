@@ -3,15 +3,17 @@
 // drawn over one box of a half-720p target (640x360, the try-on's target
 // size) with the GL work finished every iteration, so one iteration is one
 // pass's shading. The boxes are a full look's at 720p (lips 84x48, gloss
-// 112x76, face and cheeks 232x252, eyelids 172x56, liner 204x51), the
+// 112x76, face and cheeks 232x252, eyelids 172x56, liner 204x51, the
+// blush's blend 202x89), the
 // uniforms the templates' (blur radii 1, 2, 3, 5). Each shader the pipes
 // now draw beside its peer, the same picture as drawn before: the
 // fixed-radius blur and fold beside the general ones (the radius a
 // uniform, the loop over it), the blends' and the gloss's texel fetch
 // beside filtered sampling at the same coordinate, so each ratio is that
 // change's gain. The colour shader over a whole box bounds a mesh pass
-// (the mesh covers less). A blend that does its blur's x axis is measured
-// beside the two passes it replaces, each finished before the next.
+// (the mesh covers less). A blend that does its blur's x axis, and a
+// combine that does both of its blur's axes, are measured beside the two
+// passes each replaces, each finished before the next.
 //
 // The fragment stages are the packed shaders' own sources (Data/Shaders),
 // under a vertex stage of this file's that covers the target with one
