@@ -3,8 +3,7 @@
 // drawn over one box of a half-720p target (640x360, the try-on's target
 // size) with the GL work finished every iteration, so one iteration is one
 // pass's shading. The boxes are a full look's at 720p (lips 84x48, gloss
-// 112x76, face and cheeks 232x252, eyelids 172x56, liner 204x51, the
-// blush's blend 202x89), the
+// 112x76, face and cheeks 232x252, eyelids 172x56, liner 204x51), the
 // uniforms the templates' (blur radii 1, 2, 3, 5). Each shader the pipes
 // now draw beside its peer, the same picture as drawn before: the
 // fixed-radius blur and fold beside the general ones (the radius a
@@ -224,8 +223,8 @@ struct Box2
     int width, height;
 };
 // The full look's boxes at 720p, in the half-size targets.
-constexpr Box2 kLips{84, 48}, kGloss{112, 76}, kCheeks{232, 252}, kEyelids{172, 56}, kLiner{204, 51}, kBlush{202, 89};
-const Box2 kBoxes[] = {kLips, kGloss, kCheeks, kEyelids, kLiner, kBlush};
+constexpr Box2 kLips{84, 48}, kGloss{112, 76}, kCheeks{232, 252}, kEyelids{172, 56}, kLiner{204, 51};
+const Box2 kBoxes[] = {kLips, kGloss, kCheeks, kEyelids, kLiner};
 
 // The source with a variant keyword defined after its version line, as the
 // shader pack compiles a pass's variant.
@@ -423,10 +422,9 @@ void BM_MaskBlurYThenBlend_TwoPassPeer(benchmark::State& state) { MaskBlurCase(s
 // ---- a combine that does both axes of its blur, and its peer, the two passes ------------
 // The fold draws the normal blend's both-axes variant once over the box;
 // its peer draws the fixed-radius blur's x pass and then the combine that
-// does the y axis over it. Arguments: radius, box, mask (0: empty but for
-// the cheeks' two patches, as the blush's and eye shadow's area masks
-// are over their boxes; 1: the pseudo-random one, nowhere empty, as the
-// foundation's face is).
+// does the y axis over it. Arguments: radius (2, the variant's), box,
+// mask (0: empty but for the cheeks' two patches; 1: the pseudo-random
+// one, nowhere empty, as the foundation's face is).
 void CombineBlurCase(benchmark::State& state, bool folded)
 {
     if (s_Rig == nullptr)
@@ -537,8 +535,8 @@ BENCHMARK(BM_BlendThenBlurX_TwoPassPeer)->Apply(BlendBlurArgs)->UseRealTime()->U
 void MaskBlurArgs(benchmark::internal::Benchmark* b) { b->Args({5, 2})->Args({2, 3}); }
 BENCHMARK(BM_BlendMaskBlurY_Folded)->Apply(MaskBlurArgs)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MaskBlurYThenBlend_TwoPassPeer)->Apply(MaskBlurArgs)->UseRealTime()->Unit(benchmark::kMicrosecond);
-// The look's blurs that the combine finishes: the cheeks' and eyelids'
-// radius 3 over their area masks' patches, the face's 2 over all of it.
+// The blurs of radius 2 that the combine finishes both axes of: the face's
+// (the foundation's soft light blend has no x-axis fold) and the lips'.
 void CombineBlurArgs(benchmark::internal::Benchmark* b)
 {
     b->Args({2, 2, 1})->Args({2, 0, 1});
