@@ -21,7 +21,8 @@
 //   (Pipe.h, Blend::UseBlurAlongX), or the combine both axes
 //   (Blend::UseFixedTopBlurBothAxes).
 // - A blurred shape mask's y pass, when the one blend that reads the mask
-//   does that axis itself (Pipe.h, Blend::UseMaskBlurAlongY).
+//   does that axis itself (Pipe.h, Blend::UseMaskBlurAlongY), and its x
+//   pass too when that blend does both (Blend::UseMaskBlurBothAxes).
 // - The clear of a pass that draws a screen plane over its whole view
 //   (SkipPlaneClears).
 // What a look file declares is unchanged: the passes exist, are filed in

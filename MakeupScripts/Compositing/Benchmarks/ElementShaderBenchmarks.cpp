@@ -419,6 +419,26 @@ void MaskBlurCase(benchmark::State& state, bool folded) { AxisFoldCase(state, fo
 void BM_BlendMaskBlurY_Folded(benchmark::State& state) { MaskBlurCase(state, true); }
 void BM_MaskBlurYThenBlend_TwoPassPeer(benchmark::State& state) { MaskBlurCase(state, false); }
 
+// ---- a blend that does both axes of its blurred mask, and its peer, the two passes ------
+// The fold draws the blend's both-axes variant once over the box; its peer
+// draws the mask blur's x pass and then the blend that does the y axis
+// over it. Arguments: radius (2, the eye shadow's mask blur), box.
+void MaskBothAxesCase(benchmark::State& state, bool folded)
+{
+    if (s_Rig == nullptr)
+        return state.SkipWithError("no context");
+    const int radius = int(state.range(0));
+    const std::string blend = FragmentOf(ReadSource("Blend_multiply.glsl"));
+    std::vector<PassSource> sources;
+    if (!folded)
+        sources.push_back(BlurPass(radius, false));
+    sources.emplace_back(WithKeyword(blend, (folded ? "MASK_XY_RADIUS_" : "MASK_Y_RADIUS_") + std::to_string(radius)),
+                         BlendUniforms({}));
+    DrawPasses(state, std::move(sources), kBoxes[state.range(1)]);
+}
+void BM_BlendMaskBlurXY_Folded(benchmark::State& state) { MaskBothAxesCase(state, true); }
+void BM_MaskBlurXThenBlend_TwoPassPeer(benchmark::State& state) { MaskBothAxesCase(state, false); }
+
 // ---- a combine that does both axes of its blur, and its peer, the two passes ------------
 // The fold draws the normal blend's both-axes variant once over the box;
 // its peer draws the fixed-radius blur's x pass and then the combine that
@@ -543,6 +563,9 @@ void CombineBlurArgs(benchmark::internal::Benchmark* b)
 }
 BENCHMARK(BM_CombineBlurXY_Folded)->Apply(CombineBlurArgs)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BlurXThenCombine_TwoPassPeer)->Apply(CombineBlurArgs)->UseRealTime()->Unit(benchmark::kMicrosecond);
+// The eyelids' mask blur, radius 2, over the eye shadow's blend box.
+BENCHMARK(BM_BlendMaskBlurXY_Folded)->Args({2, 3})->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MaskBlurXThenBlend_TwoPassPeer)->Args({2, 3})->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Blend_TexelFetch)->Apply(BlendArgs)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Blend_FilteredPeer)->Apply(BlendArgs)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LipGloss_TexelFetch)->UseRealTime()->Unit(benchmark::kMicrosecond);

@@ -7,6 +7,7 @@
 // image or a wrong formula fails.
 #include "MakeupScripts/Compositing/Blend.h"
 #include "MakeupScripts/Compositing/RawInputFilter.h"
+#include "MakeupScripts/Compositing/SeparableBlur.h"
 #include "MakeupScripts/Compositing/Tests/EngineGraphicsPorts.h"
 #include "Runtime/TestSupport/LogCapture.h"
 
@@ -773,6 +774,8 @@ TEST_F(CompositingPixelTest, BlurAtTwoRadiiMatchesABoxBlurWithClampedEdges)
 // (_TopBlur) shows what the combine over the blur's own y pass shows: the
 // same taps, clamped edges and 8-bit rounding of the blurred top. Radii
 // from none to the widest, over a box that reaches the texture's edges.
+// A combine that does both axes over the picture the x pass reads (radius
+// 2's variant) shows exactly what the one over the x pass shows.
 TEST_F(CompositingPixelTest, TheNormalBlendBlursItsTopAlongYAsTheBlursOwnSecondPassDoes)
 {
     const std::vector<uint8_t> texels = RandomBytes(kSize * kSize * 4, 41);
@@ -814,6 +817,20 @@ TEST_F(CompositingPixelTest, TheNormalBlendBlursItsTopAlongYAsTheBlursOwnSecondP
 
         const Difference d = Compare(folded, separate);
         EXPECT_LE(d.largest, 1) << "pixel " << d.at << " (x " << d.at % kSize << ", y " << d.at / kSize << ")";
+        if (FixedBlurRadius(radius) == 2)
+        {
+            // Both axes over the picture itself: the x pass's rows rounded
+            // as its target stores them, so exactly the fold over the x pass.
+            auto bothAxes = Keep(MakeMaterial("Tavrin/Compositing/Blend_normal Top Blur XY 2"));
+            bothAxes->SetTexture(names::kMainTextureProperty, bottomTexture);
+            bothAxes->SetTexture(names::kMaskTextureProperty, maskTexture);
+            bothAxes->SetVector(names::kBoundingBoxProperty, box);
+            bothAxes->SetTexture(names::kTopTextureProperty, texture);
+            DrawQuad(*target, *bothAxes);
+            const Difference both = Compare(ReadBack(kSize, kSize), folded);
+            EXPECT_EQ(both.largest, 0) << "both axes, pixel " << both.at << " (x " << both.at % kSize << ", y "
+                                       << both.at / kSize << ")";
+        }
         // The blur shows: the folded top is not the x pass as it is.
         combine->SetFloat(names::kTopBlurProperty, 0.0f);
         DrawQuad(*target, *combine);
@@ -869,7 +886,9 @@ TEST_F(CompositingPixelTest, ABlendThatBlursAlongXDrawsWhatTheBlendAndTheBlursXP
 // radius) draws exactly what the blend draws over the blur's own y pass:
 // the same taps, clamped edges and 8-bit rounding of the blurred mask,
 // over inputs whose every texel differs and a box whose sides cut the
-// picture and that reaches its top and bottom rows, where both clamp.
+// picture and that reaches its top and bottom rows, where both clamp. The
+// blend that does both axes over what the x pass reads (radius 2's
+// variant) draws exactly what the one over the x pass draws.
 TEST_F(CompositingPixelTest, ABlendThatBlursItsMaskAlongYDrawsWhatTheBlendOverTheMasksYPassDraws)
 {
     const BlendInputs inputs = MakeBlendInputs(91);
@@ -899,6 +918,25 @@ TEST_F(CompositingPixelTest, ABlendThatBlursItsMaskAlongYDrawsWhatTheBlendOverTh
         blend->SetTexture(names::kMaskTextureProperty, inputs.mask);
         DrawQuad(*target, *blend);
         EXPECT_GT(Compare(ReadBack(kSize, kSize), separate).largest, 8);
+        if (radius != 2)
+            continue;
+        // Both axes over what the mask's x pass reads: the x pass's rows
+        // rounded as its target stores them, so exactly the blend over the
+        // x pass and the y pass.
+        auto alongXTarget = Keep(std::make_shared<EngineRenderTexture>(kSize, kSize));
+        auto alongX = Keep(MakeMaterial("Tavrin/Compositing/Blur " + std::to_string(radius)));
+        alongX->SetTexture(names::kMainTextureProperty, inputs.mask);
+        alongX->SetFloat(names::kBlurAxisProperty, 0.0f);
+        DrawQuad(*alongXTarget, *alongX);
+        folded->SetTexture(names::kMaskTextureProperty, alongXTarget);
+        DrawQuad(*target, *folded);
+        const std::vector<uint8_t> overAlongX = ReadBack(kSize, kSize);
+        auto bothAxes = Keep(MakeMaterial("Tavrin/Compositing/Blend_multiply Mask XY " + std::to_string(radius)));
+        inputs.Bind(*bothAxes, box);
+        DrawQuad(*target, *bothAxes);
+        const Difference both = Compare(ReadBack(kSize, kSize), overAlongX);
+        EXPECT_EQ(both.largest, 0) << "both axes, pixel " << both.at << " (x " << both.at % kSize << ", y " << both.at / kSize << ")";
+        EXPECT_GT(Compare(overAlongX, got).largest, 8);
     }
 }
 
@@ -1077,52 +1115,6 @@ TEST_F(CompositingPixelTest, EachFixedTopBlurCombineDrawsWhatTheGeneralFoldDraws
         fixed->SetFloat(names::kTopBlurRadiusProperty, float(radius % 8 + 1));
         ExpectTheSameDrawing(*target, *general, *fixed);
     }
-}
-
-// The normal blend's both-axes fold (drawn by a combine whose blur's x pass
-// need not render) draws exactly what the combine that does the y axis
-// draws over the blur's x pass of the same picture: the x pass's 8-bit
-// rounding of each row, the same taps and the clamped edges (the box
-// reaches three of the picture's edges), over inputs whose every texel
-// differs.
-TEST_F(CompositingPixelTest, ACombineThatBlursItsTopAlongBothAxesDrawsWhatItDrawsOverTheBlursXPass)
-{
-    const std::vector<uint8_t> top = RandomBytes(kSize * kSize * 4, 64);
-    const std::vector<uint8_t> bottom = RandomBytes(kSize * kSize * 4, 65);
-    const std::vector<uint8_t> mask = RandomBytes(kSize * kSize * 4, 66);
-    auto topTexture = Keep(MakeTexture(kSize, kSize, top));
-    auto bottomTexture = Keep(MakeTexture(kSize, kSize, bottom));
-    auto maskTexture = Keep(MakeTexture(kSize, kSize, mask));
-    auto alongXTarget = Keep(std::make_shared<EngineRenderTexture>(kSize, kSize));
-    auto target = Keep(std::make_shared<EngineRenderTexture>(kSize, kSize));
-    const Vector4 box{0.0f, 0.1f, 1.0f, 1.0f};
-    const int radius = 2;
-    auto alongX = Keep(MakeMaterial("Tavrin/Compositing/Blur " + std::to_string(radius)));
-    alongX->SetTexture(names::kMainTextureProperty, topTexture);
-    alongX->SetFloat(names::kBlurAxisProperty, 0.0f);
-    DrawQuad(*alongXTarget, *alongX);
-    auto overAlongX = Keep(MakeMaterial("Tavrin/Compositing/Blend_normal Top Blur " + std::to_string(radius)));
-    auto folded = Keep(MakeMaterial("Tavrin/Compositing/Blend_normal Top Blur XY " + std::to_string(radius)));
-    for (auto* material : {overAlongX.get(), folded.get()})
-    {
-        material->SetTexture(names::kMainTextureProperty, bottomTexture);
-        material->SetTexture(names::kTopTextureProperty, topTexture);
-        material->SetTexture(names::kMaskTextureProperty, maskTexture);
-        material->SetVector(names::kBoundingBoxProperty, box);
-        material->SetFloat(names::kTopBlurProperty, 0.0f);
-        material->SetFloat(names::kTopBlurRadiusProperty, 0.0f);
-    }
-    // The y axis alone over the picture itself: what the fold must not be.
-    DrawQuad(*target, *overAlongX);
-    const std::vector<uint8_t> alongYOnly = ReadBack(kSize, kSize);
-    overAlongX->SetTexture(names::kTopTextureProperty, alongXTarget);
-    DrawQuad(*target, *overAlongX);
-    const std::vector<uint8_t> separate = ReadBack(kSize, kSize);
-    DrawQuad(*target, *folded);
-    const std::vector<uint8_t> got = ReadBack(kSize, kSize);
-    const Difference d = Compare(got, separate);
-    EXPECT_EQ(d.largest, 0) << "pixel " << d.at << " (x " << d.at % kSize << ", y " << d.at / kSize << ")";
-    EXPECT_GT(Compare(got, alongYOnly).largest, 8);
 }
 
 // The display's change plane bounded to the changed part of the view

@@ -112,6 +112,8 @@ TEST_F(TryOnPassElisionTest, PassesLeftOffChangeNothingInThePicture)
         // The soft light blend cannot draw its blur's x axis: the combine
         // does both over the blend.
         {"a foundation", "--effect 'Silk Beige'"},
+        // The blend does both axes of the eye shadow's blurred shape mask.
+        {"an eye shadow", "--effect 'Smoky Plum'"},
         // The last pass is not a blur: the combine reads it as it is.
         {"a gloss", "--effect 'Clear Gloss'"},
         // A finish whose segment blend is the normal one over a copy of the
