@@ -85,8 +85,9 @@ public:
     // axes itself, each rounded as the blur's targets would store it:
     // exactly the picture over the y pass, and neither blur pass need
     // render. False, and the material kept, for a radius or a blend type
-    // without a variant: the multiply blend has one for radius 2 (at 5 the
-    // 121 reads a fragment would cost more than the x pass's render).
+    // without a variant: the multiply blend has one for radius 2, whose 25
+    // reads a fragment measured cheaper than the x pass's render (radius 5
+    // would read 121).
     bool UseMaskBlurBothAxes(std::string_view blendType, int32_t radius);
     // A combine whose pipe has one segment blend of that type, read by the
     // combine alone, draws that blend itself with the type's variant: its

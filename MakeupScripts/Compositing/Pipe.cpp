@@ -558,7 +558,8 @@ void Pipe::FoldShapeBlurXIntoBlend()
     SceneObject* object = ObjectOf(alongX);
     SceneCamera* camera = IsAlive(object) ? object->GetSceneCamera() : nullptr;
     const FilterPtr source = blur->AlongX()->InputFilter();
-    if (reader == nullptr || camera == nullptr || !source || blur->AlongX()->GPUListernersCount() != 2 || blur->AlongX()->HasCPUListerners())
+    if (reader == nullptr || camera == nullptr || !source || blur->AlongX()->GPUListernersCount() != 2 ||
+        blur->AlongX()->HasCPUListerners())
         return;
     const auto blend = std::dynamic_pointer_cast<Blend>(reader->blendCamera);
     if (!blend || !blend->UseMaskBlurBothAxes(reader->blendType, FixedBlurRadius(*blur->AlongX())))
@@ -843,8 +844,8 @@ void Pipe::SetShapeFromColor(bool on)
         if (xCamera != nullptr)
             xCamera->SetDepth(xDepth);
         for (const Segment& segment : m_PipeSegments)
-            if (m_ShapeBlurInBlend && segment.blendCamera && segment.blendCamera->Mask() == from)
-                ReconnectKeepingDepth(segment.blendCamera, segment.blendCamera->Bottom(), segment.blendCamera->Top(), to);
+            if (const BlendPtr& blend = segment.blendCamera; m_ShapeBlurInBlend && blend && blend->Mask() == from)
+                ReconnectKeepingDepth(blend, blend->Bottom(), blend->Top(), to);
         if (SceneObject* object = ObjectOf(blurred.mesh); IsAlive(object))
             if (SceneCamera* camera = object->GetSceneCamera())
                 camera->SetEnabled(!on);

@@ -419,46 +419,40 @@ void MaskBlurCase(benchmark::State& state, bool folded) { AxisFoldCase(state, fo
 void BM_BlendMaskBlurY_Folded(benchmark::State& state) { MaskBlurCase(state, true); }
 void BM_MaskBlurYThenBlend_TwoPassPeer(benchmark::State& state) { MaskBlurCase(state, false); }
 
-// ---- a blend that does both axes of its blurred mask, and its peer, the two passes ------
-// The fold draws the blend's both-axes variant once over the box; its peer
-// draws the mask blur's x pass and then the blend that does the y axis
-// over it. Arguments: radius (2, the eye shadow's mask blur), box.
-void MaskBothAxesCase(benchmark::State& state, bool folded)
+// ---- a pass that does both axes of a blur, and its peer, the two passes ----------------
+// The fold draws the shader's both-axes variant (`bothAxes` + radius) once
+// over the box, reading what the blur's x pass reads; its peer draws the
+// fixed-radius blur's x pass and then the shader's variant that does the
+// y axis over it (`alongY` + radius).
+void BothAxesCase(benchmark::State& state, bool folded, const char* shader, const char* bothAxes, const char* alongY,
+                  std::vector<Uniform> uniforms)
 {
     if (s_Rig == nullptr)
         return state.SkipWithError("no context");
     const int radius = int(state.range(0));
-    const std::string blend = FragmentOf(ReadSource("Blend_multiply.glsl"));
     std::vector<PassSource> sources;
     if (!folded)
         sources.push_back(BlurPass(radius, false));
-    sources.emplace_back(WithKeyword(blend, (folded ? "MASK_XY_RADIUS_" : "MASK_Y_RADIUS_") + std::to_string(radius)),
-                         BlendUniforms({}));
+    sources.emplace_back(WithKeyword(FragmentOf(ReadSource(shader)), (folded ? bothAxes : alongY) + std::to_string(radius)),
+                         std::move(uniforms));
     DrawPasses(state, std::move(sources), kBoxes[state.range(1)]);
+}
+// A blend that does both axes of its blurred mask. Arguments: radius (2,
+// the eye shadow's mask blur), box.
+void MaskBothAxesCase(benchmark::State& state, bool folded)
+{
+    BothAxesCase(state, folded, "Blend_multiply.glsl", "MASK_XY_RADIUS_", "MASK_Y_RADIUS_", BlendUniforms({}));
 }
 void BM_BlendMaskBlurXY_Folded(benchmark::State& state) { MaskBothAxesCase(state, true); }
 void BM_MaskBlurXThenBlend_TwoPassPeer(benchmark::State& state) { MaskBothAxesCase(state, false); }
-
-// ---- a combine that does both axes of its blur, and its peer, the two passes ------------
-// The fold draws the normal blend's both-axes variant once over the box;
-// its peer draws the fixed-radius blur's x pass and then the combine that
-// does the y axis over it. Arguments: radius (2, the variant's), box,
-// mask (0: empty but for the cheeks' two patches; 1: the pseudo-random
-// one, nowhere empty, as the foundation's face is).
+// A combine that does both axes of its blur. Arguments: radius (2, the
+// variant's), box, mask (0: empty but for the cheeks' two patches; 1: the
+// pseudo-random one, nowhere empty, as the foundation's face is).
 void CombineBlurCase(benchmark::State& state, bool folded)
 {
-    if (s_Rig == nullptr)
-        return state.SkipWithError("no context");
-    const int radius = int(state.range(0));
-    const std::string combine = FragmentOf(ReadSource("Blend_normal.glsl"));
-    std::vector<Uniform> uniforms = BlendUniforms({Scalar("_TopBlurRadius", float(radius))});
+    std::vector<Uniform> uniforms = BlendUniforms({Scalar("_TopBlurRadius", float(state.range(0)))});
     uniforms[2].emptyMask = state.range(2) == 0;
-    std::vector<PassSource> sources;
-    if (!folded)
-        sources.push_back(BlurPass(radius, false));
-    sources.emplace_back(WithKeyword(combine, (folded ? "TOP_BLUR_XY_RADIUS_" : "TOP_BLUR_RADIUS_") + std::to_string(radius)),
-                         std::move(uniforms));
-    DrawPasses(state, std::move(sources), kBoxes[state.range(1)]);
+    BothAxesCase(state, folded, "Blend_normal.glsl", "TOP_BLUR_XY_RADIUS_", "TOP_BLUR_RADIUS_", std::move(uniforms));
 }
 void BM_CombineBlurXY_Folded(benchmark::State& state) { CombineBlurCase(state, true); }
 void BM_BlurXThenCombine_TwoPassPeer(benchmark::State& state) { CombineBlurCase(state, false); }

@@ -802,10 +802,15 @@ TEST_F(CompositingPixelTest, TheNormalBlendBlursItsTopAlongYAsTheBlursOwnSecondP
         DrawQuad(*alongYTarget, *alongY);
 
         auto combine = Keep(MakeMaterial("Tavrin/Compositing/Blend_normal"));
-        combine->SetTexture(names::kMainTextureProperty, bottomTexture);
-        combine->SetTexture(names::kMaskTextureProperty, maskTexture);
-        combine->SetVector(names::kBoundingBoxProperty, box);
+        auto bothAxes = Keep(MakeMaterial("Tavrin/Compositing/Blend_normal Top Blur XY 2"));
+        for (auto* material : {combine.get(), bothAxes.get()})
+        {
+            material->SetTexture(names::kMainTextureProperty, bottomTexture);
+            material->SetTexture(names::kMaskTextureProperty, maskTexture);
+            material->SetVector(names::kBoundingBoxProperty, box);
+        }
         combine->SetTexture(names::kTopTextureProperty, alongYTarget);
+        bothAxes->SetTexture(names::kTopTextureProperty, texture);
         DrawQuad(*target, *combine);
         const std::vector<uint8_t> separate = ReadBack(kSize, kSize);
 
@@ -821,11 +826,6 @@ TEST_F(CompositingPixelTest, TheNormalBlendBlursItsTopAlongYAsTheBlursOwnSecondP
         {
             // Both axes over the picture itself: the x pass's rows rounded
             // as its target stores them, so exactly the fold over the x pass.
-            auto bothAxes = Keep(MakeMaterial("Tavrin/Compositing/Blend_normal Top Blur XY 2"));
-            bothAxes->SetTexture(names::kMainTextureProperty, bottomTexture);
-            bothAxes->SetTexture(names::kMaskTextureProperty, maskTexture);
-            bothAxes->SetVector(names::kBoundingBoxProperty, box);
-            bothAxes->SetTexture(names::kTopTextureProperty, texture);
             DrawQuad(*target, *bothAxes);
             const Difference both = Compare(ReadBack(kSize, kSize), folded);
             EXPECT_EQ(both.largest, 0) << "both axes, pixel " << both.at << " (x " << both.at % kSize << ", y "
