@@ -54,12 +54,8 @@ Blend::Blend(CompositingContext& context, GameObject* cameraObject, GameObject* 
 
 bool Blend::UseFixedTopBlur(int32_t radius)
 {
-    return UseRadiusVariant(names::kFixedTopBlurCombinePrefix, radius);
-}
-
-bool Blend::UseFixedTopBlurBothAxes(int32_t radius)
-{
-    return UseRadiusVariant(names::kBothAxesTopBlurCombinePrefix, radius);
+    const std::string name = FixedRadiusMaterial(names::kFixedTopBlurCombinePrefix, radius);
+    return !name.empty() && UseVariant(name);
 }
 
 bool Blend::UsePlainTop()
@@ -109,12 +105,7 @@ bool Blend::UseTypeVariant(std::string_view prefix, std::string_view blendType, 
 {
     std::string typed(prefix);
     typed += blendType;
-    return UseRadiusVariant(typed, radius);
-}
-
-bool Blend::UseRadiusVariant(std::string_view prefix, int32_t radius)
-{
-    const std::string name = FixedRadiusMaterial(prefix, radius);
+    const std::string name = FixedRadiusMaterial(typed, radius);
     return !name.empty() && UseVariant(name);
 }
 

@@ -49,15 +49,6 @@ public:
     // fragment. False, and the material kept, for a radius without a
     // variant (below 1, above 8) or when the variant material is missing.
     bool UseFixedTopBlur(int32_t radius);
-    // A normal blend whose top is the picture a blur of that fixed radius
-    // reads, the blur's only reader, draws with the variant that does both
-    // of the blur's axes (the x pass's texels rounded as its target would
-    // store them, then the y axis as above): exactly the picture over the
-    // x pass, which need not render. False, and the material kept, for a
-    // radius without a variant: radius 2 has one. Measured on the software
-    // rasteriser, its (2 r + 1)^2 reads a fragment cost less than the x
-    // pass's render over the face's box at 2, and more at 3.
-    bool UseFixedTopBlurBothAxes(int32_t radius);
     // A normal blend whose top is never blurred (a combine that folds no
     // blur) draws with the variant without the top-blur switch: the same
     // picture, fewer instructions a fragment. False, and the material
@@ -128,8 +119,6 @@ private:
     bool UseVariant(std::string_view material);
     // The variant of a blend type and a fixed radius: prefix + type + radius.
     bool UseTypeVariant(std::string_view prefix, std::string_view blendType, int32_t radius);
-    // The variant of a fixed radius: prefix + radius.
-    bool UseRadiusVariant(std::string_view prefix, int32_t radius);
     // Detaches every current input and attaches these (the folded segment's
     // only when present), then binds them.
     void Rewire(FilterPtr bottom, FilterPtr top, FilterPtr mask, FilterPtr segmentBottom, FilterPtr segmentMask);

@@ -77,10 +77,6 @@ inline constexpr std::string_view kBlurAlongYSuffix = " along y";
 // loop over a uniform count (SeparableBlur.h).
 inline constexpr std::string_view kFixedBlurMaterialPrefix = "Blur";
 inline constexpr std::string_view kFixedTopBlurCombinePrefix = "TopBlurCombine";
-// The normal blend that does both axes of such a blur over the picture the
-// blur reads (prefix + radius, for the radii that have one,
-// Blend::UseFixedTopBlurBothAxes).
-inline constexpr std::string_view kBothAxesTopBlurCombinePrefix = "TopBlurXYCombine";
 // A segment blend that also does the x axis of the blur right after it
 // (prefix + blend type + radius, for the blend types and radii that have
 // one, Blend::UseBlurAlongX): the

@@ -18,8 +18,7 @@
 //   blend reads that output itself and neither copy renders (Pipe.h).
 // - The last blur's two passes, when its segment's blend, read by that blur
 //   alone, draws the x axis of its own picture and the combine the y axis
-//   (Pipe.h, Blend::UseBlurAlongX), or the combine both axes
-//   (Blend::UseFixedTopBlurBothAxes).
+//   (Pipe.h, Blend::UseBlurAlongX).
 // - A blurred shape mask's y pass, when the one blend that reads the mask
 //   does that axis itself (Pipe.h, Blend::UseMaskBlurAlongY), and its x
 //   pass too when that blend does both (Blend::UseMaskBlurBothAxes).

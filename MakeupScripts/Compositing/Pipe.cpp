@@ -444,60 +444,29 @@ void Pipe::FoldBlurIntoCombine()
     if (auto* blend = dynamic_cast<Blend*>(m_CombineCamera.get()))
         blend->UseFixedTopBlur(FixedBlurRadius(*blur->AlongY()));
     alongY->SetEnabled(false);
-    if (!FoldBlendIntoBlur(*blur))
-        FoldBlurXIntoCombine(*blur);
+    FoldBlendIntoBlur(*blur);
 }
 
-bool Pipe::FoldBlendIntoBlur(const SeparableBlurFilter& blur)
+void Pipe::FoldBlendIntoBlur(const SeparableBlurFilter& blur)
 {
     if (m_PipeSegments.empty())
-        return false;
+        return;
     const Segment& last = m_PipeSegments.back();
     if (last.postProcessCameras.size() != 1 || last.postProcessCameras.front() != m_LastPass || !last.blendCamera ||
         IsGlobal(FilterPtr(last.blendCamera)))
-        return false;
+        return;
     // The x pass must be the blend's only reader, reading nothing else: the
     // blend's own picture is then never rendered.
     const auto blend = std::dynamic_pointer_cast<Blend>(last.blendCamera);
     const int32_t radius = FixedBlurRadius(*blur.AlongX());
     if (!blend || blend->GPUListernersCount() != 1 || blend->HasCPUListerners() ||
         blur.AlongX()->InputFilter() != FilterPtr(last.blendCamera) || radius != FixedBlurRadius(*blur.AlongY()))
-        return false;
+        return;
     SceneObject* object = ObjectOf(blur.AlongX());
     SceneCamera* alongX = IsAlive(object) ? object->GetSceneCamera() : nullptr;
     if (alongX == nullptr || !blend->UseBlurAlongX(last.blendType, radius))
-        return false;
+        return;
     m_CombineTop = FilterPtr(last.blendCamera);
-    m_BlendDrawsBlurX = true;
-    // It still renders after the whole blur.
-    ReconnectKeepingDepth(m_CombineCamera, m_InputPass, m_CombineTop, Mask(names::kAreaMask));
-    alongX->SetEnabled(false);
-    return true;
-}
-
-void Pipe::FoldBlurXIntoCombine(const SeparableBlurFilter& blur)
-{
-    // The combine reads what the x pass reads: a pass of the blur's own
-    // segment, which re-chaining never re-targets, so the combine keeps
-    // reading the right picture.
-    const Segment& last = m_PipeSegments.back();
-    const FilterPtr source = blur.AlongX()->InputFilter();
-    const bool ownPass = source == FilterPtr(last.blendCamera) ||
-                         std::find(last.postProcessCameras.begin(), last.postProcessCameras.end(), source) !=
-                             last.postProcessCameras.end();
-    if (!source || !ownPass || IsGlobal(source))
-        return;
-    // Nothing else reads the x pass's picture: its readers are the y pass
-    // (off) and the combine.
-    auto* combine = dynamic_cast<Blend*>(m_CombineCamera.get());
-    const int32_t radius = FixedBlurRadius(*blur.AlongX());
-    SceneObject* object = ObjectOf(blur.AlongX());
-    SceneCamera* alongX = IsAlive(object) ? object->GetSceneCamera() : nullptr;
-    if (combine == nullptr || alongX == nullptr || blur.AlongX()->GPUListernersCount() != 2 ||
-        blur.AlongX()->HasCPUListerners() || radius != FixedBlurRadius(*blur.AlongY()) ||
-        !combine->UseFixedTopBlurBothAxes(radius))
-        return;
-    m_CombineTop = source;
     // It still renders after the whole blur.
     ReconnectKeepingDepth(m_CombineCamera, m_InputPass, m_CombineTop, Mask(names::kAreaMask));
     alongX->SetEnabled(false);
@@ -526,10 +495,9 @@ void Pipe::FoldShapeBlurIntoBlend(const PipeTemplate& pipeTemplate)
                 return;
             reader = &segment;
         }
-    // A blend that already draws its blur's x axis has no variant that
-    // does both.
-    if (reader == nullptr || IsGlobal(FilterPtr(reader->blendCamera)) ||
-        (m_BlendDrawsBlurX && reader == &m_PipeSegments.back()))
+    // A blend that already draws its blur's x axis (the combine reads it)
+    // has no variant that does both.
+    if (reader == nullptr || IsGlobal(FilterPtr(reader->blendCamera)) || m_CombineTop == FilterPtr(reader->blendCamera))
         return;
     const auto blend = std::dynamic_pointer_cast<Blend>(reader->blendCamera);
     if (!blend || !blend->UseMaskBlurAlongY(reader->blendType, radius))

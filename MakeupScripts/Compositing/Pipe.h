@@ -91,13 +91,6 @@
 //   own picture (Blend::UseBlurAlongX), the combine reads the blend, and
 //   the x pass's camera is off as well: the blend, the blur and the
 //   combine in two renders, the same picture within 1.
-//   Otherwise, when the x pass reads a pass of its own segment, the
-//   combine is its only other reader and the normal blend has the
-//   both-axes variant for the blur's radius (fixed, the same on both
-//   axes), the combine reads that pass and does both axes itself
-//   (Blend::UseFixedTopBlurBothAxes), and the x pass's camera is off as
-//   well: the same picture as the combine over the x pass, byte for byte,
-//   one render less.
 // - When a blurred shape mask's blur has a fixed radius, one segment blend
 //   alone reads the mask, no filter names it, and the blend type has the
 //   variant for the radius, the blend reads the blur's x pass and does
@@ -320,11 +313,9 @@ private:
     // mask's mesh pass.
     bool BlurCanReadColor() const;
     // The combine does the last blur's y axis (see the rules above), and
-    // the blend before that blur its x axis (true when it does), or else
-    // the combine the x axis too.
+    // the blend before that blur its x axis.
     void FoldBlurIntoCombine();
-    bool FoldBlendIntoBlur(const SeparableBlurFilter& blur);
-    void FoldBlurXIntoCombine(const SeparableBlurFilter& blur);
+    void FoldBlendIntoBlur(const SeparableBlurFilter& blur);
     // The blend that reads a blurred shape mask does its y axis, and then
     // its x axis too.
     void FoldShapeBlurIntoBlend(const PipeTemplate& pipeTemplate);
@@ -382,7 +373,6 @@ private:
     bool m_Bounded = false;
     bool m_ShapeCanFollowColor = false; // the build allows the colour pass's alpha as shape
     bool m_ShapeFromColor = false;
-    bool m_BlendDrawsBlurX = false; // the last segment's blend draws its blur's x axis
     bool m_ShapeBlurInBlend = false; // a blend does both axes of the shape mask's blur
     bool m_SegmentInCombine = false; // the combine draws the one segment blend
     int32_t m_PassReach = 0;

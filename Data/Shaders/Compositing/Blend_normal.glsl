@@ -16,18 +16,6 @@
 // an unrolled loop (about half the software rasteriser's time for the
 // fold), the same taps, order and rounding as the general form.
 //
-// Compiled with TOP_BLUR_XY_RADIUS_2 the top is the picture the blur
-// reads, and this pass does both of the blur's passes itself: for each of
-// the 2 r + 1 rows, the x pass's mean of 2 r + 1 texels rounded to 8 bits
-// as the x pass's target would store it, then the y axis over those as
-// above: the same taps, order and rounding, so the picture is the one the
-// combine draws over the x pass, byte for byte (a mean of 2 r + 1 stored
-// levels is never half-way between two). A pipe whose combine is the only
-// reader of its blur saves the x pass's render as well. Only radius 2 has
-// the variant: over the face's box the software rasteriser draws its
-// 25 reads a fragment in less time than the x pass and the combine take
-// one after the other, while at 3 the 49 cost more than both.
-//
 // Compiled with PLAIN_TOP the top is never blurred here (_TopBlur is not
 // read): the combines that fold no blur draw with it, the general form's
 // picture without its switch and its loop.
@@ -71,10 +59,7 @@ highp vec3 Top()
     return Texel(_TopTex).rgb;
 #else
     // The same taps, order and clamping as the blur shader's y axis.
-#if defined(TOP_BLUR_XY_RADIUS_2)
-#define TOP_BLUR_XY
-    const int r = 2;
-#elif defined(TOP_BLUR_RADIUS_1)
+#if defined(TOP_BLUR_RADIUS_1)
     const int r = 1;
 #elif defined(TOP_BLUR_RADIUS_2)
     const int r = 2;
@@ -100,18 +85,7 @@ highp vec3 Top()
     ivec2 centre = ivec2(vs_TEXCOORD0 * vec2(size));
     highp vec4 sum = vec4(0.0);
     for (int i = -r; i <= r; ++i)
-    {
-#if defined(TOP_BLUR_XY)
-        // The x pass's texel of this row, as its target stores it.
-        ivec2 row = clamp(centre + ivec2(0, i), ivec2(0), last);
-        highp vec4 along = vec4(0.0);
-        for (int k = -r; k <= r; ++k)
-            along += texelFetch(_TopTex, clamp(row + ivec2(k, 0), ivec2(0), last), 0);
-        sum += floor(along / float(2 * r + 1) * 255.0 + 0.5) / 255.0;
-#else
         sum += texelFetch(_TopTex, clamp(centre + ivec2(0, i), ivec2(0), last), 0);
-#endif
-    }
     return floor(sum.rgb / float(2 * r + 1) * 255.0 + 0.5) / 255.0;
 #endif
 }

@@ -10,9 +10,9 @@
 // uniform, the loop over it), the blends' and the gloss's texel fetch
 // beside filtered sampling at the same coordinate, so each ratio is that
 // change's gain. The colour shader over a whole box bounds a mesh pass
-// (the mesh covers less). A blend that does its blur's x axis, and a
-// combine that does both of its blur's axes, are measured beside the two
-// passes each replaces, each finished before the next.
+// (the mesh covers less). A blend that does its blur's x axis, or both
+// axes of its blurred mask, is measured beside the two passes it
+// replaces, each finished before the next.
 //
 // The fragment stages are the packed shaders' own sources (Data/Shaders),
 // under a vertex stage of this file's that covers the target with one
@@ -337,7 +337,7 @@ void BindUniforms(const Gl& gl, const Pass& pass)
         if (uniform.unit >= 0)
         {
             gl.glActiveTexture(GL_TEXTURE0 + GLenum(uniform.unit));
-            gl.glBindTexture(GL_TEXTURE_2D, uniform.emptyMask ? s_Rig->emptyMask : s_Rig->textures[uniform.unit]);
+            gl.glBindTexture(GL_TEXTURE_2D, s_Rig->textures[uniform.unit]);
             gl.glUniform1i(at, uniform.unit);
         }
         else if (uniform.components == 4)
@@ -419,13 +419,12 @@ void MaskBlurCase(benchmark::State& state, bool folded) { AxisFoldCase(state, fo
 void BM_BlendMaskBlurY_Folded(benchmark::State& state) { MaskBlurCase(state, true); }
 void BM_MaskBlurYThenBlend_TwoPassPeer(benchmark::State& state) { MaskBlurCase(state, false); }
 
-// ---- a pass that does both axes of a blur, and its peer, the two passes ----------------
-// The fold draws the shader's both-axes variant (`bothAxes` + radius) once
-// over the box, reading what the blur's x pass reads; its peer draws the
-// fixed-radius blur's x pass and then the shader's variant that does the
-// y axis over it (`alongY` + radius).
-void BothAxesCase(benchmark::State& state, bool folded, const char* shader, const char* bothAxes, const char* alongY,
-                  std::vector<Uniform> uniforms)
+// ---- a blend that does both axes of its blurred mask, and its peer, the two passes ------
+// The fold draws the blend's both-axes variant once over the box, reading
+// what the mask blur's x pass reads; its peer draws the fixed-radius
+// blur's x pass and then the blend that does the y axis over it.
+// Arguments: radius (2, the eye shadow's mask blur), box.
+void MaskBothAxesCase(benchmark::State& state, bool folded)
 {
     if (s_Rig == nullptr)
         return state.SkipWithError("no context");
@@ -433,29 +432,13 @@ void BothAxesCase(benchmark::State& state, bool folded, const char* shader, cons
     std::vector<PassSource> sources;
     if (!folded)
         sources.push_back(BlurPass(radius, false));
-    sources.emplace_back(WithKeyword(FragmentOf(ReadSource(shader)), (folded ? bothAxes : alongY) + std::to_string(radius)),
-                         std::move(uniforms));
+    sources.emplace_back(WithKeyword(FragmentOf(ReadSource("Blend_multiply.glsl")),
+                                     (folded ? "MASK_XY_RADIUS_" : "MASK_Y_RADIUS_") + std::to_string(radius)),
+                         BlendUniforms({}));
     DrawPasses(state, std::move(sources), kBoxes[state.range(1)]);
-}
-// A blend that does both axes of its blurred mask. Arguments: radius (2,
-// the eye shadow's mask blur), box.
-void MaskBothAxesCase(benchmark::State& state, bool folded)
-{
-    BothAxesCase(state, folded, "Blend_multiply.glsl", "MASK_XY_RADIUS_", "MASK_Y_RADIUS_", BlendUniforms({}));
 }
 void BM_BlendMaskBlurXY_Folded(benchmark::State& state) { MaskBothAxesCase(state, true); }
 void BM_MaskBlurXThenBlend_TwoPassPeer(benchmark::State& state) { MaskBothAxesCase(state, false); }
-// A combine that does both axes of its blur. Arguments: radius (2, the
-// variant's), box, mask (0: empty but for the cheeks' two patches; 1: the
-// pseudo-random one, nowhere empty, as the foundation's face is).
-void CombineBlurCase(benchmark::State& state, bool folded)
-{
-    std::vector<Uniform> uniforms = BlendUniforms({Scalar("_TopBlurRadius", float(state.range(0)))});
-    uniforms[2].emptyMask = state.range(2) == 0;
-    BothAxesCase(state, folded, "Blend_normal.glsl", "TOP_BLUR_XY_RADIUS_", "TOP_BLUR_RADIUS_", std::move(uniforms));
-}
-void BM_CombineBlurXY_Folded(benchmark::State& state) { CombineBlurCase(state, true); }
-void BM_BlurXThenCombine_TwoPassPeer(benchmark::State& state) { CombineBlurCase(state, false); }
 
 // ---- blends: texel fetch and its filtered-sampling peer ---------------------------------
 // Arguments: blend type (index into kBlendTypes), box.
@@ -549,14 +532,6 @@ BENCHMARK(BM_BlendThenBlurX_TwoPassPeer)->Apply(BlendBlurArgs)->UseRealTime()->U
 void MaskBlurArgs(benchmark::internal::Benchmark* b) { b->Args({5, 2})->Args({2, 3}); }
 BENCHMARK(BM_BlendMaskBlurY_Folded)->Apply(MaskBlurArgs)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MaskBlurYThenBlend_TwoPassPeer)->Apply(MaskBlurArgs)->UseRealTime()->Unit(benchmark::kMicrosecond);
-// The blurs of radius 2 that the combine finishes both axes of: the face's
-// (the foundation's soft light blend has no x-axis fold) and the lips'.
-void CombineBlurArgs(benchmark::internal::Benchmark* b)
-{
-    b->Args({2, 2, 1})->Args({2, 0, 1});
-}
-BENCHMARK(BM_CombineBlurXY_Folded)->Apply(CombineBlurArgs)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BlurXThenCombine_TwoPassPeer)->Apply(CombineBlurArgs)->UseRealTime()->Unit(benchmark::kMicrosecond);
 // The eyelids' mask blur, radius 2, over the eye shadow's blend box.
 BENCHMARK(BM_BlendMaskBlurXY_Folded)->Args({2, 3})->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MaskBlurXThenBlend_TwoPassPeer)->Args({2, 3})->UseRealTime()->Unit(benchmark::kMicrosecond);

@@ -7,7 +7,6 @@
 // image or a wrong formula fails.
 #include "MakeupScripts/Compositing/Blend.h"
 #include "MakeupScripts/Compositing/RawInputFilter.h"
-#include "MakeupScripts/Compositing/SeparableBlur.h"
 #include "MakeupScripts/Compositing/Tests/EngineGraphicsPorts.h"
 #include "Runtime/TestSupport/LogCapture.h"
 
@@ -774,8 +773,6 @@ TEST_F(CompositingPixelTest, BlurAtTwoRadiiMatchesABoxBlurWithClampedEdges)
 // (_TopBlur) shows what the combine over the blur's own y pass shows: the
 // same taps, clamped edges and 8-bit rounding of the blurred top. Radii
 // from none to the widest, over a box that reaches the texture's edges.
-// A combine that does both axes over the picture the x pass reads (radius
-// 2's variant) shows exactly what the one over the x pass shows.
 TEST_F(CompositingPixelTest, TheNormalBlendBlursItsTopAlongYAsTheBlursOwnSecondPassDoes)
 {
     const std::vector<uint8_t> texels = RandomBytes(kSize * kSize * 4, 41);
@@ -802,15 +799,10 @@ TEST_F(CompositingPixelTest, TheNormalBlendBlursItsTopAlongYAsTheBlursOwnSecondP
         DrawQuad(*alongYTarget, *alongY);
 
         auto combine = Keep(MakeMaterial("Tavrin/Compositing/Blend_normal"));
-        auto bothAxes = Keep(MakeMaterial("Tavrin/Compositing/Blend_normal Top Blur XY 2"));
-        for (auto* material : {combine.get(), bothAxes.get()})
-        {
-            material->SetTexture(names::kMainTextureProperty, bottomTexture);
-            material->SetTexture(names::kMaskTextureProperty, maskTexture);
-            material->SetVector(names::kBoundingBoxProperty, box);
-        }
+        combine->SetTexture(names::kMainTextureProperty, bottomTexture);
+        combine->SetTexture(names::kMaskTextureProperty, maskTexture);
+        combine->SetVector(names::kBoundingBoxProperty, box);
         combine->SetTexture(names::kTopTextureProperty, alongYTarget);
-        bothAxes->SetTexture(names::kTopTextureProperty, texture);
         DrawQuad(*target, *combine);
         const std::vector<uint8_t> separate = ReadBack(kSize, kSize);
 
@@ -822,15 +814,6 @@ TEST_F(CompositingPixelTest, TheNormalBlendBlursItsTopAlongYAsTheBlursOwnSecondP
 
         const Difference d = Compare(folded, separate);
         EXPECT_LE(d.largest, 1) << "pixel " << d.at << " (x " << d.at % kSize << ", y " << d.at / kSize << ")";
-        if (FixedBlurRadius(radius) == 2)
-        {
-            // Both axes over the picture itself: the x pass's rows rounded
-            // as its target stores them, so exactly the fold over the x pass.
-            DrawQuad(*target, *bothAxes);
-            const Difference both = Compare(ReadBack(kSize, kSize), folded);
-            EXPECT_EQ(both.largest, 0) << "both axes, pixel " << both.at << " (x " << both.at % kSize << ", y "
-                                       << both.at / kSize << ")";
-        }
         // The blur shows: the folded top is not the x pass as it is.
         combine->SetFloat(names::kTopBlurProperty, 0.0f);
         DrawQuad(*target, *combine);

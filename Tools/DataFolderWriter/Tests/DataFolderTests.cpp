@@ -208,10 +208,10 @@ TEST_F(WrittenDataFolderTest, EveryFileOpensWithItsObjectsByClass)
             { "LightmapSettings", 1 } } },
         // The shader pack's shaders without a built-in row (the unlit
         // texture, the blits' nine copy shaders, the compositing's thirteen
-        // and their sixteen fixed-radius blur and fold variants, the multiply blend's two x-blur variants, the normal and multiply blends' both-axes blur variants, the colour pass's two that also draw the area mask, the splash sequence's two and the GI debug views' three), and the
+        // and their sixteen fixed-radius blur and fold variants, the multiply blend's two x-blur variants, the multiply blend's both-axes mask blur variant, the colour pass's two that also draw the area mask, the splash sequence's two and the GI debug views' three), and the
         // compositing's materials.
-        { DataFolder::kSharedAssets0, { { "GameObject", 2 }, { "Transform", 2 }, { "PreloadData", 1 }, { "Shader", 70 }, { "Mesh", 1 },
-            { "Texture2D", 1 }, { "Material", 45 } } },
+        { DataFolder::kSharedAssets0, { { "GameObject", 2 }, { "Transform", 2 }, { "PreloadData", 1 }, { "Shader", 69 }, { "Mesh", 1 },
+            { "Texture2D", 1 }, { "Material", 44 } } },
         { DataFolder::kBuiltinResources, { { "GameObject", 2 }, { "Transform", 2 } } },
     };
     // The built-in file also holds one object for each row of the built-in
@@ -776,7 +776,6 @@ TEST_F(WrittenDataFolderTest, MaterialsAreFoundByResourcePathAndUseTheirPackedSh
         { "materials/topblurcombine6", "Tavrin/Compositing/Blend_normal Top Blur 6" },
         { "materials/topblurcombine7", "Tavrin/Compositing/Blend_normal Top Blur 7" },
         { "materials/topblurcombine8", "Tavrin/Compositing/Blend_normal Top Blur 8" },
-        { "materials/topblurxycombine2", "Tavrin/Compositing/Blend_normal Top Blur XY 2" },
         { "materials/blend_multiply", "Tavrin/Compositing/Blend_multiply" },
         { "materials/blurxblend_multiply1", "Tavrin/Compositing/Blend_multiply Blur X 1" },
         { "materials/blurxblend_multiply2", "Tavrin/Compositing/Blend_multiply Blur X 2" },
@@ -809,7 +808,7 @@ TEST_F(WrittenDataFolderTest, MaterialsAreFoundByResourcePathAndUseTheirPackedSh
     LoadedFile assets(shared);
     // The resource index refers into the shared assets (external file 2):
     // stand-ins for the shared assets' materials resolve its references.
-    constexpr int64_t kMaterials = 45;
+    constexpr int64_t kMaterials = 44;
     std::vector<LoadedFile::External> externals;
     for (int64_t id = DataFolder::kFirstMaterialID; id < DataFolder::kFirstMaterialID + kMaterials; ++id)
         if (Object* material = assets.At(id))

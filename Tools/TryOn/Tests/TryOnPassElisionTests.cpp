@@ -109,9 +109,6 @@ TEST_F(TryOnPassElisionTest, PassesLeftOffChangeNothingInThePicture)
                         "--effect 'Midnight Liner' --effect 'Soft Brown Brows' --effect 'Volume Black'"},
         // A blurred shape mask is not the colour pass's alpha: it stays.
         {"a blush", "--effect 'Peach Glow'"},
-        // The soft light blend cannot draw its blur's x axis: the combine
-        // does both over the blend.
-        {"a foundation", "--effect 'Silk Beige'"},
         // The blend does both axes of the eye shadow's blurred shape mask.
         {"an eye shadow", "--effect 'Smoky Plum'"},
         // The last pass is not a blur: the combine reads it as it is.
