@@ -73,6 +73,11 @@ bool Blend::UseMaskBlurAlongY(std::string_view blendType, int32_t radius)
     return UseTypeVariant(names::kMaskBlurAlongYBlendPrefix, blendType, radius);
 }
 
+bool Blend::UseMaskBlurBothAxes(std::string_view blendType, int32_t radius)
+{
+    return UseTypeVariant(names::kMaskBlurBothAxesBlendPrefix, blendType, radius);
+}
+
 bool Blend::UseSegmentBlend(std::string_view blendType)
 {
     std::string name(names::kSegmentInCombinePrefix);

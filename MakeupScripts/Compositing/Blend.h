@@ -72,6 +72,14 @@ public:
     // radius or a blend type without a variant: the multiply blend has one
     // for the mask blurs' radii (2 and 5).
     bool UseMaskBlurAlongY(std::string_view blendType, int32_t radius);
+    // Such a blend whose mask is what that blur's x pass reads does both
+    // axes itself, each rounded as the blur's targets would store it:
+    // exactly the picture over the y pass, and neither blur pass need
+    // render. False, and the material kept, for a radius or a blend type
+    // without a variant: the multiply blend has one for radius 2, whose 25
+    // reads a fragment measured cheaper than the x pass's render (radius 5
+    // would read 121).
+    bool UseMaskBlurBothAxes(std::string_view blendType, int32_t radius);
     // A combine whose pipe has one segment blend of that type, read by the
     // combine alone, draws that blend itself with the type's variant: its
     // top is then the segment's top, and ConnectSegment gives the

@@ -90,6 +90,9 @@ inline constexpr std::string_view kBlurAlongXBlendPrefix = "BlurXBlend_";
 // the mask blur's y axis itself (prefix + blend type + radius, for the
 // blend types and mask blur radii that have one, Blend::UseMaskBlurAlongY).
 inline constexpr std::string_view kMaskBlurAlongYBlendPrefix = "MaskYBlend_";
+// Such a blend that does both of the mask blur's axes over what its x pass
+// reads (prefix + blend type + radius, Blend::UseMaskBlurBothAxes).
+inline constexpr std::string_view kMaskBlurBothAxesBlendPrefix = "MaskXYBlend_";
 // A combine that draws its pipe's one segment blend itself (prefix + blend
 // type, for the blend types that have one, Blend::UseSegmentBlend).
 inline constexpr std::string_view kSegmentInCombinePrefix = "BlendInCombine_";

@@ -20,7 +20,8 @@
 //   alone, draws the x axis of its own picture and the combine the y axis
 //   (Pipe.h, Blend::UseBlurAlongX).
 // - A blurred shape mask's y pass, when the one blend that reads the mask
-//   does that axis itself (Pipe.h, Blend::UseMaskBlurAlongY).
+//   does that axis itself (Pipe.h, Blend::UseMaskBlurAlongY), and its x
+//   pass too when that blend does both (Blend::UseMaskBlurBothAxes).
 // - The clear of a pass that draws a screen plane over its whole view
 //   (SkipPlaneClears).
 // What a look file declares is unchanged: the passes exist, are filed in

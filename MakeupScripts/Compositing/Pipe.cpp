@@ -182,6 +182,7 @@ void Pipe::Build(const PipeTemplate& pipeTemplate, const ColorPipeParameters& pa
     FoldBlurIntoCombine();
     FoldShapeBlurIntoBlend(pipeTemplate);
     FoldBlendIntoCombine();
+    FoldShapeBlurXIntoBlend();
     FoldGlossIntoCombine();
     UsePlainCombineTop();
     SkipCoveredClears();
@@ -206,6 +207,7 @@ void Pipe::Build(const PipeTemplate& pipeTemplate, const CopyPipeParameters& par
     FoldBlurIntoCombine();
     FoldShapeBlurIntoBlend(pipeTemplate);
     FoldBlendIntoCombine();
+    FoldShapeBlurXIntoBlend();
     FoldGlossIntoCombine();
     UsePlainCombineTop();
     SkipCoveredClears();
@@ -505,6 +507,37 @@ void Pipe::FoldShapeBlurIntoBlend(const PipeTemplate& pipeTemplate)
     alongY->SetEnabled(false);
 }
 
+void Pipe::FoldShapeBlurXIntoBlend()
+{
+    // A combine that draws the segment blend itself reads its mask as it is.
+    if (!PassElisionEnabled() || m_SegmentInCombine)
+        return;
+    const FilterPtr shape = Mask(names::kShapeMask);
+    const std::shared_ptr<SeparableBlurFilter> blur = SplitBlurredShape(shape).blur;
+    if (!blur || IsGlobal(shape))
+        return;
+    // Only the blend that does the mask's y axis already reads the x pass,
+    // and nothing else does (the y pass is off).
+    const FilterPtr alongX(blur->AlongX());
+    const Segment* reader = nullptr;
+    for (const Segment& segment : m_PipeSegments)
+        if (segment.blendCamera && segment.blendCamera->Mask() == alongX)
+            reader = &segment;
+    SceneObject* object = ObjectOf(alongX);
+    SceneCamera* camera = IsAlive(object) ? object->GetSceneCamera() : nullptr;
+    const FilterPtr source = blur->AlongX()->InputFilter();
+    if (reader == nullptr || camera == nullptr || !source || blur->AlongX()->GPUListernersCount() != 2 ||
+        blur->AlongX()->HasCPUListerners())
+        return;
+    const auto blend = std::dynamic_pointer_cast<Blend>(reader->blendCamera);
+    if (!blend || !blend->UseMaskBlurBothAxes(reader->blendType, FixedBlurRadius(*blur->AlongX())))
+        return;
+    // It still renders after the whole mask.
+    ReconnectKeepingDepth(reader->blendCamera, blend->Bottom(), blend->Top(), source);
+    camera->SetEnabled(false);
+    m_ShapeBlurInBlend = true;
+}
+
 void Pipe::FoldBlendIntoCombine()
 {
     if (!PassElisionEnabled() || m_PipeSegments.size() != 1 || m_CombineTop != m_LastPass)
@@ -765,16 +798,22 @@ void Pipe::SetShapeFromColor(bool on)
     if (const BlurredShape blurred = SplitBlurredShape(shape); blurred.blur)
     {
         // The blur's x pass reads the colour pass's alpha in place of the
-        // mesh pass's; the blend keeps reading the blurred mask. The x pass
-        // already renders after both.
+        // mesh pass's; the blend keeps reading the blurred mask, or what
+        // the x pass reads when it does both axes itself. The x pass and
+        // the blend already render after both.
         // Re-binding moves the camera to just above its new input, which
         // a mesh pass laid early would put after the blur's y pass.
         SceneObject* alongX = ObjectOf(blurred.blur->AlongX());
         SceneCamera* xCamera = IsAlive(alongX) ? alongX->GetSceneCamera() : nullptr;
         const float xDepth = xCamera != nullptr ? xCamera->GetDepth() : 0.0f;
-        blurred.blur->Connect(on ? m_ColorCamera : blurred.mesh);
+        const FilterPtr& from = on ? blurred.mesh : m_ColorCamera;
+        const FilterPtr& to = on ? m_ColorCamera : blurred.mesh;
+        blurred.blur->Connect(to);
         if (xCamera != nullptr)
             xCamera->SetDepth(xDepth);
+        for (const Segment& segment : m_PipeSegments)
+            if (const BlendPtr& blend = segment.blendCamera; m_ShapeBlurInBlend && blend && blend->Mask() == from)
+                ReconnectKeepingDepth(blend, blend->Bottom(), blend->Top(), to);
         if (SceneObject* object = ObjectOf(blurred.mesh); IsAlive(object))
             if (SceneCamera* camera = object->GetSceneCamera())
                 camera->SetEnabled(!on);

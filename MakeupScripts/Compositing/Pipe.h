@@ -99,6 +99,12 @@
 //   that already draws its blur's x axis. Decided at the build (every
 //   declared pass renders when pass elision is off); re-connecting keeps
 //   it.
+//   When that blend type also has the variant that does both axes for the
+//   radius and the combine does not draw that blend itself, the blend
+//   reads what the x pass reads (the mask's mesh pass, or the colour pass
+//   while its alpha stands for the shape: SetColor moves the blend with
+//   the x pass) and does both axes (Blend::UseMaskBlurBothAxes), and the
+//   x pass's camera is off too: the same picture byte for byte.
 // - When the pipe has one segment, with no filter before or after its
 //   blend, the combine reads nothing else of it (no blur folded in), the
 //   blend's mask is the shape mask (or the colour pass's alpha standing
@@ -310,8 +316,10 @@ private:
     // the blend before that blur its x axis.
     void FoldBlurIntoCombine();
     void FoldBlendIntoBlur(const SeparableBlurFilter& blur);
-    // The blend that reads a blurred shape mask does its y axis.
+    // The blend that reads a blurred shape mask does its y axis, and then
+    // its x axis too.
     void FoldShapeBlurIntoBlend(const PipeTemplate& pipeTemplate);
+    void FoldShapeBlurXIntoBlend();
     // The combine draws the one segment blend itself (see the rules
     // above), and reads what that blend reads after a change of its inputs.
     void FoldBlendIntoCombine();
@@ -365,6 +373,7 @@ private:
     bool m_Bounded = false;
     bool m_ShapeCanFollowColor = false; // the build allows the colour pass's alpha as shape
     bool m_ShapeFromColor = false;
+    bool m_ShapeBlurInBlend = false; // a blend does both axes of the shape mask's blur
     bool m_SegmentInCombine = false; // the combine draws the one segment blend
     int32_t m_PassReach = 0;
     bool m_AreaMaskRead = false; // a filter of the template reads the area mask

@@ -24,6 +24,15 @@
 // the target's exactly and the picture is the three-pass one byte for
 // byte: the y pass need not render.
 //
+// Compiled with MASK_XY_RADIUS_2 the mask is what that blur's x pass reads
+// (the mask's mesh pass, or the colour pass standing for it) and the pass
+// does both axes: for each of the 2 r + 1 rows, the x pass's mean of
+// 2 r + 1 alphas rounded to 8 bits as its target would store it, then the
+// y axis over those as above: the same picture byte for byte, and neither
+// blur pass need render. Only radius 2 (the eye shadow's mask blur): its
+// 25 reads a fragment cost the software rasteriser less than the x pass's
+// render; the blush's radius 5 would take 121.
+//
 // Compiled with IN_COMBINE the pass is the pipe's combine and draws the
 // segment blend itself: _MainTex is the combine's base (the pipe's input),
 // _MaskTex the area mask and _BoundingBox the combine's box, as the normal
@@ -76,7 +85,7 @@ highp vec3 op(highp vec3 b, highp vec3 t) { return b * t; }
 // the blur shader's.
 #if defined(BLUR_X_RADIUS_1)
 #define FOLDED_RADIUS 1
-#elif defined(BLUR_X_RADIUS_2) || defined(MASK_Y_RADIUS_2)
+#elif defined(BLUR_X_RADIUS_2) || defined(MASK_Y_RADIUS_2) || defined(MASK_XY_RADIUS_2)
 #define FOLDED_RADIUS 2
 #elif defined(MASK_Y_RADIUS_5)
 #define FOLDED_RADIUS 5
@@ -87,7 +96,7 @@ ivec2 Tap(ivec2 size, ivec2 axis, int i)
     return clamp(ivec2(vs_TEXCOORD0 * vec2(size)) + axis * i, ivec2(0), size - 1);
 }
 #endif
-#if defined(MASK_Y_RADIUS_2) || defined(MASK_Y_RADIUS_5)
+#if defined(MASK_Y_RADIUS_2) || defined(MASK_Y_RADIUS_5) || defined(MASK_XY_RADIUS_2)
 // The blurred mask's alpha under the fragment: the blur's y axis over the
 // x pass, then the stored level.
 highp float MaskAlpha()
@@ -95,7 +104,18 @@ highp float MaskAlpha()
     ivec2 size = textureSize(_MaskTex, 0);
     highp float sum = 0.0;
     for (int i = -FOLDED_RADIUS; i <= FOLDED_RADIUS; ++i)
+    {
+#if defined(MASK_XY_RADIUS_2)
+        // The x pass's texel of this row, as its target stores it.
+        ivec2 row = Tap(size, ivec2(0, 1), i);
+        highp float along = 0.0;
+        for (int k = -FOLDED_RADIUS; k <= FOLDED_RADIUS; ++k)
+            along += texelFetch(_MaskTex, clamp(row + ivec2(k, 0), ivec2(0), size - 1), 0).a;
+        sum += floor(along / float(2 * FOLDED_RADIUS + 1) * 255.0 + 0.5) / 255.0;
+#else
         sum += texelFetch(_MaskTex, Tap(size, ivec2(0, 1), i), 0).a;
+#endif
+    }
     return floor(sum / float(2 * FOLDED_RADIUS + 1) * 255.0 + 0.5) / 255.0;
 }
 #else

@@ -10,8 +10,9 @@
 // uniform, the loop over it), the blends' and the gloss's texel fetch
 // beside filtered sampling at the same coordinate, so each ratio is that
 // change's gain. The colour shader over a whole box bounds a mesh pass
-// (the mesh covers less). A blend that does its blur's x axis is measured
-// beside the two passes it replaces, each finished before the next.
+// (the mesh covers less). A blend that does its blur's x axis, or both
+// axes of its blurred mask, is measured beside the two passes it
+// replaces, each finished before the next.
 //
 // The fragment stages are the packed shaders' own sources (Data/Shaders),
 // under a vertex stage of this file's that covers the target with one
@@ -418,6 +419,27 @@ void MaskBlurCase(benchmark::State& state, bool folded) { AxisFoldCase(state, fo
 void BM_BlendMaskBlurY_Folded(benchmark::State& state) { MaskBlurCase(state, true); }
 void BM_MaskBlurYThenBlend_TwoPassPeer(benchmark::State& state) { MaskBlurCase(state, false); }
 
+// ---- a blend that does both axes of its blurred mask, and its peer, the two passes ------
+// The fold draws the blend's both-axes variant once over the box, reading
+// what the mask blur's x pass reads; its peer draws the fixed-radius
+// blur's x pass and then the blend that does the y axis over it.
+// Arguments: radius (2, the eye shadow's mask blur), box.
+void MaskBothAxesCase(benchmark::State& state, bool folded)
+{
+    if (s_Rig == nullptr)
+        return state.SkipWithError("no context");
+    const int radius = int(state.range(0));
+    std::vector<PassSource> sources;
+    if (!folded)
+        sources.push_back(BlurPass(radius, false));
+    sources.emplace_back(WithKeyword(FragmentOf(ReadSource("Blend_multiply.glsl")),
+                                     (folded ? "MASK_XY_RADIUS_" : "MASK_Y_RADIUS_") + std::to_string(radius)),
+                         BlendUniforms({}));
+    DrawPasses(state, std::move(sources), kBoxes[state.range(1)]);
+}
+void BM_BlendMaskBlurXY_Folded(benchmark::State& state) { MaskBothAxesCase(state, true); }
+void BM_MaskBlurXThenBlend_TwoPassPeer(benchmark::State& state) { MaskBothAxesCase(state, false); }
+
 // ---- blends: texel fetch and its filtered-sampling peer ---------------------------------
 // Arguments: blend type (index into kBlendTypes), box.
 
@@ -510,6 +532,9 @@ BENCHMARK(BM_BlendThenBlurX_TwoPassPeer)->Apply(BlendBlurArgs)->UseRealTime()->U
 void MaskBlurArgs(benchmark::internal::Benchmark* b) { b->Args({5, 2})->Args({2, 3}); }
 BENCHMARK(BM_BlendMaskBlurY_Folded)->Apply(MaskBlurArgs)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MaskBlurYThenBlend_TwoPassPeer)->Apply(MaskBlurArgs)->UseRealTime()->Unit(benchmark::kMicrosecond);
+// The eyelids' mask blur, radius 2, over the eye shadow's blend box.
+BENCHMARK(BM_BlendMaskBlurXY_Folded)->Args({2, 3})->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MaskBlurXThenBlend_TwoPassPeer)->Args({2, 3})->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Blend_TexelFetch)->Apply(BlendArgs)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Blend_FilteredPeer)->Apply(BlendArgs)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LipGloss_TexelFetch)->UseRealTime()->Unit(benchmark::kMicrosecond);

@@ -869,7 +869,9 @@ TEST_F(CompositingPixelTest, ABlendThatBlursAlongXDrawsWhatTheBlendAndTheBlursXP
 // radius) draws exactly what the blend draws over the blur's own y pass:
 // the same taps, clamped edges and 8-bit rounding of the blurred mask,
 // over inputs whose every texel differs and a box whose sides cut the
-// picture and that reaches its top and bottom rows, where both clamp.
+// picture and that reaches its top and bottom rows, where both clamp. The
+// blend that does both axes over what the x pass reads (radius 2's
+// variant) draws exactly what the one over the x pass draws.
 TEST_F(CompositingPixelTest, ABlendThatBlursItsMaskAlongYDrawsWhatTheBlendOverTheMasksYPassDraws)
 {
     const BlendInputs inputs = MakeBlendInputs(91);
@@ -899,6 +901,25 @@ TEST_F(CompositingPixelTest, ABlendThatBlursItsMaskAlongYDrawsWhatTheBlendOverTh
         blend->SetTexture(names::kMaskTextureProperty, inputs.mask);
         DrawQuad(*target, *blend);
         EXPECT_GT(Compare(ReadBack(kSize, kSize), separate).largest, 8);
+        if (radius != 2)
+            continue;
+        // Both axes over what the mask's x pass reads: the x pass's rows
+        // rounded as its target stores them, so exactly the blend over the
+        // x pass and the y pass.
+        auto alongXTarget = Keep(std::make_shared<EngineRenderTexture>(kSize, kSize));
+        auto alongX = Keep(MakeMaterial("Tavrin/Compositing/Blur " + std::to_string(radius)));
+        alongX->SetTexture(names::kMainTextureProperty, inputs.mask);
+        alongX->SetFloat(names::kBlurAxisProperty, 0.0f);
+        DrawQuad(*alongXTarget, *alongX);
+        folded->SetTexture(names::kMaskTextureProperty, alongXTarget);
+        DrawQuad(*target, *folded);
+        const std::vector<uint8_t> overAlongX = ReadBack(kSize, kSize);
+        auto bothAxes = Keep(MakeMaterial("Tavrin/Compositing/Blend_multiply Mask XY " + std::to_string(radius)));
+        inputs.Bind(*bothAxes, box);
+        DrawQuad(*target, *bothAxes);
+        const Difference both = Compare(ReadBack(kSize, kSize), overAlongX);
+        EXPECT_EQ(both.largest, 0) << "both axes, pixel " << both.at << " (x " << both.at % kSize << ", y " << both.at / kSize << ")";
+        EXPECT_GT(Compare(overAlongX, got).largest, 8);
     }
 }
 

@@ -1057,9 +1057,11 @@ void GiveTheReferenceCamerasOneView(World& world)
 // colour pass then draws the mesh pass's box, twice the mask blur's radius
 // beyond the filters' reach. SetColor with a texture (its own alpha) or
 // no colour gives the blur back its mesh pass; moving the pipe to another
-// input keeps either. Not for a colour pass over a copy of the input, when
-// a filter names the shape mask, when the two mesh passes view or clear
-// differently, or when every declared pass renders.
+// input keeps either. A blend that does both of the mask blur's axes reads
+// what the blur's x pass would, and follows it. Not for a colour pass over
+// a copy of the input, when a filter names the shape mask, when the two
+// mesh passes view or clear differently, or when every declared pass
+// renders.
 TEST(PipeOverFilters, ABlurredShapeMasksBlurReadsTheColourPassWhileItsAlphaIsTheShape)
 {
     struct Case
@@ -1073,12 +1075,14 @@ TEST(PipeOverFilters, ABlurredShapeMasksBlurReadsTheColourPassWhileItsAlphaIsThe
         bool everyPass;         // TAVRIN_COMPOSITING_EVERY_PASS
         int32_t radius;         // the mask blur's
         bool folded;
+        bool bothAxes = false; // the data folder has the blend's variants that do the mask blur's axes
     };
     const int32_t large = int32_t(names::kMaskBlurLargeRadius);
     const int32_t small = int32_t(names::kMaskBlurSmallRadius);
     const Case cases[] = {
         {"blush", v::kBlush, v::kBlendTypes[1], false, false, true, false, large, true},
         {"eye shadow", v::kEyeShadow, v::kBlendTypes[1], false, false, true, false, small, true},
+        {"eye shadow, its blend doing both axes", v::kEyeShadow, v::kBlendTypes[1], false, false, true, false, small, true, true},
         {"a textured element", v::kBlush, v::kBlendTypes[1], true, false, true, false, large, false},
         {"a colour pass over a copy", v::kBlush, v::kDefaultBlend, false, false, true, false, large, false},
         {"a filter names the shape mask", v::kBlush, v::kBlendTypes[1], false, true, true, false, large, false},
@@ -1094,6 +1098,9 @@ TEST(PipeOverFilters, ABlurredShapeMasksBlurReadsTheColourPassWhileItsAlphaIsThe
             GiveTheReferenceCamerasOneView(world);
         for (std::string_view filter : {names::kCopyFilter, names::kMaskBlurLargeMaterial, names::kMaskBlurSmallMaterial})
             world.graphics.AddMaterial(std::string(names::kFilterMaterialPrefix).append(filter));
+        if (c.bothAxes)
+            for (std::string_view prefix : {names::kMaskBlurAlongYBlendPrefix, names::kMaskBlurBothAxesBlendPrefix})
+                world.graphics.AddMaterial(std::string(prefix) + "multiply" + std::to_string(c.radius));
         for (const char* folder : {"Areas", "Masks"})
         {
             const std::filesystem::path path = world.assets / std::string(names::kTexturesFolder) / folder / std::string(c.type);
@@ -1137,8 +1144,14 @@ TEST(PipeOverFilters, ABlurredShapeMasksBlurReadsTheColourPassWhileItsAlphaIsThe
             {
                 EXPECT_TRUE(CameraOf(pipe.ColorCamera())->enabled);
             }
-            EXPECT_TRUE(CameraOf(blur->AlongX())->enabled);
+            EXPECT_EQ(CameraOf(blur->AlongX())->enabled, !c.bothAxes);
             EXPECT_EQ(CameraOf(mesh)->boundedMargin, reach + 2 * c.radius);
+            if (c.bothAxes)
+            {
+                EXPECT_EQ(pipe.PipeSegments().at(0).blendCamera->Mask(), blur->AlongX()->InputFilter());
+                EXPECT_EQ(MaterialOf(tc::FilterPtr(pipe.PipeSegments().at(0).blendCamera)),
+                          std::string(names::kMaskBlurBothAxesBlendPrefix) + "multiply" + std::to_string(c.radius));
+            }
         };
         auto expectFolded = [&](const char* when) {
             SCOPED_TRACE(when);

@@ -208,10 +208,10 @@ TEST_F(WrittenDataFolderTest, EveryFileOpensWithItsObjectsByClass)
             { "LightmapSettings", 1 } } },
         // The shader pack's shaders without a built-in row (the unlit
         // texture, the blits' nine copy shaders, the compositing's thirteen
-        // and their sixteen fixed-radius blur and fold variants, the display's change plane alone, the multiply blend's two x-blur variants, the colour pass's two that also draw the area mask, the splash sequence's two and the GI debug views' three), and the
+        // and their sixteen fixed-radius blur and fold variants, the display's change plane alone, the multiply blend's two x-blur variants, the multiply blend's both-axes mask blur variant, the colour pass's two that also draw the area mask, the splash sequence's two and the GI debug views' three), and the
         // compositing's materials.
-        { DataFolder::kSharedAssets0, { { "GameObject", 2 }, { "Transform", 2 }, { "PreloadData", 1 }, { "Shader", 69 }, { "Mesh", 1 },
-            { "Texture2D", 1 }, { "Material", 44 } } },
+        { DataFolder::kSharedAssets0, { { "GameObject", 2 }, { "Transform", 2 }, { "PreloadData", 1 }, { "Shader", 70 }, { "Mesh", 1 },
+            { "Texture2D", 1 }, { "Material", 45 } } },
         { DataFolder::kBuiltinResources, { { "GameObject", 2 }, { "Transform", 2 } } },
     };
     // The built-in file also holds one object for each row of the built-in
@@ -782,6 +782,7 @@ TEST_F(WrittenDataFolderTest, MaterialsAreFoundByResourcePathAndUseTheirPackedSh
         { "materials/blurxblend_multiply2", "Tavrin/Compositing/Blend_multiply Blur X 2" },
         { "materials/maskyblend_multiply2", "Tavrin/Compositing/Blend_multiply Mask Y 2" },
         { "materials/maskyblend_multiply5", "Tavrin/Compositing/Blend_multiply Mask Y 5" },
+        { "materials/maskxyblend_multiply2", "Tavrin/Compositing/Blend_multiply Mask XY 2" },
         { "materials/blendincombine_multiply", "Tavrin/Compositing/Blend_multiply In Combine" },
         { "materials/blend_overlay", "Tavrin/Compositing/Blend_overlay" },
         { "materials/blend_softlight", "Tavrin/Compositing/Blend_softlight" },
@@ -808,18 +809,19 @@ TEST_F(WrittenDataFolderTest, MaterialsAreFoundByResourcePathAndUseTheirPackedSh
     LoadedFile assets(shared);
     // The resource index refers into the shared assets (external file 2):
     // stand-ins for the shared assets' materials resolve its references.
+    constexpr int64_t kMaterials = 45;
     std::vector<LoadedFile::External> externals;
-    for (int64_t id = DataFolder::kFirstMaterialID; id < DataFolder::kFirstMaterialID + 44; ++id)
+    for (int64_t id = DataFolder::kFirstMaterialID; id < DataFolder::kFirstMaterialID + kMaterials; ++id)
         if (Object* material = assets.At(id))
             externals.push_back({ 2, id, material });
-    ASSERT_EQ(44u, externals.size());
+    ASSERT_EQ(size_t(kMaterials), externals.size());
     OpenedFile managers(Path(DataFolder::kGlobalManagers));
     ASSERT_EQ(0, managers.result);
     ASSERT_EQ(TypeOf<ResourceManager>(), managers.file->GetTypeIfExists(ManagerContext::kResourceManager + 1));
     LoadedFile loaded(managers, externals);
     auto* index = dynamic_cast<ResourceManager*>(loaded.At(ManagerContext::kResourceManager + 1));
     ASSERT_NE(nullptr, index);
-    EXPECT_EQ(44u, index->GetContainer().size());
+    EXPECT_EQ(size_t(kMaterials), index->GetContainer().size());
     std::map<std::string, int> queues;
     for (const auto& [path, shaderName] : expected)
     {

@@ -109,6 +109,8 @@ TEST_F(TryOnPassElisionTest, PassesLeftOffChangeNothingInThePicture)
                         "--effect 'Midnight Liner' --effect 'Soft Brown Brows' --effect 'Volume Black'"},
         // A blurred shape mask is not the colour pass's alpha: it stays.
         {"a blush", "--effect 'Peach Glow'"},
+        // The blend does both axes of the eye shadow's blurred shape mask.
+        {"an eye shadow", "--effect 'Smoky Plum'"},
         // The last pass is not a blur: the combine reads it as it is.
         {"a gloss", "--effect 'Clear Gloss'"},
         // A finish whose segment blend is the normal one over a copy of the
