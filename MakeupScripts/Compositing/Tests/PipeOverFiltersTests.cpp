@@ -1053,6 +1053,7 @@ TEST(PipeOverFilters, EveryFoldedPassRendersAfterAllItReads)
         std::vector<std::string> materials; // the variants the data folder has
         bool combine;       // the fold shows in the combine's material, else the blend's
         std::string drawn;  // that material once folded
+        bool everyPass = false; // TAVRIN_COMPOSITING_EVERY_PASS
     };
     const std::string multiply(v::kBlendTypes[1]);
     const std::string small = std::to_string(int32_t(names::kMaskBlurSmallRadius));
@@ -1060,6 +1061,9 @@ TEST(PipeOverFilters, EveryFoldedPassRendersAfterAllItReads)
     const Case cases[] = {
         {"no fold, a filter before the blend", v::kLipstick, v::kBlendTypes[1], {blur}, {}, {}, false,
          std::string(names::kBlendMaterialPrefix) + multiply},
+        {"every pass, filters before and after the blend", v::kLipstick, v::kBlendTypes[1], {blur}, {blur},
+         {fixedTop, std::string(names::kBlurAlongXBlendPrefix) + multiply + "2"}, false,
+         std::string(names::kBlendMaterialPrefix) + multiply, true},
         {"the blur's y axis in the combine", v::kLipstick, v::kBlendTypes[1], {}, {blur}, {fixedTop}, true, fixedTop},
         {"the blur's x axis in the blend", v::kLipstick, v::kBlendTypes[1], {}, {blur},
          {fixedTop, std::string(names::kBlurAlongXBlendPrefix) + multiply + "2"}, false,
@@ -1081,7 +1085,7 @@ TEST(PipeOverFilters, EveryFoldedPassRendersAfterAllItReads)
         for (const std::string_view origin : {v::kDefaultOrigin, v::kChainedOrigin})
         {
             SCOPED_TRACE(std::string(c.name) + " over " + std::string(origin));
-            FoldWorld fold(false);
+            FoldWorld fold(c.everyPass);
             World& world = fold.world;
             for (std::string_view filter : {names::kMaskBlurLargeMaterial, names::kMaskBlurSmallMaterial, names::kLipGlossFilter})
                 world.graphics.AddMaterial(std::string(names::kFilterMaterialPrefix).append(filter));
