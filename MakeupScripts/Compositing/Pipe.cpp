@@ -109,6 +109,24 @@ namespace
                 CollectAllCameras(*child, cameras);
     }
 
+    // Re-binding a filter's input moves its cameras to just above it, and a
+    // filter of several passes from its last pass's place (its first pass
+    // would render after the pass that reads it). The callers re-bind a
+    // filter whose cameras the depth update then moves with the pipe.
+    void ReconnectKeepingDepths(IMonoInputFilter& filter, const FilterPtr& pass, FilterPtr input)
+    {
+        std::vector<SceneCamera*> cameras;
+        if (SceneObject* object = ObjectOf(pass); IsAlive(object))
+            CollectAllCameras(*object, cameras);
+        std::vector<float> depths;
+        depths.reserve(cameras.size());
+        for (SceneCamera* camera : cameras)
+            depths.push_back(camera->GetDepth());
+        filter.Connect(std::move(input));
+        for (size_t i = 0; i < cameras.size(); ++i)
+            cameras[i]->SetDepth(depths[i]);
+    }
+
     // A pass that draws the element's mesh and reads nothing of the chain:
     // a plain mesh pass, or a blurred shape mask over one.
     bool ReadsOnlyTheMesh(const FilterPtr& pass)
@@ -1009,6 +1027,11 @@ void Pipe::UpdateFilterQueues()
     {
         if (segment.origin != vocabulary::kChainedOrigin)
             continue;
+        // The depth update that follows moves the pass with the rest of the
+        // pipe, from its place in the chain: placed above its inputs here,
+        // it would be shifted a second time (above the passes that read it)
+        // or placed from where the mesh passes lie early (below the passes
+        // it reads).
         if (!segment.preProcessCameras.empty())
         {
             const FilterPtr& first = segment.preProcessCameras.front();
@@ -1017,14 +1040,14 @@ void Pipe::UpdateFilterQueues()
             if (IsGlobal(first))
                 continue;
             if (auto mono = std::dynamic_pointer_cast<IMonoInputFilter>(first))
-                mono->Connect(m_InputPass);
+                ReconnectKeepingDepths(*mono, first, m_InputPass);
             continue;
         }
         const BlendPtr& blend = segment.blendCamera;
         if (segment.switchLayers)
-            blend->Connect(blend->Bottom(), m_InputPass, blend->Mask());
+            ReconnectKeepingDepth(blend, blend->Bottom(), m_InputPass, blend->Mask());
         else
-            blend->Connect(m_InputPass, blend->Top(), blend->Mask());
+            ReconnectKeepingDepth(blend, m_InputPass, blend->Top(), blend->Mask());
     }
 }
 

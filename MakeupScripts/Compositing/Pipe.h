@@ -10,7 +10,9 @@
 // Built once on the video filter, then connected, re-connected, refreshed
 // and destroyed by the pipeline manager:
 // - Connect re-targets the combine blend and the chained segments at the
-//   new input, shifts every camera of the pipe by the change of the input's
+//   new input (a chained segment's first pass keeps its chain depth, every
+//   camera of a filter of several passes too: the shift alone moves them),
+//   shifts every camera of the pipe by the change of the input's
 //   depth since the build (n = input depth - start offset + 1, applied
 //   relative to the shift already applied), places the combine camera one
 //   above everything it reads, and files the passes in the render queues

@@ -4,6 +4,7 @@
 #include "MakeupScripts/Compositing/ColorFilters.h"
 #include "MakeupScripts/Compositing/SeparableBlur.h"
 #include "MakeupScripts/Compositing/Tests/CompositingWorld.h"
+#include "MakeupScripts/Compositing/Tests/PassOrderChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -1033,6 +1034,92 @@ TEST(PipeOverFilters, TheCombineDrawsTheLipGlossItselfWhenItAloneReadsIt)
         }
         ExpectKeptWhenMovedToTheVideo(world, first, firstElement, pipe, element, expectFolded);
     }
+}
+
+// Whatever a fold leaves a pass reading, over the video or over the
+// previous pipe's output, every pass renders after all it reads: as built,
+// after a colour change (the colour pass's alpha stops standing for the
+// shape mask, and again does) and once re-chained onto the video.
+TEST(PipeOverFilters, EveryFoldedPassRendersAfterAllItReads)
+{
+    const tc::FilterTemplate blur{"blur", {{"radius", "2", "float"}}};
+    const tc::FilterTemplate gloss{std::string(names::kLipGlossFilter), {{"strength", "0.6", "float"}, {"size", "3", "int"}}};
+    struct Case
+    {
+        const char* name;
+        std::string_view type;  // the element's feature type (its mask blur)
+        std::string_view blend; // the segment's blend type
+        std::vector<tc::FilterTemplate> preprocess, postprocess;
+        std::vector<std::string> materials; // the variants the data folder has
+        bool combine;       // the fold shows in the combine's material, else the blend's
+        std::string drawn;  // that material once folded
+        bool everyPass = false; // TAVRIN_COMPOSITING_EVERY_PASS
+    };
+    const std::string multiply(v::kBlendTypes[1]);
+    const std::string small = std::to_string(int32_t(names::kMaskBlurSmallRadius));
+    const std::string fixedTop = std::string(names::kFixedTopBlurCombinePrefix) + "2";
+    const Case cases[] = {
+        {"no fold, a filter before the blend", v::kLipstick, v::kBlendTypes[1], {blur}, {}, {}, false,
+         std::string(names::kBlendMaterialPrefix) + multiply},
+        {"every pass, filters before and after the blend", v::kLipstick, v::kBlendTypes[1], {blur}, {blur},
+         {fixedTop, std::string(names::kBlurAlongXBlendPrefix) + multiply + "2"}, false,
+         std::string(names::kBlendMaterialPrefix) + multiply, true},
+        {"the blur's y axis in the combine", v::kLipstick, v::kBlendTypes[1], {}, {blur}, {fixedTop}, true, fixedTop},
+        {"the blur's x axis in the blend", v::kLipstick, v::kBlendTypes[1], {}, {blur},
+         {fixedTop, std::string(names::kBlurAlongXBlendPrefix) + multiply + "2"}, false,
+         std::string(names::kBlurAlongXBlendPrefix) + multiply + "2"},
+        {"the mask blur's y axis in the blend", v::kEyeShadow, v::kBlendTypes[1], {}, {blur},
+         {std::string(names::kMaskBlurAlongYBlendPrefix) + multiply + small}, false,
+         std::string(names::kMaskBlurAlongYBlendPrefix) + multiply + small},
+        {"both mask blur axes in the blend", v::kEyeShadow, v::kBlendTypes[1], {}, {blur},
+         {std::string(names::kMaskBlurAlongYBlendPrefix) + multiply + small,
+          std::string(names::kMaskBlurBothAxesBlendPrefix) + multiply + small},
+         false, std::string(names::kMaskBlurBothAxesBlendPrefix) + multiply + small},
+        {"the gloss in the combine", v::kLipstick, "screen", {}, {gloss}, {std::string(names::kGlossInCombineMaterial)}, true,
+         std::string(names::kGlossInCombineMaterial)},
+        {"the segment in the combine", v::kLipstick, v::kBlendTypes[1], {}, {},
+         {std::string(names::kSegmentInCombinePrefix) + multiply}, true, std::string(names::kSegmentInCombinePrefix) + multiply},
+    };
+    NoLips lips;
+    for (const Case& c : cases)
+        for (const std::string_view origin : {v::kDefaultOrigin, v::kChainedOrigin})
+        {
+            SCOPED_TRACE(std::string(c.name) + " over " + std::string(origin));
+            FoldWorld fold(c.everyPass);
+            World& world = fold.world;
+            for (std::string_view filter : {names::kMaskBlurLargeMaterial, names::kMaskBlurSmallMaterial, names::kLipGlossFilter})
+                world.graphics.AddMaterial(std::string(names::kFilterMaterialPrefix).append(filter));
+            for (const std::string& material : c.materials)
+                world.graphics.AddMaterial(material);
+            tc::RegisterLipGlossFilter(world.pipeline->Filters(), lips, world.objects.Filler());
+            for (const char* folder : {"Areas", "Masks"})
+            {
+                const std::filesystem::path path = world.assets / std::string(names::kTexturesFolder) / folder / std::string(c.type);
+                std::filesystem::create_directories(path);
+                std::ofstream(path / "face", std::ios::binary) << "IMG\x04\x04";
+            }
+            const tc::ColorPipeParameters firstElement = world.Element("first element");
+            tc::Pipe& first = ConnectLipstickWith(world, firstElement, {blur});
+            tc::ColorPipeParameters element = world.Element("folded element");
+            element.type = c.type;
+            element.area = "face";
+            tc::Pipe& pipe = ConnectPipe(world, element, SegmentsOf(c.blend, origin, c.preprocess, c.postprocess, 1));
+            ASSERT_TRUE(pipe.IsReady()) << (world.scene.errors.empty() ? std::string() : world.scene.errors[0]);
+            const tc::FilterPtr blend(pipe.PipeSegments().at(0).blendCamera);
+
+            auto expectOrdered = [&](const char* when) {
+                SCOPED_TRACE(when);
+                EXPECT_EQ(MaterialOf(c.combine ? pipe.CombineCamera() : blend), c.drawn);
+                passorder::ExpectEveryReadDrawnBefore(world);
+            };
+            expectOrdered("built");
+            const tc::Color colour{0.2f, 0.1f, 0.1f, 0.9f};
+            pipe.SetColor(&colour, "", false, false);
+            expectOrdered("without a colour");
+            pipe.SetColor(&colour, "", true, false);
+            expectOrdered("with a colour again");
+            ExpectKeptWhenMovedToTheVideo(world, first, firstElement, pipe, element, expectOrdered);
+        }
 }
 
 // The scene's reference cameras deliberately differ; the pass merges that
