@@ -55,19 +55,6 @@ namespace
 
     float DepthOf(const FilterPtr& pass) { return pass ? pass->GetDepth() : 0.0f; }
 
-    // Re-binding a blend's inputs moves its camera to just above them; the
-    // callers re-bind a blend that already renders after its new inputs, so
-    // its place in the chain (shifted with the pipe) is kept.
-    void ReconnectKeepingDepth(const BlendPtr& blend, FilterPtr bottom, FilterPtr top, FilterPtr mask)
-    {
-        SceneObject* object = ObjectOf(blend);
-        SceneCamera* camera = IsAlive(object) ? object->GetSceneCamera() : nullptr;
-        const float depth = camera != nullptr ? camera->GetDepth() : 0.0f;
-        blend->Connect(std::move(bottom), std::move(top), std::move(mask));
-        if (camera != nullptr)
-            camera->SetDepth(depth);
-    }
-
     // Two copies of camera settings that project, clear and order alike.
     bool SameView(const SceneCamera& a, const SceneCamera& b)
     {
@@ -109,11 +96,14 @@ namespace
                 CollectAllCameras(*child, cameras);
     }
 
-    // Re-binding a filter's input moves its cameras to just above it, and a
-    // filter of several passes from its last pass's place (its first pass
-    // would render after the pass that reads it). The callers re-bind a
-    // filter whose cameras the depth update then moves with the pipe.
-    void ReconnectKeepingDepths(IMonoInputFilter& filter, const FilterPtr& pass, FilterPtr input)
+    // Re-binding a filter's inputs moves its cameras to just above them,
+    // and a filter of several passes from its last pass's place (its first
+    // pass would render after the pass that reads it). The callers re-bind
+    // a filter that already renders after its new inputs, or whose cameras
+    // the depth update then moves with the pipe: every camera of the
+    // filter keeps its place.
+    template <typename Rebind>
+    void KeepingDepths(const FilterPtr& pass, Rebind&& rebind)
     {
         std::vector<SceneCamera*> cameras;
         if (SceneObject* object = ObjectOf(pass); IsAlive(object))
@@ -122,9 +112,14 @@ namespace
         depths.reserve(cameras.size());
         for (SceneCamera* camera : cameras)
             depths.push_back(camera->GetDepth());
-        filter.Connect(std::move(input));
+        rebind();
         for (size_t i = 0; i < cameras.size(); ++i)
             cameras[i]->SetDepth(depths[i]);
+    }
+
+    void ReconnectKeepingDepth(const BlendPtr& blend, FilterPtr bottom, FilterPtr top, FilterPtr mask)
+    {
+        KeepingDepths(blend, [&] { blend->Connect(std::move(bottom), std::move(top), std::move(mask)); });
     }
 
     // A pass that draws the element's mesh and reads nothing of the chain:
@@ -829,9 +824,10 @@ void Pipe::SetShapeFromColor(bool on)
         blurred.blur->Connect(to);
         if (xCamera != nullptr)
             xCamera->SetDepth(xDepth);
-        for (const Segment& segment : m_PipeSegments)
-            if (const BlendPtr& blend = segment.blendCamera; m_ShapeBlurInBlend && blend && blend->Mask() == from)
-                ReconnectKeepingDepth(blend, blend->Bottom(), blend->Top(), to);
+        if (m_ShapeBlurInBlend)
+            for (const Segment& segment : m_PipeSegments)
+                if (const BlendPtr& blend = segment.blendCamera; blend && blend->Mask() == from)
+                    ReconnectKeepingDepth(blend, blend->Bottom(), blend->Top(), to);
         if (SceneObject* object = ObjectOf(blurred.mesh); IsAlive(object))
             if (SceneCamera* camera = object->GetSceneCamera())
                 camera->SetEnabled(!on);
@@ -1040,7 +1036,7 @@ void Pipe::UpdateFilterQueues()
             if (IsGlobal(first))
                 continue;
             if (auto mono = std::dynamic_pointer_cast<IMonoInputFilter>(first))
-                ReconnectKeepingDepths(*mono, first, m_InputPass);
+                KeepingDepths(first, [&] { mono->Connect(m_InputPass); });
             continue;
         }
         const BlendPtr& blend = segment.blendCamera;
