@@ -25,9 +25,17 @@ void VideoResourceServer::SetProvider(VideoDataProvider* provider)
 
 void VideoResourceServer::ReleaseProvider()
 {
-    SimpleLock::AutoLock lock(m_DataProviderLock);
-    if (m_DataProvider != nullptr)
-        ZELTO_DELETE(m_DataProvider, kMemVideo);
+    // The lock hands off to no one in particular: a serving loop that
+    // unlocks and locks again between chunks can win it every time, and the
+    // close would wait out the whole request. Raised first, this count makes
+    // the loop read nothing more, so the close waits for one read at most.
+    m_ReleasesPending.fetch_add(1, std::memory_order_acq_rel);
+    {
+        SimpleLock::AutoLock lock(m_DataProviderLock);
+        if (m_DataProvider != nullptr)
+            ZELTO_DELETE(m_DataProvider, kMemVideo);
+    }
+    m_ReleasesPending.fetch_sub(1, std::memory_order_acq_rel);
 }
 
 bool VideoResourceServer::HasProvider()
@@ -88,7 +96,7 @@ bool VideoResourceServer::ShouldWaitForLoadingOfRequestedResource(const std::sha
         uint64_t read = 0;
         {
             SimpleLock::AutoLock lock(m_DataProviderLock);
-            if (m_DataProvider != nullptr)
+            if (m_DataProvider != nullptr && m_ReleasesPending.load(std::memory_order_acquire) == 0)
                 read = m_DataProvider->Read(offset, size, buffer);
         }
         std::shared_ptr<avp::Data> data =

@@ -15,7 +15,8 @@
 // the delegate, so a serving loop in flight always has a live server.
 // Threads: requests arrive on the high-priority queue; every provider read
 // and the provider's deletion (ReleaseProvider) take the data-provider
-// lock, so a loader closing never frees a provider under a read.
+// lock, so a loader closing never frees a provider under a read; a close
+// waits for the read in progress at most, never for the rest of a request.
 #include "Modules/Video/Public/Base/VideoDataProvider.h"
 #include "Platform/AVPlayback/ResourceLoading.h"
 #include "Runtime/Threads/SimpleLock.h"
@@ -57,5 +58,7 @@ public:
 private:
     SimpleLock m_DataProviderLock;
     VideoDataProvider* m_DataProvider = nullptr;
+    // Releases waiting for the lock; while any waits, the loop reads nothing.
+    std::atomic<int> m_ReleasesPending{0};
     std::atomic<uint64_t> m_ReadChunkSize{0};
 };
