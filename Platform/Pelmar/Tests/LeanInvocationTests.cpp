@@ -308,6 +308,13 @@ TEST_F(PelmarLeanInvocationTest, CollectionsOnOtherThreadsNeverRunInsideALeanCal
             {
                 uint32_t watched = pelmar_gchandle_new_weakref(pelmar_object_new(nodeClass), 0);
                 pelmar_gc_safe_point(); // the watched object is no longer held as young
+                // The calls yield only inside script code, where no collection
+                // may run: on a machine of one or two busy cores the
+                // collectors would get the processor only there, and never
+                // free the watched object between calls. Until one has, the
+                // callers give way here too.
+                if (betweenCollections.load() == 0)
+                    std::this_thread::yield();
                 void* args[] = {&watched};
                 PelmarObject* exc = nullptr;
                 PelmarObject* result = pelmar_runtime_invoke(watch, target, args, &exc);

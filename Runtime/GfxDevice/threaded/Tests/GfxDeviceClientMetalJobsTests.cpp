@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -178,7 +179,11 @@ TEST_F(ClientMetalJobs, JobsDrawWithABufferMadeWrittenAndDeletedThroughTheClient
         // deletion the jobs go on and draw with the buffer.
         client.DeleteBuffer(buffer);
         client.WaitOnCPUFence(client.InsertCPUFence());
-        for (int waited = 0; probe.started.load() < 2 && waited < 10000; ++waited)
+        // Each worker holds one job at the gate: with a single worker (a
+        // machine of two cores) the second job starts only once the gate
+        // opens and the first has drawn.
+        const int holding = std::min(2, JobSystem::GetJobQueueWorkerThreadCount());
+        for (int waited = 0; probe.started.load() < holding && waited < 10000; ++waited)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_EQ(probe.drawn.load(), 0) << "the deletion was played while the jobs had not drawn yet";
         probe.open.store(true);
