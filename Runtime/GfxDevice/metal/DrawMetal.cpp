@@ -620,11 +620,13 @@ void GfxDeviceMetalBase::TraceDraw(GfxDrawTrace& trace)
 namespace
 {
 // A range's vertex streams from slot `firstSlot` on, each at its range's
-// base vertex (a null stream unbinds its slot). Inline into the generic
-// and the repeated draw: a steady draw binds one stream, and the call
-// would cost as much as the bind.
+// base vertex (a null stream unbinds its slot); `stride(i, buffer)` is
+// stream i's stride. Inline into the generic and the repeated draw: a
+// steady draw binds one stream, and the call would cost as much as the
+// bind.
+template <class Stride>
 [[gnu::always_inline]] inline void BindVertexStreams(mtl::RenderCommandEncoder& encoder, const StereoDrawBuffersArgs& args, int streams, int firstSlot,
-                                                     const DrawBuffersRange& range, uint64_t resourceVersion)
+                                                     const DrawBuffersRange& range, uint64_t resourceVersion, Stride stride)
 {
     for (int i = 0; i < streams; ++i)
     {
@@ -636,17 +638,24 @@ namespace
             continue;
         }
         const BufferMetal::Placement native = vb->PlacementAt(resourceVersion);
-        const uint64_t stride = args.vertexStrides != nullptr ? args.vertexStrides[i] : vb->GetStride();
-        encoder.SetVertexBuffer(*native.buffer, *native.buffer != nullptr ? size_t(native.offset + stride * range.baseVertex) : 0, slot);
+        encoder.SetVertexBuffer(*native.buffer, *native.buffer != nullptr ? size_t(native.offset + uint64_t(stride(i, *vb)) * range.baseVertex) : 0, slot);
     }
 }
 
-// The range's draw on the bound state, indexed when the draw has an index
-// buffer, and its statistics; the primitive count it drew.
-[[gnu::always_inline]] inline void RecordRangeDraw(mtl::RenderCommandEncoder& encoder, const StereoDrawBuffersArgs& args, const DrawBuffersRange& range,
-                                                   uint32_t instances, uint64_t resourceVersion, GfxDeviceStats& stats)
+// Stream i's stride as the generic draw reads it: the stride array's
+// entry, else the buffer's.
+struct ArgumentStride
 {
-    const mtl::PrimitiveType primitive = TopologyMetal(range.topology);
+    const unsigned int* strides;
+    uint64_t operator()(int i, const BufferMetal& buffer) const { return strides != nullptr ? strides[i] : buffer.GetStride(); }
+};
+
+// The range's draw on the bound state as `primitive` (the range's
+// topology's), indexed when the draw has an index buffer, and its
+// statistics.
+[[gnu::always_inline]] inline void RecordRangeDraw(mtl::RenderCommandEncoder& encoder, const StereoDrawBuffersArgs& args, const DrawBuffersRange& range,
+                                                   mtl::PrimitiveType primitive, uint32_t instances, uint64_t resourceVersion, GfxDeviceStats& stats)
+{
     uint64_t primitives = 0;
     if (args.indexBuffer != nullptr)
     {
@@ -654,7 +663,10 @@ namespace
         const BufferMetal::Placement indices = ib.PlacementAt(resourceVersion);
         encoder.DrawIndexedPrimitives(primitive, range.indexCount, IndexTypeMetal(args.indexStride), *indices.buffer, size_t(range.firstIndexByte + indices.offset),
                                       instances);
-        primitives = GfxPrimitiveCount(range.topology, range.indexCount);
+        // Mostly triangles: a constant topology counts them without the
+        // switch's table jump and division.
+        primitives = range.topology == kPrimitiveTriangles ? GfxPrimitiveCount(kPrimitiveTriangles, range.indexCount)
+                                                           : GfxPrimitiveCount(range.topology, range.indexCount);
     }
     else
     {
@@ -687,9 +699,9 @@ namespace
         // Ranges carry no first instance: it is 0.
         if (constants.GetDrawCallInfoIndex() >= 0)
             UpdateDrawCallInfoBuffer(0, range.instanceCount);
-        BindVertexStreams(*encoder, args, streams, key.firstVertexBuffer, range, resourceVersion);
+        BindVertexStreams(*encoder, args, streams, key.firstVertexBuffer, range, resourceVersion, ArgumentStride{args.vertexStrides});
         constants.BindBuffers(false, kShaderVertex, kShaderFragment);
-        RecordRangeDraw(*encoder, args, range, multiplier * std::max(range.instanceCount, 1u), resourceVersion, m_Stats);
+        RecordRangeDraw(*encoder, args, range, TopologyMetal(range.topology), multiplier * std::max(range.instanceCount, 1u), resourceVersion, m_Stats);
         if (r == 0)
             m_Stats.AddDrawOperation();
     }
@@ -751,6 +763,7 @@ void GfxDeviceMetalBase::ArmRepeatDraw(const StereoDrawBuffersArgs& args, const 
         r.strides[i] = StreamStride(args.vertexBuffers, args.vertexStrides, i);
     }
     r.topology = args.ranges[0].topology;
+    r.primitive = TopologyMetal(r.topology);
     r.vertex = vertex;
     r.fragment = m_Programs[kShaderFragment];
     r.vertexParams = m_ProgramParams[kShaderVertex];
@@ -788,8 +801,17 @@ void GfxDeviceMetalBase::ArmRepeatDraw(const StereoDrawBuffersArgs& args, const 
         constants.BindBuffers(false, kShaderVertex, kShaderFragment);
     }
     const uint64_t resourceVersion = GetResourceVersion();
-    BindVertexStreams(encoder, args, m_Repeat.streamCount, m_PipeKeys.Key().firstVertexBuffer, range, resourceVersion);
-    RecordRangeDraw(encoder, args, range, uint32_t(std::max(instanceMultiplier, 1)) * std::max(range.instanceCount, 1u), resourceVersion, m_Stats);
+    // CanRepeatDraw found each stream's stride the armed one, and the
+    // topology: both are taken from the arming. Mostly one stream: a
+    // constant count leaves its bind without a loop.
+    const int firstSlot = m_PipeKeys.Key().firstVertexBuffer;
+    const auto armedStride = [this](int i, const BufferMetal&) { return uint64_t(m_Repeat.strides[i]); };
+    if (m_Repeat.streamCount == 1) [[likely]]
+        BindVertexStreams(encoder, args, 1, firstSlot, range, resourceVersion, armedStride);
+    else
+        BindVertexStreams(encoder, args, m_Repeat.streamCount, firstSlot, range, resourceVersion, armedStride);
+    RecordRangeDraw(encoder, args, range, m_Repeat.primitive, uint32_t(std::max(instanceMultiplier, 1)) * std::max(range.instanceCount, 1u), resourceVersion,
+                    m_Stats);
     m_Stats.AddDrawOperation();
 }
 

@@ -476,6 +476,8 @@ private:
         uint64_t remap = 0;
         uint16_t rtFormatIndex = 0;
         GfxPrimitiveType topology = kPrimitiveTriangles;
+        // The topology's primitive on the encoder (TopologyMetal).
+        mtl::PrimitiveType primitive = mtl::kPrimitiveTriangle;
     };
     // The draw repeats the armed one: the same streams, strides and
     // declaration, one range, drawn mono.
