@@ -619,18 +619,18 @@ void GfxDeviceMetalBase::TraceDraw(GfxDrawTrace& trace)
 
 namespace
 {
-// A range's vertex streams from slot `firstSlot` on, each at its range's
-// base vertex (a null stream unbinds its slot); `stride(i, buffer)` is
-// stream i's stride. Inline into the generic and the repeated draw: a
-// steady draw binds one stream, and the call would cost as much as the
-// bind.
+// A range's vertex streams (`vertexBuffers`, may be null) from slot
+// `firstSlot` on, each at its range's base vertex (a null stream unbinds
+// its slot); `stride(i, buffer)` is stream i's stride. Inline into the
+// generic and the repeated draw: a steady draw binds one stream, and the
+// call would cost as much as the bind.
 template <class Stride>
-[[gnu::always_inline]] inline void BindVertexStreams(mtl::RenderCommandEncoder& encoder, const StereoDrawBuffersArgs& args, int streams, int firstSlot,
+[[gnu::always_inline]] inline void BindVertexStreams(mtl::RenderCommandEncoder& encoder, GfxBuffer* const* vertexBuffers, int streams, int firstSlot,
                                                      const DrawBuffersRange& range, uint64_t resourceVersion, Stride stride)
 {
     for (int i = 0; i < streams; ++i)
     {
-        BufferMetal* vb = args.vertexBuffers != nullptr ? static_cast<BufferMetal*>(args.vertexBuffers[i]) : nullptr;
+        BufferMetal* vb = vertexBuffers != nullptr ? static_cast<BufferMetal*>(vertexBuffers[i]) : nullptr;
         const int slot = firstSlot + i;
         if (vb == nullptr)
         {
@@ -699,7 +699,7 @@ struct ArgumentStride
         // Ranges carry no first instance: it is 0.
         if (constants.GetDrawCallInfoIndex() >= 0)
             UpdateDrawCallInfoBuffer(0, range.instanceCount);
-        BindVertexStreams(*encoder, args, streams, key.firstVertexBuffer, range, resourceVersion, ArgumentStride{args.vertexStrides});
+        BindVertexStreams(*encoder, args.vertexBuffers, streams, key.firstVertexBuffer, range, resourceVersion, ArgumentStride{args.vertexStrides});
         constants.BindBuffers(false, kShaderVertex, kShaderFragment);
         RecordRangeDraw(*encoder, args, range, TopologyMetal(range.topology), multiplier * std::max(range.instanceCount, 1u), resourceVersion, m_Stats);
         if (r == 0)
@@ -801,17 +801,17 @@ void GfxDeviceMetalBase::ArmRepeatDraw(const StereoDrawBuffersArgs& args, const 
         constants.BindBuffers(false, kShaderVertex, kShaderFragment);
     }
     const uint64_t resourceVersion = GetResourceVersion();
-    // CanRepeatDraw found each stream's stride the armed one, and the
-    // topology: both are taken from the arming. Mostly one stream: a
+    // CanRepeatDraw found each stream, its stride and the topology the
+    // armed ones: all are taken from the arming. Mostly one stream: a
     // constant count leaves its bind without a loop.
+    const RepeatableDraw& armed = m_Repeat;
     const int firstSlot = m_PipeKeys.Key().firstVertexBuffer;
-    const auto armedStride = [this](int i, const BufferMetal&) { return uint64_t(m_Repeat.strides[i]); };
-    if (m_Repeat.streamCount == 1) [[likely]]
-        BindVertexStreams(encoder, args, 1, firstSlot, range, resourceVersion, armedStride);
+    const auto armedStride = [&armed](int i, const BufferMetal&) { return uint64_t(armed.strides[i]); };
+    if (armed.streamCount == 1) [[likely]]
+        BindVertexStreams(encoder, armed.vertexBuffers, 1, firstSlot, range, resourceVersion, armedStride);
     else
-        BindVertexStreams(encoder, args, m_Repeat.streamCount, firstSlot, range, resourceVersion, armedStride);
-    RecordRangeDraw(encoder, args, range, m_Repeat.primitive, uint32_t(std::max(instanceMultiplier, 1)) * std::max(range.instanceCount, 1u), resourceVersion,
-                    m_Stats);
+        BindVertexStreams(encoder, armed.vertexBuffers, armed.streamCount, firstSlot, range, resourceVersion, armedStride);
+    RecordRangeDraw(encoder, args, range, armed.primitive, uint32_t(instanceMultiplier) * std::max(range.instanceCount, 1u), resourceVersion, m_Stats);
     m_Stats.AddDrawOperation();
 }
 
@@ -839,7 +839,8 @@ void GfxDeviceMetalBase::DrawBuffers(GfxBuffer* indexBuf, unsigned int indexStri
     // AfterDrawCall does nothing then either.
     if (DrawsMono())
     {
-        const int multiplier = GetInstanceCountMultiplier() != 0 ? GetInstanceCountMultiplier() : 1;
+        // At least 1, as every draw path takes it.
+        const int multiplier = std::max(GetInstanceCountMultiplier(), 1);
         // Likely: the test's many ways out would otherwise leave the repeat
         // looking cold, and its own calls not inlined.
         if (CanRepeatDraw(args)) [[likely]]

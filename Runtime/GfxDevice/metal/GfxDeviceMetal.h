@@ -482,7 +482,8 @@ private:
     // The draw repeats the armed one: the same streams, strides and
     // declaration, one range, drawn mono.
     bool CanRepeatDraw(const StereoDrawBuffersArgs& args);
-    // What the set-up leaves to every draw, then the draw itself.
+    // What the set-up leaves to every draw, then the draw itself
+    // (`instanceMultiplier` at least 1).
     void RepeatDraw(const StereoDrawBuffersArgs& args, int instanceMultiplier);
     // A mono geometry draw that does not repeat: the whole set-up, arming
     // the repeat when the draw allows it, then the draw.

@@ -1790,6 +1790,95 @@ std::string BoundDifferences(const mtl::RecordedWork& a, const mtl::RecordedWork
     return out;
 }
 
+// A repeated draw of each shape the repeat takes (one stream or several of
+// different strides, each topology, indexed or not) records, binds and
+// counts what the same draw through the whole set-up does: the repeat takes
+// the strides and the primitive from the draw it repeats, and counts the
+// common shape (one stream, triangles) its own way.
+TEST_F(DrawFixture, ARepeatedDrawOfEachShapeRecordsBindsAndCountsWhatTheWholeSetUpDoes)
+{
+    struct Case
+    {
+        const char* name;
+        GfxPrimitiveType topology;
+        int streams;
+        bool indexed;
+        uint32_t elements; // indices, or vertices without an index buffer
+        mtl::PrimitiveType metal;
+        uint64_t primitives; // per instance
+    };
+    const Case cases[] = {
+        {"triangles, one stream", kPrimitiveTriangles, 1, true, 6, mtl::kPrimitiveTriangle, 2},
+        {"triangles, two streams", kPrimitiveTriangles, 2, true, 6, mtl::kPrimitiveTriangle, 2},
+        {"triangles, three streams, no indices", kPrimitiveTriangles, 3, false, 9, mtl::kPrimitiveTriangle, 3},
+        {"lines", kPrimitiveLines, 1, true, 6, mtl::kPrimitiveLine, 3},
+        {"lines, two streams", kPrimitiveLines, 2, true, 4, mtl::kPrimitiveLine, 2},
+        {"a triangle strip", kPrimitiveTriangleStrip, 1, true, 5, mtl::kPrimitiveTriangleStrip, 3},
+        {"quads", kPrimitiveQuads, 1, true, 8, mtl::kPrimitiveTriangle, 4},
+        {"a line strip, no indices", kPrimitiveLineStrip, 1, false, 4, mtl::kPrimitiveLineStrip, 3},
+    };
+    GfxBuffer* indices = MakeBuffer(64, 2, kGfxBufferTargetIndex);
+    // Each stream its own buffer and stride, so that a stride or a slot
+    // taken from another stream shows in its offset (the base vertex's).
+    GfxBuffer* streamBuffers[3] = {vertexBuffer, MakeBuffer(8 * 16, 8, kGfxBufferTargetVertex), MakeBuffer(20 * 16, 20, kGfxBufferTargetVertex)};
+    unsigned int strides[3] = {12, 8, 20};
+    Target(false);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        d.device->GetContext().EndEncoding();
+        d.Run();
+        DrawBuffersRange range;
+        range.topology = c.topology;
+        range.baseVertex = 2;
+        range.instanceCount = 2;
+        if (c.indexed)
+            range.indexCount = c.elements;
+        else
+        {
+            range.firstVertex = 1;
+            range.vertexCount = c.elements;
+        }
+        auto draw = [&] { d.device->DrawBuffers(c.indexed ? indices : nullptr, 2, streamBuffers, strides, c.streams, &range, 1, decl.get()); };
+        Target(false);
+        draw();
+        const std::shared_ptr<mtl::CommandBuffer> buffer = d.device->GetContext().GetCommandBuffer(false);
+        ASSERT_NE(buffer, nullptr);
+        const uint64_t repeated = d.device->GetRepeatedDrawCount();
+        d.device->ResetFrameStats();
+        draw();
+        const GfxDeviceStats::DrawStats repeatStats = d.device->GetFrameStats().GetDraw();
+        EXPECT_EQ(d.device->GetRepeatedDrawCount() - repeated, 1u) << "the second draw repeats the first";
+        d.device->SetDrawRepeatEnabled(false);
+        d.device->ResetFrameStats();
+        draw();
+        const GfxDeviceStats::DrawStats wholeStats = d.device->GetFrameStats().GetDraw();
+        d.device->SetDrawRepeatEnabled(true);
+        d.device->GetContext().EndEncoding();
+        d.Run();
+        const std::vector<mtl::RecordedWork> work = buffer->Work();
+        ASSERT_EQ(work.size(), 3u);
+        const mtl::RecordedWork& repeatedDraw = work[1];
+        EXPECT_EQ(BoundDifferences(repeatedDraw, work[2]), "");
+        EXPECT_EQ(BoundDifferences(work[0], work[1]), "");
+        EXPECT_EQ(repeatedDraw.primitive, c.metal);
+        EXPECT_EQ(repeatedDraw.kind, c.indexed ? mtl::RecordedWork::kDrawIndexed : mtl::RecordedWork::kDraw);
+        EXPECT_EQ(repeatedDraw.instanceCount, 2u);
+        // Every stream bound (the offsets are compared with the whole set-up's
+        // above: each at its own stride times the base vertex).
+        int boundBuffers = 0;
+        for (const auto& b : repeatedDraw.vertex->buffers)
+            boundBuffers += b != nullptr ? 1 : 0;
+        EXPECT_GE(boundBuffers, c.streams);
+        EXPECT_EQ(repeatStats.drawCalls, 1u);
+        EXPECT_EQ(repeatStats.drawOperations, 1u);
+        EXPECT_EQ(repeatStats.primitives, c.primitives * 2);
+        EXPECT_EQ(repeatStats.primitives, wholeStats.primitives);
+        EXPECT_EQ(repeatStats.primitivesSecondary, wholeStats.primitivesSecondary);
+        EXPECT_EQ(repeatStats.vertices, wholeStats.vertices);
+    }
+}
+
 // A draw that repeats the last one's set-up binds exactly what the whole
 // set-up would: after each way the state can change between two draws, the
 // draw is compared with the same draw again through the whole set-up, with
