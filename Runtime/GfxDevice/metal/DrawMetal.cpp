@@ -712,9 +712,12 @@ struct ArgumentStride
 {
     if (m_RepeatBlocked != 0) [[unlikely]]
         return false;
+    // The armed declaration is not null, so the same one is a valid draw's:
+    // DrawBuffers checks the arguments after this test, for the draws that
+    // do not repeat.
     const RepeatableDraw& r = m_Repeat;
-    if (args.vertexDecl != r.decl || args.vertexStreamCount != r.streamCount || args.rangeCount != 1 || args.vertexBuffers == nullptr ||
-        args.ranges[0].topology != r.topology) [[unlikely]]
+    if (args.vertexDecl != r.decl || args.vertexStreamCount != r.streamCount || args.rangeCount != 1 || args.ranges == nullptr ||
+        args.vertexBuffers == nullptr || args.ranges[0].topology != r.topology) [[unlikely]]
         return false;
     // The same strides give the same key word (StridesWord), without
     // building it.
@@ -829,25 +832,28 @@ void GfxDeviceMetalBase::ArmRepeatDraw(const StereoDrawBuffersArgs& args, const 
 void GfxDeviceMetalBase::DrawBuffers(GfxBuffer* indexBuf, unsigned int indexStride, GfxBuffer* const* vertexBufs, const unsigned int* vertexStrides,
                                      int vertexStreamCount, const DrawBuffersRange* drawRanges, int drawRangeCount, VertexDeclaration* vertexDecl)
 {
-    if (vertexDecl == nullptr || drawRanges == nullptr || drawRangeCount <= 0)
-        return;
     if (indexStride == 0 && indexBuf != nullptr)
         indexStride = indexBuf->GetStride();
     const StereoDrawBuffersArgs args{indexBuf, indexStride, vertexBufs, vertexStrides, vertexStreamCount, drawRanges, drawRangeCount, vertexDecl};
+    // A draw that repeats the armed one is valid (CanRepeatDraw); any other
+    // is checked here.
+    const bool mono = DrawsMono();
+    // At least 1, as every draw path takes it.
+    const int multiplier = std::max(GetInstanceCountMultiplier(), 1);
+    // Likely: the test's many ways out would otherwise leave the repeat
+    // looking cold, and its own calls not inlined.
+    if (mono && CanRepeatDraw(args)) [[likely]]
+    {
+        RepeatDraw(args, multiplier);
+        return;
+    }
+    if (vertexDecl == nullptr || drawRanges == nullptr || drawRangeCount <= 0)
+        return;
     // Without stereo the hook makes one draw with the device's multiplier:
     // made here, without the hook's calls.
     // AfterDrawCall does nothing then either.
-    if (DrawsMono())
-    {
-        // At least 1, as every draw path takes it.
-        const int multiplier = std::max(GetInstanceCountMultiplier(), 1);
-        // Likely: the test's many ways out would otherwise leave the repeat
-        // looking cold, and its own calls not inlined.
-        if (CanRepeatDraw(args)) [[likely]]
-            RepeatDraw(args, multiplier);
-        else
-            DrawAfresh(args, multiplier);
-    }
+    if (mono)
+        DrawAfresh(args, multiplier);
     else
     {
         m_StereoSupport.DrawBuffersStereo(args);
