@@ -1790,6 +1790,47 @@ std::string BoundDifferences(const mtl::RecordedWork& a, const mtl::RecordedWork
     return out;
 }
 
+// A draw with bad arguments right after a steady draw records nothing and
+// counts nothing, whether or not the repeat is armed, and the next good
+// draw still repeats.
+TEST_F(DrawFixture, ABadDrawBetweenSteadyDrawsRecordsAndCountsNothing)
+{
+    DrawBuffersRange range;
+    range.vertexCount = 3;
+    GfxBuffer* streams[1] = {vertexBuffer};
+    struct Case
+    {
+        const char* name;
+        const DrawBuffersRange* ranges;
+        int rangeCount;
+        bool withDeclaration;
+    };
+    const Case cases[] = {
+        {"no declaration", &range, 1, false},
+        {"no ranges", nullptr, 1, false},
+        {"no ranges, with a declaration", nullptr, 1, true},
+        {"no range count", &range, 0, true},
+        {"a negative range count", &range, -1, true},
+    };
+    Target(false);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Draw(range);
+        Draw(range);
+        d.device->ResetFrameStats();
+        const uint64_t repeated = d.device->GetRepeatedDrawCount();
+        d.device->DrawBuffers(nullptr, 0, streams, nullptr, 1, c.ranges, c.rangeCount, c.withDeclaration ? decl.get() : nullptr);
+        EXPECT_EQ(d.device->GetFrameStats().GetDraw().drawCalls, 0u);
+        EXPECT_EQ(d.device->GetFrameStats().GetDraw().drawOperations, 0u);
+        EXPECT_EQ(d.device->GetRepeatedDrawCount(), repeated);
+        Draw(range);
+        EXPECT_EQ(d.device->GetRepeatedDrawCount() - repeated, 1u) << "the good draw after it repeats";
+    }
+    const std::vector<mtl::RecordedWork> work = Run();
+    EXPECT_EQ(work.size(), 3 * std::size(cases));
+}
+
 // A repeated draw of each shape the repeat takes (one stream or several of
 // different strides, each topology, indexed or not) records, binds and
 // counts what the same draw through the whole set-up does: the repeat takes
@@ -1988,6 +2029,7 @@ TEST_F(DrawFixture, ADrawAfterEachKindOfChangeBindsWhatTheWholeSetUpBinds)
         {"wireframe", [&] { d.device->SetWireframe(true); }, false},
         {"backface", [&] { d.device->SetBackfaceMode(true); }, false},
         {"the stride", [&] { strides[0] = 16; }, false},
+        {"the topology", [&] { range.topology = kPrimitiveLines; }, false},
         {"another vertex buffer", [&] { streams[0] = otherVertices; }, false},
         {"a null-geometry draw between", [&] { d.device->DrawNullGeometry(kPrimitiveTriangles, 3, 1); }, false},
         {"the encoder ended (the next draw begins another)", [&] { d.device->GetContext().EndEncoding(); }, false},
