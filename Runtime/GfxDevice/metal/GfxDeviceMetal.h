@@ -130,6 +130,9 @@ public:
     static void ExecuteAsyncSetupMetal(GfxDeviceAsyncCommand* command);
 
     // ---- GfxDevice ----
+    // Final: every draw uploads the world matrix, read then without a
+    // virtual call.
+    const Matrix4x4f& GetWorldMatrix() const final { return m_WorldMatrix; }
     void InvalidateState() override;
     void Clear(GfxClearFlags clearFlags, const ColorRGBAf& color, float depth, uint32_t stencil) override;
     DeviceBlendState* CreateBlendState(const GfxBlendState& state) override;
