@@ -1727,6 +1727,9 @@ TEST_F(DrawFixture, AStereoModeSetBetweenDrawsReachesTheNextDraw)
     const Step steps[] = {
         {kSinglePassStereoNone, kTargetEyeMaskBoth, 0, {1}},
         {kSinglePassStereoNone, kTargetEyeMaskBoth, 3, {3}},
+        // A negative multiplier draws once, the repeated draw as the first.
+        {kSinglePassStereoNone, kTargetEyeMaskBoth, -2, {1}},
+        {kSinglePassStereoNone, kTargetEyeMaskBoth, -2, {1}},
         {kSinglePassStereoInstancing, kTargetEyeMaskBoth, 0, {2}},
         {kSinglePassStereoSideBySide, kTargetEyeMaskBoth, 0, {1, 1}},
         {kSinglePassStereoSideBySide, kTargetEyeMaskLeft, 0, {1}},
