@@ -1837,8 +1837,9 @@ TEST_F(DrawFixture, ABadDrawBetweenSteadyDrawsRecordsAndCountsNothing)
 // A repeated draw of each shape the repeat takes (one stream or several of
 // different strides, each topology, indexed or not) records, binds and
 // counts what the same draw through the whole set-up does: the repeat takes
-// the strides and the primitive from the draw it repeats, and counts the
-// common shape (one stream, triangles) its own way.
+// the streams, their strides and the primitive from the draw it repeats,
+// and counts the common shape (one stream, triangles) its own way. The base
+// vertex moves at the repeat, so every stream is bound again.
 TEST_F(DrawFixture, ARepeatedDrawOfEachShapeRecordsBindsAndCountsWhatTheWholeSetUpDoes)
 {
     struct Case
@@ -1874,7 +1875,7 @@ TEST_F(DrawFixture, ARepeatedDrawOfEachShapeRecordsBindsAndCountsWhatTheWholeSet
         d.Run();
         DrawBuffersRange range;
         range.topology = c.topology;
-        range.baseVertex = 2;
+        range.baseVertex = 1;
         range.instanceCount = 2;
         if (c.indexed)
             range.indexCount = c.elements;
@@ -1889,6 +1890,8 @@ TEST_F(DrawFixture, ARepeatedDrawOfEachShapeRecordsBindsAndCountsWhatTheWholeSet
         const std::shared_ptr<mtl::CommandBuffer> buffer = d.device->GetContext().GetCommandBuffer(false);
         ASSERT_NE(buffer, nullptr);
         const uint64_t repeated = d.device->GetRepeatedDrawCount();
+        // Another base vertex: every stream moves at the repeat.
+        range.baseVertex = 2;
         d.device->ResetFrameStats();
         draw();
         const GfxDeviceStats::DrawStats repeatStats = d.device->GetFrameStats().GetDraw();
@@ -1904,7 +1907,12 @@ TEST_F(DrawFixture, ARepeatedDrawOfEachShapeRecordsBindsAndCountsWhatTheWholeSet
         ASSERT_EQ(work.size(), 3u);
         const mtl::RecordedWork& repeatedDraw = work[1];
         EXPECT_EQ(BoundDifferences(repeatedDraw, work[2]), "");
-        EXPECT_EQ(BoundDifferences(work[0], work[1]), "");
+        // What the base vertex moved: each stream's slot, nothing else.
+        const std::string moved = BoundDifferences(work[0], repeatedDraw);
+        int movedSlots = 0;
+        for (size_t at = moved.find("vertex buffer "); at != std::string::npos; at = moved.find("vertex buffer ", at + 1))
+            ++movedSlots;
+        EXPECT_EQ(movedSlots, c.streams) << moved;
         EXPECT_EQ(repeatedDraw.primitive, c.metal);
         EXPECT_EQ(repeatedDraw.kind, c.indexed ? mtl::RecordedWork::kDrawIndexed : mtl::RecordedWork::kDraw);
         EXPECT_EQ(repeatedDraw.instanceCount, 2u);
