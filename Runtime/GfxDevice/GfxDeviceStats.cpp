@@ -100,15 +100,6 @@ void GfxDeviceStats::AddUpload(bool indexBuffer, uint64_t bytes)
     }
 }
 
-void GfxDeviceStats::AddDrawCall(uint64_t primitives, uint64_t vertices, uint32_t instanceCount)
-{
-    const uint64_t instances = instanceCount == 0 ? 1 : instanceCount;
-    ++m_Draw.drawCalls;
-    m_Draw.primitives += primitives * instances;
-    m_Draw.primitivesSecondary += primitives * instances;
-    m_Draw.vertices += vertices * instances;
-}
-
 void GfxDeviceStats::AddDynamicBatch(uint32_t meshes, uint64_t primitives, uint64_t vertices, uint64_t ticks)
 {
     ++m_Draw.dynamicBatches;

@@ -75,7 +75,16 @@ public:
     void AddRenderTargetChange() { ++m_RenderTargetChanges; }
     // One draw operation of `rangeCount` ranges.
     void AddDrawOperation() { ++m_Draw.drawOperations; }
-    void AddDrawCall(uint64_t primitives, uint64_t vertices, uint32_t instanceCount);
+    // Inline: a device's steady draw raises it at every draw, and the call
+    // would cost as much as the counting.
+    void AddDrawCall(uint64_t primitives, uint64_t vertices, uint32_t instanceCount)
+    {
+        const uint64_t instances = instanceCount == 0 ? 1 : instanceCount;
+        ++m_Draw.drawCalls;
+        m_Draw.primitives += primitives * instances;
+        m_Draw.primitivesSecondary += primitives * instances;
+        m_Draw.vertices += vertices * instances;
+    }
     void AddDynamicBatch(uint32_t meshes, uint64_t primitives, uint64_t vertices, uint64_t ticks);
     void AddSetPassCall() { ++m_Draw.setPassCalls; }
     void AddShadowCasters(uint32_t count) { m_Client.shadowCasters += count; }

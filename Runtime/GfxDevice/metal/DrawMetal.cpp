@@ -619,16 +619,18 @@ void GfxDeviceMetalBase::TraceDraw(GfxDrawTrace& trace)
 
 namespace
 {
-// A range's vertex streams from slot `firstSlot` on, each at its range's
-// base vertex (a null stream unbinds its slot). Inline into the generic
-// and the repeated draw: a steady draw binds one stream, and the call
-// would cost as much as the bind.
-[[gnu::always_inline]] inline void BindVertexStreams(mtl::RenderCommandEncoder& encoder, const StereoDrawBuffersArgs& args, int streams, int firstSlot,
-                                                     const DrawBuffersRange& range, uint64_t resourceVersion)
+// A range's vertex streams (`vertexBuffers`, may be null) from slot
+// `firstSlot` on, each at its range's base vertex (a null stream unbinds
+// its slot); `stride(i, buffer)` is stream i's stride. Inline into the
+// generic and the repeated draw: a steady draw binds one stream, and the
+// call would cost as much as the bind.
+template <class Stride>
+[[gnu::always_inline]] inline void BindVertexStreams(mtl::RenderCommandEncoder& encoder, GfxBuffer* const* vertexBuffers, int streams, int firstSlot,
+                                                     const DrawBuffersRange& range, uint64_t resourceVersion, Stride stride)
 {
     for (int i = 0; i < streams; ++i)
     {
-        BufferMetal* vb = args.vertexBuffers != nullptr ? static_cast<BufferMetal*>(args.vertexBuffers[i]) : nullptr;
+        BufferMetal* vb = vertexBuffers != nullptr ? static_cast<BufferMetal*>(vertexBuffers[i]) : nullptr;
         const int slot = firstSlot + i;
         if (vb == nullptr)
         {
@@ -636,17 +638,24 @@ namespace
             continue;
         }
         const BufferMetal::Placement native = vb->PlacementAt(resourceVersion);
-        const uint64_t stride = args.vertexStrides != nullptr ? args.vertexStrides[i] : vb->GetStride();
-        encoder.SetVertexBuffer(*native.buffer, *native.buffer != nullptr ? size_t(native.offset + stride * range.baseVertex) : 0, slot);
+        encoder.SetVertexBuffer(*native.buffer, *native.buffer != nullptr ? size_t(native.offset + uint64_t(stride(i, *vb)) * range.baseVertex) : 0, slot);
     }
 }
 
-// The range's draw on the bound state, indexed when the draw has an index
-// buffer, and its statistics; the primitive count it drew.
-[[gnu::always_inline]] inline void RecordRangeDraw(mtl::RenderCommandEncoder& encoder, const StereoDrawBuffersArgs& args, const DrawBuffersRange& range,
-                                                   uint32_t instances, uint64_t resourceVersion, GfxDeviceStats& stats)
+// Stream i's stride as the generic draw reads it: the stride array's
+// entry, else the buffer's.
+struct ArgumentStride
 {
-    const mtl::PrimitiveType primitive = TopologyMetal(range.topology);
+    const unsigned int* strides;
+    uint64_t operator()(int i, const BufferMetal& buffer) const { return strides != nullptr ? strides[i] : buffer.GetStride(); }
+};
+
+// The range's draw on the bound state as `primitive` (the range's
+// topology's), indexed when the draw has an index buffer, and its
+// statistics.
+[[gnu::always_inline]] inline void RecordRangeDraw(mtl::RenderCommandEncoder& encoder, const StereoDrawBuffersArgs& args, const DrawBuffersRange& range,
+                                                   mtl::PrimitiveType primitive, uint32_t instances, uint64_t resourceVersion, GfxDeviceStats& stats)
+{
     uint64_t primitives = 0;
     if (args.indexBuffer != nullptr)
     {
@@ -654,7 +663,10 @@ namespace
         const BufferMetal::Placement indices = ib.PlacementAt(resourceVersion);
         encoder.DrawIndexedPrimitives(primitive, range.indexCount, IndexTypeMetal(args.indexStride), *indices.buffer, size_t(range.firstIndexByte + indices.offset),
                                       instances);
-        primitives = GfxPrimitiveCount(range.topology, range.indexCount);
+        // Mostly triangles: a constant topology counts them without the
+        // switch's table jump and division.
+        primitives = range.topology == kPrimitiveTriangles ? GfxPrimitiveCount(kPrimitiveTriangles, range.indexCount)
+                                                           : GfxPrimitiveCount(range.topology, range.indexCount);
     }
     else
     {
@@ -687,9 +699,9 @@ namespace
         // Ranges carry no first instance: it is 0.
         if (constants.GetDrawCallInfoIndex() >= 0)
             UpdateDrawCallInfoBuffer(0, range.instanceCount);
-        BindVertexStreams(*encoder, args, streams, key.firstVertexBuffer, range, resourceVersion);
+        BindVertexStreams(*encoder, args.vertexBuffers, streams, key.firstVertexBuffer, range, resourceVersion, ArgumentStride{args.vertexStrides});
         constants.BindBuffers(false, kShaderVertex, kShaderFragment);
-        RecordRangeDraw(*encoder, args, range, multiplier * std::max(range.instanceCount, 1u), resourceVersion, m_Stats);
+        RecordRangeDraw(*encoder, args, range, TopologyMetal(range.topology), multiplier * std::max(range.instanceCount, 1u), resourceVersion, m_Stats);
         if (r == 0)
             m_Stats.AddDrawOperation();
     }
@@ -700,9 +712,12 @@ namespace
 {
     if (m_RepeatBlocked != 0) [[unlikely]]
         return false;
+    // The armed declaration is not null, so the same one is a valid draw's:
+    // DrawBuffers checks the arguments after this test, for the draws that
+    // do not repeat.
     const RepeatableDraw& r = m_Repeat;
-    if (args.vertexDecl != r.decl || args.vertexStreamCount != r.streamCount || args.rangeCount != 1 || args.vertexBuffers == nullptr ||
-        args.ranges[0].topology != r.topology) [[unlikely]]
+    if (args.vertexDecl != r.decl || args.vertexStreamCount != r.streamCount || args.rangeCount != 1 || args.ranges == nullptr ||
+        args.vertexBuffers == nullptr || args.ranges[0].topology != r.topology) [[unlikely]]
         return false;
     // The same strides give the same key word (StridesWord), without
     // building it.
@@ -751,6 +766,7 @@ void GfxDeviceMetalBase::ArmRepeatDraw(const StereoDrawBuffersArgs& args, const 
         r.strides[i] = StreamStride(args.vertexBuffers, args.vertexStrides, i);
     }
     r.topology = args.ranges[0].topology;
+    r.primitive = TopologyMetal(r.topology);
     r.vertex = vertex;
     r.fragment = m_Programs[kShaderFragment];
     r.vertexParams = m_ProgramParams[kShaderVertex];
@@ -788,8 +804,17 @@ void GfxDeviceMetalBase::ArmRepeatDraw(const StereoDrawBuffersArgs& args, const 
         constants.BindBuffers(false, kShaderVertex, kShaderFragment);
     }
     const uint64_t resourceVersion = GetResourceVersion();
-    BindVertexStreams(encoder, args, m_Repeat.streamCount, m_PipeKeys.Key().firstVertexBuffer, range, resourceVersion);
-    RecordRangeDraw(encoder, args, range, uint32_t(std::max(instanceMultiplier, 1)) * std::max(range.instanceCount, 1u), resourceVersion, m_Stats);
+    // CanRepeatDraw found each stream, its stride and the topology the
+    // armed ones: all are taken from the arming. Mostly one stream: a
+    // constant count leaves its bind without a loop.
+    const RepeatableDraw& armed = m_Repeat;
+    const int firstSlot = m_PipeKeys.Key().firstVertexBuffer;
+    const auto armedStride = [&armed](int i, const BufferMetal&) { return uint64_t(armed.strides[i]); };
+    if (armed.streamCount == 1) [[likely]]
+        BindVertexStreams(encoder, armed.vertexBuffers, 1, firstSlot, range, resourceVersion, armedStride);
+    else
+        BindVertexStreams(encoder, armed.vertexBuffers, armed.streamCount, firstSlot, range, resourceVersion, armedStride);
+    RecordRangeDraw(encoder, args, range, armed.primitive, uint32_t(instanceMultiplier) * std::max(range.instanceCount, 1u), resourceVersion, m_Stats);
     m_Stats.AddDrawOperation();
 }
 
@@ -807,24 +832,28 @@ void GfxDeviceMetalBase::ArmRepeatDraw(const StereoDrawBuffersArgs& args, const 
 void GfxDeviceMetalBase::DrawBuffers(GfxBuffer* indexBuf, unsigned int indexStride, GfxBuffer* const* vertexBufs, const unsigned int* vertexStrides,
                                      int vertexStreamCount, const DrawBuffersRange* drawRanges, int drawRangeCount, VertexDeclaration* vertexDecl)
 {
-    if (vertexDecl == nullptr || drawRanges == nullptr || drawRangeCount <= 0)
-        return;
     if (indexStride == 0 && indexBuf != nullptr)
         indexStride = indexBuf->GetStride();
     const StereoDrawBuffersArgs args{indexBuf, indexStride, vertexBufs, vertexStrides, vertexStreamCount, drawRanges, drawRangeCount, vertexDecl};
+    // A draw that repeats the armed one is valid (CanRepeatDraw); any other
+    // is checked here.
+    const bool mono = DrawsMono();
+    // At least 1, as every draw path takes it.
+    const int multiplier = std::max(GetInstanceCountMultiplier(), 1);
+    // Likely: the test's many ways out would otherwise leave the repeat
+    // looking cold, and its own calls not inlined.
+    if (mono && CanRepeatDraw(args)) [[likely]]
+    {
+        RepeatDraw(args, multiplier);
+        return;
+    }
+    if (vertexDecl == nullptr || drawRanges == nullptr || drawRangeCount <= 0)
+        return;
     // Without stereo the hook makes one draw with the device's multiplier:
     // made here, without the hook's calls.
     // AfterDrawCall does nothing then either.
-    if (DrawsMono())
-    {
-        const int multiplier = GetInstanceCountMultiplier() != 0 ? GetInstanceCountMultiplier() : 1;
-        // Likely: the test's many ways out would otherwise leave the repeat
-        // looking cold, and its own calls not inlined.
-        if (CanRepeatDraw(args)) [[likely]]
-            RepeatDraw(args, multiplier);
-        else
-            DrawAfresh(args, multiplier);
-    }
+    if (mono)
+        DrawAfresh(args, multiplier);
     else
     {
         m_StereoSupport.DrawBuffersStereo(args);

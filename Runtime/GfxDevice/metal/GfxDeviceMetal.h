@@ -130,6 +130,9 @@ public:
     static void ExecuteAsyncSetupMetal(GfxDeviceAsyncCommand* command);
 
     // ---- GfxDevice ----
+    // Final: every draw uploads the world matrix, read then without a
+    // virtual call.
+    const Matrix4x4f& GetWorldMatrix() const final { return m_WorldMatrix; }
     void InvalidateState() override;
     void Clear(GfxClearFlags clearFlags, const ColorRGBAf& color, float depth, uint32_t stencil) override;
     DeviceBlendState* CreateBlendState(const GfxBlendState& state) override;
@@ -476,11 +479,14 @@ private:
         uint64_t remap = 0;
         uint16_t rtFormatIndex = 0;
         GfxPrimitiveType topology = kPrimitiveTriangles;
+        // The topology's primitive on the encoder (TopologyMetal).
+        mtl::PrimitiveType primitive = mtl::kPrimitiveTriangle;
     };
     // The draw repeats the armed one: the same streams, strides and
     // declaration, one range, drawn mono.
     bool CanRepeatDraw(const StereoDrawBuffersArgs& args);
-    // What the set-up leaves to every draw, then the draw itself.
+    // What the set-up leaves to every draw, then the draw itself
+    // (`instanceMultiplier` at least 1).
     void RepeatDraw(const StereoDrawBuffersArgs& args, int instanceMultiplier);
     // A mono geometry draw that does not repeat: the whole set-up, arming
     // the repeat when the draw allows it, then the draw.

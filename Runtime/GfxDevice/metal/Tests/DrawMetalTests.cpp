@@ -1727,6 +1727,9 @@ TEST_F(DrawFixture, AStereoModeSetBetweenDrawsReachesTheNextDraw)
     const Step steps[] = {
         {kSinglePassStereoNone, kTargetEyeMaskBoth, 0, {1}},
         {kSinglePassStereoNone, kTargetEyeMaskBoth, 3, {3}},
+        // A negative multiplier draws once, the repeated draw as the first.
+        {kSinglePassStereoNone, kTargetEyeMaskBoth, -2, {1}},
+        {kSinglePassStereoNone, kTargetEyeMaskBoth, -2, {1}},
         {kSinglePassStereoInstancing, kTargetEyeMaskBoth, 0, {2}},
         {kSinglePassStereoSideBySide, kTargetEyeMaskBoth, 0, {1, 1}},
         {kSinglePassStereoSideBySide, kTargetEyeMaskLeft, 0, {1}},
@@ -1788,6 +1791,144 @@ std::string BoundDifferences(const mtl::RecordedWork& a, const mtl::RecordedWork
             check(x.samplers[i] == y.samplers[i], name + "sampler " + std::to_string(i));
     }
     return out;
+}
+
+// A draw with bad arguments right after a steady draw records nothing and
+// counts nothing, whether or not the repeat is armed, and the next good
+// draw still repeats.
+TEST_F(DrawFixture, ABadDrawBetweenSteadyDrawsRecordsAndCountsNothing)
+{
+    DrawBuffersRange range;
+    range.vertexCount = 3;
+    GfxBuffer* streams[1] = {vertexBuffer};
+    struct Case
+    {
+        const char* name;
+        const DrawBuffersRange* ranges;
+        int rangeCount;
+        bool withDeclaration;
+    };
+    const Case cases[] = {
+        {"no declaration", &range, 1, false},
+        {"no ranges", nullptr, 1, false},
+        {"no ranges, with a declaration", nullptr, 1, true},
+        {"no range count", &range, 0, true},
+        {"a negative range count", &range, -1, true},
+    };
+    Target(false);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Draw(range);
+        Draw(range);
+        d.device->ResetFrameStats();
+        const uint64_t repeated = d.device->GetRepeatedDrawCount();
+        d.device->DrawBuffers(nullptr, 0, streams, nullptr, 1, c.ranges, c.rangeCount, c.withDeclaration ? decl.get() : nullptr);
+        EXPECT_EQ(d.device->GetFrameStats().GetDraw().drawCalls, 0u);
+        EXPECT_EQ(d.device->GetFrameStats().GetDraw().drawOperations, 0u);
+        EXPECT_EQ(d.device->GetRepeatedDrawCount(), repeated);
+        Draw(range);
+        EXPECT_EQ(d.device->GetRepeatedDrawCount() - repeated, 1u) << "the good draw after it repeats";
+    }
+    const std::vector<mtl::RecordedWork> work = Run();
+    EXPECT_EQ(work.size(), 3 * std::size(cases));
+}
+
+// A repeated draw of each shape the repeat takes (one stream or several of
+// different strides, each topology, indexed or not) records, binds and
+// counts what the same draw through the whole set-up does: the repeat takes
+// the streams, their strides and the primitive from the draw it repeats,
+// and counts the common shape (one stream, triangles) its own way. The base
+// vertex moves at the repeat, so every stream is bound again.
+TEST_F(DrawFixture, ARepeatedDrawOfEachShapeRecordsBindsAndCountsWhatTheWholeSetUpDoes)
+{
+    struct Case
+    {
+        const char* name;
+        GfxPrimitiveType topology;
+        int streams;
+        bool indexed;
+        uint32_t elements; // indices, or vertices without an index buffer
+        mtl::PrimitiveType metal;
+        uint64_t primitives; // per instance
+    };
+    const Case cases[] = {
+        {"triangles, one stream", kPrimitiveTriangles, 1, true, 6, mtl::kPrimitiveTriangle, 2},
+        {"triangles, two streams", kPrimitiveTriangles, 2, true, 6, mtl::kPrimitiveTriangle, 2},
+        {"triangles, three streams, no indices", kPrimitiveTriangles, 3, false, 9, mtl::kPrimitiveTriangle, 3},
+        {"lines", kPrimitiveLines, 1, true, 6, mtl::kPrimitiveLine, 3},
+        {"lines, two streams", kPrimitiveLines, 2, true, 4, mtl::kPrimitiveLine, 2},
+        {"a triangle strip", kPrimitiveTriangleStrip, 1, true, 5, mtl::kPrimitiveTriangleStrip, 3},
+        {"quads", kPrimitiveQuads, 1, true, 8, mtl::kPrimitiveTriangle, 4},
+        {"a line strip, no indices", kPrimitiveLineStrip, 1, false, 4, mtl::kPrimitiveLineStrip, 3},
+    };
+    GfxBuffer* indices = MakeBuffer(64, 2, kGfxBufferTargetIndex);
+    // Each stream its own buffer and stride, so that a stride or a slot
+    // taken from another stream shows in its offset (the base vertex's).
+    GfxBuffer* streamBuffers[3] = {vertexBuffer, MakeBuffer(8 * 16, 8, kGfxBufferTargetVertex), MakeBuffer(20 * 16, 20, kGfxBufferTargetVertex)};
+    unsigned int strides[3] = {12, 8, 20};
+    Target(false);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        d.device->GetContext().EndEncoding();
+        d.Run();
+        DrawBuffersRange range;
+        range.topology = c.topology;
+        range.baseVertex = 1;
+        range.instanceCount = 2;
+        if (c.indexed)
+            range.indexCount = c.elements;
+        else
+        {
+            range.firstVertex = 1;
+            range.vertexCount = c.elements;
+        }
+        auto draw = [&] { d.device->DrawBuffers(c.indexed ? indices : nullptr, 2, streamBuffers, strides, c.streams, &range, 1, decl.get()); };
+        Target(false);
+        draw();
+        const std::shared_ptr<mtl::CommandBuffer> buffer = d.device->GetContext().GetCommandBuffer(false);
+        ASSERT_NE(buffer, nullptr);
+        const uint64_t repeated = d.device->GetRepeatedDrawCount();
+        // Another base vertex: every stream moves at the repeat.
+        range.baseVertex = 2;
+        d.device->ResetFrameStats();
+        draw();
+        const GfxDeviceStats::DrawStats repeatStats = d.device->GetFrameStats().GetDraw();
+        EXPECT_EQ(d.device->GetRepeatedDrawCount() - repeated, 1u) << "the second draw repeats the first";
+        d.device->SetDrawRepeatEnabled(false);
+        d.device->ResetFrameStats();
+        draw();
+        const GfxDeviceStats::DrawStats wholeStats = d.device->GetFrameStats().GetDraw();
+        d.device->SetDrawRepeatEnabled(true);
+        d.device->GetContext().EndEncoding();
+        d.Run();
+        const std::vector<mtl::RecordedWork> work = buffer->Work();
+        ASSERT_EQ(work.size(), 3u);
+        const mtl::RecordedWork& repeatedDraw = work[1];
+        EXPECT_EQ(BoundDifferences(repeatedDraw, work[2]), "");
+        // What the base vertex moved: each stream's slot, nothing else.
+        const std::string moved = BoundDifferences(work[0], repeatedDraw);
+        int movedSlots = 0;
+        for (size_t at = moved.find("vertex buffer "); at != std::string::npos; at = moved.find("vertex buffer ", at + 1))
+            ++movedSlots;
+        EXPECT_EQ(movedSlots, c.streams) << moved;
+        EXPECT_EQ(repeatedDraw.primitive, c.metal);
+        EXPECT_EQ(repeatedDraw.kind, c.indexed ? mtl::RecordedWork::kDrawIndexed : mtl::RecordedWork::kDraw);
+        EXPECT_EQ(repeatedDraw.instanceCount, 2u);
+        // Every stream bound (the offsets are compared with the whole set-up's
+        // above: each at its own stride times the base vertex).
+        int boundBuffers = 0;
+        for (const auto& b : repeatedDraw.vertex->buffers)
+            boundBuffers += b != nullptr ? 1 : 0;
+        EXPECT_GE(boundBuffers, c.streams);
+        EXPECT_EQ(repeatStats.drawCalls, 1u);
+        EXPECT_EQ(repeatStats.drawOperations, 1u);
+        EXPECT_EQ(repeatStats.primitives, c.primitives * 2);
+        EXPECT_EQ(repeatStats.primitives, wholeStats.primitives);
+        EXPECT_EQ(repeatStats.primitivesSecondary, wholeStats.primitivesSecondary);
+        EXPECT_EQ(repeatStats.vertices, wholeStats.vertices);
+    }
 }
 
 // A draw that repeats the last one's set-up binds exactly what the whole
@@ -1899,6 +2040,7 @@ TEST_F(DrawFixture, ADrawAfterEachKindOfChangeBindsWhatTheWholeSetUpBinds)
         {"wireframe", [&] { d.device->SetWireframe(true); }, false},
         {"backface", [&] { d.device->SetBackfaceMode(true); }, false},
         {"the stride", [&] { strides[0] = 16; }, false},
+        {"the topology", [&] { range.topology = kPrimitiveLines; }, false},
         {"another vertex buffer", [&] { streams[0] = otherVertices; }, false},
         {"a null-geometry draw between", [&] { d.device->DrawNullGeometry(kPrimitiveTriangles, 3, 1); }, false},
         {"the encoder ended (the next draw begins another)", [&] { d.device->GetContext().EndEncoding(); }, false},
