@@ -186,6 +186,7 @@ void GfxDeviceMetalBase::SetShadersThreadable(GpuProgram** programs, const GpuPr
             setStages |= set != nullptr ? 1u << stage : 0u;
         }
         m_GivenSetStages = setStages;
+        m_ValuePlan.SetsMayHaveChanged();
     }
     if (!sameLayout)
     {
@@ -213,7 +214,8 @@ void GfxDeviceMetalBase::SetShadersThreadable(GpuProgram** programs, const GpuPr
         return;
     // Mostly the streams have the shapes the plan of these sets was made
     // for: their values are copied where the layout walk would write them.
-    const uint8_t* ends[kShaderTypeCount] = {};
+    // Apply sets both stages' ends whenever it answers true.
+    const uint8_t* ends[kShaderFragment + 1];
     if (m_ValuePlanUsed && m_ValuePlan.Apply(constants, m_ProgramParams, paramsBuffers, ends)) [[likely]]
     {
         // One copy a stage, not a loop: each then finds its stage's slots
