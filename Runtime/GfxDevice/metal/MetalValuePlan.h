@@ -33,8 +33,10 @@
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/metal/ConstantBuffersMetal.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 class MetalValuePlan
@@ -46,8 +48,10 @@ public:
     // ends[stage] is then the end of its value sections (null for a stage
     // left out). False when nothing was written.
     // Inline: nearly every draw takes the first branch, and the call would
-    // cost as much as its checks.
-    bool Apply(ConstantBuffersMetal& constants, const GpuProgramParameters* const* params, const uint8_t* const* values, const uint8_t** ends)
+    // cost as much as its checks. Forced: with the unrolled shape checks
+    // GCC would rather make it a call.
+    [[gnu::always_inline]] bool Apply(ConstantBuffersMetal& constants, const GpuProgramParameters* const* params, const uint8_t* const* values,
+                                      const uint8_t** ends)
     {
         // Mostly both stages, planned and proven (a proven plan is a ready
         // one), with the planned shapes: only what changed is written.
@@ -117,8 +121,9 @@ private:
         }
         return true;
     }
-    // SameShape for a stage of at most kSteadyWords windows, unrolled:
-    // the windows sit in the plan itself and the count picks the first.
+    // SameShape for a stage of at most kSteadyWords windows, unrolled: the
+    // windows sit in the plan itself, and each count has its own run of
+    // checks at fixed places.
     enum : uint32_t { kSteadyWords = 6 };
     [[gnu::always_inline]] static bool Differs(const Word& w, const uint8_t* values)
     {
@@ -126,38 +131,22 @@ private:
         std::memcpy(&window, values + w.at, 8);
         return ((window ^ w.word) & w.mask) != 0;
     }
+    // The first sizeof...(I) windows, in stream order, up to the first that differs.
+    template<size_t... I>
+    [[gnu::always_inline]] static bool SameFirst(const Word* words, const uint8_t* values, std::index_sequence<I...>)
+    {
+        return (!Differs(words[I], values) && ...);
+    }
+    template<size_t... N>
+    [[gnu::always_inline]] static bool SameSteadyShape(const Word* words, uint32_t count, const uint8_t* values, std::index_sequence<N...>)
+    {
+        bool same = true;
+        ((count == N + 1 ? (same = SameFirst(words, values, std::make_index_sequence<N + 1>())) : false) || ...);
+        return same;
+    }
     [[gnu::always_inline]] static bool SameSteadyShape(const Word* words, uint32_t count, const uint8_t* values)
     {
-        static_assert(kSteadyWords == 6, "one case a window");
-        // In stream order: count 3 starts at words[0] as w[-3].
-        const Word* w = words + count;
-        switch (count)
-        {
-        case 6:
-            if (Differs(w[-6], values))
-                return false;
-            [[fallthrough]];
-        case 5:
-            if (Differs(w[-5], values))
-                return false;
-            [[fallthrough]];
-        case 4:
-            if (Differs(w[-4], values))
-                return false;
-            [[fallthrough]];
-        case 3:
-            if (Differs(w[-3], values))
-                return false;
-            [[fallthrough]];
-        case 2:
-            if (Differs(w[-2], values))
-                return false;
-            [[fallthrough]];
-        case 1:
-            return !Differs(w[-1], values);
-        default:
-            return true;
-        }
+        return SameSteadyShape(words, count, values, std::make_index_sequence<kSteadyWords>());
     }
     int32_t m_State = kEmpty;
     // The last Apply answered true and the caller has not said since that
