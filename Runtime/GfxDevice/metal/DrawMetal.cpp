@@ -146,7 +146,12 @@ void GfxDeviceMetalBase::SetGlobalDepthBias(float factor, float units)
     if (differ != 0)
         return false;
     // The same set may have been laid out again since (its stamp moved):
-    // the loop registers it afresh then.
+    // the loop registers it afresh then. Mostly a vertex and a fragment
+    // set alone: their two stamps without the walk over the bits.
+    constexpr uint32_t kVertexAndFragment = (1u << kShaderVertex) | (1u << kShaderFragment);
+    if (m_GivenSetStages == kVertexAndFragment) [[likely]]
+        return m_ProgramParams[kShaderVertex]->GetStamp() == m_RegisteredStamps[kShaderVertex] &&
+               m_ProgramParams[kShaderFragment]->GetStamp() == m_RegisteredStamps[kShaderFragment];
     for (uint32_t stages = m_GivenSetStages; stages != 0; stages &= stages - 1)
     {
         const int stage = __builtin_ctz(stages);

@@ -827,15 +827,18 @@ TEST_F(StagePairFixture, SetsChangedByDrawsWithoutStreamsArePlannedAgain)
         // The fragment sets of the draws without streams, in order; the
         // last one is the set of the next draw's streams.
         std::vector<const GpuProgramParameters*> between;
-        // The vertex set laid out again (a new stamp) before them.
-        bool vertexAgain;
+        // Before them, a set laid out again (a new stamp) as `as` lays out
+        // (null: none); put back after the case.
+        GpuProgramParameters* laidOut = nullptr;
+        const GpuProgramParameters* as = nullptr;
     };
     const Case cases[] = {
-        {"another place for the colour", {&other}, false},
-        {"the colour on the vertex stage's buffer", {&shared}, false},
-        {"another set and the own one back", {&other, &params[1]}, false},
-        {"the vertex set laid out again", {&params[1]}, true},
-        {"the vertex set laid out again under another set", {&other}, true},
+        {"another place for the colour", {&other}},
+        {"the colour on the vertex stage's buffer", {&shared}},
+        {"another set and the own one back", {&other, &params[1]}},
+        {"the vertex set laid out again", {&params[1]}, &params[0], &params[0]},
+        {"the vertex set laid out again under another set", {&other}, &params[0], &params[0]},
+        {"the fragment set laid out as another", {&params[1]}, &params[1], &other},
     };
     for (const Case& c : cases)
     {
@@ -847,8 +850,13 @@ TEST_F(StagePairFixture, SetsChangedByDrawsWithoutStreamsArePlannedAgain)
             const ExactStream vertexLast = Stream({4.0f, 5.0f}), fragmentLast = Stream({6.0f});
             UseShaders(params[1], vertexFirst.data.get(), fragmentFirst.data.get());
             Draw();
-            if (c.vertexAgain)
-                params[0] = GpuProgramParameters(params[0]);
+            const GpuProgramParameters kept = c.laidOut != nullptr ? *c.laidOut : GpuProgramParameters(kMemGfxDevice);
+            if (c.laidOut != nullptr)
+            {
+                // A copy shares the stamp; the lay-out gives it its own.
+                *c.laidOut = GpuProgramParameters(*c.as);
+                c.laidOut->UpdatePrepareValuesMaximumBufferSize();
+            }
             for (const GpuProgramParameters* set : c.between)
             {
                 UseShaders(*set, nullptr, nullptr);
@@ -856,6 +864,8 @@ TEST_F(StagePairFixture, SetsChangedByDrawsWithoutStreamsArePlannedAgain)
             }
             UseShaders(*c.between.back(), vertexLast.data.get(), fragmentLast.data.get());
             Draw();
+            if (c.laidOut != nullptr)
+                *c.laidOut = kept;
             d.device->SetValuePlanUsed(true);
             std::vector<std::vector<uint8_t>> read;
             for (const mtl::RecordedWork& w : RunFrame())
