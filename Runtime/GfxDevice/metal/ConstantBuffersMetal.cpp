@@ -569,17 +569,18 @@ void ConstantBuffersMetal::WritePlannedCopies(const uint8_t* const* sources, con
 
 bool ConstantBuffersMetal::WriteChangedCopies(int type, const uint8_t* const* sources, const MetalPlannedCopy* copies, const MetalPlannedCopy* end)
 {
-    ScratchBlock& block = m_Blocks[type];
     uint8_t* base = m_OpenBlocks[type];
-    // Mostly bound: the last draw's SetBuffers closed it.
-    const bool bound = base == nullptr;
+    // Mostly bound: the last draw's SetBuffers closed it. While `area` is
+    // not null, the block is still the bound one, in that area.
     uint8_t* area = nullptr;
-    if (bound && ((block.state != 3 && block.state != 4) || (area = block.area.GetCPUAddress()) == nullptr))
-        return false;
-    if (bound)
+    if (base == nullptr)
+    {
+        const ScratchBlock& block = m_Blocks[type];
+        if ((block.state != 3 && block.state != 4) || (area = block.area.GetCPUAddress()) == nullptr)
+            return false;
         base = area + block.offset;
+    }
     const WriteSpan* spans = m_WriteSpans.data();
-    bool open = !bound;
     for (const MetalPlannedCopy* c = copies; c != end; ++c)
     {
         const uint8_t* from = sources[c->source] + c->copy.from;
@@ -587,7 +588,7 @@ bool ConstantBuffersMetal::WriteChangedCopies(int type, const uint8_t* const* so
         const uint32_t at = spans[c->record].offset + c->copy.to;
         if (metal::SameSmallBytes(base + at, from, bytes))
             continue;
-        if (!open)
+        if (area != nullptr)
         {
             // The earlier draws still read it: the first change goes to a
             // copy of it, and so does every one after. The content comes
@@ -597,7 +598,7 @@ bool ConstantBuffersMetal::WriteChangedCopies(int type, const uint8_t* const* so
             base = m_OpenBlocks[type];
             if (base == nullptr)
                 return false;
-            open = true;
+            area = nullptr;
         }
         ++m_RecordWrites[size_t(c->record)];
         ++m_WriteCount;

@@ -146,7 +146,12 @@ void GfxDeviceMetalBase::SetGlobalDepthBias(float factor, float units)
     if (differ != 0)
         return false;
     // The same set may have been laid out again since (its stamp moved):
-    // the loop registers it afresh then.
+    // the loop registers it afresh then. Mostly a vertex and a fragment
+    // set alone: their two stamps without the walk over the bits.
+    constexpr uint32_t kVertexAndFragment = (1u << kShaderVertex) | (1u << kShaderFragment);
+    if (m_GivenSetStages == kVertexAndFragment) [[likely]]
+        return m_ProgramParams[kShaderVertex]->GetStamp() == m_RegisteredStamps[kShaderVertex] &&
+               m_ProgramParams[kShaderFragment]->GetStamp() == m_RegisteredStamps[kShaderFragment];
     for (uint32_t stages = m_GivenSetStages; stages != 0; stages &= stages - 1)
     {
         const int stage = __builtin_ctz(stages);
@@ -186,6 +191,7 @@ void GfxDeviceMetalBase::SetShadersThreadable(GpuProgram** programs, const GpuPr
             setStages |= set != nullptr ? 1u << stage : 0u;
         }
         m_GivenSetStages = setStages;
+        m_ValuePlan.SetsMayHaveChanged();
     }
     if (!sameLayout)
     {
@@ -213,7 +219,8 @@ void GfxDeviceMetalBase::SetShadersThreadable(GpuProgram** programs, const GpuPr
         return;
     // Mostly the streams have the shapes the plan of these sets was made
     // for: their values are copied where the layout walk would write them.
-    const uint8_t* ends[kShaderTypeCount] = {};
+    // Apply sets both stages' ends whenever it answers true.
+    const uint8_t* ends[kShaderFragment + 1];
     if (m_ValuePlanUsed && m_ValuePlan.Apply(constants, m_ProgramParams, paramsBuffers, ends)) [[likely]]
     {
         // One copy a stage, not a loop: each then finds its stage's slots

@@ -4,6 +4,7 @@
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/metal/GpuProgramMetal.h"
 
+#include <algorithm>
 #include <bit>
 
 namespace
@@ -19,6 +20,7 @@ bool MetalValuePlan::Build(ConstantBuffersMetal& constants, const GpuProgramPara
     ++m_Builds;
     m_State = kUnusable;
     m_Proven = false;
+    m_Steady = false;
     m_LayoutVersion = constants.GetLayoutVersion();
     m_Words.clear();
     m_Copies.clear();
@@ -66,6 +68,13 @@ bool MetalValuePlan::Build(ConstantBuffersMetal& constants, const GpuProgramPara
         m_Proven = m_Proven && c.record >= 0 && size_t(c.record) < constants.GetRecordCount() && constants.GetRecord(c.record).type == m_Type &&
                    c.copy.type == 0 && c.copy.bytes <= uint32_t(ConstantBuffersMetal::kCompareLimit) &&
                    uint64_t(c.copy.to) + c.copy.bytes <= constants.GetRecord(c.record).size;
+    const uint32_t counts[kStages] = {m_WordsFrom, m_WordCount - m_WordsFrom};
+    m_Steady = m_Proven && counts[0] <= kSteadyWords && counts[1] <= kSteadyWords;
+    for (int s = 0; s < kStages && m_Steady; ++s)
+    {
+        m_SteadyCounts[s] = counts[s];
+        std::copy_n(m_Words.data() + (s == 0 ? 0 : m_WordsFrom), counts[s], m_SteadyWords[s]);
+    }
     m_State = kReady;
     return true;
 }

@@ -33,8 +33,10 @@
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/metal/ConstantBuffersMetal.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 class MetalValuePlan
@@ -46,28 +48,38 @@ public:
     // ends[stage] is then the end of its value sections (null for a stage
     // left out). False when nothing was written.
     // Inline: nearly every draw takes the first branch, and the call would
-    // cost as much as its checks.
-    bool Apply(ConstantBuffersMetal& constants, const GpuProgramParameters* const* params, const uint8_t* const* values, const uint8_t** ends)
+    // cost as much as its checks. Forced: with the unrolled shape checks
+    // GCC would rather make it a call.
+    [[gnu::always_inline]] bool Apply(ConstantBuffersMetal& constants, const GpuProgramParameters* const* params, const uint8_t* const* values,
+                                      const uint8_t** ends)
     {
         // Mostly both stages, planned and proven (a proven plan is a ready
         // one), with the planned shapes: only what changed is written.
-        if (params != nullptr && values != nullptr && ends != nullptr && m_Proven)
+        if (params != nullptr && values != nullptr && ends != nullptr && m_Steady)
         {
             const GpuProgramParameters* vertex = params[kMetalShaderVertex];
             const GpuProgramParameters* fragment = params[kMetalShaderFragment];
             const uint8_t* const streams[kStages] = {values[kMetalShaderVertex], values[kMetalShaderFragment]};
-            if (vertex != nullptr && fragment != nullptr && streams[0] != nullptr && streams[1] != nullptr && vertex->GetStamp() == m_Stamps[0] &&
-                fragment->GetStamp() == m_Stamps[1] && constants.GetLayoutVersion() == m_LayoutVersion &&
-                SameShape(m_Words.data(), m_WordsFrom, streams[0]) && SameShape(m_Words.data() + m_WordsFrom, m_WordCount - m_WordsFrom, streams[1]) &&
+            if (vertex != nullptr && fragment != nullptr && streams[0] != nullptr && streams[1] != nullptr &&
+                (m_Held || (vertex->GetStamp() == m_Stamps[0] && fragment->GetStamp() == m_Stamps[1] && constants.GetLayoutVersion() == m_LayoutVersion)) &&
+                SameSteadyShape(m_SteadyWords[0], m_SteadyCounts[0], streams[0]) && SameSteadyShape(m_SteadyWords[1], m_SteadyCounts[1], streams[1]) &&
                 constants.WriteChangedCopies(m_Type, streams, m_Copies.data(), m_Copies.data() + m_Copies.size()))
             {
                 ends[kMetalShaderVertex] = streams[0] + m_Lengths[0];
                 ends[kMetalShaderFragment] = streams[1] + m_Lengths[1];
+                m_Held = true;
                 return true;
             }
         }
-        return ApplySlow(constants, params, values, ends);
+        m_Held = ApplySlow(constants, params, values, ends);
+        return m_Held;
     }
+    // The caller's word that the sets or the store's layout may not be
+    // the ones of the last Apply: the next one checks their stamps and the
+    // layout version again. Until then, while Apply answers true, the
+    // caller vouches that every Apply is given the sets of the one before
+    // (the same objects at the same stamps) at the same layout version.
+    void SetsMayHaveChanged() { m_Held = false; }
     // How often a plan was made, for tests.
     uint64_t GetBuildCount() const { return m_Builds; }
 
@@ -109,7 +121,38 @@ private:
         }
         return true;
     }
+    // SameShape for a stage of at most kSteadyWords windows, unrolled: the
+    // windows sit in the plan itself, and each count has its own run of
+    // checks at fixed places.
+    enum : uint32_t { kSteadyWords = 6 };
+    [[gnu::always_inline]] static bool Differs(const Word& w, const uint8_t* values)
+    {
+        uint64_t window;
+        std::memcpy(&window, values + w.at, 8);
+        return ((window ^ w.word) & w.mask) != 0;
+    }
+    // The first sizeof...(I) windows, in stream order, up to the first that differs.
+    template<size_t... I>
+    [[gnu::always_inline]] static bool SameFirst(const Word* words, const uint8_t* values, std::index_sequence<I...>)
+    {
+        return (!Differs(words[I], values) && ...);
+    }
+    template<size_t... N>
+    [[gnu::always_inline]] static bool SameSteadyShape(const Word* words, uint32_t count, const uint8_t* values, std::index_sequence<N...>)
+    {
+        bool same = true;
+        ((count == N + 1 ? (same = SameFirst(words, values, std::make_index_sequence<N + 1>())) : false) || ...);
+        return same;
+    }
+    [[gnu::always_inline]] static bool SameSteadyShape(const Word* words, uint32_t count, const uint8_t* values)
+    {
+        return SameSteadyShape(words, count, values, std::make_index_sequence<kSteadyWords>());
+    }
     int32_t m_State = kEmpty;
+    // The last Apply answered true and the caller has not said since that
+    // the sets or the layout may have changed (SetsMayHaveChanged): the
+    // plan's stamps and layout version are the ones in hand.
+    bool m_Held = false;
     // What the plan was made for: each stage's set by its stamp (0: no
     // stage; a stamp names one set's layout, GpuProgramParameters.h), and
     // the store's layout version.
@@ -128,6 +171,12 @@ private:
     // block m_Type: WriteChangedCopies may take them, no checks made again.
     bool m_Proven = false;
     int32_t m_Type = 0;
+    // Proven, and each stage's windows, at most kSteadyWords of them, also
+    // held here: Apply's inline path checks them unrolled. A plan of more
+    // windows takes ApplySlow, which makes the same checks by the list.
+    bool m_Steady = false;
+    uint32_t m_SteadyCounts[kStages] = {};
+    Word m_SteadyWords[kStages][kSteadyWords] = {};
     // One stage's listing, before it is appended.
     std::vector<MetalRecordCopy> m_StageCopies;
     std::vector<uint32_t> m_StageHeaders;

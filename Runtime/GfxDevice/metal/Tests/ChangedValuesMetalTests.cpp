@@ -816,6 +816,74 @@ TEST_F(StagePairFixture, FramesInFlightKeepTheirValuesWhileLaterFramesWriteTheir
     }
 }
 
+// The plan takes the device's word for its sets while the programs stay:
+// sets changed by draws that applied no streams must still be planned
+// again, even when the new streams have the shapes of the old ones.
+TEST_F(StagePairFixture, SetsChangedByDrawsWithoutStreamsArePlannedAgain)
+{
+    struct Case
+    {
+        const char* change;
+        // The fragment sets of the draws without streams, in order; the
+        // last one is the set of the next draw's streams.
+        std::vector<const GpuProgramParameters*> between;
+        // Before them, a set laid out again (a new stamp) as `as` lays out
+        // (null: none); put back after the case.
+        GpuProgramParameters* laidOut = nullptr;
+        const GpuProgramParameters* as = nullptr;
+    };
+    const Case cases[] = {
+        {"another place for the colour", {&other}},
+        {"the colour on the vertex stage's buffer", {&shared}},
+        {"another set and the own one back", {&other, &params[1]}},
+        {"the vertex set laid out again", {&params[1]}, &params[0], &params[0]},
+        {"the vertex set laid out again under another set", {&other}, &params[0], &params[0]},
+        {"the fragment set laid out as another", {&params[1]}, &params[1], &other},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.change);
+        // Each draw's vertex buffer and fragment buffer bytes.
+        auto run = [&](bool walk) {
+            d.device->SetValuePlanUsed(!walk);
+            const ExactStream vertexFirst = Stream({1.0f, 2.0f}), fragmentFirst = Stream({3.0f});
+            const ExactStream vertexLast = Stream({4.0f, 5.0f}), fragmentLast = Stream({6.0f});
+            UseShaders(params[1], vertexFirst.data.get(), fragmentFirst.data.get());
+            Draw();
+            const GpuProgramParameters kept = c.laidOut != nullptr ? *c.laidOut : GpuProgramParameters(kMemGfxDevice);
+            if (c.laidOut != nullptr)
+            {
+                // A copy shares the stamp; the lay-out gives it its own.
+                *c.laidOut = GpuProgramParameters(*c.as);
+                c.laidOut->UpdatePrepareValuesMaximumBufferSize();
+            }
+            for (const GpuProgramParameters* set : c.between)
+            {
+                UseShaders(*set, nullptr, nullptr);
+                Draw();
+            }
+            UseShaders(*c.between.back(), vertexLast.data.get(), fragmentLast.data.get());
+            Draw();
+            if (c.laidOut != nullptr)
+                *c.laidOut = kept;
+            d.device->SetValuePlanUsed(true);
+            std::vector<std::vector<uint8_t>> read;
+            for (const mtl::RecordedWork& w : RunFrame())
+            {
+                std::vector<uint8_t> bytes = Bound(w.vertex, 0, 0, 32);
+                const std::vector<uint8_t> fragment = Bound(w.fragment, 0, 0, 32);
+                bytes.insert(bytes.end(), fragment.begin(), fragment.end());
+                read.push_back(bytes);
+            }
+            return read;
+        };
+        const std::vector<std::vector<uint8_t>> reference = run(true);
+        const std::vector<std::vector<uint8_t>> read = run(false);
+        ASSERT_EQ(reference.size(), c.between.size() + 2);
+        EXPECT_EQ(read, reference);
+    }
+}
+
 TEST_F(StagePairFixture, APlanWritesOnlyWhatChangedAndIsMadeAgainForAnotherShape)
 {
     const ExactStream vertexBase = Stream({1.0f, 2.0f}), vertexChanged = Stream({5.0f, 2.0f}), vertexShorter = Stream({5.0f});
