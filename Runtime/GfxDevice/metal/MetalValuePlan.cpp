@@ -20,7 +20,8 @@ bool MetalValuePlan::Build(ConstantBuffersMetal& constants, const GpuProgramPara
     ++m_Builds;
     m_State = kUnusable;
     m_Proven = false;
-    m_Steady = false;
+    m_Steady = kNotSteady;
+    bool tails[kStages] = {};
     m_LayoutVersion = constants.GetLayoutVersion();
     m_Words.clear();
     m_Copies.clear();
@@ -42,6 +43,8 @@ bool MetalValuePlan::Build(ConstantBuffersMetal& constants, const GpuProgramPara
         if (end == nullptr || end < values[s] || size_t(end - values[s]) > 0x7FFFFFFFu)
             return false;
         m_Lengths[s] = uint32_t(end - values[s]);
+        // The tail's words follow the value sections' in stream order.
+        tails[s] = ListTail(values[s], m_Lengths[s], m_StageHeaders, m_TextureAt[s]);
         // The walk notes its words in stream order: a word right after
         // the last one joins its window.
         for (size_t h = 0; h < m_StageHeaders.size(); ++h)
@@ -69,13 +72,35 @@ bool MetalValuePlan::Build(ConstantBuffersMetal& constants, const GpuProgramPara
                    c.copy.type == 0 && c.copy.bytes <= uint32_t(ConstantBuffersMetal::kCompareLimit) &&
                    uint64_t(c.copy.to) + c.copy.bytes <= constants.GetRecord(c.record).size;
     const uint32_t counts[kStages] = {m_WordsFrom, m_WordCount - m_WordsFrom};
-    m_Steady = m_Proven && counts[0] <= kSteadyWords && counts[1] <= kSteadyWords;
-    for (int s = 0; s < kStages && m_Steady; ++s)
+    m_Steady = m_Proven && counts[0] <= kSteadyWords && counts[1] <= kSteadyWords ? (tails[0] && tails[1] ? kSteadyWithTails : kSteadyValues)
+                                                                                    : kNotSteady;
+    for (int s = 0; s < kStages && m_Steady != kNotSteady; ++s)
     {
         m_SteadyCounts[s] = counts[s];
         std::copy_n(m_Words.data() + (s == 0 ? 0 : m_WordsFrom), counts[s], m_SteadyWords[s]);
     }
     m_State = kReady;
+    return true;
+}
+
+bool MetalValuePlan::ListTail(const uint8_t* stream, uint32_t length, std::vector<uint32_t>& headers, uint32_t& textureAt)
+{
+    textureAt = 0;
+    uint32_t textures;
+    std::memcpy(&textures, stream + length, 4);
+    if (textures > 1)
+        return false;
+    // The buffer records' end marker and the sampler count, right after the
+    // texture records: no buffer record, no sampler.
+    const uint32_t marker = length + 4 + textures * uint32_t(sizeof(GfxTextureParam));
+    uint32_t words[2];
+    std::memcpy(words, stream + marker, 8);
+    if (words[0] != 0xFFFFFFFFu || words[1] != 0)
+        return false;
+    headers.push_back(length);
+    headers.push_back(marker);
+    headers.push_back(marker + 4);
+    textureAt = textures != 0 ? length + 4 : 0;
     return true;
 }
 

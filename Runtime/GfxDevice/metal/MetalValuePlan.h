@@ -30,6 +30,15 @@
 // walk that cannot be listed: Apply answers false and writes nothing, and
 // keeps answering so for those sets at that layout; the caller walks the
 // streams itself.
+//
+// Resource tails: after its value sections a stream has its texture
+// records (a count, then the records), its buffer records up to an end
+// marker, its sampler records (a count, then the records) and its bound
+// buffers. Mostly a stage has at most one texture and no buffer or sampler
+// record: the plan then keeps the texture count, the marker and the
+// sampler count among the stage's shape words, so a stream of that shape
+// has its one texture record, if any, at the planned place, and the
+// caller need not read the tail word by word.
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/metal/ConstantBuffersMetal.h"
 
@@ -42,20 +51,35 @@
 class MetalValuePlan
 {
 public:
+    enum Applied : int32_t
+    {
+        // Nothing was written: the caller walks the streams.
+        kNotApplied = 0,
+        // Every present stage's values were applied; the caller reads the
+        // resource tails from the value sections' ends.
+        kApplied = 1,
+        // Applied, and both stages' tails had their planned shape:
+        // textures[stage] is the stage's one texture record, null for a
+        // stage without texture; there is nothing else in the tails to
+        // apply. `ends` is left as it was.
+        kAppliedWithTails = 2,
+    };
     // Applies the streams of the vertex and the fragment stage (`params`
     // and `values` indexed by stage; a stage without a set or a stream is
-    // left out) to `constants`. True when every present stage was applied:
-    // ends[stage] is then the end of its value sections (null for a stage
-    // left out). False when nothing was written.
+    // left out) to `constants`. kApplied when every present stage was
+    // applied: ends[stage] is then the end of its value sections (null for
+    // a stage left out). kAppliedWithTails, only when `textures` is given
+    // (indexed by stage, like `ends`): applied, and `textures` set in place
+    // of `ends`.
     // Inline: nearly every draw takes the first branch, and the call would
     // cost as much as its checks. Forced: with the unrolled shape checks
     // GCC would rather make it a call.
-    [[gnu::always_inline]] bool Apply(ConstantBuffersMetal& constants, const GpuProgramParameters* const* params, const uint8_t* const* values,
-                                      const uint8_t** ends)
+    [[gnu::always_inline]] Applied Apply(ConstantBuffersMetal& constants, const GpuProgramParameters* const* params, const uint8_t* const* values,
+                                         const uint8_t** ends, const GfxTextureParam** textures = nullptr)
     {
         // Mostly both stages, planned and proven (a proven plan is a ready
         // one), with the planned shapes: only what changed is written.
-        if (params != nullptr && values != nullptr && ends != nullptr && m_Steady)
+        if (params != nullptr && values != nullptr && ends != nullptr && m_Steady != kNotSteady)
         {
             const GpuProgramParameters* vertex = params[kMetalShaderVertex];
             const GpuProgramParameters* fragment = params[kMetalShaderFragment];
@@ -65,14 +89,20 @@ public:
                 SameSteadyShape(m_SteadyWords[0], m_SteadyCounts[0], streams[0]) && SameSteadyShape(m_SteadyWords[1], m_SteadyCounts[1], streams[1]) &&
                 constants.WriteChangedCopies(m_Type, streams, m_Copies.data(), m_Copies.data() + m_Copies.size()))
             {
+                m_Held = true;
+                if (textures != nullptr && m_Steady == kSteadyWithTails) [[likely]]
+                {
+                    textures[kMetalShaderVertex] = TextureOf(streams[0], m_TextureAt[0]);
+                    textures[kMetalShaderFragment] = TextureOf(streams[1], m_TextureAt[1]);
+                    return kAppliedWithTails;
+                }
                 ends[kMetalShaderVertex] = streams[0] + m_Lengths[0];
                 ends[kMetalShaderFragment] = streams[1] + m_Lengths[1];
-                m_Held = true;
-                return true;
+                return kApplied;
             }
         }
         m_Held = ApplySlow(constants, params, values, ends);
-        return m_Held;
+        return m_Held ? kApplied : kNotApplied;
     }
     // The caller's word that the sets or the store's layout may not be
     // the ones of the last Apply: the next one checks their stamps and the
@@ -92,6 +122,25 @@ private:
         kUnusable = 2,
     };
     enum : int32_t { kStages = 2 };
+    // m_Steady: not steady; steady; steady with both stages' resource
+    // tails among the shape words.
+    enum : int32_t
+    {
+        kNotSteady = 0,
+        kSteadyValues = 1,
+        kSteadyWithTails = 2,
+    };
+    // The texture record `at` bytes into a stream; none at 0 (a record
+    // follows its count, so it never starts a stream).
+    static const GfxTextureParam* TextureOf(const uint8_t* stream, uint32_t at)
+    {
+        return at != 0 ? reinterpret_cast<const GfxTextureParam*>(stream + at) : nullptr;
+    }
+    // Whether the stream's resource tail from `end` (the value sections'
+    // end, `length` bytes in) has the plannable shape: then its words'
+    // offsets are appended to `headers` and `textureAt` is where its one
+    // texture record is (0: none).
+    static bool ListTail(const uint8_t* stream, uint32_t length, std::vector<uint32_t>& headers, uint32_t& textureAt);
     // One or two of a stream's header and end words, read as the 8 bytes
     // from `at`: the bits of `mask` must be those of `word`. Two words
     // next to each other share one window; a word alone has the low half
@@ -174,7 +223,11 @@ private:
     // Proven, and each stage's windows, at most kSteadyWords of them, also
     // held here: Apply's inline path checks them unrolled. A plan of more
     // windows takes ApplySlow, which makes the same checks by the list.
-    bool m_Steady = false;
+    // With both stages' tails planned, the windows hold their words too.
+    int32_t m_Steady = kNotSteady;
+    // Each stage's one texture record, from its stream's start (0: none);
+    // meaningful while m_Steady is kSteadyWithTails.
+    uint32_t m_TextureAt[kStages] = {};
     uint32_t m_SteadyCounts[kStages] = {};
     Word m_SteadyWords[kStages][kSteadyWords] = {};
     // One stage's listing, before it is appended.
