@@ -60,7 +60,7 @@ bool MetalValuePlan::Build(ConstantBuffersMetal& constants, const GpuProgramPara
             m_WordsFrom = uint32_t(m_Words.size());
         m_WordCount = uint32_t(m_Words.size());
         for (const MetalRecordCopy& c : m_StageCopies)
-            m_Copies.push_back(MetalPlannedCopy{c.copy, c.record, uint32_t(s)});
+            m_Copies.push_back(MetalPlannedCopy{c.copy, c.record, uint32_t(s), 0});
     }
     // One block for every copy: mostly all of them go into the default one.
     m_Type = m_Copies.empty() || m_Copies[0].record < 0 || size_t(m_Copies[0].record) >= constants.GetRecordCount()
@@ -80,7 +80,19 @@ bool MetalValuePlan::Build(ConstantBuffersMetal& constants, const GpuProgramPara
         std::copy_n(m_Words.data() + (s == 0 ? 0 : m_WordsFrom), counts[s], m_SteadyWords[s]);
     }
     m_State = kReady;
+    m_Placements = 0;
+    Place(constants);
     return true;
+}
+
+void MetalValuePlan::Place(const ConstantBuffersMetal& constants)
+{
+    if (!m_Proven || m_Placements == constants.GetPlacements())
+        return;
+    // Proven: every copy names a record and lands inside it.
+    for (MetalPlannedCopy& c : m_Copies)
+        c.at = constants.GetRecord(c.record).offset + c.copy.to;
+    m_Placements = constants.GetPlacements();
 }
 
 bool MetalValuePlan::ListTail(const uint8_t* stream, uint32_t length, std::vector<uint32_t>& headers, uint32_t& textureAt)
@@ -123,7 +135,10 @@ bool MetalValuePlan::ApplySlow(ConstantBuffersMetal& constants, const GpuProgram
     if (!sameShape && !Build(constants, sets, streams))
         return false;
     // A proven plan applied before compares its copies with the records
-    // (one stage left out, say); a new one, or one not proven, makes them all.
+    // (one stage left out, say); a new one, or one not proven, makes them
+    // all. Those writes may place the records (a block given its space):
+    // the next Apply finds other placements and comes here to note them.
+    Place(constants);
     if (!sameShape || !m_Proven || !constants.WriteChangedCopies(m_Type, streams, m_Copies.data(), m_Copies.data() + m_Copies.size()))
         constants.WritePlannedCopies(streams, m_Copies.data(), uint32_t(m_Copies.size()));
     ends[kMetalShaderVertex] = vertex ? streams[0] + m_Lengths[0] : nullptr;

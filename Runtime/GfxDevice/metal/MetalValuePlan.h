@@ -86,8 +86,9 @@ public:
             const uint8_t* const streams[kStages] = {values[kMetalShaderVertex], values[kMetalShaderFragment]};
             if (vertex != nullptr && fragment != nullptr && streams[0] != nullptr && streams[1] != nullptr &&
                 (m_Held || (vertex->GetStamp() == m_Stamps[0] && fragment->GetStamp() == m_Stamps[1] && constants.GetLayoutVersion() == m_LayoutVersion)) &&
+                constants.GetPlacements() == m_Placements &&
                 SameSteadyShape(m_SteadyWords[0], m_SteadyCounts[0], streams[0]) && SameSteadyShape(m_SteadyWords[1], m_SteadyCounts[1], streams[1]) &&
-                constants.WriteChangedCopies(m_Type, streams, m_Copies.data(), m_Copies.data() + m_Copies.size()))
+                constants.WriteChangedCopies(m_Type, streams, m_Copies.data(), m_Copies.data() + m_Copies.size())) [[likely]]
             {
                 m_Held = true;
                 if (textures != nullptr && m_Steady == kSteadyWithTails) [[likely]]
@@ -155,6 +156,9 @@ private:
     // Apply, every other case: the plan made or made again as needed.
     bool ApplySlow(ConstantBuffersMetal& constants, const GpuProgramParameters* const* params, const uint8_t* const* values, const uint8_t** ends);
     bool Build(ConstantBuffersMetal& constants, const GpuProgramParameters* const* sets, const uint8_t* const* values);
+    // The copies' places in their block (MetalPlannedCopy::at) noted
+    // afresh at the store's placements, when they are not those already.
+    void Place(const ConstantBuffersMetal& constants);
     // Whether a stream's header and end words are the planned ones, read in
     // order up to the first window that differs. A window starts at a word
     // the earlier windows proved to be a header of this stream, so it never
@@ -174,11 +178,13 @@ private:
     // windows sit in the plan itself, and each count has its own run of
     // checks at fixed places.
     enum : uint32_t { kSteadyWords = 6 };
+    // Mostly the same: said so, or GCC weighs each window at one half and
+    // takes whatever follows the run of them for cold code.
     [[gnu::always_inline]] static bool Differs(const Word& w, const uint8_t* values)
     {
         uint64_t window;
         std::memcpy(&window, values + w.at, 8);
-        return ((window ^ w.word) & w.mask) != 0;
+        return __builtin_expect(((window ^ w.word) & w.mask) != 0, 0);
     }
     // The first sizeof...(I) windows, in stream order, up to the first that differs.
     template<size_t... I>
@@ -220,6 +226,8 @@ private:
     // block m_Type: WriteChangedCopies may take them, no checks made again.
     bool m_Proven = false;
     int32_t m_Type = 0;
+    // The store's placements the copies' places were noted at (Place).
+    uint64_t m_Placements = 0;
     // Proven, and each stage's windows, at most kSteadyWords of them, also
     // held here: Apply's inline path checks them unrolled. A plan of more
     // windows takes ApplySlow, which makes the same checks by the list.
