@@ -77,7 +77,7 @@ bool MetalValuePlan::Build(ConstantBuffersMetal& constants, const GpuProgramPara
     for (int s = 0; s < kStages && m_Steady != kNotSteady; ++s)
     {
         m_SteadyCounts[s] = counts[s];
-        std::copy_n(m_Words.data() + (s == 0 ? 0 : m_WordsFrom), counts[s], m_SteadyWords[s]);
+        std::copy_n(m_Words.data() + (s == 0 ? 0 : m_WordsFrom), counts[s], m_SteadyWords[s] + (kSteadyWords - counts[s]));
     }
     m_State = kReady;
     m_Placements = 0;

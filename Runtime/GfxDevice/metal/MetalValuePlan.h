@@ -45,7 +45,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <utility>
 #include <vector>
 
 class MetalValuePlan
@@ -186,22 +185,22 @@ private:
         std::memcpy(&window, values + w.at, 8);
         return __builtin_expect(((window ^ w.word) & w.mask) != 0, 0);
     }
-    // The first sizeof...(I) windows, in stream order, up to the first that differs.
-    template<size_t... I>
-    [[gnu::always_inline]] static bool SameFirst(const Word* words, const uint8_t* values, std::index_sequence<I...>)
-    {
-        return (!Differs(words[I], values) && ...);
-    }
-    template<size_t... N>
-    [[gnu::always_inline]] static bool SameSteadyShape(const Word* words, uint32_t count, const uint8_t* values, std::index_sequence<N...>)
-    {
-        bool same = true;
-        ((count == N + 1 ? (same = SameFirst(words, values, std::make_index_sequence<N + 1>())) : false) || ...);
-        return same;
-    }
+    // The stage's windows sit at the end of its kSteadyWords places: the
+    // count picks where the run starts (one jump), and the run goes on to
+    // the last place, in stream order, up to the first that differs.
     [[gnu::always_inline]] static bool SameSteadyShape(const Word* words, uint32_t count, const uint8_t* values)
     {
-        return SameSteadyShape(words, count, values, std::make_index_sequence<kSteadyWords>());
+        static_assert(kSteadyWords == 6, "one case a count");
+        switch (count)
+        {
+            case 6: if (Differs(words[0], values)) return false; [[fallthrough]];
+            case 5: if (Differs(words[1], values)) return false; [[fallthrough]];
+            case 4: if (Differs(words[2], values)) return false; [[fallthrough]];
+            case 3: if (Differs(words[3], values)) return false; [[fallthrough]];
+            case 2: if (Differs(words[4], values)) return false; [[fallthrough]];
+            case 1: if (Differs(words[5], values)) return false; [[fallthrough]];
+            default: return true;
+        }
     }
     int32_t m_State = kEmpty;
     // The last Apply answered true and the caller has not said since that
