@@ -134,14 +134,22 @@ void ConstantBuffersMetal::SyncWriteSpans(int type)
     const BindingInfo* records = m_Records.data();
     WriteSpan* spans = m_WriteSpans.data();
     const size_t count = m_Records.size();
+    bool moved = false;
     for (size_t i = 0; i < count; ++i)
         if (records[i].type == type)
+        {
+            moved = moved || spans[i].offset != records[i].offset;
             spans[i] = WriteSpan{records[i].offset, records[i].size, type};
+        }
+    // A block that moved or changed state keeps its records' places.
+    if (moved)
+        NewPlacements();
     SyncOpenBlock(type);
 }
 
 void ConstantBuffersMetal::AppendRecord(const BindingInfo& record)
 {
+    NewPlacements();
     m_Records.push_back(record);
     m_WriteSpans.push_back(WriteSpan{record.offset, record.size, record.type});
     m_RecordWrites.push_back(0);
@@ -156,10 +164,24 @@ void ConstantBuffersMetal::CountBlockWrite(int type)
             ++m_RecordWrites[i];
 }
 
+namespace
+{
+    // Layout versions and placements: one sequence for the process.
+    uint64_t NextSequenceValue()
+    {
+        static std::atomic<uint64_t> s_Next{1};
+        return s_Next.fetch_add(1, std::memory_order_relaxed);
+    }
+} // namespace
+
 void ConstantBuffersMetal::NewLayoutVersion()
 {
-    static std::atomic<uint64_t> s_NextVersion{1};
-    m_LayoutVersion = s_NextVersion.fetch_add(1, std::memory_order_relaxed);
+    m_LayoutVersion = NextSequenceValue();
+}
+
+void ConstantBuffersMetal::NewPlacements()
+{
+    m_Placements = NextSequenceValue();
 }
 
 void ConstantBuffersMetal::ResetSpecialIndices()
@@ -182,6 +204,7 @@ void ConstantBuffersMetal::Clear()
     m_Records.shrink_to_fit();
     m_WriteSpans.clear();
     m_WriteSpans.shrink_to_fit();
+    NewPlacements();
     for (uint8_t*& open : m_OpenBlocks)
         open = nullptr;
     m_RecordWrites.clear();
@@ -226,6 +249,7 @@ void ConstantBuffersMetal::ClearBindings()
 {
     m_Records.clear();
     m_WriteSpans.clear();
+    NewPlacements();
     m_RecordWrites.clear();
     for (ScratchBlock& block : m_Blocks)
         block.state = 0;
@@ -580,12 +604,11 @@ bool ConstantBuffersMetal::WriteChangedCopies(int type, const uint8_t* const* so
             return false;
         base = area + block.offset;
     }
-    const WriteSpan* spans = m_WriteSpans.data();
     for (const MetalPlannedCopy* c = copies; c != end; ++c)
     {
         const uint8_t* from = sources[c->source] + c->copy.from;
         const uint32_t bytes = c->copy.bytes;
-        const uint32_t at = spans[c->record].offset + c->copy.to;
+        const uint32_t at = c->at;
         if (metal::SameSmallBytes(base + at, from, bytes))
             continue;
         if (area != nullptr)

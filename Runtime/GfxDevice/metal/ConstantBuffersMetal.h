@@ -53,11 +53,15 @@ struct MetalRecordCopy
 
 // A copy of one of several streams into record `record`: the stream is
 // the caller's sources[source] (ConstantBuffersMetal::WritePlannedCopies).
+// `at` is where it lands in its record's block (the record's place plus
+// copy.to), as of the store's GetPlacements() when the caller noted it;
+// only ConstantBuffersMetal::WriteChangedCopies reads it.
 struct MetalPlannedCopy
 {
     MetalValueCopy copy;
     int32_t record;
     uint32_t source;
+    uint32_t at = 0;
 };
 
 enum MetalShaderType : int32_t
@@ -209,6 +213,12 @@ public:
     // these very records: a caller that registered its parameter sets at
     // this version may keep that registration while the version holds.
     uint64_t GetLayoutVersion() const { return m_LayoutVersion; }
+    // Changes with every change to a record's place in its block (a
+    // record added, the records placed again, the records emptied), not
+    // with a block's move. Drawn from the layout versions' sequence, so two
+    // stores share it only when one was copied from the other with these
+    // very places: a place found while it holds is the record's place still.
+    uint64_t GetPlacements() const { return m_Placements; }
 
     void RegisterConstantBuffer(CbKey key, uint32_t size, bool bindKind1, int stage, int bindIndex);
     int FindCbIndex(CbKey key) const;
@@ -297,7 +307,8 @@ public:
     // Planned copies the caller proved at this layout version
     // (GetLayoutVersion) to be plain bytes, at most kCompareLimit of them,
     // each landing whole inside its record, every record one of block
-    // `type`'s: each compared, in order, with what its record holds now and
+    // `type`'s, with their places in the block (`at`) noted at these
+    // placements (GetPlacements): each compared, in order, with what its record holds now and
     // written only where its bytes differ (a block the GPU may read copied
     // to fresh space at the first one), which leaves every byte as writing
     // them all in order would. Compared with the block itself, not with
@@ -496,6 +507,7 @@ private:
     static uint64_t BlockMetalOffset(const ScratchBlock& block) { return uint64_t(block.area.offset) + block.offset; }
     void ResetSpecialIndices();
     void NewLayoutVersion();
+    void NewPlacements();
     // RememberAppliedValues without listing the copies.
     void RememberValueBytes(int stage, const GpuProgramParameters& params, const uint8_t* values, const uint8_t* end, size_t firstSection,
                             const uint32_t* sectionEnds, size_t sectionCount);
@@ -543,6 +555,7 @@ private:
     int32_t m_StereoGlobalsIndex = -1;
     int32_t m_EyeIndexIndex = -1;
     uint64_t m_LayoutVersion = 0;
+    uint64_t m_Placements = 0;
     uint64_t m_ContentLosses = 0;
     uint64_t m_WriteCount = 0;
     // What the stereo-globals record holds: the generation last written

@@ -219,16 +219,35 @@ void GfxDeviceMetalBase::SetShadersThreadable(GpuProgram** programs, const GpuPr
         return;
     // Mostly the streams have the shapes the plan of these sets was made
     // for: their values are copied where the layout walk would write them.
-    // Apply sets both stages' ends whenever it answers true.
+    // Apply sets both stages' ends whenever it applies the values, and
+    // both stages' texture records when it proved the tails' shape too:
+    // then nothing else in the tails is to be applied.
     const uint8_t* ends[kShaderFragment + 1];
-    if (m_ValuePlanUsed && m_ValuePlan.Apply(constants, m_ProgramParams, paramsBuffers, ends)) [[likely]]
+    const GfxTextureParam* textures[kShaderFragment + 1];
+    const MetalValuePlan::Applied applied =
+        m_ValuePlanUsed ? m_ValuePlan.Apply(constants, m_ProgramParams, paramsBuffers, ends, textures) : MetalValuePlan::kNotApplied;
+    if (applied == MetalValuePlan::kAppliedWithTails) [[likely]]
     {
-        // One copy a stage, not a loop: each then finds its stage's slots
-        // at a fixed place.
-        if (ends[kShaderVertex] != nullptr)
-            ApplyStreamResources(kShaderVertex, ends[kShaderVertex]);
-        if (ends[kShaderFragment] != nullptr)
-            ApplyStreamResources(kShaderFragment, ends[kShaderFragment]);
+        // A vertex stage mostly samples nothing: its texture is set by the
+        // call, and the material's fragment texture inline.
+        if (const GfxTextureParam* t = textures[kShaderVertex]; t != nullptr) [[unlikely]]
+            m_TextureBinding.SetTextures(kShaderVertex, 1, t, GetResourceVersion());
+        if (const GfxTextureParam* t = textures[kShaderFragment]; t != nullptr) [[likely]]
+            m_TextureBinding.SetTextureInline(kShaderFragment, t->index, t->samplerIndex, t->textureID, GetResourceVersion());
+        return;
+    }
+    if (applied != MetalValuePlan::kNotApplied)
+    {
+        // The tails read word by word, out of line: the steady draw's
+        // texture call above stays the only one inline here, which keeps
+        // what it inlines inline.
+        const auto applyTails = [this](const uint8_t* const* streamEnds) __attribute__((noinline))
+        {
+            for (int stage = kShaderVertex; stage <= kShaderFragment; ++stage)
+                if (streamEnds[stage] != nullptr)
+                    ApplyStreamResources(ShaderType(stage), streamEnds[stage]);
+        };
+        applyTails(ends);
         return;
     }
     for (int stage = kShaderVertex; stage <= kShaderFragment; ++stage)

@@ -20,7 +20,8 @@ bool MetalValuePlan::Build(ConstantBuffersMetal& constants, const GpuProgramPara
     ++m_Builds;
     m_State = kUnusable;
     m_Proven = false;
-    m_Steady = false;
+    m_Steady = kNotSteady;
+    bool tails[kStages] = {};
     m_LayoutVersion = constants.GetLayoutVersion();
     m_Words.clear();
     m_Copies.clear();
@@ -42,6 +43,8 @@ bool MetalValuePlan::Build(ConstantBuffersMetal& constants, const GpuProgramPara
         if (end == nullptr || end < values[s] || size_t(end - values[s]) > 0x7FFFFFFFu)
             return false;
         m_Lengths[s] = uint32_t(end - values[s]);
+        // The tail's words follow the value sections' in stream order.
+        tails[s] = ListTail(values[s], m_Lengths[s], m_StageHeaders, m_TextureAt[s]);
         // The walk notes its words in stream order: a word right after
         // the last one joins its window.
         for (size_t h = 0; h < m_StageHeaders.size(); ++h)
@@ -57,7 +60,7 @@ bool MetalValuePlan::Build(ConstantBuffersMetal& constants, const GpuProgramPara
             m_WordsFrom = uint32_t(m_Words.size());
         m_WordCount = uint32_t(m_Words.size());
         for (const MetalRecordCopy& c : m_StageCopies)
-            m_Copies.push_back(MetalPlannedCopy{c.copy, c.record, uint32_t(s)});
+            m_Copies.push_back(MetalPlannedCopy{c.copy, c.record, uint32_t(s), 0});
     }
     // One block for every copy: mostly all of them go into the default one.
     m_Type = m_Copies.empty() || m_Copies[0].record < 0 || size_t(m_Copies[0].record) >= constants.GetRecordCount()
@@ -69,13 +72,47 @@ bool MetalValuePlan::Build(ConstantBuffersMetal& constants, const GpuProgramPara
                    c.copy.type == 0 && c.copy.bytes <= uint32_t(ConstantBuffersMetal::kCompareLimit) &&
                    uint64_t(c.copy.to) + c.copy.bytes <= constants.GetRecord(c.record).size;
     const uint32_t counts[kStages] = {m_WordsFrom, m_WordCount - m_WordsFrom};
-    m_Steady = m_Proven && counts[0] <= kSteadyWords && counts[1] <= kSteadyWords;
-    for (int s = 0; s < kStages && m_Steady; ++s)
+    m_Steady = m_Proven && counts[0] <= kSteadyWords && counts[1] <= kSteadyWords ? (tails[0] && tails[1] ? kSteadyWithTails : kSteadyValues)
+                                                                                    : kNotSteady;
+    for (int s = 0; s < kStages && m_Steady != kNotSteady; ++s)
     {
         m_SteadyCounts[s] = counts[s];
-        std::copy_n(m_Words.data() + (s == 0 ? 0 : m_WordsFrom), counts[s], m_SteadyWords[s]);
+        std::copy_n(m_Words.data() + (s == 0 ? 0 : m_WordsFrom), counts[s], m_SteadyWords[s] + (kSteadyWords - counts[s]));
     }
     m_State = kReady;
+    m_Placements = 0;
+    Place(constants);
+    return true;
+}
+
+void MetalValuePlan::Place(const ConstantBuffersMetal& constants)
+{
+    if (!m_Proven || m_Placements == constants.GetPlacements())
+        return;
+    // Proven: every copy names a record and lands inside it.
+    for (MetalPlannedCopy& c : m_Copies)
+        c.at = constants.GetRecord(c.record).offset + c.copy.to;
+    m_Placements = constants.GetPlacements();
+}
+
+bool MetalValuePlan::ListTail(const uint8_t* stream, uint32_t length, std::vector<uint32_t>& headers, uint32_t& textureAt)
+{
+    textureAt = 0;
+    uint32_t textures;
+    std::memcpy(&textures, stream + length, 4);
+    if (textures > 1)
+        return false;
+    // The buffer records' end marker and the sampler count, right after the
+    // texture records: no buffer record, no sampler.
+    const uint32_t marker = length + 4 + textures * uint32_t(sizeof(GfxTextureParam));
+    uint32_t words[2];
+    std::memcpy(words, stream + marker, 8);
+    if (words[0] != 0xFFFFFFFFu || words[1] != 0)
+        return false;
+    headers.push_back(length);
+    headers.push_back(marker);
+    headers.push_back(marker + 4);
+    textureAt = textures != 0 ? length + 4 : 0;
     return true;
 }
 
@@ -98,7 +135,10 @@ bool MetalValuePlan::ApplySlow(ConstantBuffersMetal& constants, const GpuProgram
     if (!sameShape && !Build(constants, sets, streams))
         return false;
     // A proven plan applied before compares its copies with the records
-    // (one stage left out, say); a new one, or one not proven, makes them all.
+    // (one stage left out, say); a new one, or one not proven, makes them
+    // all. Those writes may place the records (a block given its space):
+    // the next Apply finds other placements and comes here to note them.
+    Place(constants);
     if (!sameShape || !m_Proven || !constants.WriteChangedCopies(m_Type, streams, m_Copies.data(), m_Copies.data() + m_Copies.size()))
         constants.WritePlannedCopies(streams, m_Copies.data(), uint32_t(m_Copies.size()));
     ends[kMetalShaderVertex] = vertex ? streams[0] + m_Lengths[0] : nullptr;

@@ -30,49 +30,79 @@
 // walk that cannot be listed: Apply answers false and writes nothing, and
 // keeps answering so for those sets at that layout; the caller walks the
 // streams itself.
+//
+// Resource tails: after its value sections a stream has its texture
+// records (a count, then the records), its buffer records up to an end
+// marker, its sampler records (a count, then the records) and its bound
+// buffers. Mostly a stage has at most one texture and no buffer or sampler
+// record: the plan then keeps the texture count, the marker and the
+// sampler count among the stage's shape words, so a stream of that shape
+// has its one texture record, if any, at the planned place, and the
+// caller need not read the tail word by word.
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/metal/ConstantBuffersMetal.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <utility>
 #include <vector>
 
 class MetalValuePlan
 {
 public:
+    enum Applied : int32_t
+    {
+        // Nothing was written: the caller walks the streams.
+        kNotApplied = 0,
+        // Every present stage's values were applied; the caller reads the
+        // resource tails from the value sections' ends.
+        kApplied = 1,
+        // Applied, and both stages' tails had their planned shape:
+        // textures[stage] is the stage's one texture record, null for a
+        // stage without texture; there is nothing else in the tails to
+        // apply. `ends` is left as it was.
+        kAppliedWithTails = 2,
+    };
     // Applies the streams of the vertex and the fragment stage (`params`
     // and `values` indexed by stage; a stage without a set or a stream is
-    // left out) to `constants`. True when every present stage was applied:
-    // ends[stage] is then the end of its value sections (null for a stage
-    // left out). False when nothing was written.
+    // left out) to `constants`. kApplied when every present stage was
+    // applied: ends[stage] is then the end of its value sections (null for
+    // a stage left out). kAppliedWithTails, only when `textures` is given
+    // (indexed by stage, like `ends`): applied, and `textures` set in place
+    // of `ends`.
     // Inline: nearly every draw takes the first branch, and the call would
     // cost as much as its checks. Forced: with the unrolled shape checks
     // GCC would rather make it a call.
-    [[gnu::always_inline]] bool Apply(ConstantBuffersMetal& constants, const GpuProgramParameters* const* params, const uint8_t* const* values,
-                                      const uint8_t** ends)
+    [[gnu::always_inline]] Applied Apply(ConstantBuffersMetal& constants, const GpuProgramParameters* const* params, const uint8_t* const* values,
+                                         const uint8_t** ends, const GfxTextureParam** textures = nullptr)
     {
         // Mostly both stages, planned and proven (a proven plan is a ready
         // one), with the planned shapes: only what changed is written.
-        if (params != nullptr && values != nullptr && ends != nullptr && m_Steady)
+        if (params != nullptr && values != nullptr && ends != nullptr && m_Steady != kNotSteady)
         {
             const GpuProgramParameters* vertex = params[kMetalShaderVertex];
             const GpuProgramParameters* fragment = params[kMetalShaderFragment];
             const uint8_t* const streams[kStages] = {values[kMetalShaderVertex], values[kMetalShaderFragment]};
             if (vertex != nullptr && fragment != nullptr && streams[0] != nullptr && streams[1] != nullptr &&
                 (m_Held || (vertex->GetStamp() == m_Stamps[0] && fragment->GetStamp() == m_Stamps[1] && constants.GetLayoutVersion() == m_LayoutVersion)) &&
+                constants.GetPlacements() == m_Placements &&
                 SameSteadyShape(m_SteadyWords[0], m_SteadyCounts[0], streams[0]) && SameSteadyShape(m_SteadyWords[1], m_SteadyCounts[1], streams[1]) &&
-                constants.WriteChangedCopies(m_Type, streams, m_Copies.data(), m_Copies.data() + m_Copies.size()))
+                constants.WriteChangedCopies(m_Type, streams, m_Copies.data(), m_Copies.data() + m_Copies.size())) [[likely]]
             {
+                m_Held = true;
+                if (textures != nullptr && m_Steady == kSteadyWithTails) [[likely]]
+                {
+                    textures[kMetalShaderVertex] = TextureOf(streams[0], m_TextureAt[0]);
+                    textures[kMetalShaderFragment] = TextureOf(streams[1], m_TextureAt[1]);
+                    return kAppliedWithTails;
+                }
                 ends[kMetalShaderVertex] = streams[0] + m_Lengths[0];
                 ends[kMetalShaderFragment] = streams[1] + m_Lengths[1];
-                m_Held = true;
-                return true;
+                return kApplied;
             }
         }
         m_Held = ApplySlow(constants, params, values, ends);
-        return m_Held;
+        return m_Held ? kApplied : kNotApplied;
     }
     // The caller's word that the sets or the store's layout may not be
     // the ones of the last Apply: the next one checks their stamps and the
@@ -92,6 +122,25 @@ private:
         kUnusable = 2,
     };
     enum : int32_t { kStages = 2 };
+    // m_Steady: not steady; steady; steady with both stages' resource
+    // tails among the shape words.
+    enum : int32_t
+    {
+        kNotSteady = 0,
+        kSteadyValues = 1,
+        kSteadyWithTails = 2,
+    };
+    // The texture record `at` bytes into a stream; none at 0 (a record
+    // follows its count, so it never starts a stream).
+    static const GfxTextureParam* TextureOf(const uint8_t* stream, uint32_t at)
+    {
+        return at != 0 ? reinterpret_cast<const GfxTextureParam*>(stream + at) : nullptr;
+    }
+    // Whether the stream's resource tail from `end` (the value sections'
+    // end, `length` bytes in) has the plannable shape: then its words'
+    // offsets are appended to `headers` and `textureAt` is where its one
+    // texture record is (0: none).
+    static bool ListTail(const uint8_t* stream, uint32_t length, std::vector<uint32_t>& headers, uint32_t& textureAt);
     // One or two of a stream's header and end words, read as the 8 bytes
     // from `at`: the bits of `mask` must be those of `word`. Two words
     // next to each other share one window; a word alone has the low half
@@ -106,6 +155,9 @@ private:
     // Apply, every other case: the plan made or made again as needed.
     bool ApplySlow(ConstantBuffersMetal& constants, const GpuProgramParameters* const* params, const uint8_t* const* values, const uint8_t** ends);
     bool Build(ConstantBuffersMetal& constants, const GpuProgramParameters* const* sets, const uint8_t* const* values);
+    // The copies' places in their block (MetalPlannedCopy::at) noted
+    // afresh at the store's placements, when they are not those already.
+    void Place(const ConstantBuffersMetal& constants);
     // Whether a stream's header and end words are the planned ones, read in
     // order up to the first window that differs. A window starts at a word
     // the earlier windows proved to be a header of this stream, so it never
@@ -125,28 +177,30 @@ private:
     // windows sit in the plan itself, and each count has its own run of
     // checks at fixed places.
     enum : uint32_t { kSteadyWords = 6 };
+    // Mostly the same: said so, or GCC weighs each window at one half and
+    // takes whatever follows the run of them for cold code.
     [[gnu::always_inline]] static bool Differs(const Word& w, const uint8_t* values)
     {
         uint64_t window;
         std::memcpy(&window, values + w.at, 8);
-        return ((window ^ w.word) & w.mask) != 0;
+        return __builtin_expect(((window ^ w.word) & w.mask) != 0, 0);
     }
-    // The first sizeof...(I) windows, in stream order, up to the first that differs.
-    template<size_t... I>
-    [[gnu::always_inline]] static bool SameFirst(const Word* words, const uint8_t* values, std::index_sequence<I...>)
-    {
-        return (!Differs(words[I], values) && ...);
-    }
-    template<size_t... N>
-    [[gnu::always_inline]] static bool SameSteadyShape(const Word* words, uint32_t count, const uint8_t* values, std::index_sequence<N...>)
-    {
-        bool same = true;
-        ((count == N + 1 ? (same = SameFirst(words, values, std::make_index_sequence<N + 1>())) : false) || ...);
-        return same;
-    }
+    // The stage's windows sit at the end of its kSteadyWords places: the
+    // count picks where the run starts (one jump), and the run goes on to
+    // the last place, in stream order, up to the first that differs.
     [[gnu::always_inline]] static bool SameSteadyShape(const Word* words, uint32_t count, const uint8_t* values)
     {
-        return SameSteadyShape(words, count, values, std::make_index_sequence<kSteadyWords>());
+        static_assert(kSteadyWords == 6, "one case a count");
+        switch (count)
+        {
+            case 6: if (Differs(words[0], values)) return false; [[fallthrough]];
+            case 5: if (Differs(words[1], values)) return false; [[fallthrough]];
+            case 4: if (Differs(words[2], values)) return false; [[fallthrough]];
+            case 3: if (Differs(words[3], values)) return false; [[fallthrough]];
+            case 2: if (Differs(words[4], values)) return false; [[fallthrough]];
+            case 1: if (Differs(words[5], values)) return false; [[fallthrough]];
+            default: return true;
+        }
     }
     int32_t m_State = kEmpty;
     // The last Apply answered true and the caller has not said since that
@@ -171,10 +225,16 @@ private:
     // block m_Type: WriteChangedCopies may take them, no checks made again.
     bool m_Proven = false;
     int32_t m_Type = 0;
+    // The store's placements the copies' places were noted at (Place).
+    uint64_t m_Placements = 0;
     // Proven, and each stage's windows, at most kSteadyWords of them, also
     // held here: Apply's inline path checks them unrolled. A plan of more
     // windows takes ApplySlow, which makes the same checks by the list.
-    bool m_Steady = false;
+    // With both stages' tails planned, the windows hold their words too.
+    int32_t m_Steady = kNotSteady;
+    // Each stage's one texture record, from its stream's start (0: none);
+    // meaningful while m_Steady is kSteadyWithTails.
+    uint32_t m_TextureAt[kStages] = {};
     uint32_t m_SteadyCounts[kStages] = {};
     Word m_SteadyWords[kStages][kSteadyWords] = {};
     // One stage's listing, before it is appended.

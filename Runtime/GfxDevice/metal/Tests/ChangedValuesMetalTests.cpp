@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -1004,5 +1005,97 @@ TEST_F(StagePairFixture, APlanOfAStageAloneOrOfNoStreamWritesTheWalksBytes)
     MetalValuePlan plan;
     EXPECT_FALSE(plan.Apply(Constants(), nullptr, nullptr, ends));
     EXPECT_FALSE(plan.Apply(Constants(), sets, nullptr, nullptr));
+}
+// A steady plan proves both stages' resource tails with their shapes when
+// each stage has at most one texture and no buffer or sampler record: it
+// then hands each stage's texture record; any other tail, or a caller
+// that takes no records, gets the value sections' ends to walk the tails.
+TEST_F(StagePairFixture, ASteadyPlanHandsTheTextureRecordsOfPlainTailsAndTheEndsOfOthers)
+{
+    struct Tail
+    {
+        uint32_t textures = 0;
+        uint32_t buffers = 0;
+        uint32_t samplers = 0;
+    };
+    // The stream of `values`, its tail replaced by `tail`'s records.
+    auto withTail = [](const ExactStream& values, const Tail& tail) {
+        metaldrawrig::ValueStream s;
+        s.bytes.assign(values.data.get(), values.data.get() + values.size - 16);
+        s.Word(tail.textures);
+        for (uint32_t t = 0; t < tail.textures; ++t)
+            for (uint32_t w : {2u + t, 2u + t, 0u, 900u + t})
+                s.Word(w);
+        for (uint32_t b = 0; b < tail.buffers; ++b)
+        {
+            s.Word(b);
+            s.Word(77u);
+        }
+        s.Word(0xFFFFFFFFu);
+        s.Word(tail.samplers);
+        for (uint32_t i = 0; i < tail.samplers; ++i)
+        {
+            s.Word(0x11u);
+            s.Word(i);
+        }
+        s.Word(0);
+        return ExactStream(s.bytes);
+    };
+    struct Case
+    {
+        const char* tails;
+        Tail vertex, fragment;
+        bool takesRecords;
+        MetalValuePlan::Applied applied;
+    };
+    const Case cases[] = {
+        {"no texture in either stage", {}, {}, true, MetalValuePlan::kAppliedWithTails},
+        {"a fragment texture", {}, {1}, true, MetalValuePlan::kAppliedWithTails},
+        {"a texture in each stage", {1}, {1}, true, MetalValuePlan::kAppliedWithTails},
+        {"a vertex texture", {1}, {}, true, MetalValuePlan::kAppliedWithTails},
+        {"two fragment textures", {}, {2}, true, MetalValuePlan::kApplied},
+        {"a fragment sampler record", {}, {1, 0, 1}, true, MetalValuePlan::kApplied},
+        {"a vertex buffer record", {0, 1}, {1}, true, MetalValuePlan::kApplied},
+        {"plain tails, no place for the records", {}, {1}, false, MetalValuePlan::kApplied},
+    };
+    const ExactStream vertexValues = Stream({1.0f, 2.0f}), fragmentValues = Stream({3.0f});
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.tails);
+        const ExactStream vertex = withTail(vertexValues, c.vertex), fragment = withTail(fragmentValues, c.fragment);
+        const GpuProgramParameters* sets[kShaderTypeCount] = {};
+        const uint8_t* values[kShaderTypeCount] = {};
+        sets[kShaderVertex] = &params[0];
+        sets[kShaderFragment] = &params[1];
+        values[kShaderVertex] = vertex.data.get();
+        values[kShaderFragment] = fragment.data.get();
+        UseShaders(vertex.data.get(), fragment.data.get());
+        Draw();
+        MetalValuePlan plan;
+        const uint8_t* ends[kShaderTypeCount] = {};
+        const GfxTextureParam* textures[kShaderTypeCount] = {};
+        // Made and applied, then applied steadily.
+        ASSERT_EQ(plan.Apply(Constants(), sets, values, ends, c.takesRecords ? textures : nullptr), MetalValuePlan::kApplied);
+        const size_t vertexLength = vertexValues.size - 16, fragmentLength = fragmentValues.size - 16;
+        EXPECT_EQ(ends[kShaderVertex], vertex.data.get() + vertexLength);
+        EXPECT_EQ(ends[kShaderFragment], fragment.data.get() + fragmentLength);
+        std::fill(std::begin(ends), std::end(ends), nullptr);
+        ASSERT_EQ(plan.Apply(Constants(), sets, values, ends, c.takesRecords ? textures : nullptr), c.applied);
+        if (c.applied == MetalValuePlan::kApplied)
+        {
+            EXPECT_EQ(ends[kShaderVertex], vertex.data.get() + vertexLength);
+            EXPECT_EQ(ends[kShaderFragment], fragment.data.get() + fragmentLength);
+        }
+        else
+        {
+            // The records follow each stage's texture count.
+            const uint8_t* vertexRecord = c.vertex.textures != 0 ? vertex.data.get() + vertexLength + 4 : nullptr;
+            const uint8_t* fragmentRecord = c.fragment.textures != 0 ? fragment.data.get() + fragmentLength + 4 : nullptr;
+            EXPECT_EQ(reinterpret_cast<const uint8_t*>(textures[kShaderVertex]), vertexRecord);
+            EXPECT_EQ(reinterpret_cast<const uint8_t*>(textures[kShaderFragment]), fragmentRecord);
+        }
+        EXPECT_EQ(plan.GetBuildCount(), 1u);
+        RunFrame();
+    }
 }
 } // namespace ChangedValuesMetalTestsFile

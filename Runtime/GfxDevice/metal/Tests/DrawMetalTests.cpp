@@ -26,8 +26,10 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace DrawMetalTestsFile
@@ -1010,6 +1012,140 @@ TEST_F(DrawFixture, AProgramsStreamBindsItsTexturesAndValuesAndEachDrawGetsItsOw
     d.device->SetShadersThreadable(nullptr, nullptr, nullptr);
     d.device->DeleteTexture(id);
     d.device->FreeTextureID(id);
+}
+
+// The tails of both stages' streams (textures, buffer records, samplers)
+// changed between draws of the same sets in every way a stream can change
+// them: every draw binds the textures and reads the values that applying
+// each stream by the whole walk (the value plan off) leaves.
+TEST_F(DrawFixture, EachWayTheStreamsResourceTailsChangeBindsWhatTheWholeWalkBinds)
+{
+    BuiltinNamesKept names;
+    const int vcb = params[0].AddConstantBuffer("TailsVertexCB", 16, 0, 0, nullptr);
+    ASSERT_TRUE(params[0].AddVectorParam("_TailsVertexValue", 0, 0, kShaderParamFloat, 4, vcb, -1, nullptr));
+    const int fcb = params[1].AddConstantBuffer("TailsFragmentCB", 16, 1, 0, nullptr);
+    ASSERT_TRUE(params[1].AddVectorParam("_TailsTint", 0, 0, kShaderParamFloat, 4, fcb, -1, nullptr));
+    for (GpuProgramParameters& p : params)
+        p.UpdatePrepareValuesMaximumBufferSize();
+    const std::vector<TextureID> ids = MakeTextures(3, 40);
+    const GfxTextureParam a{2, 2, 0, ids[0]}, b{2, 2, 0, ids[1]}, c{3, 3, 0, ids[2]};
+    const GfxTextureParam inVertex{0, 0, 0, ids[1]}, otherInVertex{0, 0, 0, ids[2]};
+    struct Step
+    {
+        const char* change;
+        std::vector<GfxTextureParam> vertex, fragment;
+        float value;
+        // Buffer records and sampler records in the fragment stream.
+        int buffers = 0, samplers = 0;
+        // What happens before the step's draw.
+        std::function<void(DrawFixture&)> before = [](DrawFixture&) {};
+    };
+    auto newEncoder = [](DrawFixture& f) {
+        f.d.device->GetContext().EndEncoding();
+        f.Target(false);
+    };
+    const std::vector<Step> steps = {
+        {"the first draw", {}, {a}, 1.0f},
+        {"nothing", {}, {a}, 1.0f},
+        {"the values alone", {}, {a}, 2.0f},
+        {"another texture in the slot", {}, {b}, 2.0f},
+        {"the texture in another slot", {}, {c}, 3.0f},
+        {"a texture added", {}, {a, c}, 3.0f},
+        {"a texture removed", {}, {c}, 4.0f},
+        {"every texture removed", {}, {}, 4.0f},
+        {"nothing without textures", {}, {}, 5.0f},
+        {"a texture back", {}, {a}, 5.0f},
+        {"a vertex texture added", {inVertex}, {a}, 6.0f},
+        {"nothing with both stages textured", {inVertex}, {a}, 6.0f},
+        {"another vertex texture", {otherInVertex}, {a}, 6.0f},
+        {"another texture in each stage", {inVertex}, {b}, 6.0f},
+        {"the vertex texture removed", {}, {b}, 6.0f},
+        {"a sampler record added", {}, {a}, 7.0f, 0, 1},
+        {"another texture beside the sampler", {}, {c}, 7.0f, 0, 1},
+        {"the sampler record removed", {}, {c}, 8.0f},
+        {"a buffer record added", {}, {a}, 8.0f, 1, 0},
+        {"the buffer record removed", {}, {b}, 9.0f},
+        {"a new encoder begun", {}, {b}, 9.0f, 0, 0, newEncoder},
+        {"another texture in a new encoder", {}, {a}, 10.0f, 0, 0, newEncoder},
+        {"nothing at the end", {}, {a}, 10.0f},
+    };
+    // An exact copy: a read past the stream is caught.
+    auto exact = [](const Stream& s) {
+        std::unique_ptr<uint8_t[]> bytes(new uint8_t[s.bytes.size()]);
+        std::memcpy(bytes.get(), s.bytes.data(), s.bytes.size());
+        return bytes;
+    };
+    auto stream = [](float value, const std::vector<GfxTextureParam>& textures, int buffers, int samplers) {
+        Stream s;
+        s.Word(0xFFFF);
+        s.Word((1u << 16) | 0u);
+        const float v[4] = {value, value + 1.0f, value + 2.0f, value + 3.0f};
+        s.Floats(v, 4);
+        s.Word(0xFFFF);
+        s.Word(uint32_t(textures.size()));
+        for (const GfxTextureParam& t : textures)
+            s.Texture(t);
+        for (int i = 0; i < buffers; ++i)
+        {
+            s.Word(uint32_t(i));
+            s.Word(77u);
+        }
+        s.Word(0xFFFFFFFFu);
+        s.Word(uint32_t(samplers));
+        for (int i = 0; i < samplers; ++i)
+        {
+            s.Word(0x11u);
+            s.Word(uint32_t(i));
+        }
+        s.Word(0);
+        return s;
+    };
+    // Each draw's bound textures of both stages, then its values' bytes.
+    auto run = [&](bool plan) {
+        d.device->SetValuePlanUsed(plan);
+        Target(false);
+        DrawBuffersRange range;
+        range.vertexCount = 3;
+        for (const Step& s : steps)
+        {
+            s.before(*this);
+            const std::unique_ptr<uint8_t[]> vs = exact(stream(-s.value, s.vertex, 0, 0));
+            const std::unique_ptr<uint8_t[]> fs = exact(stream(s.value, s.fragment, s.buffers, s.samplers));
+            UseShaders(vertex, fragment, vs.get(), fs.get());
+            Draw(range);
+        }
+        d.device->SetValuePlanUsed(true);
+        std::vector<std::vector<const void*>> textures;
+        std::vector<std::vector<float>> values;
+        for (const mtl::RecordedWork& w : Run())
+        {
+            std::vector<const void*> bound;
+            for (const mtl::SharedBoundResources* stage : {&w.vertex, &w.fragment})
+                for (size_t slot = 0; slot < 31; ++slot)
+                    bound.push_back((**stage).textures[slot].get());
+            textures.push_back(bound);
+            std::vector<float> v = BoundFloats(w.vertex, 0, 0, 4);
+            const std::vector<float> f = BoundFloats(w.fragment, 1, 0, 4);
+            v.insert(v.end(), f.begin(), f.end());
+            values.push_back(v);
+        }
+        // The next run starts from nothing bound.
+        d.device->GetTextureBinding().ResetBindingState(0, TextureBindingMetal::kStageCount - 1);
+        return std::make_pair(textures, values);
+    };
+    const auto reference = run(false);
+    const auto planned = run(true);
+    ASSERT_EQ(reference.first.size(), steps.size());
+    ASSERT_EQ(planned.first.size(), steps.size());
+    for (size_t i = 0; i < steps.size(); ++i)
+    {
+        EXPECT_EQ(planned.first[i], reference.first[i]) << steps[i].change;
+        EXPECT_EQ(planned.second[i], reference.second[i]) << steps[i].change;
+        // The reference itself binds what the stream names.
+        for (const GfxTextureParam& t : steps[i].fragment)
+            EXPECT_NE(reference.first[i][31 + size_t(t.index)], nullptr) << steps[i].change;
+    }
+    DropTextures(ids);
 }
 
 // The world matrix and its inverse reach every draw, whether the world
