@@ -336,8 +336,17 @@ TEST_F(PelmarLeanInvocationTest, CollectionsOnOtherThreadsNeverRunInsideALeanCal
         });
     for (int c = 0; c < kCollectors; ++c)
         threads.emplace_back([&] {
+            // Once a collection has freed a watched object between calls,
+            // each attempt gives way after it: a collector that spins
+            // through its whole time slice at every yield of a call makes
+            // the test crawl on a machine of one or two busy cores. Until
+            // then the spinning is what finds the callers all outside.
             while (callersRunning.load() > 0)
+            {
                 pelmar_gc_collect(0);
+                if (betweenCollections.load() > 0)
+                    std::this_thread::yield();
+            }
         });
     for (std::thread& thread : threads)
         thread.join();
