@@ -141,7 +141,8 @@ void ConstantBuffersMetal::SyncWriteSpans(int type)
             moved = moved || spans[i].offset != records[i].offset;
             spans[i] = WriteSpan{records[i].offset, records[i].size, type};
         }
-    // A block that moved or changed state keeps its records' places.
+    // Only a record given another offset in its block moves a place; a
+    // block moved to new space or put in another state keeps them.
     if (moved)
         NewPlacements();
     SyncOpenBlock(type);
