@@ -2134,6 +2134,14 @@ TEST_F(DrawFixture, ADrawAfterEachKindOfChangeBindsWhatTheWholeSetUpBinds)
     GfxRasterState frontCull;
     frontCull.cullMode = 1;
     DeviceRasterState* culled = d.device->CreateRasterState(frontCull);
+    DeviceStencilState* stencilKeep = d.device->CreateStencilState(GfxStencilState());
+    GfxStencilState writing;
+    writing.stencilEnable = true;
+    DeviceStencilState* stencilWrite = d.device->CreateStencilState(writing);
+    // A pooled graphics-job worker: the copy rows hand this device's state
+    // through it and back, as a worker takes the main device's.
+    auto worker = std::make_unique<GfxDeviceMetalBase>(kMemGfxDevice);
+    DeviceStateMetal& state = d.device->GetContext().GetDeviceState();
 
     DrawBuffersRange range;
     range.indexCount = 6;
@@ -2186,6 +2194,47 @@ TEST_F(DrawFixture, ADrawAfterEachKindOfChangeBindsWhatTheWholeSetUpBinds)
          }, false},
         {"another target", [&] { Target(false); }, false},
         {"the pipeline forgotten", [&] { d.device->ResetPipeline(); }, false},
+        {"the same states and programs again", [&] {
+             d.device->SetBlendState(opaque);
+             d.device->SetDepthState(depthLess);
+             d.device->SetRasterState(raster);
+             d.device->SetStencilState(stencilKeep, 0);
+             UseShaders(vertex, fragment, vs.bytes.data(), baseFragment.bytes.data());
+         }, true},
+        {"the vertex program", [&] { UseShaders(otherVertex, fragment, vs.bytes.data(), baseFragment.bytes.data()); }, false},
+        {"the stencil state", [&] { d.device->SetStencilState(stencilWrite, 0); }, false},
+        {"the stencil reference", [&] { d.device->SetStencilState(stencilKeep, 3); }, false},
+        {"the user backface mode", [&] { d.device->SetUserBackfaceMode(true); }, false},
+        {"the forced cull mode", [&] { d.device->SetForceCullMode(kCullFront); }, false},
+        {"the projection inverted", [&] { d.device->SetInvertProjectionMatrix(true); }, false},
+        {"the global depth bias", [&] { d.device->SetGlobalDepthBias(1.0f, 0.5f); }, false},
+        {"the state invalidated", [&] { d.device->InvalidateState(); }, false},
+        {"the sub-pass remap", [&] { state.SetSubPassRemap(0x0123456701234560ull); }, false},
+        {"the render encoder handed on (a worker ends it)", [&] {
+             const std::shared_ptr<mtl::RenderCommandEncoder> handed = d.device->GetContext().GetRenderEncoder();
+             d.device->GetContext().ForgetEncoders(MetalContext::kRenderEncoder);
+             handed->EndEncoding();
+             // As after the jobs: the slots the ended encoder held are gone.
+             d.device->ResetBuffers();
+         }, false},
+        {"the jobs' submission cleaned up (a worker ends the encoder)", [&] {
+             const std::shared_ptr<mtl::RenderCommandEncoder> handed = d.device->GetContext().GetRenderEncoder();
+             d.device->GetContext().CleanupAfterJobSubmission();
+             handed->EndEncoding();
+         }, false},
+        {"a worker device's copy taken back", [&] {
+             worker->CopyJobStateFrom(*d.device);
+             d.device->CopyJobStateFrom(*worker);
+         }, false},
+        {"a worker device's copy at the stamp below the armed one", [&] {
+             // Nothing was raised since arming: the stamp is the armed one.
+             // A main device one below it hands a copy whose raised stamp
+             // is the armed one again.
+             const uint64_t armed = state.drawStamp;
+             worker->CopyJobStateFrom(*d.device);
+             worker->GetContext().GetDeviceState().drawStamp = armed - 1;
+             d.device->CopyJobStateFrom(*worker);
+         }, false},
         {"the bound texture destroyed", [&] { d.device->DeleteTexture(ids[0]); }, true},
         {"the range's indices and base vertex", [&] {
              range.indexCount = 3;
@@ -2218,6 +2267,12 @@ TEST_F(DrawFixture, ADrawAfterEachKindOfChangeBindsWhatTheWholeSetUpBinds)
         d.device->SetRasterState(raster);
         d.device->SetWireframe(false);
         d.device->SetBackfaceMode(false);
+        d.device->SetStencilState(stencilKeep, 0);
+        d.device->SetUserBackfaceMode(false);
+        d.device->SetForceCullMode(kCullUnknown);
+        d.device->SetInvertProjectionMatrix(false);
+        d.device->SetGlobalDepthBias(0.0f, 0.0f);
+        state.SetSubPassRemap(kMetalNoRemap);
         UseShaders(vertex, fragment, (c.layout == &infoLayout ? infoVs : vs).bytes.data(), baseFragment.bytes.data(), c.layout);
         Target(true);
         d.device->SetWorldMatrix(worlds[0]);
@@ -2230,7 +2285,9 @@ TEST_F(DrawFixture, ADrawAfterEachKindOfChangeBindsWhatTheWholeSetUpBinds)
         draw();
         EXPECT_EQ(d.device->GetRepeatedDrawCount() - repeated, c.repeats ? 1u : 0u);
         d.device->SetDrawRepeatEnabled(false);
+        const uint64_t beforeWhole = d.device->GetRepeatedDrawCount();
         draw();
+        EXPECT_EQ(d.device->GetRepeatedDrawCount(), beforeWhole) << "the reference takes the whole set-up";
         d.device->SetDrawRepeatEnabled(true);
         d.Run();
         const std::vector<mtl::RecordedWork> work = buffer->Work();
