@@ -2323,6 +2323,64 @@ TEST_F(DrawFixture, ADrawAfterEachKindOfChangeBindsWhatTheWholeSetUpBinds)
     ZELTO_DELETE(otherFragment, kMemGfxDevice);
 }
 
+// The ways the device's state changes under a steady draw that the table
+// above cannot show by bound state: the programs taken away (the repeat
+// would read a program that is not there), a render encoder begun over one
+// ended outside the context (nothing ends through the context), and the
+// repeat turned off (every draw then takes the whole set-up, the second
+// too). After each, the next draw takes the whole set-up, and the one after
+// it repeats only where a draw could arm the repeat again.
+TEST_F(DrawFixture, AfterASteadyDrawEachChangeTheStampAloneTellsTakesTheWholeSetUp)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> change;
+        size_t drawsAfter; // draws recorded by the two draws after the change
+        bool secondRepeats;
+    };
+    MetalContext& context = d.device->GetContext();
+    const Case cases[] = {
+        {"the vertex program taken away", [&] { UseShaders(nullptr, fragment); }, 0, false},
+        {"an encoder begun over one ended outside the context", [&] {
+             const std::shared_ptr<mtl::RenderPassDescriptor> pass = context.GetRenderPassDescriptor();
+             context.GetRenderEncoder()->EndEncoding();
+             d.device->ResetBuffers();
+             ASSERT_NE(context.CreateNewEncoder(pass), nullptr);
+         }, 2, true},
+        {"the repeat turned off", [&] { d.device->SetDrawRepeatEnabled(false); }, 2, false},
+    };
+    DrawBuffersRange range;
+    range.vertexCount = 3;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        UseShaders(vertex, fragment);
+        Target(false);
+        Draw(range);
+        const std::shared_ptr<mtl::CommandBuffer> buffer = context.GetCommandBuffer(false);
+        ASSERT_NE(buffer, nullptr);
+        const uint64_t repeated = d.device->GetRepeatedDrawCount();
+        Draw(range);
+        ASSERT_EQ(d.device->GetRepeatedDrawCount() - repeated, 1u) << "the second draw repeats the first";
+        c.change();
+        Draw(range);
+        EXPECT_EQ(d.device->GetRepeatedDrawCount() - repeated, 1u) << "the draw after the change takes the whole set-up";
+        Draw(range);
+        EXPECT_EQ(d.device->GetRepeatedDrawCount() - repeated, c.secondRepeats ? 2u : 1u);
+        d.device->SetDrawRepeatEnabled(true);
+        context.EndEncoding();
+        d.Run();
+        const std::vector<mtl::RecordedWork> work = buffer->Work();
+        ASSERT_EQ(work.size(), 2 + c.drawsAfter);
+        for (size_t i = 2; i < work.size(); ++i)
+        {
+            EXPECT_NE(work[i].renderPipeline, nullptr) << "draw " << i;
+            EXPECT_EQ(BoundDifferences(work[1], work[i]), "") << "draw " << i;
+        }
+    }
+}
+
 // A world-matrix slot is part of a parameter set's layout.
 TEST(GpuProgramParametersStamp, AnInstanceMatrixSlotGivesTheSetANewStamp)
 {
