@@ -86,8 +86,8 @@ void GfxDeviceMetalBase::SetUserBackfaceMode(bool enable)
     if (enable == GetUserBackfaceMode())
         return;
     SetUserBackfaceFlag(enable);
-    m_Context.GetDeviceState().rasterStateDirty = true;
-    m_Context.GetDeviceState().depthStencilDirty = true;
+    m_Context.GetDeviceState().MarkRasterDirty();
+    m_Context.GetDeviceState().MarkDepthStencilDirty();
 }
 
 void GfxDeviceMetalBase::SetForceCullMode(CullMode mode)
@@ -95,7 +95,7 @@ void GfxDeviceMetalBase::SetForceCullMode(CullMode mode)
     if (mode == GetForceCullMode())
         return;
     SetForceCullModeValue(mode);
-    m_Context.GetDeviceState().rasterStateDirty = true;
+    m_Context.GetDeviceState().MarkRasterDirty();
 }
 
 void GfxDeviceMetalBase::SetWireframe(bool wire)
@@ -103,7 +103,7 @@ void GfxDeviceMetalBase::SetWireframe(bool wire)
     if (wire == m_Wireframe)
         return;
     m_Wireframe = wire;
-    m_Context.GetDeviceState().rasterStateDirty = true;
+    m_Context.GetDeviceState().MarkRasterDirty();
 }
 
 void GfxDeviceMetalBase::SetBackfaceMode(bool backface)
@@ -111,8 +111,8 @@ void GfxDeviceMetalBase::SetBackfaceMode(bool backface)
     if (backface == m_Backface)
         return;
     m_Backface = backface;
-    m_Context.GetDeviceState().rasterStateDirty = true;
-    m_Context.GetDeviceState().depthStencilDirty = true;
+    m_Context.GetDeviceState().MarkRasterDirty();
+    m_Context.GetDeviceState().MarkDepthStencilDirty();
 }
 
 void GfxDeviceMetalBase::SetInvertProjectionMatrix(bool enable)
@@ -121,14 +121,14 @@ void GfxDeviceMetalBase::SetInvertProjectionMatrix(bool enable)
         return;
     GfxDevice::SetInvertProjectionMatrix(enable);
     m_StereoSupport.AfterSetInvertProjectionMatrix();
-    m_Context.GetDeviceState().rasterStateDirty = true;
-    m_Context.GetDeviceState().depthStencilDirty = true;
+    m_Context.GetDeviceState().MarkRasterDirty();
+    m_Context.GetDeviceState().MarkDepthStencilDirty();
 }
 
 void GfxDeviceMetalBase::SetGlobalDepthBias(float factor, float units)
 {
     GfxDevice::SetGlobalDepthBias(factor, units);
-    m_Context.GetDeviceState().rasterStateDirty = true;
+    m_Context.GetDeviceState().MarkRasterDirty();
 }
 
 // ---- programs and textures -----------------------------------------------------------
@@ -176,11 +176,13 @@ void GfxDeviceMetalBase::SetShadersThreadable(GpuProgram** programs, const GpuPr
     if (!sameLayout || !SameProgramsAsGiven(programs, params))
     {
         uint32_t setStages = 0;
+        bool otherPrograms = false;
         for (int stage = 1; stage < kShaderTypeCount; ++stage)
         {
             GpuProgram* program = programs != nullptr ? programs[stage] : nullptr;
             GpuProgramMetal* metalProgram = program != nullptr ? GpuProgramMetal::FromProgram(program) : nullptr;
             const GpuProgramParameters* set = metalProgram != nullptr && params != nullptr ? params[stage] : nullptr;
+            otherPrograms = otherPrograms || metalProgram != m_Programs[stage] || set != m_ProgramParams[stage];
             m_Programs[stage] = metalProgram;
             m_ProgramParams[stage] = set;
             const uint64_t stamp = set != nullptr ? set->GetStamp() : 0;
@@ -192,6 +194,9 @@ void GfxDeviceMetalBase::SetShadersThreadable(GpuProgram** programs, const GpuPr
         }
         m_GivenSetStages = setStages;
         m_ValuePlan.SetsMayHaveChanged();
+        // The pipeline key is made of the programs and the vertex set.
+        if (otherPrograms)
+            m_Context.GetDeviceState().RaiseDrawStamp();
     }
     if (!sameLayout)
     {
@@ -411,9 +416,8 @@ void GfxDeviceMetalBase::SetTextureSamplingParams(TextureID texture, const GfxTe
 void GfxDeviceMetalBase::ResetPipeline()
 {
     m_CurrentPipeline.reset();
-    m_RepeatBlocked |= kRepeatStateReset;
-    m_Context.GetDeviceState().rasterStateDirty = true;
-    m_Context.GetDeviceState().depthStencilDirty = true;
+    m_Context.GetDeviceState().MarkRasterDirty();
+    m_Context.GetDeviceState().MarkDepthStencilDirty();
 }
 
 // Inline into BeforeDrawCall, its one caller: a steady draw writes one
@@ -520,7 +524,7 @@ bool GfxDeviceMetalBase::CommonDrawSetup(metal::PipeKey& key, VertexDeclaration*
     GpuProgramMetal* vertex = m_Programs[kShaderVertex];
     // Whatever this set-up leaves (another key, pipeline or state on the
     // encoder), the armed draw's result is no longer what the encoder has.
-    m_RepeatBlocked |= kRepeatNotArmed;
+    state.RaiseDrawStamp();
 
     // 3. Points need a point size written.
     if (topology == kPrimitivePoints && vertex != nullptr && !vertex->HasPointSizeOutput())
@@ -736,12 +740,15 @@ struct ArgumentStride
 // Inline into DrawBuffers, its one caller: it is the steady draw's test.
 [[gnu::always_inline]] inline bool GfxDeviceMetalBase::CanRepeatDraw(const StereoDrawBuffersArgs& args)
 {
-    if (m_RepeatBlocked != 0) [[unlikely]]
+    // The stamp covers the device's state: the encoder (open, the armed
+    // one), raster, depth-stencil and blend state, the target's formats,
+    // the remap and the programs and sets are the armed draw's.
+    const RepeatableDraw& r = m_Repeat;
+    if (m_Context.GetDeviceState().drawStamp != r.drawStamp) [[unlikely]]
         return false;
     // The armed declaration is not null, so the same one is a valid draw's:
     // DrawBuffers checks the arguments after this test, for the draws that
     // do not repeat.
-    const RepeatableDraw& r = m_Repeat;
     if (args.vertexDecl != r.decl || args.vertexStreamCount != r.streamCount || args.rangeCount != 1 || args.ranges == nullptr ||
         args.vertexBuffers == nullptr || args.ranges[0].topology != r.topology) [[unlikely]]
         return false;
@@ -750,22 +757,13 @@ struct ArgumentStride
     for (int i = 0; i < r.streamCount; ++i)
         if (args.vertexBuffers[i] != r.vertexBuffers[i] || StreamStride(args.vertexBuffers, args.vertexStrides, i) != r.strides[i]) [[unlikely]]
             return false;
-    // The encoder the armed draw's state went to, still open: serials are
-    // never reused, and the state's encoder was that one at arming and is
-    // replaced only behind a block bit (ResetPipeline).
-    const mtl::RenderCommandEncoder* encoder = m_Context.GetRenderEncoder().get();
-    if (encoder == nullptr || encoder->serial() != r.encoderSerial) [[unlikely]]
-        return false;
-    const DeviceStateMetal& state = m_Context.GetDeviceState();
-    if (state.rasterStateDirty || state.depthStencilDirty || m_PipeKeys.IsDirty() || state.currentRTFormatIndex != r.rtFormatIndex ||
-        state.subPassRemap[0] != r.remap) [[unlikely]]
-        return false;
-    // What the key is built from and may change without a setter here.
+    // What the key is built from and may change without a setter here. The
+    // programs are the armed ones (the stamp), so the vertex one is there.
     const GpuProgramMetal* vertex = m_Programs[kShaderVertex];
     const GpuProgramMetal* fragment = m_Programs[kShaderFragment];
     const GpuProgramParameters* vertexParams = m_ProgramParams[kShaderVertex];
-    if (vertex != r.vertex || fragment != r.fragment || vertexParams != r.vertexParams || vertex->GetSerial() != r.vertexSerial ||
-        (fragment != nullptr ? fragment->GetSerial() : 0) != r.fragmentSerial || (vertexParams != nullptr ? vertexParams->GetStamp() : 0) != r.vertexParamsStamp) [[unlikely]]
+    if (vertex->GetSerial() != r.vertexSerial || (fragment != nullptr ? fragment->GetSerial() : 0) != r.fragmentSerial ||
+        (vertexParams != nullptr ? vertexParams->GetStamp() : 0) != r.vertexParamsStamp) [[unlikely]]
         return false;
     return GfxDrawTrace::Active() == nullptr;
 }
@@ -779,11 +777,9 @@ void GfxDeviceMetalBase::ArmRepeatDraw(const StereoDrawBuffersArgs& args, const 
     const std::shared_ptr<mtl::RenderCommandEncoder>& encoder = m_Context.GetRenderEncoder();
     if (vertex == nullptr || (key.flags & 1) != 0 || args.vertexStreamCount < 1 || args.vertexStreamCount > RepeatableDraw::kMaxStreams ||
         args.rangeCount != 1 || args.vertexBuffers == nullptr || args.ranges[0].topology == kPrimitivePoints || encoder == nullptr ||
-        encoder.get() != m_StateEncoderAddress || GfxDrawTrace::Active() != nullptr)
+        encoder.get() != m_StateEncoderAddress || GfxDrawTrace::Active() != nullptr || !m_RepeatEnabled)
         return;
-    const DeviceStateMetal& state = m_Context.GetDeviceState();
     RepeatableDraw& r = m_Repeat;
-    r.encoderSerial = encoder->serial();
     r.decl = args.vertexDecl;
     r.streamCount = args.vertexStreamCount;
     for (int i = 0; i < r.streamCount; ++i)
@@ -793,15 +789,14 @@ void GfxDeviceMetalBase::ArmRepeatDraw(const StereoDrawBuffersArgs& args, const 
     }
     r.topology = args.ranges[0].topology;
     r.primitive = TopologyMetal(r.topology);
-    r.vertex = vertex;
-    r.fragment = m_Programs[kShaderFragment];
-    r.vertexParams = m_ProgramParams[kShaderVertex];
+    const GpuProgramMetal* fragment = m_Programs[kShaderFragment];
+    const GpuProgramParameters* vertexParams = m_ProgramParams[kShaderVertex];
     r.vertexSerial = vertex->GetSerial();
-    r.fragmentSerial = r.fragment != nullptr ? r.fragment->GetSerial() : 0;
-    r.vertexParamsStamp = r.vertexParams != nullptr ? r.vertexParams->GetStamp() : 0;
-    r.rtFormatIndex = state.currentRTFormatIndex;
-    r.remap = state.subPassRemap[0];
-    m_RepeatBlocked &= kRepeatDisabled;
+    r.fragmentSerial = fragment != nullptr ? fragment->GetSerial() : 0;
+    r.vertexParamsStamp = vertexParams != nullptr ? vertexParams->GetStamp() : 0;
+    // The set-up that ran for this draw raised the stamp: what it left is
+    // what the stamp now names.
+    r.drawStamp = m_Context.GetDeviceState().drawStamp;
 }
 
 // Inline into DrawBuffers, its one caller: the steady draw then keeps the

@@ -83,8 +83,8 @@ void GfxDeviceMetalBase::InvalidateState()
 {
     GfxDevice::InvalidateState();
     m_Context.GetDeviceState().stencilRef = -1;
-    m_Context.GetDeviceState().rasterStateDirty = true;
-    m_Context.GetDeviceState().depthStencilDirty = true;
+    m_Context.GetDeviceState().MarkRasterDirty();
+    m_Context.GetDeviceState().MarkDepthStencilDirty();
     ResetBuffers();
 }
 
@@ -228,7 +228,7 @@ void GfxDeviceMetalBase::SetRasterState(const DeviceRasterState* state)
     if (state == m_RasterState)
         return;
     m_RasterState = state;
-    m_Context.GetDeviceState().rasterStateDirty = true;
+    m_Context.GetDeviceState().MarkRasterDirty();
 }
 
 void GfxDeviceMetalBase::SetDepthState(const DeviceDepthState* state)
@@ -236,7 +236,7 @@ void GfxDeviceMetalBase::SetDepthState(const DeviceDepthState* state)
     if (state == m_DepthState)
         return;
     m_DepthState = state;
-    m_Context.GetDeviceState().depthStencilDirty = true;
+    m_Context.GetDeviceState().MarkDepthStencilDirty();
 }
 
 void GfxDeviceMetalBase::SetStencilState(const DeviceStencilState* state, int stencilRef)
@@ -245,7 +245,7 @@ void GfxDeviceMetalBase::SetStencilState(const DeviceStencilState* state, int st
         return;
     m_StencilState = state;
     m_Context.GetDeviceState().stencilRef = stencilRef;
-    m_Context.GetDeviceState().depthStencilDirty = true;
+    m_Context.GetDeviceState().MarkDepthStencilDirty();
 }
 
 void GfxDeviceMetalBase::SetViewport(const RectInt& rect) { metal::SetActiveViewport(*this, rect); }
@@ -577,13 +577,13 @@ void* GfxDeviceMetalBase::GetNativeTexturePointer(TextureID texture)
 void GfxDeviceMetalBase::BeginFrame()
 {
     SetInsideFrame(true);
-    m_Context.GetDeviceState().rasterStateDirty = true;
+    m_Context.GetDeviceState().MarkRasterDirty();
 }
 
 void GfxDeviceMetalBase::EndFrame()
 {
     SetInsideFrame(false);
-    m_Context.GetDeviceState().rasterStateDirty = true;
+    m_Context.GetDeviceState().MarkRasterDirty();
 }
 
 void GfxDeviceMetalBase::SetRenderTargetsImpl(const GfxRenderTargetSetup& setup)
@@ -761,7 +761,7 @@ void GfxDeviceMetal::CleanupFakeBackbufferSurfaces()
 void GfxDeviceMetal::BeginFrame()
 {
     SetInsideFrame(true);
-    m_Context.GetDeviceState().rasterStateDirty = true;
+    m_Context.GetDeviceState().MarkRasterDirty();
     const uint32_t frame = metal::g_FrameCounter.load();
     if (m_LastStartedFrame == frame)
         return;

@@ -146,6 +146,7 @@ public:
             return;
         m_BlendState = state;
         m_PipeKeys.MarkDirty();
+        m_Context.GetDeviceState().RaiseDrawStamp();
     }
     // A different object marks the raster (depth-stencil) state dirty.
     void SetRasterState(const DeviceRasterState* state) override;
@@ -446,38 +447,26 @@ private:
     // sends only those and records: no key inputs built, no pipeline,
     // depth-stencil or raster state looked at.
     //
-    // The set-up's own state is followed by one mask: a bit set by each
-    // thing that leaves the set-up's result unknown (any set-up run, the
-    // pipeline forgotten, the state invalidated, a worker's copy), cleared
-    // only when a geometry draw arms the repeat. The raster and
-    // depth-stencil flags, the key cache's mark (blend state), the encoder,
-    // the target's formats and remap, the programs with their serials and
-    // the vertex set's stamp are compared, because they change where this
-    // device sets no bit.
-    enum : uint32_t
-    {
-        kRepeatNotArmed = 1u << 0,    // no repeatable draw since the last set-up run
-        kRepeatStateReset = 1u << 1,  // pipeline forgotten, state invalidated or copied
-        kRepeatDisabled = 1u << 2,    // turned off (tests compare with the whole set-up)
-    };
+    // The set-up's own state is followed by the device's draw-state stamp
+    // (DeviceStateMetal::drawStamp: every setter of what the set-up reads
+    // raises it, and so does each set-up run): arming notes it, and a draw
+    // that finds it unchanged has the same encoder, raster, depth-stencil
+    // and blend state, target formats, remap and programs as the armed one.
+    // The programs' serials and the vertex set's stamp are compared,
+    // because they change without a setter of this device.
     struct RepeatableDraw
     {
-        // The armed draw's encoder (mtl::CommandEncoder::serial; 0: none).
-        uint64_t encoderSerial = 0;
+        // The stamp at arming (0: not armed; the stamp is never 0).
+        uint64_t drawStamp = 0;
         enum { kMaxStreams = 4 };
         VertexDeclaration* decl = nullptr;
         GfxBuffer* vertexBuffers[kMaxStreams] = {};
         int streamCount = 0;
         // Each stream's stride, as the key read it (DrawMetal.cpp).
         uint32_t strides[kMaxStreams] = {};
-        const GpuProgramMetal* vertex = nullptr;
-        const GpuProgramMetal* fragment = nullptr;
-        const GpuProgramParameters* vertexParams = nullptr;
         uint64_t vertexSerial = 0;
         uint64_t fragmentSerial = 0;
         uint64_t vertexParamsStamp = 0;
-        uint64_t remap = 0;
-        uint16_t rtFormatIndex = 0;
         GfxPrimitiveType topology = kPrimitiveTriangles;
         // The topology's primitive on the encoder (TopologyMetal).
         mtl::PrimitiveType primitive = mtl::kPrimitiveTriangle;
@@ -493,15 +482,16 @@ private:
     void DrawAfresh(const StereoDrawBuffersArgs& args, int instanceMultiplier);
     // After a whole set-up of a repeatable draw: what it read.
     void ArmRepeatDraw(const StereoDrawBuffersArgs& args, const metal::PipeKey& key);
-    uint32_t m_RepeatBlocked = kRepeatNotArmed;
     RepeatableDraw m_Repeat;
+    bool m_RepeatEnabled = true;
 
 public:
     // Tests: with false every draw takes the whole set-up (the reference
     // the repeated draw is compared with).
     void SetDrawRepeatEnabled(bool enabled)
     {
-        m_RepeatBlocked = enabled ? (m_RepeatBlocked & ~uint32_t(kRepeatDisabled)) : (m_RepeatBlocked | kRepeatDisabled);
+        m_RepeatEnabled = enabled;
+        m_Context.GetDeviceState().RaiseDrawStamp();
     }
     // Draws that took the repeat since the device was made (tests).
     uint64_t GetRepeatedDrawCount() const { return m_RepeatedDraws; }

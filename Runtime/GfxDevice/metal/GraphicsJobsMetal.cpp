@@ -139,8 +139,13 @@ void GfxDeviceMetalBase::CopyJobStateFrom(GfxDeviceMetalBase& main)
     m_ScissorEnabled = main.m_ScissorEnabled;
     m_StateEncoder.reset();
     m_CurrentPipeline.reset();
-    // The blend state came without its setter: the next key is built afresh.
+    // The blend state came without its setter: the next key is built
+    // afresh. The context brought the main device's stamp, which may equal
+    // one this device armed a draw at before: nothing armed before the
+    // copy repeats.
     m_PipeKeys.MarkDirty();
+    m_Context.GetDeviceState().RaiseDrawStamp();
+    m_Repeat.drawStamp = 0;
 }
 
 // ---- ExecuteAsync ------------------------------------------------------------------------------

@@ -47,6 +47,7 @@ void MetalContext::Clear()
         m_TessellationFactorFences.Reset();
     }
     m_RenderEncoder.reset();
+    m_DeviceState.RaiseDrawStamp();
     m_ComputeEncoder.reset();
     m_BlitEncoder.reset();
     m_RenderPassDescriptor.reset();
@@ -112,6 +113,7 @@ void MetalContext::CleanupAfterJobSubmission()
     m_RenderPassDescriptor.reset();
     ResetClearState();
     m_RenderEncoder.reset();
+    m_DeviceState.RaiseDrawStamp();
     m_ComputeEncoder.reset();
     m_BlitEncoder.reset();
     m_TessellationFences.Reset();
@@ -123,7 +125,10 @@ void MetalContext::CleanupAfterJobSubmission()
 void MetalContext::ForgetEncoders(uint32_t types)
 {
     if ((types & kRenderEncoder) != 0)
+    {
         m_RenderEncoder.reset();
+        m_DeviceState.RaiseDrawStamp();
+    }
     if ((types & kComputeEncoder) != 0)
         m_ComputeEncoder.reset();
     if ((types & kBlitEncoder) != 0)
@@ -250,6 +255,8 @@ std::shared_ptr<mtl::RenderCommandEncoder> MetalContext::CreateNewEncoder(const 
 void MetalContext::InitializeWithEncoder(const std::shared_ptr<mtl::RenderCommandEncoder>& encoder)
 {
     m_RenderEncoder = encoder;
+    // A repeated draw sent its state to the encoder it was armed on.
+    m_DeviceState.RaiseDrawStamp();
     if (encoder == nullptr)
         return;
     LabelEncoder(*encoder, "R");
@@ -283,6 +290,7 @@ void MetalContext::EndRenderEncoding()
         metal::UpdateDeferredStoreActions(*m_RenderEncoder, *m_RenderPassDescriptor, m_DeviceState.renderTargetSetup, deferredStoreHadResolve);
     m_RenderEncoder->EndEncoding();
     m_RenderEncoder.reset();
+    m_DeviceState.RaiseDrawStamp();
     if (m_CommitAfterRenderPass)
     {
         m_CommitAfterRenderPass = false;

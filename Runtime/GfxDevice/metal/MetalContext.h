@@ -64,8 +64,48 @@ struct DeviceStateMetal
     int32_t stencilRef = -1;
     bool rasterStateDirty = true;
     bool depthStencilDirty = true;
-    // Sub-pass remap words; this value means no render pass.
+    // Sub-pass remap words; this value means no render pass. The first is
+    // written by SetSubPassRemap.
     uint64_t subPassRemap[2] = {0x0123456701234567ull, 0x0123456701234567ull};
+
+    // The draw-state stamp. A draw that took the whole set-up notes it; a
+    // later draw that finds it unchanged knows, in one compare, that the
+    // set-up would decide the same again (the device's repeated draw).
+    //
+    // The promise: it rises with every change of what the set-up reads from
+    // this device and that a repeated draw does not send itself. Raised by
+    // the raster and depth-stencil marks below (and so by every setter of
+    // raster, depth, stencil, cull, winding, wireframe and depth-bias state
+    // and by InvalidateState), the blend state, another program or
+    // parameter set given, the pipeline forgotten, each set-up run, the
+    // render encoder begun, ended or forgotten, the target's formats, the
+    // sub-pass remap, the repeat turned off, and a worker device's copy of
+    // the main device's state. Per-draw state the repeat sends itself (the
+    // world matrix, constant-buffer values and places, textures, buffer
+    // storage) does not raise it. Not covered, so compared at the draw:
+    // what changes without this device's setter (a program's serial, a
+    // parameter set's layout stamp, an installed draw trace) and the
+    // draw's own arguments. Per device, never shared, never 0; only the
+    // device's own thread touches it.
+    uint64_t drawStamp = 1;
+    void RaiseDrawStamp() { ++drawStamp; }
+    void MarkRasterDirty()
+    {
+        rasterStateDirty = true;
+        RaiseDrawStamp();
+    }
+    void MarkDepthStencilDirty()
+    {
+        depthStencilDirty = true;
+        RaiseDrawStamp();
+    }
+    // The remap is part of the pipeline key.
+    void SetSubPassRemap(uint64_t remap)
+    {
+        if (remap != subPassRemap[0])
+            RaiseDrawStamp();
+        subPassRemap[0] = remap;
+    }
 };
 
 class MetalContext

@@ -418,7 +418,12 @@ void UpdateCurrentRTFormatDescIndex(DeviceStateMetal& state)
     desc.sampleCount = 1;
     if (reference != nullptr)
         desc.sampleCount = (reference->surfaceFlags & 0x4) != 0 && !g_MetalCaps.storeAndResolve ? 1 : std::max<uint8_t>(1, reference->samples);
-    state.currentRTFormatIndex = QueryRTFormatDescIndex(desc);
+    const uint16_t formatIndex = QueryRTFormatDescIndex(desc);
+    // The pipeline key holds the formats: a repeated draw's key no longer
+    // fits other ones.
+    if (formatIndex != state.currentRTFormatIndex)
+        state.RaiseDrawStamp();
+    state.currentRTFormatIndex = formatIndex;
 }
 
 // ---- switching targets ------------------------------------------------------------------
@@ -720,12 +725,12 @@ void NextSubPass(GfxDeviceMetalBase& device, const RenderPassSetup& pass, int su
         }
         in |= (v & 0xF) << (4 * i);
     }
-    device.GetContext().GetDeviceState().subPassRemap[0] = (uint64_t(out) << 32) | in;
+    device.GetContext().GetDeviceState().SetSubPassRemap((uint64_t(out) << 32) | in);
 }
 
 void EndRenderPass(GfxDeviceMetalBase& device)
 {
-    device.GetContext().GetDeviceState().subPassRemap[0] = kMetalNoRemap;
+    device.GetContext().GetDeviceState().SetSubPassRemap(kMetalNoRemap);
 }
 
 GfxRenderTargetSetup CreateBackBufferRTSetup()

@@ -2134,6 +2134,14 @@ TEST_F(DrawFixture, ADrawAfterEachKindOfChangeBindsWhatTheWholeSetUpBinds)
     GfxRasterState frontCull;
     frontCull.cullMode = 1;
     DeviceRasterState* culled = d.device->CreateRasterState(frontCull);
+    DeviceStencilState* stencilKeep = d.device->CreateStencilState(GfxStencilState());
+    GfxStencilState writing;
+    writing.stencilEnable = true;
+    DeviceStencilState* stencilWrite = d.device->CreateStencilState(writing);
+    // A pooled graphics-job worker: the copy rows hand this device's state
+    // through it and back, as a worker takes the main device's.
+    auto worker = std::make_unique<GfxDeviceMetalBase>(kMemGfxDevice);
+    DeviceStateMetal& state = d.device->GetContext().GetDeviceState();
 
     DrawBuffersRange range;
     range.indexCount = 6;
@@ -2186,6 +2194,47 @@ TEST_F(DrawFixture, ADrawAfterEachKindOfChangeBindsWhatTheWholeSetUpBinds)
          }, false},
         {"another target", [&] { Target(false); }, false},
         {"the pipeline forgotten", [&] { d.device->ResetPipeline(); }, false},
+        {"the same states and programs again", [&] {
+             d.device->SetBlendState(opaque);
+             d.device->SetDepthState(depthLess);
+             d.device->SetRasterState(raster);
+             d.device->SetStencilState(stencilKeep, 0);
+             UseShaders(vertex, fragment, vs.bytes.data(), baseFragment.bytes.data());
+         }, true},
+        {"the vertex program", [&] { UseShaders(otherVertex, fragment, vs.bytes.data(), baseFragment.bytes.data()); }, false},
+        {"the stencil state", [&] { d.device->SetStencilState(stencilWrite, 0); }, false},
+        {"the stencil reference", [&] { d.device->SetStencilState(stencilKeep, 3); }, false},
+        {"the user backface mode", [&] { d.device->SetUserBackfaceMode(true); }, false},
+        {"the forced cull mode", [&] { d.device->SetForceCullMode(kCullFront); }, false},
+        {"the projection inverted", [&] { d.device->SetInvertProjectionMatrix(true); }, false},
+        {"the global depth bias", [&] { d.device->SetGlobalDepthBias(1.0f, 0.5f); }, false},
+        {"the state invalidated", [&] { d.device->InvalidateState(); }, false},
+        {"the sub-pass remap", [&] { state.SetSubPassRemap(0x0123456701234560ull); }, false},
+        {"the render encoder handed on (a worker ends it)", [&] {
+             const std::shared_ptr<mtl::RenderCommandEncoder> handed = d.device->GetContext().GetRenderEncoder();
+             d.device->GetContext().ForgetEncoders(MetalContext::kRenderEncoder);
+             handed->EndEncoding();
+             // As after the jobs: the slots the ended encoder held are gone.
+             d.device->ResetBuffers();
+         }, false},
+        {"the jobs' submission cleaned up (a worker ends the encoder)", [&] {
+             const std::shared_ptr<mtl::RenderCommandEncoder> handed = d.device->GetContext().GetRenderEncoder();
+             d.device->GetContext().CleanupAfterJobSubmission();
+             handed->EndEncoding();
+         }, false},
+        {"a worker device's copy taken back", [&] {
+             worker->CopyJobStateFrom(*d.device);
+             d.device->CopyJobStateFrom(*worker);
+         }, false},
+        {"a worker device's copy at the stamp below the armed one", [&] {
+             // Nothing was raised since arming: the stamp is the armed one.
+             // A main device one below it hands a copy whose raised stamp
+             // is the armed one again.
+             const uint64_t armed = state.drawStamp;
+             worker->CopyJobStateFrom(*d.device);
+             worker->GetContext().GetDeviceState().drawStamp = armed - 1;
+             d.device->CopyJobStateFrom(*worker);
+         }, false},
         {"the bound texture destroyed", [&] { d.device->DeleteTexture(ids[0]); }, true},
         {"the range's indices and base vertex", [&] {
              range.indexCount = 3;
@@ -2218,6 +2267,12 @@ TEST_F(DrawFixture, ADrawAfterEachKindOfChangeBindsWhatTheWholeSetUpBinds)
         d.device->SetRasterState(raster);
         d.device->SetWireframe(false);
         d.device->SetBackfaceMode(false);
+        d.device->SetStencilState(stencilKeep, 0);
+        d.device->SetUserBackfaceMode(false);
+        d.device->SetForceCullMode(kCullUnknown);
+        d.device->SetInvertProjectionMatrix(false);
+        d.device->SetGlobalDepthBias(0.0f, 0.0f);
+        state.SetSubPassRemap(kMetalNoRemap);
         UseShaders(vertex, fragment, (c.layout == &infoLayout ? infoVs : vs).bytes.data(), baseFragment.bytes.data(), c.layout);
         Target(true);
         d.device->SetWorldMatrix(worlds[0]);
@@ -2230,7 +2285,9 @@ TEST_F(DrawFixture, ADrawAfterEachKindOfChangeBindsWhatTheWholeSetUpBinds)
         draw();
         EXPECT_EQ(d.device->GetRepeatedDrawCount() - repeated, c.repeats ? 1u : 0u);
         d.device->SetDrawRepeatEnabled(false);
+        const uint64_t beforeWhole = d.device->GetRepeatedDrawCount();
         draw();
+        EXPECT_EQ(d.device->GetRepeatedDrawCount(), beforeWhole) << "the reference takes the whole set-up";
         d.device->SetDrawRepeatEnabled(true);
         d.Run();
         const std::vector<mtl::RecordedWork> work = buffer->Work();
@@ -2264,6 +2321,64 @@ TEST_F(DrawFixture, ADrawAfterEachKindOfChangeBindsWhatTheWholeSetUpBinds)
     }
     ZELTO_DELETE(otherVertex, kMemGfxDevice);
     ZELTO_DELETE(otherFragment, kMemGfxDevice);
+}
+
+// The ways the device's state changes under a steady draw that the table
+// above cannot show by bound state: the programs taken away (the repeat
+// would read a program that is not there), a render encoder begun over one
+// ended outside the context (nothing ends through the context), and the
+// repeat turned off (every draw then takes the whole set-up, the second
+// too). After each, the next draw takes the whole set-up, and the one after
+// it repeats only where a draw could arm the repeat again.
+TEST_F(DrawFixture, AfterASteadyDrawEachChangeTheStampAloneTellsTakesTheWholeSetUp)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> change;
+        size_t drawsAfter; // draws recorded by the two draws after the change
+        bool secondRepeats;
+    };
+    MetalContext& context = d.device->GetContext();
+    const Case cases[] = {
+        {"the vertex program taken away", [&] { UseShaders(nullptr, fragment); }, 0, false},
+        {"an encoder begun over one ended outside the context", [&] {
+             const std::shared_ptr<mtl::RenderPassDescriptor> pass = context.GetRenderPassDescriptor();
+             context.GetRenderEncoder()->EndEncoding();
+             d.device->ResetBuffers();
+             ASSERT_NE(context.CreateNewEncoder(pass), nullptr);
+         }, 2, true},
+        {"the repeat turned off", [&] { d.device->SetDrawRepeatEnabled(false); }, 2, false},
+    };
+    DrawBuffersRange range;
+    range.vertexCount = 3;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        UseShaders(vertex, fragment);
+        Target(false);
+        Draw(range);
+        const std::shared_ptr<mtl::CommandBuffer> buffer = context.GetCommandBuffer(false);
+        ASSERT_NE(buffer, nullptr);
+        const uint64_t repeated = d.device->GetRepeatedDrawCount();
+        Draw(range);
+        ASSERT_EQ(d.device->GetRepeatedDrawCount() - repeated, 1u) << "the second draw repeats the first";
+        c.change();
+        Draw(range);
+        EXPECT_EQ(d.device->GetRepeatedDrawCount() - repeated, 1u) << "the draw after the change takes the whole set-up";
+        Draw(range);
+        EXPECT_EQ(d.device->GetRepeatedDrawCount() - repeated, c.secondRepeats ? 2u : 1u);
+        d.device->SetDrawRepeatEnabled(true);
+        context.EndEncoding();
+        d.Run();
+        const std::vector<mtl::RecordedWork> work = buffer->Work();
+        ASSERT_EQ(work.size(), 2 + c.drawsAfter);
+        for (size_t i = 2; i < work.size(); ++i)
+        {
+            EXPECT_NE(work[i].renderPipeline, nullptr) << "draw " << i;
+            EXPECT_EQ(BoundDifferences(work[1], work[i]), "") << "draw " << i;
+        }
+    }
 }
 
 // A world-matrix slot is part of a parameter set's layout.

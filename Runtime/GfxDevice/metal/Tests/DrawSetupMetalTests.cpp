@@ -161,7 +161,7 @@ TEST_F(SetupFixture, EachKeyInputChangedAloneGivesAnotherPipelineAndAnUnchangedO
         {"vertex parameter layout", [&] { UseShaders(vertex, fragment, &wideParams); }, [&] { UseShaders(vertex, fragment, &params[0]); }},
         {"blend state", [&] { d.device->SetBlendState(red); }, [&] { d.device->SetBlendState(opaque); }},
         {"render target formats", [&] { Target(true); }, [&] { Target(false); }},
-        {"subpass remap", [&] { state.subPassRemap[0] = 0x0123456701234560ull; }, [&] { state.subPassRemap[0] = kMetalNoRemap; }},
+        {"subpass remap", [&] { state.SetSubPassRemap(0x0123456701234560ull); }, [&] { state.SetSubPassRemap(kMetalNoRemap); }},
         {"strides", [] {}, [] {}, true, false},
         {"vertex declaration", [] {}, [] {}, false, true},
     };
