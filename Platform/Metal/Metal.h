@@ -722,10 +722,12 @@ public:
     bool HasBytes(int index) const { return (m_Bytes >> index & 1u) != 0; }
     const Texture* TextureAt(int index) const { return m_Textures[size_t(index)]; }
     const SamplerState* SamplerAt(int index) const { return m_Samplers[size_t(index)]; }
-    // `buffer` at `offset`, without inline bytes, is what slot `index` holds.
+    // `buffer` (not null) at `offset` is what slot `index` holds. A slot
+    // holding bytes holds no buffer (SetBytes), so the bytes need no test;
+    // false for null, which SetBuffer compares in full.
     bool IsBound(int index, const Buffer* buffer, size_t offset) const
     {
-        return m_Buffers[size_t(index)] == buffer && m_Offsets[size_t(index)] == offset && !HasBytes(index);
+        return buffer != nullptr && m_Buffers[size_t(index)] == buffer && m_Offsets[size_t(index)] == offset;
     }
     // The common case of moving a bound buffer, inline: a buffer in slot
     // `index` that `offset` lies within. False (nothing done) otherwise.
