@@ -722,10 +722,12 @@ public:
     bool HasBytes(int index) const { return (m_Bytes >> index & 1u) != 0; }
     const Texture* TextureAt(int index) const { return m_Textures[size_t(index)]; }
     const SamplerState* SamplerAt(int index) const { return m_Samplers[size_t(index)]; }
-    // `buffer` at `offset`, without inline bytes, is what slot `index` holds.
+    // `buffer` (not null) at `offset` is what slot `index` holds. A slot
+    // holding bytes holds no buffer (SetBytes), so the bytes need no test;
+    // false for null, which SetBuffer compares in full.
     bool IsBound(int index, const Buffer* buffer, size_t offset) const
     {
-        return m_Buffers[size_t(index)] == buffer && m_Offsets[size_t(index)] == offset && !HasBytes(index);
+        return buffer != nullptr && m_Buffers[size_t(index)] == buffer && m_Offsets[size_t(index)] == offset;
     }
     // The common case of moving a bound buffer, inline: a buffer in slot
     // `index` that `offset` lies within. False (nothing done) otherwise.
@@ -957,9 +959,11 @@ public:
     void SetDepthBias(float bias, float slopeScale, float clamp);
     // The binding a draw path sets again before every draw costs a compare
     // here; a change (or a call to report) goes through the checked path.
+    // The inline setters test the slot against m_OpenSlots, which refuses
+    // an ended encoder as well; the checked path tells which was wrong.
     void SetVertexBuffer(const std::shared_ptr<Buffer>& buffer, size_t offset, int index)
     {
-        if (!m_Ended && unsigned(index) < 31u && m_Vertex.IsBound(index, buffer.get(), offset))
+        if (unsigned(index) < m_OpenSlots && m_Vertex.IsBound(index, buffer.get(), offset))
             return;
         BindVertexBuffer(buffer, offset, index);
     }
@@ -967,7 +971,7 @@ public:
     // (StageBindings::TrySetOffset) without the checked path's call.
     void SetVertexBufferOffset(size_t offset, int index)
     {
-        if (!m_Ended && unsigned(index) < 31u && m_Vertex.TrySetOffset(index, offset))
+        if (unsigned(index) < m_OpenSlots && m_Vertex.TrySetOffset(index, offset))
             return;
         BindVertexBufferOffset(offset, index);
     }
@@ -977,7 +981,7 @@ public:
     void SetFragmentBuffer(const std::shared_ptr<Buffer>& buffer, size_t offset, int index);
     void SetFragmentBufferOffset(size_t offset, int index)
     {
-        if (!m_Ended && unsigned(index) < 31u && m_Fragment.TrySetOffset(index, offset))
+        if (unsigned(index) < m_OpenSlots && m_Fragment.TrySetOffset(index, offset))
             return;
         BindFragmentBufferOffset(offset, index);
     }
@@ -988,13 +992,13 @@ public:
     // checked path.
     void SetVertexTexture(const std::shared_ptr<Texture>& texture, int index)
     {
-        if (!m_Ended && unsigned(index) < 31u)
+        if (unsigned(index) < m_OpenSlots)
             return m_Vertex.SetTexture(index, texture);
         BindVertexTexture(texture, index);
     }
     void SetFragmentTexture(const std::shared_ptr<Texture>& texture, int index)
     {
-        if (!m_Ended && unsigned(index) < 31u)
+        if (unsigned(index) < m_OpenSlots)
             return m_Fragment.SetTexture(index, texture);
         BindFragmentTexture(texture, index);
     }
@@ -1080,6 +1084,7 @@ private:
     RecordedWork& EditState()
     {
         m_StateChanged = true;
+        m_SteadyIndexBuffer = nullptr;
         return m_State;
     }
     // m_State as the draws recorded now hold it: copied again only after it
@@ -1101,6 +1106,14 @@ private:
     // (compared by address only: that draw keeps it alive while this
     // encoder records, PendingRecord::Draw::sameIndexBuffer).
     const Buffer* m_RecordedIndexBuffer = nullptr;
+    // m_RecordedIndexBuffer while the inline indexed draw may take it: set
+    // by a draw of a top-level encoder (which had a pipeline and made the
+    // shared state), null from the next state change (EditState) or the
+    // end on, so that draw tests one address for all of these.
+    const Buffer* m_SteadyIndexBuffer = nullptr;
+    // The buffer, offset and texture slots the inline setters take: 31
+    // while the encoder records, 0 once it ended.
+    unsigned m_OpenSlots = 31;
     StageBindings m_Vertex, m_Fragment;
     // A part of a parallel pass keeps its own changes and makes its
     // snapshots from them as it records (its parts may encode on several
@@ -1436,13 +1449,14 @@ private:
     // The spare record by address: the count of records would divide by
     // their size.
     PendingRecord* const spare = buffer.m_PendingWork.data() + buffer.m_PendingCount;
-    // A shared state neither changed nor relabelled was made by a draw,
-    // which holds it (RecordDraw), so this one needs none of its own; the
-    // last indexed draw holds the index buffer
-    // (PendingRecord::Draw::sameIndexBuffer). A part of a parallel pass
-    // records whole.
-    if (indices == m_RecordedIndexBuffer && indices != nullptr && !m_StateChanged && !m_Ended && !m_IsChild &&
-        m_State.renderPipeline != nullptr && m_SharedLabelChanges == label.changes() && IndicesFit(*indices, indexType, indexOffset, indexCount) &&
+    // The steady index buffer is set only while the state is unchanged
+    // since a draw of this open top-level encoder, with a pipeline, made
+    // the shared state and holds it (RecordDraw); not relabelled since,
+    // this draw needs no state of its own. The last indexed draw holds the
+    // index buffer (PendingRecord::Draw::sameIndexBuffer). A part of a
+    // parallel pass records whole.
+    if (indices == m_SteadyIndexBuffer && indices != nullptr && m_SharedLabelChanges == label.changes() &&
+        IndicesFit(*indices, indexType, indexOffset, indexCount) &&
         spare < buffer.m_PendingWork.data() + buffer.m_PendingWork.size() && buffer.LastRunTakes(buffer.m_PendingCount)) [[likely]]
     {
         PendingRecord& record = *spare;

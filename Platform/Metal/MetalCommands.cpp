@@ -709,6 +709,9 @@ RenderCommandEncoder::RenderCommandEncoder(CommandBuffer* buffer, const RenderPa
 
 bool RenderCommandEncoder::OnEnd()
 {
+    // Ends in any case: the inline setters and draw refuse from now on.
+    m_OpenSlots = 0;
+    m_SteadyIndexBuffer = nullptr;
     if (m_IsChild)
     {
         m_Buffer->device()->LogCall("endEncoding render (parallel part)");
@@ -1021,6 +1024,9 @@ void RenderCommandEncoder::RecordDraw(const Fill& fill)
     }
     record.changesEnd = m_Buffer->m_Changes.size();
     QueuePendingRecord();
+    // Until the state changes, the next indexed draw of this index buffer
+    // is the inline one.
+    m_SteadyIndexBuffer = m_RecordedIndexBuffer;
 }
 
 void RenderCommandEncoder::DrawPrimitives(PrimitiveType type, uint32_t vertexStart, uint32_t vertexCount, uint32_t instanceCount, uint32_t baseInstance)

@@ -147,6 +147,17 @@ std::vector<ChangeCase> Changes()
              EXPECT_EQ(b.buffers[0], nullptr);
              EXPECT_EQ(b.bytes[0].size(), sizeof(kBytesB));
          }},
+        // At the offset bytes leave in the slot: what the buffer's compare
+        // sees is the slot's own record, never the buffer before the bytes.
+        {"bytes over a buffer, then that buffer again at offset 0", [](const StageSetters& s, const Resources& r) {
+             s.bytes(kBytesB, sizeof(kBytesB), 0);
+             s.buffer(r.bufferA, 0, 0);
+         },
+         [](const mtl::BoundResources& b, const Resources& r) {
+             EXPECT_EQ(b.buffers[0], r.bufferA);
+             EXPECT_EQ(b.bufferOffsets[0], 0u);
+             EXPECT_TRUE(b.bytes[0].empty());
+         }},
         {"the same buffer at a new offset", [](const StageSetters& s, const Resources& r) { s.buffer(r.bufferA, 48, 0); },
          [](const mtl::BoundResources& b, const Resources& r) {
              EXPECT_EQ(b.buffers[0], r.bufferA);

@@ -270,6 +270,102 @@ TEST(MetalValidation, RefusalsAreReportedClearly)
     }
 }
 
+// The setters and the indexed draw a steady draw repeats take an inline
+// path once their slot and state were accepted; each call a caller can get
+// wrong is still refused there exactly as the checked path refuses it, with
+// nothing recorded and the bindings as they were. Each case first makes the
+// call validly, twice, so the inline path is the one taken.
+TEST(MetalValidation, ASteadyCallWithABadArgumentOrOnAnEndedEncoderIsRefusedAsTheFirstCallWouldBe)
+{
+    struct Steady
+    {
+        std::shared_ptr<mtl::CommandBuffer> buffer;
+        std::shared_ptr<mtl::RenderCommandEncoder> render;
+        std::shared_ptr<mtl::Buffer> data, indices;
+        std::shared_ptr<mtl::Texture> texture;
+    };
+    using Call = std::function<void(Steady&, int slot)>;
+    const std::pair<const char*, Call> calls[] = {
+        {"setVertexBuffer", [](Steady& s, int slot) { s.render->SetVertexBuffer(s.data, 16, slot); }},
+        {"setVertexBufferOffset", [](Steady& s, int slot) { s.render->SetVertexBufferOffset(16, slot); }},
+        {"setFragmentBufferOffset", [](Steady& s, int slot) { s.render->SetFragmentBufferOffset(16, slot); }},
+        {"setVertexTexture", [](Steady& s, int slot) { s.render->SetVertexTexture(s.texture, slot); }},
+        {"setFragmentTexture", [](Steady& s, int slot) { s.render->SetFragmentTexture(s.texture, slot); }},
+        {"drawIndexedPrimitives", [](Steady& s, int) { s.render->DrawIndexedPrimitives(mtl::kPrimitiveTriangle, 6, 0, s.indices, 4); }},
+    };
+    struct Case
+    {
+        const char* name;
+        // What goes wrong after the valid calls; the bad call's slot.
+        std::function<void(Steady&)> spoil;
+        int slot;
+        // The refusal, after the call's name.
+        const char* message;
+        bool draws; // the case applies to the draw (else to the setters)
+    };
+    const Case cases[] = {
+        {"the encoder ended", [](Steady& s) { s.render->EndEncoding(); }, 3, ": the render encoder \"steady\" was used after endEncoding", true},
+        {"the encoder ended", [](Steady& s) { s.render->EndEncoding(); }, 3, ": the render encoder \"steady\" was used after endEncoding", false},
+        {"slot 31", [](Steady&) {}, 31, ": index 31 outside 0-30", false},
+        {"slot -1", [](Steady&) {}, -1, ": index -1 outside 0-30", false},
+        {"a slot far out", [](Steady&) {}, 1 << 20, ": index 1048576 outside 0-30", false},
+    };
+    for (const Case& c : cases)
+        for (const auto& [what, call] : calls)
+        {
+            const bool draw = std::string(what) == "drawIndexedPrimitives";
+            if (draw != c.draws)
+                continue;
+            SCOPED_TRACE(std::string(c.name) + ", " + what);
+            // A lambda, so that a case's failed assertion ends that case only.
+            [&, what = what, call = call] {
+                TestDevice t;
+                Steady s;
+                s.buffer = t.queue->CommandBuffer();
+                s.render = s.buffer->RenderCommandEncoder(ColorPass(t.Texture(mtl::kPixelFormatRGBA8Unorm, 2, 2)));
+                s.render->label = "steady";
+                s.render->SetRenderPipelineState(Pipeline(t, mtl::kPixelFormatRGBA8Unorm));
+                s.data = t.device->NewBuffer(64, 0);
+                s.indices = t.device->NewBuffer(64, 0);
+                s.texture = t.Texture(mtl::kPixelFormatRGBA8Unorm, 2, 2);
+                // The slot's buffers first, so that the offsets are accepted.
+                s.render->SetVertexBuffer(s.data, 0, 3);
+                s.render->SetFragmentBuffer(s.data, 0, 3);
+                for (int i = 0; i < 2; ++i)
+                {
+                    call(s, 3);
+                    s.render->DrawIndexedPrimitives(mtl::kPrimitiveTriangle, 6, 0, s.indices, 4);
+                }
+                ASSERT_TRUE(t.device->ValidationErrors().empty()) << t.device->ValidationErrors().front();
+                c.spoil(s);
+                call(s, c.slot);
+                ASSERT_EQ(t.device->ValidationErrors().size(), 1u);
+                EXPECT_EQ(t.device->ValidationErrors().front(), std::string(what) + c.message);
+                if (!s.render->ended())
+                {
+                    // The refused set changed nothing the next draw sees.
+                    s.render->DrawIndexedPrimitives(mtl::kPrimitiveTriangle, 6, 0, s.indices, 4);
+                    s.render->EndEncoding();
+                }
+                t.Run(s.buffer);
+                const std::vector<mtl::RecordedWork> work = s.buffer->Work();
+                // The valid calls' draws (the draw's case draws twice a round),
+                // and the one after a refused set.
+                const size_t made = draw ? 4 : 2;
+                ASSERT_EQ(work.size(), made + (c.slot == 3 ? 0 : 1));
+                const mtl::RecordedWork& before = work[made - 1];
+                const mtl::RecordedWork& last = work.back();
+                for (const auto& [stage, was] : {std::pair(&*last.vertex, &*before.vertex), std::pair(&*last.fragment, &*before.fragment)})
+                {
+                    EXPECT_EQ(stage->buffers[3], s.data);
+                    EXPECT_EQ(stage->bufferOffsets[3], was->bufferOffsets[3]);
+                    EXPECT_EQ(stage->textures[3], was->textures[3]);
+                }
+                EXPECT_EQ(t.device->ValidationErrors().size(), 1u);
+            }();
+        }
+}
+
 TEST(MetalValidation, ValidWorkIsNotRefused)
 {
     TestDevice t;

@@ -99,8 +99,9 @@ void TextureBindingMetal::ReleaseSamplers() { Samplers().Clear(); }
 [[gnu::noinline]] void TextureBindingMetal::StoreSampler(int stage, int samplerSlot, const TexturesMetal::MetalSampler& key)
 {
     Stage& s = m_Stages[stage];
-    s.samplerKeys[samplerSlot] = key;
     s.samplers[samplerSlot] = GetSampler(key);
+    // Without a sampler (no device yet) the slot is set again next time.
+    s.samplerWords[samplerSlot] = SamplerWord(key) | (s.samplers[samplerSlot] != nullptr ? kHeldSampler : 0);
     const uint32_t bit = uint32_t(1) << samplerSlot;
     s.samplersDirty |= bit;
     s.samplersBound |= bit;
@@ -144,6 +145,7 @@ const TextureBindingMetal::Found& TextureBindingMetal::LookUpAfresh(Found& entry
         entry.key.filter = 0;
         entry.key.wrapU = entry.key.wrapV = entry.key.wrapW = 1;
     }
+    entry.keyWord = SamplerWord(entry.key) | kHeldSampler;
     entry.remember = entry.texture != nullptr && *entry.texture != nullptr;
     return entry;
 }
@@ -225,7 +227,7 @@ void TextureBindingMetal::CopyFrom(const TextureBindingMetal& other)
         for (int i = 0; i < kSamplerSlots; ++i)
         {
             to.samplers[i] = from.samplers[i];
-            to.samplerKeys[i] = from.samplerKeys[i];
+            to.samplerWords[i] = from.samplerWords[i];
         }
         to.texturesBound = from.texturesBound;
         to.texturesDirty = from.texturesDirty;
@@ -248,6 +250,9 @@ void TextureBindingMetal::ResetBindingState(int first, int last)
             id = TextureID();
         for (auto& sampler : s.samplers)
             sampler.reset();
+        // The keys may stay; an empty slot is set again.
+        for (uint64_t& word : s.samplerWords)
+            word &= ~kHeldSampler;
         s.texturesBound = s.texturesDirty = 0;
         s.samplersBound = s.samplersDirty = 0;
         std::fill(std::begin(s.memos), std::end(s.memos), uint64_t(0));

@@ -126,7 +126,10 @@ private:
         std::shared_ptr<mtl::Texture> textures[kTextureSlots];
         TextureID ids[kTextureSlots];
         std::shared_ptr<mtl::SamplerState> samplers[kSamplerSlots];
-        TexturesMetal::MetalSampler samplerKeys[kSamplerSlots];
+        // Each sampler slot's key as a word (SamplerWord), with kHeldSampler
+        // while the slot holds a sampler: a set whose lookup gives the same
+        // word has nothing to store.
+        uint64_t samplerWords[kSamplerSlots] = {};
         uint64_t texturesBound = 0;
         uint64_t texturesDirty = 0;
         uint32_t samplersBound = 0;
@@ -156,8 +159,19 @@ private:
         uint32_t epoch = 0;
         const std::shared_ptr<mtl::Texture>* texture = nullptr;
         TexturesMetal::MetalSampler key;
+        // SamplerWord(key) | kHeldSampler: what a sampler slot holding this
+        // key's sampler has.
+        uint64_t keyWord = 0;
         bool remember = false;
     };
+    static_assert(sizeof(TexturesMetal::MetalSampler) <= 7, "a sampler key fits a word below the held bit");
+    static constexpr uint64_t kHeldSampler = uint64_t(1) << 63;
+    static uint64_t SamplerWord(const TexturesMetal::MetalSampler& key)
+    {
+        uint64_t word = 0;
+        std::memcpy(&word, &key, sizeof(key));
+        return word;
+    }
     const Found& Lookup(TextureID id, uint64_t version)
     {
         Found& f = m_Found[id.m_ID & (kFoundEntries - 1)];
@@ -219,11 +233,9 @@ private:
         if (found.remember)
             s.memos[textureSlot] = memo;
     }
-    if (unsigned(samplerSlot) < unsigned(kSamplerSlots))
-    {
-        if (std::memcmp(&s.samplerKeys[samplerSlot], &found.key, sizeof(found.key)) != 0 || s.samplers[samplerSlot] == nullptr)
-            StoreSampler(stage, samplerSlot, found.key);
-    }
+    // One compare: an empty slot's word lacks the held bit.
+    if (unsigned(samplerSlot) < unsigned(kSamplerSlots) && s.samplerWords[samplerSlot] != found.keyWord)
+        StoreSampler(stage, samplerSlot, found.key);
     return true;
 }
 

@@ -545,6 +545,18 @@ TEST_F(DrawFixture, SettingTexturesAgainAfterEachKindOfChangeHoldsWhatSetsWithou
     const Case cases[] = {
         {"nothing", [] {}},
         {"the sampling of a bound texture", [&] { d.device->SetTextureSamplingParams(ids[0], point); }},
+        // The key's last bytes alone: a compare of part of the key misses them.
+        {"the anisotropy of a bound texture's sampling alone", [&] {
+             GfxTextureSamplingParams p = point;
+             p.anisotropy = 4;
+             d.device->SetTextureSamplingParams(ids[0], p);
+         }},
+        {"the mip flag of a bound texture's sampling alone", [&] {
+             GfxTextureSamplingParams p = point;
+             p.anisotropy = 4;
+             p.hasMipMaps = true;
+             d.device->SetTextureSamplingParams(ids[0], p);
+         }},
         {"a bound texture uploaded at another size", [&] { upload(ids[1], 8, d.device->GetResourceVersion()); }},
         {"a version valid from the next resource version on", [&] { upload(ids[2], 16, d.device->GetResourceVersion() + 1); }},
         {"the resource version moved onto it", [&] { d.device->BumpResourceVersion(); }},
