@@ -195,7 +195,9 @@ void Camera::CustomRender(CullResults& results, ShaderPassContext& passContext, 
     SetupRender(passContext, ExtractCameraRenderingParams(), renderFlags);
     BeginBoundedDrawing();
 
-    DoRender(results, renderFlags, perform);
+    // The present computes all this render would draw.
+    if (!m_BaseChangePresented)
+        DoRender(results, renderFlags, perform);
 
     const bool renderPostParts = (renderFlags & kRenderFlagStandalone) != 0 || GetEnabled();
     if (renderPostParts)
@@ -568,6 +570,7 @@ bool Camera::SetBaseImagePixels(const uint8_t* pixels, size_t size, const Vector
     m_BasePixels = nullptr;
     m_BasePixelsSize = 0;
     m_BasePixelRectCount = 0;
+    m_BaseChangeChainID = m_BaseChangeVideoID = 0;
     if (pixels == nullptr || rectCount < 0 || rectCount > PresentBaseImage::kMaxRects || (rectCount > 0 && rects == nullptr))
         return false;
     for (int i = 0; i < rectCount; ++i)
@@ -581,6 +584,20 @@ bool Camera::SetBaseImagePixels(const uint8_t* pixels, size_t size, const Vector
     m_BasePixels = pixels;
     m_BasePixelsSize = size;
     m_BasePixelRectCount = rectCount;
+    return true;
+}
+
+bool Camera::SetBaseImageChange(int32_t chainTextureID, int32_t videoTextureID)
+{
+    m_BaseChangeChainID = m_BaseChangeVideoID = 0;
+    const auto isTexture = [](int32_t id) {
+        Object* object = InstanceIDToObject(id);
+        return object != nullptr && object->Is<Texture>();
+    };
+    if (m_BasePixels == nullptr || !isTexture(chainTextureID) || !isTexture(videoTextureID))
+        return false;
+    m_BaseChangeChainID = chainTextureID;
+    m_BaseChangeVideoID = videoTextureID;
     return true;
 }
 
@@ -642,7 +659,54 @@ bool Camera::PresentBaseFromPixels(GfxDevice& device, Texture& base)
         if (x1 > x0 && y1 > y0)
             image.rects[image.rectCount++] = RectInt(x0, y0, x1 - x0, y1 - y0);
     }
+    m_BaseChangePresented = PresentBaseWithChange(device, image);
+    if (m_BaseChangePresented)
+        return true;
     return device.SetPresentBase(&image);
+}
+
+namespace
+{
+// The whole pixel an edge at `fraction` of `size` pixels lies on: the
+// drawn change covers the pixels whose centres its part holds, so an edge
+// within a small part of a pixel of a pixel edge covers exactly the
+// pixels up to that edge; -1 for an edge nearer a pixel's centre.
+int WholePixelEdge(float fraction, int size)
+{
+    const float at = fraction * float(size);
+    const float edge = std::round(at);
+    return std::fabs(at - edge) <= 1.0f / 64.0f ? int(edge) : -1;
+}
+} // namespace
+
+bool Camera::PresentBaseWithChange(GfxDevice& device, const PresentBaseImage& image)
+{
+    if (m_BaseChangeChainID == 0)
+        return false;
+    Object* chainObject = InstanceIDToObject(m_BaseChangeChainID);
+    Object* videoObject = InstanceIDToObject(m_BaseChangeVideoID);
+    const Texture* chain = chainObject != nullptr && chainObject->Is<Texture>() ? static_cast<const Texture*>(chainObject) : nullptr;
+    const Texture* video = videoObject != nullptr && videoObject->Is<Texture>() ? static_cast<const Texture*>(videoObject) : nullptr;
+    if (chain == nullptr || video == nullptr)
+        return false;
+    // The parts exactly, not rounded out: the change is computed on every
+    // pixel of a rect, where the drawn plane covers whole pixels only.
+    PresentBaseImage exact = image;
+    exact.rectCount = 0;
+    for (int i = 0; i < m_BasePixelRectCount; ++i)
+    {
+        const Vector4f& r = m_BasePixelRects[i];
+        const int x0 = WholePixelEdge(r.x, image.width), y0 = WholePixelEdge(r.y, image.height);
+        const int x1 = WholePixelEdge(r.z, image.width), y1 = WholePixelEdge(r.w, image.height);
+        if (x0 < 0 || y0 < 0 || x1 < 0 || y1 < 0)
+            return false;
+        if (x1 > x0 && y1 > y0)
+            exact.rects[exact.rectCount++] = RectInt(x0, y0, x1 - x0, y1 - y0);
+    }
+    PresentBaseChange change;
+    change.chain = chain->GetTextureID();
+    change.video = video->GetTextureID();
+    return device.SetPresentBaseWithChange(exact, change);
 }
 
 void Camera::RefillBaseFromPixels(Texture& base)
@@ -683,6 +747,7 @@ void Camera::BeginBoundedDrawing()
     // active now (SetupRender).
     m_BaseImageCopied = false;
     m_BaseImagePresented = false;
+    m_BaseChangePresented = false;
     // CopyTextureImage checks the device's side itself (and refuses what it
     // cannot copy), so the capability is not asked twice a render.
     if (m_BaseImageID != 0 && device != nullptr && !m_StereoRenderingInProgress)
@@ -701,6 +766,7 @@ void Camera::BeginBoundedDrawing()
     m_BasePixels = nullptr;
     m_BasePixelsSize = 0;
     m_BasePixelRectCount = 0;
+    m_BaseChangeChainID = m_BaseChangeVideoID = 0;
     m_LastBaseCopyBox = Vector4f(0.0f, 0.0f, 0.0f, 0.0f);
     if (!HasBoundedDrawing() || device == nullptr)
         return;
