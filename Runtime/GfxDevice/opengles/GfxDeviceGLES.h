@@ -118,6 +118,11 @@ public:
     };
     typedef bool (*PresentBaseReceiver)(void* user, const PresentBaseImage* base, const PresentBaseChangeBoxes* change);
     void SetPresentBaseReceiver(PresentBaseReceiver receiver, void* user);
+    PresentBaseReceiver GetPresentBaseReceiver(void** user) const
+    {
+        *user = m_PresentBaseUser;
+        return m_PresentBaseReceiver;
+    }
     // A colour surface over a texture (under the surface's texture id) or a
     // renderbuffer the host made; the device binds it but never deletes it.
     RenderSurfaceHandle CreateExternalColorSurface(TextureID texture, uint32_t textureName, uint32_t renderbuffer, int width, int height,
