@@ -70,7 +70,8 @@ protected:
         gl.Disable(GL_SCISSOR_TEST);
     }
 
-    PresentBaseCPU Base(std::initializer_list<std::array<int, 4>> rects) const
+    PresentBaseCPU Base(std::initializer_list<std::array<int, 4>> rects) const { return Base(std::vector<std::array<int, 4>>(rects)); }
+    PresentBaseCPU Base(const std::vector<std::array<int, 4>>& rects) const
     {
         PresentBaseCPU base;
         base.pixels = picture.data();
@@ -128,13 +129,7 @@ TEST_F(PresentBaseTest, OnlyTheRectsAreReadBackClippedToTheSurfaceAndTheRestIsTh
     for (const RectCase& c : cases)
     {
         SCOPED_TRACE(c.name);
-        PresentBaseCPU base = Base({});
-        for (const std::array<int, 4>& r : c.rects)
-        {
-            for (int i = 0; i < 4; ++i)
-                base.rects[base.rectCount][i] = r[size_t(i)];
-            ++base.rectCount;
-        }
+        PresentBaseCPU base = Base(c.rects);
         ASSERT_TRUE(SetPresentBaseGLES(Surface(), &base));
         const uikit::LayerImage image = Present();
         ASSERT_EQ(image.width, kSize);
@@ -296,13 +291,7 @@ TEST_F(PresentChangeTest, TheChangeIsComputedIntoThePictureAndNothingIsReadBack)
     for (const RectCase& c : cases)
     {
         SCOPED_TRACE(c.name);
-        PresentBaseCPU base = Base({});
-        for (const std::array<int, 4>& r : c.rects)
-        {
-            for (int i = 0; i < 4; ++i)
-                base.rects[base.rectCount][i] = r[size_t(i)];
-            ++base.rectCount;
-        }
+        PresentBaseCPU base = Base(c.rects);
         const uint64_t computed = Surface()->changesComputed;
         const PresentChangeCPU change = Change(base);
         ASSERT_TRUE(SetPresentBaseGLES(Surface(), &base, &change));
@@ -343,13 +332,7 @@ TEST_F(PresentChangeTest, AChangeThatCannotBeComputedRefusesThePicture)
     for (const Refused& r : refused)
     {
         SCOPED_TRACE(r.name);
-        PresentBaseCPU base = Base({});
-        for (const std::array<int, 4>& rect : r.rects)
-        {
-            for (int i = 0; i < 4; ++i)
-                base.rects[base.rectCount][i] = rect[size_t(i)];
-            ++base.rectCount;
-        }
+        PresentBaseCPU base = Base(r.rects);
         PresentChangeCPU change = Change(base);
         r.spoil(change, chainBoxes);
         const uint64_t computed = Surface()->changesComputed;

@@ -454,9 +454,6 @@ public:
     bool SetBaseImageChange(int32_t chainTextureID, int32_t videoTextureID);
     // Whether the last render left its base image to the present.
     bool GetBaseImagePresented() const { return m_BaseImagePresented; }
-    // Whether the last render left its change to the present as well (and
-    // drew nothing).
-    bool GetBaseChangePresented() const { return m_BaseChangePresented; }
     // Whether the last render started from its base image.
     bool GetBaseImageCopied() const { return m_BaseImageCopied; }
     // The box of the next render in pixels of `rect` (exposed for tests).
