@@ -633,6 +633,23 @@ GraphicsFormat PresentFormatOf(const Texture& texture)
 }
 } // namespace
 
+namespace
+{
+// Where the pixels a drawn part covers begin past an edge at `fraction`
+// of `size` pixels: a pixel is drawn when its centre lies inside. An edge
+// within a small part of a pixel of a pixel edge is on it (the fractions'
+// float error); `whole` turns false for any other.
+int DrawnEdge(float fraction, int size, bool& whole)
+{
+    const float at = fraction * float(size);
+    const float edge = std::round(at);
+    if (std::fabs(at - edge) <= 1.0f / 64.0f)
+        return std::clamp(int(edge), 0, size);
+    whole = false;
+    return std::clamp(int(std::ceil(at - 0.5f)), 0, size);
+}
+} // namespace
+
 bool Camera::PresentBaseFromPixels(GfxDevice& device, Texture& base)
 {
     if (m_BasePixels == nullptr || GetTargetTexture() != nullptr || m_CurrentTargetTexture != nullptr)
@@ -647,37 +664,25 @@ bool Camera::PresentBaseFromPixels(GfxDevice& device, Texture& base)
     image.width = width;
     image.height = height;
     image.format = format;
-    // Rounded out to whole pixels and clipped: reading a pixel more is
-    // always right, one less would lose what was drawn there.
+    // The pixels each part draws, clipped: a pixel more would be read from
+    // a screen that holds no picture there (the base is never laid down
+    // on it), one less would lose what was drawn.
+    bool whole = true;
     for (int i = 0; i < m_BasePixelRectCount; ++i)
     {
         const Vector4f& r = m_BasePixelRects[i];
-        const int x0 = std::clamp(int(std::floor(r.x * float(width))), 0, width);
-        const int y0 = std::clamp(int(std::floor(r.y * float(height))), 0, height);
-        const int x1 = std::clamp(int(std::ceil(r.z * float(width))), 0, width);
-        const int y1 = std::clamp(int(std::ceil(r.w * float(height))), 0, height);
+        const int x0 = DrawnEdge(r.x, width, whole), y0 = DrawnEdge(r.y, height, whole);
+        const int x1 = DrawnEdge(r.z, width, whole), y1 = DrawnEdge(r.w, height, whole);
         if (x1 > x0 && y1 > y0)
             image.rects[image.rectCount++] = RectInt(x0, y0, x1 - x0, y1 - y0);
     }
-    m_BaseChangePresented = PresentBaseWithChange(device, image);
+    // The change is computed on every pixel of a rect: only where each
+    // part is whole pixels is that what the plane draws.
+    m_BaseChangePresented = whole && PresentBaseWithChange(device, image);
     if (m_BaseChangePresented)
         return true;
     return device.SetPresentBase(&image);
 }
-
-namespace
-{
-// The whole pixel an edge at `fraction` of `size` pixels lies on: the
-// drawn change covers the pixels whose centres its part holds, so an edge
-// within a small part of a pixel of a pixel edge covers exactly the
-// pixels up to that edge; -1 for an edge nearer a pixel's centre.
-int WholePixelEdge(float fraction, int size)
-{
-    const float at = fraction * float(size);
-    const float edge = std::round(at);
-    return std::fabs(at - edge) <= 1.0f / 64.0f ? int(edge) : -1;
-}
-} // namespace
 
 bool Camera::PresentBaseWithChange(GfxDevice& device, const PresentBaseImage& image)
 {
@@ -689,24 +694,10 @@ bool Camera::PresentBaseWithChange(GfxDevice& device, const PresentBaseImage& im
     const Texture* video = videoObject != nullptr && videoObject->Is<Texture>() ? static_cast<const Texture*>(videoObject) : nullptr;
     if (chain == nullptr || video == nullptr)
         return false;
-    // The parts exactly, not rounded out: the change is computed on every
-    // pixel of a rect, where the drawn plane covers whole pixels only.
-    PresentBaseImage exact = image;
-    exact.rectCount = 0;
-    for (int i = 0; i < m_BasePixelRectCount; ++i)
-    {
-        const Vector4f& r = m_BasePixelRects[i];
-        const int x0 = WholePixelEdge(r.x, image.width), y0 = WholePixelEdge(r.y, image.height);
-        const int x1 = WholePixelEdge(r.z, image.width), y1 = WholePixelEdge(r.w, image.height);
-        if (x0 < 0 || y0 < 0 || x1 < 0 || y1 < 0)
-            return false;
-        if (x1 > x0 && y1 > y0)
-            exact.rects[exact.rectCount++] = RectInt(x0, y0, x1 - x0, y1 - y0);
-    }
     PresentBaseChange change;
     change.chain = chain->GetTextureID();
     change.video = video->GetTextureID();
-    return device.SetPresentBaseWithChange(exact, change);
+    return device.SetPresentBaseWithChange(image, change);
 }
 
 void Camera::RefillBaseFromPixels(Texture& base)
