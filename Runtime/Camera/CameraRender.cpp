@@ -631,10 +631,7 @@ GraphicsFormat PresentFormatOf(const Texture& texture)
         default: return kFormatNone;
     }
 }
-} // namespace
 
-namespace
-{
 // Where the pixels a drawn part covers begin past an edge at `fraction`
 // of `size` pixels: a pixel is drawn when its centre lies inside. An edge
 // within a small part of a pixel of a pixel edge is on it (the fractions'
