@@ -70,7 +70,8 @@ protected:
         gl.Disable(GL_SCISSOR_TEST);
     }
 
-    PresentBaseCPU Base(std::initializer_list<std::array<int, 4>> rects) const
+    PresentBaseCPU Base(std::initializer_list<std::array<int, 4>> rects) const { return Base(std::vector<std::array<int, 4>>(rects)); }
+    PresentBaseCPU Base(const std::vector<std::array<int, 4>>& rects) const
     {
         PresentBaseCPU base;
         base.pixels = picture.data();
@@ -128,13 +129,7 @@ TEST_F(PresentBaseTest, OnlyTheRectsAreReadBackClippedToTheSurfaceAndTheRestIsTh
     for (const RectCase& c : cases)
     {
         SCOPED_TRACE(c.name);
-        PresentBaseCPU base = Base({});
-        for (const std::array<int, 4>& r : c.rects)
-        {
-            for (int i = 0; i < 4; ++i)
-                base.rects[base.rectCount][i] = r[size_t(i)];
-            ++base.rectCount;
-        }
+        PresentBaseCPU base = Base(c.rects);
         ASSERT_TRUE(SetPresentBaseGLES(Surface(), &base));
         const uikit::LayerImage image = Present();
         ASSERT_EQ(image.width, kSize);
@@ -219,6 +214,134 @@ TEST_F(PresentBaseTest, APictureThatDoesNotStandForTheScreenIsRefusedAndTheWhole
         main->recreateSurface(params);
         const PresentBaseCPU base = Base({});
         EXPECT_FALSE(SetPresentBaseGLES(Surface(), &base)) << params.renderWidth << " " << params.sampleCount;
+    }
+}
+
+// The change plane over the rects computed on the CPU from the engine's
+// read-back boxes of the two half-size images: the whole screen read
+// never happens (no drawn pixel shows), each rect holds the change over
+// the picture and every other pixel is the picture.
+class PresentChangeTest : public PresentBaseTest
+{
+protected:
+    static constexpr int kSource = kSize / 2;
+
+    void SetUp() override
+    {
+        PresentBaseTest::SetUp();
+        // The two small images whole, rows bottom first, in the picture's
+        // byte order (the change's arithmetic is the same in either).
+        chain.resize(size_t(kSource) * kSource * 4);
+        video.resize(chain.size());
+        for (size_t i = 0; i < chain.size(); ++i)
+        {
+            chain[i] = uint8_t((i * 37 + 11) % 251);
+            video[i] = uint8_t((i * 53 + 5) % 241);
+        }
+    }
+
+    changeplane::SourceBox Whole(const std::vector<uint8_t>& image) const
+    {
+        return changeplane::SourceBox{image.data(), size_t(kSource) * 4, RectInt(0, 0, kSource, kSource)};
+    }
+
+    // The change given for `base`: both images whole for every rect.
+    PresentChangeCPU Change(const PresentBaseCPU& base)
+    {
+        for (int i = 0; i < base.rectCount; ++i)
+        {
+            chainBoxes[size_t(i)] = Whole(chain);
+            videoBoxes[size_t(i)] = Whole(video);
+        }
+        PresentChangeCPU change;
+        change.sourceWidth = change.sourceHeight = kSource;
+        change.chain = chainBoxes.data();
+        change.video = videoBoxes.data();
+        return change;
+    }
+
+    // The picture, rows bottom first, with the change composed over `base`'s rects.
+    std::vector<uint8_t> Expected(const PresentBaseCPU& base) const
+    {
+        std::vector<uint8_t> expected(picture.size());
+        const size_t row = size_t(kSize) * 4;
+        for (int y = 0; y < kSize; ++y)
+            std::copy_n(picture.data() + size_t(kSize - 1 - y) * row, row, expected.data() + size_t(y) * row);
+        for (int i = 0; i < base.rectCount; ++i)
+        {
+            const RectInt rect(base.rects[i][0], base.rects[i][1], base.rects[i][2], base.rects[i][3]);
+            std::vector<uint8_t> scratch(changeplane::ScratchBytesFor(rect));
+            EXPECT_TRUE(changeplane::Compose(expected.data(), kSize, kSize, rect, Whole(chain), Whole(video), kSource, kSource, scratch));
+        }
+        return expected;
+    }
+
+    std::vector<uint8_t> chain, video;
+    std::array<changeplane::SourceBox, PresentBaseCPU::kMaxRects> chainBoxes{}, videoBoxes{};
+};
+
+TEST_F(PresentChangeTest, TheChangeIsComputedIntoThePictureAndNothingIsReadBack)
+{
+    const RectCase cases[] = {
+        {"none", {}},
+        {"one at the corner", {{0, 0, 3, 2}}},
+        {"two apart, odd edges", {{1, 9, 5, 3}, {9, 1, 7, 5}}},
+        {"the whole surface", {{0, 0, kSize, kSize}}},
+    };
+    for (const RectCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PresentBaseCPU base = Base(c.rects);
+        const uint64_t computed = Surface()->changesComputed;
+        const PresentChangeCPU change = Change(base);
+        ASSERT_TRUE(SetPresentBaseGLES(Surface(), &base, &change));
+        EXPECT_EQ(Surface()->changesComputed, computed + 1);
+        const std::vector<uint8_t> expected = Expected(base);
+        const uikit::LayerImage image = Present();
+        ASSERT_EQ(image.width, kSize);
+        ASSERT_EQ(image.height, kSize);
+        ASSERT_EQ(image.pixels.size(), expected.size());
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x)
+            {
+                const uint8_t* e = expected.data() + (size_t(y) * kSize + size_t(x)) * 4;
+                ASSERT_EQ(At(image, x, y), (Pixel{e[0], e[1], e[2], e[3]})) << x << "," << y;
+            }
+    }
+}
+
+// Whatever the change cannot be computed for refuses the whole picture, so
+// the engine draws the change itself: the present then reads the whole
+// screen, and nothing of the refused picture shows.
+TEST_F(PresentChangeTest, AChangeThatCannotBeComputedRefusesThePicture)
+{
+    struct Refused
+    {
+        const char* name;
+        std::vector<std::array<int, 4>> rects;
+        void (*spoil)(PresentChangeCPU& change, std::array<changeplane::SourceBox, PresentBaseCPU::kMaxRects>& chain);
+    };
+    const Refused refused[] = {
+        {"overlapping rects", {{0, 0, 6, 6}, {5, 5, 4, 4}}, [](PresentChangeCPU&, auto&) {}},
+        {"a box a texel short", {{0, 0, kSize, kSize}}, [](PresentChangeCPU&, auto& chain) { chain[0].box.width -= 1; }},
+        {"the second rect's box a texel short", {{0, 0, 2, 2}, {8, 8, 8, 8}},
+         [](PresentChangeCPU&, auto& chain) { chain[1].box = RectInt(4, 4, 3, 4); }},
+        {"small images not half the screen", {{0, 0, 4, 4}}, [](PresentChangeCPU& c, auto&) { c.sourceWidth = kSource + 1; }},
+        {"no chain boxes", {{0, 0, 4, 4}}, [](PresentChangeCPU& c, auto&) { c.chain = nullptr; }},
+    };
+    for (const Refused& r : refused)
+    {
+        SCOPED_TRACE(r.name);
+        PresentBaseCPU base = Base(r.rects);
+        PresentChangeCPU change = Change(base);
+        r.spoil(change, chainBoxes);
+        const uint64_t computed = Surface()->changesComputed;
+        EXPECT_FALSE(SetPresentBaseGLES(Surface(), &base, &change));
+        EXPECT_EQ(Surface()->changesComputed, computed);
+        const uikit::LayerImage image = Present();
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x)
+                ASSERT_EQ(At(image, x, y), Drawn(x, y)) << x << "," << y;
     }
 }
 } // namespace

@@ -16,6 +16,8 @@
 //
 // Threads: created, recreated and destroyed on the main thread; the
 // per-frame functions run on the thread of the graphics device's present.
+#include "Runtime/GfxDevice/ChangePlaneCPU.h"
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -89,6 +91,18 @@ struct PresentBaseCPU
     int rects[kMaxRects][4] = {};
 };
 
+// The change plane over a PresentBaseCPU's rects (SetPresentBaseGLES):
+// for each rect, the boxes of the two half-size images it reads
+// (changeplane::SourceBoxFor), in the picture's byte order, rows bottom
+// first; the engine's, read during the call only.
+struct PresentChangeCPU
+{
+    int sourceWidth = 0;
+    int sourceHeight = 0;
+    const changeplane::SourceBox* chain = nullptr; // one per rect
+    const changeplane::SourceBox* video = nullptr;
+};
+
 struct ZeltoDisplaySurfaceGLES : ZeltoDisplaySurfaceBase
 {
     std::shared_ptr<uikit::EAGLLayer> layer;
@@ -116,8 +130,12 @@ struct ZeltoDisplaySurfaceGLES : ZeltoDisplaySurfaceBase
     PresentBaseCPU presentBase;
     bool presentBaseReady = false;
     std::vector<uint8_t> presentImage;
-    // How many presents filled the layer from such a picture.
+    // How many presents filled the layer from such a picture, and how many
+    // of those pictures took the change plane computed on the CPU.
     uint64_t presentsFromBase = 0;
+    uint64_t changesComputed = 0;
+    // Compose's scratch (kept: a frame allocates nothing once grown).
+    std::vector<uint8_t> changeScratch;
     uint32_t depthFormat = 0;
 };
 

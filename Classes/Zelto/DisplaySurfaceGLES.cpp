@@ -504,7 +504,48 @@ namespace
     }
 } // namespace
 
-bool SetPresentBaseGLES(ZeltoDisplaySurfaceGLES* surface, const PresentBaseCPU* base)
+namespace
+{
+    // Whether no pixel lies in two of the base's rects.
+    bool RectsDisjoint(const PresentBaseCPU& base)
+    {
+        for (int i = 0; i < base.rectCount; ++i)
+            for (int j = i + 1; j < base.rectCount; ++j)
+            {
+                const int* a = base.rects[i];
+                const int* b = base.rects[j];
+                if (a[0] < b[0] + b[2] && b[0] < a[0] + a[2] && a[1] < b[1] + b[3] && b[1] < a[1] + a[3])
+                    return false;
+            }
+        return true;
+    }
+
+    // Computes the change over each of the base's rects into the copied
+    // picture; false at the first refusal.
+    bool ComposeChange(ZeltoDisplaySurfaceGLES* surface, const PresentBaseCPU& base, const PresentChangeCPU& change)
+    {
+        if (change.chain == nullptr || change.video == nullptr || !RectsDisjoint(base))
+            return false;
+        size_t scratch = 0;
+        for (int i = 0; i < base.rectCount; ++i)
+        {
+            const int* r = base.rects[i];
+            scratch = std::max(scratch, changeplane::ScratchBytesFor(RectInt(r[0], r[1], r[2], r[3])));
+        }
+        if (surface->changeScratch.size() < scratch)
+            surface->changeScratch.resize(scratch);
+        for (int i = 0; i < base.rectCount; ++i)
+        {
+            const int* r = base.rects[i];
+            if (!changeplane::Compose(surface->presentImage.data(), base.width, base.height, RectInt(r[0], r[1], r[2], r[3]), change.chain[i],
+                                      change.video[i], change.sourceWidth, change.sourceHeight, surface->changeScratch))
+                return false;
+        }
+        return true;
+    }
+} // namespace
+
+bool SetPresentBaseGLES(ZeltoDisplaySurfaceGLES* surface, const PresentBaseCPU* base, const PresentChangeCPU* change)
 {
     if (surface == nullptr)
         return false;
@@ -520,8 +561,16 @@ bool SetPresentBaseGLES(ZeltoDisplaySurfaceGLES* surface, const PresentBaseCPU* 
     surface->presentImage.resize(row * size_t(h));
     for (int y = 0; y < h; ++y)
         std::memcpy(surface->presentImage.data() + size_t(y) * row, base->pixels + size_t(h - 1 - y) * row, row);
+    if (change != nullptr && !ComposeChange(surface, *base, *change))
+        return false;
     surface->presentBase = *base;
     surface->presentBase.pixels = nullptr;
+    // The change is in the picture already: nothing was drawn to read back.
+    if (change != nullptr)
+    {
+        surface->presentBase.rectCount = 0;
+        ++surface->changesComputed;
+    }
     surface->presentBaseReady = true;
     return true;
 }

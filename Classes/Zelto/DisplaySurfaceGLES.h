@@ -68,7 +68,15 @@ void PresentGLES(ZeltoDisplaySurfaceGLES* surface);
 // PresentGLES reads back only the rects into it, each clipped to the
 // surface, and hands it to the layer whole. Every present takes the
 // picture, used or not, so none is shown twice.
-bool SetPresentBaseGLES(ZeltoDisplaySurfaceGLES* surface, const PresentBaseCPU* base);
+//
+// With `change`, what the frame draws over the picture inside the rects is
+// the change plane, computed here into the copied picture
+// (changeplane::Compose) from the boxes the engine read back; the present
+// then reads back nothing. The rects must be disjoint (the plane reads
+// the camera's byte under each pixel once). Anything Compose refuses
+// refuses the whole picture: false, none kept, so the engine draws the
+// plane over a base of its own choosing.
+bool SetPresentBaseGLES(ZeltoDisplaySurfaceGLES* surface, const PresentBaseCPU* base, const PresentChangeCPU* change = nullptr);
 void StartFrameRenderingGLES(ZeltoDisplaySurfaceGLES* surface);
 void EndFrameRenderingGLES(ZeltoDisplaySurfaceGLES* surface);
 int CheckGLESError(const char* file, int line);

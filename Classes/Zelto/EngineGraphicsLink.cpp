@@ -212,7 +212,7 @@ namespace
     // The engine's picture of its back buffer on the CPU, for the main
     // display's next present; where the engine renders into the system
     // buffer itself, that present fills the layer from it.
-    bool ReceivePresentBase(void*, const PresentBaseImage* base)
+    bool ReceivePresentBase(void*, const PresentBaseImage* base, const GfxDeviceGLES::PresentBaseChangeBoxes* change)
     {
         ZeltoDisplaySurfaceBase* main = GetMainDisplaySurface();
         if (main == nullptr || main->api == zelto::apiMetal)
@@ -237,7 +237,14 @@ namespace
             cpu.rects[i][2] = r.width;
             cpu.rects[i][3] = r.height;
         }
-        return SetPresentBaseGLES(surface, &cpu);
+        if (change == nullptr)
+            return SetPresentBaseGLES(surface, &cpu);
+        PresentChangeCPU computed;
+        computed.sourceWidth = change->sourceWidth;
+        computed.sourceHeight = change->sourceHeight;
+        computed.chain = change->chain;
+        computed.video = change->video;
+        return SetPresentBaseGLES(surface, &cpu, &computed);
     }
 
     // The engine's OpenGL ES back end, with contexts of its own.

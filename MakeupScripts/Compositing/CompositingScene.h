@@ -150,6 +150,19 @@ public:
         (void)rects;
         return false;
     }
+    // With the base bytes just lent, what the next render draws over them
+    // inside their parts: the change plane of `chain` over `video` (half
+    // the view's size each way), and nothing else. Where the screen's
+    // present computes it, the render draws nothing; everywhere else it
+    // draws as it would, so a refusal never loses the change. False, none
+    // kept, without bytes lent or for a texture it cannot name (the
+    // default).
+    virtual bool SetBaseImageChange(const std::shared_ptr<Texture>& chain, const std::shared_ptr<Texture>& video)
+    {
+        (void)chain;
+        (void)video;
+        return false;
+    }
     // The box the last render drew into, in fractions of the target (x, y
     // lower-left, x, y upper-right): the whole target (0, 0, 1, 1) unless
     // the drawing is bounded.

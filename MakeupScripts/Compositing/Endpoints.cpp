@@ -686,7 +686,16 @@ bool Display::LendCameraPixels(const std::shared_ptr<RawInputFilter>& video, con
             if (rect.z > rect.x && rect.w > rect.y)
                 m_LentRects[count++] = rect;
     }
-    return camera->SetBaseImagePixels(bytes, std::span<const Vector4>(m_LentRects.data(), count));
+    if (!camera->SetBaseImagePixels(bytes, std::span<const Vector4>(m_LentRects.data(), count)))
+        return false;
+    // What the camera draws over them is the change plane's material alone
+    // (the camera plane is off under the copy): the screen's present may
+    // compute it instead. The material reads the bytes as they are, so a
+    // swapped camera image is drawn.
+    if (m_BoundedChange && m_ChangeMaterialInUse && !now.swapRedBlue && m_Input != nullptr && now.video != nullptr)
+        if (const std::shared_ptr<RenderTexture> chain = m_Input->GetTarget())
+            camera->SetBaseImageChange(chain, now.video);
+    return true;
 }
 
 void Display::UploadWhatTheDisplayReads(CPUFilter& upload, const CameraInputs& now, bool lent)

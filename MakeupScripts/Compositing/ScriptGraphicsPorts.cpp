@@ -377,6 +377,17 @@ bool ScriptCamera::SetBaseImagePixels(std::span<const uint8_t> pixels, std::span
                                         reinterpret_cast<const float*>(rects.data()), int32_t(rects.size()));
 }
 
+bool ScriptCamera::SetBaseImageChange(const std::shared_ptr<Texture>& chain, const std::shared_ptr<Texture>& video)
+{
+    auto* chainSource = dynamic_cast<ScriptTextureSource*>(chain.get());
+    auto* videoSource = dynamic_cast<ScriptTextureSource*>(video.get());
+    ZeltoEngine::Texture* chainTexture = chainSource != nullptr ? chainSource->ScriptTexture() : nullptr;
+    ZeltoEngine::Texture* videoTexture = videoSource != nullptr ? videoSource->ScriptTexture() : nullptr;
+    if (chainTexture == nullptr || videoTexture == nullptr)
+        return false;
+    return Script()->SetBaseImageChange(chainTexture->Self(), videoTexture->Self());
+}
+
 Vector4 ScriptCamera::GetLastDrawnBox() const
 {
     float box[4] = {0.0f, 0.0f, 1.0f, 1.0f};

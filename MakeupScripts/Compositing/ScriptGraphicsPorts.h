@@ -223,6 +223,7 @@ public:
     void SetBoundedBaseRegion(std::span<const BoundedDrawingPart> parts) override;
     bool SetBaseImage(const std::shared_ptr<Texture>& image) override;
     bool SetBaseImagePixels(std::span<const uint8_t> pixels, std::span<const Vector4> rects) override;
+    bool SetBaseImageChange(const std::shared_ptr<Texture>& chain, const std::shared_ptr<Texture>& video) override;
     Vector4 GetLastDrawnBox() const override;
     Vector4 GetNextDrawnBox() override;
     // The engine camera still exists (a destroyed one's script object stays).

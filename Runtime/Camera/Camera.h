@@ -47,6 +47,7 @@ class RenderTexture;
 class Shader;
 class ShadowMapCache;
 class Texture;
+struct PresentBaseImage;
 class Transform;
 struct CullingParameters;
 struct ImageFilter;
@@ -438,6 +439,19 @@ public:
     // them; a readable texture is copied as it stands. False, nothing kept,
     // for null pixels, too many parts or a part outside [0, 1]. Main thread.
     bool SetBaseImagePixels(const uint8_t* pixels, size_t size, const Vector4f* rects, int rectCount);
+    // With the base pixels of the next render, what it draws over them
+    // inside their parts: the change plane of `chainTextureID` over
+    // `videoTextureID` (textures of half the view's width and height, drawn
+    // before this render and not again before the present), and nothing
+    // else. Where every part is whole pixels and no pixel lies in two, and
+    // the device computes that change at present byte for byte as it would
+    // draw it (GfxDevice::SetPresentBaseWithChange), the render draws
+    // nothing; everywhere else it draws as without this call (over the
+    // base given to the present without the change, or copied), so a
+    // refusal never loses the change. The textures stay the caller's; they
+    // are not kept past that render. False, nothing kept, without base
+    // pixels given first or for an id that is no texture. Main thread.
+    bool SetBaseImageChange(int32_t chainTextureID, int32_t videoTextureID);
     // Whether the last render left its base image to the present.
     bool GetBaseImagePresented() const { return m_BaseImagePresented; }
     // Whether the last render started from its base image.
@@ -679,6 +693,10 @@ private:
     // Lends the base pixels given for this render to the device's present;
     // whether it took them.
     bool PresentBaseFromPixels(GfxDevice& device, Texture& base);
+    // Lends `image` with the change given for this render
+    // (SetBaseImageChange) where it can be computed; whether the device
+    // took both.
+    bool PresentBaseWithChange(GfxDevice& device, const PresentBaseImage& image);
     // The present did not take the base pixels: they go into the base
     // texture before it is copied (see SetBaseImagePixels).
     void RefillBaseFromPixels(Texture& base);
@@ -732,6 +750,10 @@ private:
     int m_BasePixelRectCount = 0;
     Vector4f m_BasePixelRects[8];
     bool m_BaseImagePresented = false;
+    // The change given for the next render's base (SetBaseImageChange; 0: none).
+    int32_t m_BaseChangeChainID = 0;
+    int32_t m_BaseChangeVideoID = 0;
+    bool m_BaseChangePresented = false;
     bool m_BoundedDrawingActive = false;
     RectInt m_BoundedDrawingRect = RectInt(0, 0, 0, 0);
     Vector4f m_LastDrawnBox = Vector4f(0.0f, 0.0f, 1.0f, 1.0f);

@@ -195,7 +195,9 @@ void Camera::CustomRender(CullResults& results, ShaderPassContext& passContext, 
     SetupRender(passContext, ExtractCameraRenderingParams(), renderFlags);
     BeginBoundedDrawing();
 
-    DoRender(results, renderFlags, perform);
+    // The present computes all this render would draw.
+    if (!m_BaseChangePresented)
+        DoRender(results, renderFlags, perform);
 
     const bool renderPostParts = (renderFlags & kRenderFlagStandalone) != 0 || GetEnabled();
     if (renderPostParts)
@@ -568,6 +570,7 @@ bool Camera::SetBaseImagePixels(const uint8_t* pixels, size_t size, const Vector
     m_BasePixels = nullptr;
     m_BasePixelsSize = 0;
     m_BasePixelRectCount = 0;
+    m_BaseChangeChainID = m_BaseChangeVideoID = 0;
     if (pixels == nullptr || rectCount < 0 || rectCount > PresentBaseImage::kMaxRects || (rectCount > 0 && rects == nullptr))
         return false;
     for (int i = 0; i < rectCount; ++i)
@@ -581,6 +584,20 @@ bool Camera::SetBaseImagePixels(const uint8_t* pixels, size_t size, const Vector
     m_BasePixels = pixels;
     m_BasePixelsSize = size;
     m_BasePixelRectCount = rectCount;
+    return true;
+}
+
+bool Camera::SetBaseImageChange(int32_t chainTextureID, int32_t videoTextureID)
+{
+    m_BaseChangeChainID = m_BaseChangeVideoID = 0;
+    const auto isTexture = [](int32_t id) {
+        Object* object = InstanceIDToObject(id);
+        return object != nullptr && object->Is<Texture>();
+    };
+    if (m_BasePixels == nullptr || !isTexture(chainTextureID) || !isTexture(videoTextureID))
+        return false;
+    m_BaseChangeChainID = chainTextureID;
+    m_BaseChangeVideoID = videoTextureID;
     return true;
 }
 
@@ -614,6 +631,20 @@ GraphicsFormat PresentFormatOf(const Texture& texture)
         default: return kFormatNone;
     }
 }
+
+// Where the pixels a drawn part covers begin past an edge at `fraction`
+// of `size` pixels: a pixel is drawn when its centre lies inside. An edge
+// within a small part of a pixel of a pixel edge is on it (the fractions'
+// float error); `whole` turns false for any other.
+int DrawnEdge(float fraction, int size, bool& whole)
+{
+    const float at = fraction * float(size);
+    const float edge = std::round(at);
+    if (std::fabs(at - edge) <= 1.0f / 64.0f)
+        return std::clamp(int(edge), 0, size);
+    whole = false;
+    return std::clamp(int(std::ceil(at - 0.5f)), 0, size);
+}
 } // namespace
 
 bool Camera::PresentBaseFromPixels(GfxDevice& device, Texture& base)
@@ -630,19 +661,40 @@ bool Camera::PresentBaseFromPixels(GfxDevice& device, Texture& base)
     image.width = width;
     image.height = height;
     image.format = format;
-    // Rounded out to whole pixels and clipped: reading a pixel more is
-    // always right, one less would lose what was drawn there.
+    // The pixels each part draws, clipped: a pixel more would be read from
+    // a screen that holds no picture there (the base is never laid down
+    // on it), one less would lose what was drawn.
+    bool whole = true;
     for (int i = 0; i < m_BasePixelRectCount; ++i)
     {
         const Vector4f& r = m_BasePixelRects[i];
-        const int x0 = std::clamp(int(std::floor(r.x * float(width))), 0, width);
-        const int y0 = std::clamp(int(std::floor(r.y * float(height))), 0, height);
-        const int x1 = std::clamp(int(std::ceil(r.z * float(width))), 0, width);
-        const int y1 = std::clamp(int(std::ceil(r.w * float(height))), 0, height);
+        const int x0 = DrawnEdge(r.x, width, whole), y0 = DrawnEdge(r.y, height, whole);
+        const int x1 = DrawnEdge(r.z, width, whole), y1 = DrawnEdge(r.w, height, whole);
         if (x1 > x0 && y1 > y0)
             image.rects[image.rectCount++] = RectInt(x0, y0, x1 - x0, y1 - y0);
     }
+    // The change is computed on every pixel of a rect: only where each
+    // part is whole pixels is that what the plane draws.
+    m_BaseChangePresented = whole && PresentBaseWithChange(device, image);
+    if (m_BaseChangePresented)
+        return true;
     return device.SetPresentBase(&image);
+}
+
+bool Camera::PresentBaseWithChange(GfxDevice& device, const PresentBaseImage& image)
+{
+    if (m_BaseChangeChainID == 0)
+        return false;
+    Object* chainObject = InstanceIDToObject(m_BaseChangeChainID);
+    Object* videoObject = InstanceIDToObject(m_BaseChangeVideoID);
+    const Texture* chain = chainObject != nullptr && chainObject->Is<Texture>() ? static_cast<const Texture*>(chainObject) : nullptr;
+    const Texture* video = videoObject != nullptr && videoObject->Is<Texture>() ? static_cast<const Texture*>(videoObject) : nullptr;
+    if (chain == nullptr || video == nullptr)
+        return false;
+    PresentBaseChange change;
+    change.chain = chain->GetTextureID();
+    change.video = video->GetTextureID();
+    return device.SetPresentBaseWithChange(image, change);
 }
 
 void Camera::RefillBaseFromPixels(Texture& base)
@@ -683,6 +735,7 @@ void Camera::BeginBoundedDrawing()
     // active now (SetupRender).
     m_BaseImageCopied = false;
     m_BaseImagePresented = false;
+    m_BaseChangePresented = false;
     // CopyTextureImage checks the device's side itself (and refuses what it
     // cannot copy), so the capability is not asked twice a render.
     if (m_BaseImageID != 0 && device != nullptr && !m_StereoRenderingInProgress)
@@ -701,6 +754,7 @@ void Camera::BeginBoundedDrawing()
     m_BasePixels = nullptr;
     m_BasePixelsSize = 0;
     m_BasePixelRectCount = 0;
+    m_BaseChangeChainID = m_BaseChangeVideoID = 0;
     m_LastBaseCopyBox = Vector4f(0.0f, 0.0f, 0.0f, 0.0f);
     if (!HasBoundedDrawing() || device == nullptr)
         return;

@@ -153,6 +153,19 @@ struct PresentBaseImage
     RectInt rects[kMaxRects];
 };
 
+// What a frame draws over its present base inside the rects, where the
+// device may compute it at present instead of drawing it
+// (GfxDevice::SetPresentBaseWithChange): the change plane, each pixel the
+// base's byte plus the chain's picture minus the video's, both filtered
+// at the pixel's centre; `chain` and `video` are colour textures of
+// exactly half the base's width and height, drawn before the call, which
+// nothing draws into again before the present.
+struct PresentBaseChange
+{
+    TextureID chain;
+    TextureID video;
+};
+
 class GfxDevice
 {
 public:
@@ -528,6 +541,21 @@ public:
     // next frame presents from its own or reads the whole back buffer.
     // Main thread (or the device's own thread).
     virtual bool SetPresentBase(const PresentBaseImage* base) { (void)base; return false; }
+    // As SetPresentBase, with `change` what the frame draws over the base
+    // inside its rects (disjoint whole pixels): true when the present will
+    // compute it, and the caller then draws nothing onto the screen this
+    // frame. False (the default: every device that cannot compute the
+    // change byte for byte as it would draw it) takes nothing and drops a
+    // base given earlier this frame; the caller then gives the base
+    // without the change or lays it down itself, and draws the change.
+    // Main thread (or the device's own thread).
+    virtual bool SetPresentBaseWithChange(const PresentBaseImage& base, const PresentBaseChange& change)
+    {
+        (void)base;
+        (void)change;
+        SetPresentBase(nullptr);
+        return false;
+    }
     // Sparse textures are not supported: the tile size is 1 x 1.
     virtual SparseTextureInfo CreateSparseTexture(TextureID texture, int width, int height, GraphicsFormat format, int mipCount);
     virtual void UploadSparseTextureTile(TextureID texture, int tileX, int tileY, int mip, const uint8_t* data, int dataSize, int rowPitch)

@@ -290,6 +290,18 @@ struct Camera
             "ZeltoEngine.Camera::SetBaseImagePixels(System.IntPtr,System.Int32,System.IntPtr,System.Int32)");
         return s_Call(Self(), pixels, size, IntPtr(reinterpret_cast<intptr_t>(rects)), rectCount) != 0;
     }
+    // With the base pixels just given, what the next render draws over
+    // them inside their rects: the change plane of `chain` over `video`
+    // (ZeltoEngine.Textures of half the view's size), and nothing else;
+    // where the present can compute it, the render draws nothing, else it
+    // draws as it would. False (none kept) without base pixels or for a
+    // null texture.
+    bool SetBaseImageChange(PelmarObject* chain, PelmarObject* video)
+    {
+        static pelmar::InternalCall<uint8_t(PelmarObject*, PelmarObject*, PelmarObject*)> s_Call(
+            "ZeltoEngine.Camera::SetBaseImageChange(ZeltoEngine.Texture,ZeltoEngine.Texture)");
+        return s_Call(Self(), chain, video) != 0;
+    }
     // The box the last render drew into, in fractions of the target (x, y
     // lower-left, x, y upper-right); (0, 0, 1, 1) when not bounded.
     void GetLastDrawnBox(float box[4])

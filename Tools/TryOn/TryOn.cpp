@@ -659,6 +659,7 @@ int main(int argc, char** argv)
     {
         std::printf("\n%ld frame(s) fed, %ld written\n", fed, written);
         std::printf("presents filled from the camera image: %llu\n", static_cast<unsigned long long>(host.PresentsFromCameraImage()));
+        std::printf("presents with the change computed: %llu\n", static_cast<unsigned long long>(host.PresentsWithChangeComputed()));
         auto line = [](const char* what, const std::vector<double>& values) {
             const Stats st = Summarise(values);
             std::printf("  %-34s mean %7.2f ms  median %7.2f ms  p95 %7.2f ms\n", what, st.mean, st.median, st.p95);

@@ -209,6 +209,12 @@ uint64_t TryOnHost::PresentsFromCameraImage() const
     return main != nullptr && main->api != zelto::apiMetal ? static_cast<const ZeltoDisplaySurfaceGLES*>(main)->presentsFromBase : 0;
 }
 
+uint64_t TryOnHost::PresentsWithChangeComputed() const
+{
+    const ZeltoDisplaySurfaceBase* main = GetMainDisplaySurface();
+    return main != nullptr && main->api != zelto::apiMetal ? static_cast<const ZeltoDisplaySurfaceGLES*>(main)->changesComputed : 0;
+}
+
 void TryOnHost::Stop()
 {
     if (m_Controller != nullptr)

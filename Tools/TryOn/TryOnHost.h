@@ -87,6 +87,9 @@ public:
     // image on the CPU, reading back only what was drawn over it (0 on
     // Metal).
     uint64_t PresentsFromCameraImage() const;
+    // How many of those computed the makeup's change on the CPU instead of
+    // reading it back (nothing was drawn onto the screen then).
+    uint64_t PresentsWithChangeComputed() const;
 
 private:
     std::shared_ptr<tavrin::RozaZiRadide> m_Engine;

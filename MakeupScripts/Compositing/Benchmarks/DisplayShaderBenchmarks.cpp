@@ -32,6 +32,13 @@
 //   margin, the cuts chosen for the fewest pixels, or as one rectangle of
 //   the bands' pixel count (2): whether a plane's cost follows its pixels
 //   or the rasteriser's tiles that its edges cross.
+// - BM_ChangePlanePresent: the plane's share of the present where the
+//   screen's picture is held on the CPU, over the look's box on the screen
+//   as the OpenGL ES host makes it: the change-plane variant drawn and the
+//   box read back into the picture (argument 0), or instead the chain
+//   output's and the untouched copy's half-size boxes read back and the
+//   plane computed into the picture on the CPU (1), which must give the
+//   same bytes.
 // - BM_VideoCopy: the video filter's half-size copy of the camera image
 //   (the copy shader into 640x360) whole (argument 0, as with several
 //   pipes) and inside the full look's face box grown by the pipes' reach
@@ -39,6 +46,7 @@
 //   save.
 #include "MakeupScripts/Compositing/Benchmarks/ShaderBenchmarkProgram.h"
 #include "Platform/EAGL/EAGLContext.h"
+#include "Runtime/GfxDevice/ChangePlaneCPU.h"
 #include "Runtime/GfxDevice/opengles/IncludesGLES.h"
 #include "cmake/EngineBenchmarkMain.h"
 
@@ -67,7 +75,7 @@ constexpr int kBox = 490;
     X(glTexStorage2D) X(glTexSubImage2D) X(glUniform1f) X(glUniform1i) X(glUniform4f) X(glUseProgram) X(glViewport)    \
     X(glBindRenderbuffer) X(glClear) X(glClearColor) X(glDepthFunc) X(glDepthMask) X(glDisable)                        \
     X(glFramebufferParameteri) X(glFramebufferRenderbuffer) X(glGenRenderbuffers) X(glGetError) X(glReadPixels)        \
-    X(glRenderbufferStorage) X(glTexImage2D)
+    X(glRenderbufferStorage) X(glTexImage2D) X(glDeleteFramebuffers) X(glPixelStorei)
 
 struct Gl
 {
@@ -580,6 +588,103 @@ void BM_ChangePlaneTarget(benchmark::State& state)
                                                                    benchmark::Counter::kInvert);
 }
 
+
+
+// The screen's picture before the plane: the camera image as the host's
+// screen shows it (rows bottom first, blue first).
+std::vector<uint8_t> CameraPicture()
+{
+    const std::vector<uint8_t> camera = Random(size_t(kScreenW) * kScreenH, 3u);
+    std::vector<uint8_t> picture(camera.size());
+    const size_t row = size_t(kScreenW) * 4;
+    for (int y = 0; y < kScreenH; ++y)
+        for (size_t i = 0; i < row; i += 4)
+        {
+            const uint8_t* t = camera.data() + size_t(kScreenH - 1 - y) * row + i;
+            uint8_t* p = picture.data() + size_t(y) * row + i;
+            p[0] = t[2];
+            p[1] = t[1];
+            p[2] = t[0];
+            p[3] = t[3];
+        }
+    return picture;
+}
+
+void BM_ChangePlanePresent(benchmark::State& state)
+{
+    if (s_Rig == nullptr)
+        return state.SkipWithError("no context");
+    const Gl& gl = s_Rig->gl;
+    const bool onCPU = state.range(0) == 1;
+    const RectInt box((kScreenW - kBox) / 2, (kScreenH - kBox) / 2, kBox, kBox);
+    const RectInt reads = changeplane::SourceBoxFor(box, kChainW, kChainH);
+    const std::vector<uint8_t> camera = CameraPicture();
+    std::vector<uint8_t> picture = camera;
+    std::vector<uint8_t> chain(size_t(reads.width) * reads.height * 4), video(chain.size());
+    std::vector<uint8_t> scratch(changeplane::ScratchBytesFor(box));
+    GLuint framebuffers[2] = {};
+    gl.glGenFramebuffers(2, framebuffers);
+    const Texture sources[2] = {kChain, kVideo};
+    for (int i = 0; i < 2; ++i)
+    {
+        gl.glBindFramebuffer(GL_FRAMEBUFFER, framebuffers[i]);
+        gl.glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s_Rig->textures[sources[i]], 0);
+    }
+    gl.glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    gl.glPixelStorei(GL_PACK_ROW_LENGTH, kScreenW);
+    std::string error;
+    const GLuint program = UseDisplayProgram(gl, true, error);
+    const auto drawn = [&] {
+        gl.glBindFramebuffer(GL_FRAMEBUFFER, s_Rig->hostScreenFramebuffer);
+        gl.glViewport(0, 0, kScreenW, kScreenH);
+        gl.glScissor(box.x, box.y, box.width, box.height);
+        gl.glDrawArrays(GL_TRIANGLES, 0, 3);
+        gl.glReadPixels(box.x, box.y, box.width, box.height, GL_BGRA_EXT, GL_UNSIGNED_BYTE,
+                        picture.data() + (size_t(box.y) * kScreenW + box.x) * 4);
+    };
+    const auto computed = [&] {
+        gl.glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+        for (int i = 0; i < 2; ++i)
+        {
+            gl.glBindFramebuffer(GL_FRAMEBUFFER, framebuffers[i]);
+            gl.glReadPixels(reads.x, reads.y, reads.width, reads.height, GL_BGRA_EXT, GL_UNSIGNED_BYTE,
+                            (i == 0 ? chain : video).data());
+        }
+        gl.glPixelStorei(GL_PACK_ROW_LENGTH, kScreenW);
+        const size_t row = size_t(reads.width) * 4;
+        if (!changeplane::Compose(picture.data(), kScreenW, kScreenH, box, changeplane::SourceBox{chain.data(), row, reads},
+                                  changeplane::SourceBox{video.data(), row, reads}, kChainW, kChainH, scratch))
+            error = "the CPU plane refused the box";
+    };
+    if (program != 0)
+    {
+        // The host screen shows the camera image under the box, as the
+        // picture does, so both ways must leave the same picture.
+        drawn(); // compiles the draw's variant
+        const std::vector<uint8_t> want = picture;
+        picture = camera;
+        computed();
+        if (error.empty() && picture != want)
+            error = "the CPU plane gives other bytes than the drawn plane";
+    }
+    if (error.empty())
+        for (auto _ : state)
+        {
+            if (onCPU)
+                computed();
+            else
+                drawn();
+        }
+    gl.glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl.glDeleteFramebuffers(2, framebuffers);
+    gl.glUseProgram(0);
+    gl.glDeleteProgram(program);
+    if (!error.empty())
+        return state.SkipWithError(error.c_str());
+    state.counters["ns_per_pixel"] = benchmark::Counter(double(kBox) * double(kBox) * 1e-9,
+                                                        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
 BENCHMARK(BM_ChangePlane)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ChangePlane_OneReadPeer)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ChangePlaneCameraRead)->DenseRange(0, 1)->UseRealTime()->Unit(benchmark::kMicrosecond);
@@ -592,6 +697,7 @@ BENCHMARK(BM_ChangePlaneShape)
     ->Args({2, 8})
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChangePlanePresent)->DenseRange(0, 1)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VideoCopy)->DenseRange(0, 1)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ChangePlaneTarget)->ArgsProduct({{0, 1}, {0, 1, 2, 3}})->UseRealTime()->Unit(benchmark::kMicrosecond);
 } // namespace

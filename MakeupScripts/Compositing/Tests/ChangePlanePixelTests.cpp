@@ -9,10 +9,12 @@
 // always does and fetches each pixel's own camera texel.
 #include "MakeupScripts/Compositing/Endpoints.h"
 #include "MakeupScripts/Compositing/Tests/EngineGraphicsPorts.h"
+#include "Runtime/GfxDevice/ChangePlaneCPU.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -426,5 +428,169 @@ TEST_F(ChangePlanePixelTest, ThePlaneShowsEachCameraTexelPixelForPixelAndTheFilt
         }
         }
     }
+}
+
+struct CPUPlaneCase
+{
+    const char* name;
+    int smallW, smallH; // the chain's and the copy's size; the screen is twice it
+    std::vector<std::array<int, 4>> rects; // screen pixels, x y width height, rows bottom first
+    std::vector<Vector4> boxes;            // else changed boxes of the chain, through ChangePlaneRects
+    bool swapRedBlue;
+};
+
+// The bytes `rgba` in blue-first order.
+std::vector<uint8_t> BlueFirst(std::vector<uint8_t> rgba)
+{
+    for (size_t i = 0; i < rgba.size(); i += 4)
+        std::swap(rgba[i], rgba[i + 2]);
+    return rgba;
+}
+
+// The change plane computed on the CPU into a picture of the camera image
+// gives, byte for byte, what the change material draws over the camera
+// image through the device (the chain and the copy filtered as the
+// product's are), in either channel order: over random images of odd
+// sizes (the small images' last texel reached by the clamp), rects with
+// odd edges, rects at every edge of the picture, single pixels, the whole
+// picture, and at 720p the rects the display makes of a face's boxes,
+// each chain and copy alpha random. The CPU side takes each rect's pixels
+// from the fractions the plane is given, as a present would.
+TEST_F(ChangePlanePixelTest, TheChangePlaneComputedOnTheCPUIsTheDrawnPlaneByteForByte)
+{
+    constexpr int kW = 90, kH = 74;
+    const CPUPlaneCase cases[] = {
+        {"one rect with odd edges", kW / 2, kH / 2, {{3, 5, 61, 47}}, {}, false},
+        {"red and blue swapped, rects with odd and even edges", kW / 2, kH / 2, {{1, 2, 7, 9}, {40, 31, 33, 20}}, {}, true},
+        {"rects at each edge of the picture", kW / 2, kH / 2, {{0, 11, 5, 40}, {kW - 7, 0, 7, 13}, {20, kH - 3, 31, 3}, {30, 0, 9, 1}},
+         {}, false},
+        {"single pixels at the corners and inside", kW / 2, kH / 2,
+         {{0, 0, 1, 1}, {kW - 1, kH - 1, 1, 1}, {0, kH - 1, 1, 1}, {kW - 1, 0, 1, 1}, {44, 37, 1, 1}, {45, 36, 1, 1}}, {}, false},
+        {"the whole picture", kW / 2, kH / 2, {{0, 0, kW, kH}}, {}, true},
+        {"720p, a face's boxes as the display makes its rects", 640, 360, {},
+         {Vector4{0.31f, 0.22f, 0.69f, 0.87f}, Vector4{0.402f, 0.318f, 0.597f, 0.41f}, Vector4{0.12f, 0.05f, 0.2f, 0.11f}}, true},
+    };
+    auto cameraAlone = Keep(MakeMaterial("Tavrin/Compositing/DisplayCamera"));
+    for (const CPUPlaneCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const int w = 2 * c.smallW, h = 2 * c.smallH;
+        const std::vector<uint8_t> videoBytes = RandomWithAlpha(size_t(c.smallW) * c.smallH, 91, -1);
+        auto video = Keep(Filtered(MakeTexture(c.smallW, c.smallH, videoBytes)));
+        const std::vector<uint8_t> chainBytes = RandomWithAlpha(size_t(c.smallW) * c.smallH, 92, -1);
+        auto chain = Keep(Filtered(MakeTexture(c.smallW, c.smallH, chainBytes)));
+        const std::vector<uint8_t> cameraBytes = RandomWithAlpha(size_t(w) * h, 93, -1);
+        auto camera = Keep(Filtered(MakeTexture(w, h, cameraBytes)));
+        auto screen = Keep(std::make_shared<EngineRenderTexture>(w, h));
+        cameraAlone->SetTexture("_CameraTex", camera);
+        cameraAlone->SetVector("_CameraRect", Vector4{0.0f, 1.0f, 1.0f, -1.0f});
+        cameraAlone->SetVector("_CameraSize", Vector4{float(w), float(h), 0.0f, 0.0f});
+        auto plane = BoundedMaterial(kBoundedShaders[1], chain, video, camera);
+        plane->SetFloat("_SwapRedBlue", c.swapRedBlue ? 1.0f : 0.0f);
+        cameraAlone->SetFloat("_SwapRedBlue", c.swapRedBlue ? 1.0f : 0.0f);
+        std::vector<Vector4> fractions;
+        if (c.boxes.empty())
+            for (const auto& r : c.rects)
+                fractions.push_back(Vector4{float(r[0]) / w, float(r[1]) / h, float(r[0] + r[2]) / w, float(r[1] + r[3]) / h});
+        else
+            ChangePlaneRects(c.boxes, c.smallW, c.smallH, w, h, fractions);
+        ASSERT_FALSE(fractions.empty());
+        ASSERT_LE(fractions.size(), kChangePlaneRects);
+        GiveChangeRects(*plane, fractions);
+        DrawQuad(*screen, *cameraAlone);
+        DrawChangeMesh(*screen, *plane);
+        const std::vector<uint8_t> drawn = ReadBack(w, h);
+
+        // The camera image as the screen shows it, rows bottom first.
+        std::vector<uint8_t> base(drawn.size());
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+            {
+                const uint8_t* texel = cameraBytes.data() + (size_t(h - 1 - y) * w + x) * 4;
+                uint8_t* pixel = base.data() + (size_t(y) * w + x) * 4;
+                pixel[0] = texel[c.swapRedBlue ? 2 : 0];
+                pixel[1] = texel[1];
+                pixel[2] = texel[c.swapRedBlue ? 0 : 2];
+                pixel[3] = texel[3];
+            }
+        for (const bool blueFirst : {false, true})
+        {
+            SCOPED_TRACE(blueFirst ? "blue first" : "red first");
+            std::vector<uint8_t> picture = blueFirst ? BlueFirst(base) : base;
+            const std::vector<uint8_t> chainOrdered = blueFirst ? BlueFirst(chainBytes) : chainBytes;
+            const std::vector<uint8_t> videoOrdered = blueFirst ? BlueFirst(videoBytes) : videoBytes;
+            std::vector<uint8_t> scratch;
+            for (const Vector4& f : fractions)
+            {
+                // The plane's fractions lie on whole pixels.
+                const int x0 = int(std::lround(f.x * w)), y0 = int(std::lround(f.y * h));
+                const RectInt rect(x0, y0, int(std::lround(f.z * w)) - x0, int(std::lround(f.w * h)) - y0);
+                // Only the box the rect reads, as the present reads it back.
+                const RectInt box = changeplane::SourceBoxFor(rect, c.smallW, c.smallH);
+                const auto boxOf = [&](const std::vector<uint8_t>& image) {
+                    std::vector<uint8_t> bytes;
+                    for (int y = box.y; y < box.y + box.height; ++y)
+                        bytes.insert(bytes.end(), image.begin() + (size_t(y) * c.smallW + box.x) * 4,
+                                     image.begin() + (size_t(y) * c.smallW + box.x + box.width) * 4);
+                    return bytes;
+                };
+                const std::vector<uint8_t> chainBox = boxOf(chainOrdered), videoBox = boxOf(videoOrdered);
+                scratch.resize(std::max(scratch.size(), changeplane::ScratchBytesFor(rect)));
+                ASSERT_TRUE(changeplane::Compose(picture.data(), w, h, rect,
+                                                 changeplane::SourceBox{chainBox.data(), size_t(box.width) * 4, box},
+                                                 changeplane::SourceBox{videoBox.data(), size_t(box.width) * 4, box}, c.smallW,
+                                                 c.smallH, scratch));
+            }
+            const std::vector<uint8_t> want = blueFirst ? BlueFirst(drawn) : drawn;
+            size_t differing = 0, at = 0;
+            for (size_t i = 0; i < want.size(); ++i)
+                if (picture[i] != want[i] && differing++ == 0)
+                    at = i;
+            EXPECT_EQ(differing, 0u) << "first at x " << at / 4 % w << ", y " << at / 4 / w << ", byte " << at % 4 << ": "
+                                     << int(picture[at]) << ", drawn " << int(want[at]);
+            // The plane did change the picture: the comparison is not of the
+            // camera image with itself.
+            EXPECT_NE(want, blueFirst ? BlueFirst(base) : base);
+        }
+    }
+}
+
+// What the CPU plane refuses, leaving the picture as it was: sizes not two
+// to one, a rect leaving the picture, a box short of what the rect reads,
+// a short scratch.
+TEST(ChangePlaneCPU, RefusesWhatItCannotComputeExactlyAndLeavesThePictureUntouched)
+{
+    constexpr int kSmall = 8, kFull = 16;
+    std::vector<uint8_t> picture(size_t(kFull) * kFull * 4, 77);
+    const std::vector<uint8_t> small(size_t(kSmall) * kSmall * 4, 200);
+    const RectInt whole(0, 0, kSmall, kSmall);
+    const changeplane::SourceBox source{small.data(), size_t(kSmall) * 4, whole};
+    std::vector<uint8_t> scratch(changeplane::ScratchBytesFor(RectInt(0, 0, kFull, kFull)));
+    struct Case
+    {
+        const char* name;
+        int width;
+        RectInt rect;
+        RectInt box;
+        size_t scratch;
+    };
+    const Case cases[] = {
+        {"the screen not twice the small images", kFull + 1, RectInt(0, 0, 4, 4), whole, scratch.size()},
+        {"a rect past the right edge", kFull, RectInt(10, 0, 7, 4), whole, scratch.size()},
+        {"a rect below the first row", kFull, RectInt(0, -1, 4, 4), whole, scratch.size()},
+        {"a box one texel short of the rect's reads", kFull, RectInt(4, 4, 6, 6), RectInt(1, 1, 4, 5), scratch.size()},
+        {"a short scratch", kFull, RectInt(0, 0, 8, 8), whole, changeplane::ScratchBytesFor(RectInt(0, 0, 8, 8)) - 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const changeplane::SourceBox box{small.data(), size_t(kSmall) * 4, c.box};
+        EXPECT_FALSE(changeplane::Compose(picture.data(), c.width, kFull, c.rect, c.box == whole ? source : box, source, kSmall,
+                                          kSmall, std::span<uint8_t>(scratch.data(), c.scratch)));
+        EXPECT_TRUE(std::all_of(picture.begin(), picture.end(), [](uint8_t b) { return b == 77; }));
+    }
+    // The same rect the short box refused, given the box it reads.
+    EXPECT_EQ(changeplane::SourceBoxFor(RectInt(4, 4, 6, 6), kSmall, kSmall), RectInt(1, 1, 5, 5));
+    EXPECT_TRUE(changeplane::Compose(picture.data(), kFull, kFull, RectInt(4, 4, 6, 6), source, source, kSmall, kSmall, scratch));
 }
 } // namespace ChangePlanePixelTestsFile

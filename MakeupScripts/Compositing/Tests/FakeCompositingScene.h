@@ -153,6 +153,12 @@ public:
         basePixelRects.assign(rects.begin(), rects.end());
         return true;
     }
+    bool SetBaseImageChange(const std::shared_ptr<Texture>& chain, const std::shared_ptr<Texture>& video) override
+    {
+        ++baseChangeSets;
+        baseChange = {chain, video};
+        return true;
+    }
     Vector4 GetLastDrawnBox() const override { return drawnBox; }
     Vector4 GetNextDrawnBox() override { return nextBox; }
 
@@ -166,6 +172,9 @@ public:
     std::span<const uint8_t> basePixels;
     std::vector<Vector4> basePixelRects;
     int basePixelSets = 0;
+    // The change lent with them (chain, video) and how often.
+    std::pair<std::shared_ptr<Texture>, std::shared_ptr<Texture>> baseChange;
+    int baseChangeSets = 0;
     // Whether SetBaseImage takes a texture (a device with plain copies).
     bool copiesBaseImage = false;
     std::shared_ptr<Texture> baseImage;

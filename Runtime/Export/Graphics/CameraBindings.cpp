@@ -205,6 +205,18 @@ ScriptingBool Camera_CUSTOM_SetBaseImagePixels(ScriptingBackendNativeObjectPtrOp
                : 0;
 }
 
+ScriptingBool Camera_CUSTOM_SetBaseImageChange(ScriptingBackendNativeObjectPtrOpaque* self, ScriptingBackendNativeObjectPtrOpaque* chain,
+                                              ScriptingBackendNativeObjectPtrOpaque* video)
+{
+    Camera& camera = Receiver(self);
+    const Texture* chainTexture = Marshalling::NativeOf<Texture>(Marshalling::ToObject(chain));
+    const Texture* videoTexture = Marshalling::NativeOf<Texture>(Marshalling::ToObject(video));
+    return camera.SetBaseImageChange(chainTexture != nullptr ? chainTexture->GetInstanceID() : 0,
+                                     videoTexture != nullptr ? videoTexture->GetInstanceID() : 0)
+               ? 1
+               : 0;
+}
+
 void Camera_CUSTOM_GetLastDrawnBox_Injected(ScriptingBackendNativeObjectPtrOpaque* self, Vector4f& result)
 {
     result = Receiver(self).GetLastDrawnBox();

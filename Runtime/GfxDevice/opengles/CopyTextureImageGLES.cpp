@@ -122,16 +122,8 @@ GraphicsFormat GfxDeviceGLES::GetBackBufferCopyFormat(int width, int height)
     return kFormatNone;
 }
 
-bool GfxDeviceGLES::CopyTextureImage(TextureID source, bool flipRows)
+bool GfxDeviceGLES::BindCopySource(const TexturesGLES::Texture& texture)
 {
-    const RenderSurfaceHandle target = GetActiveRenderColorSurface(0);
-    if (GetActiveRenderTargetCount() != 1 || !CanCopyTextureImage(source, target))
-        return false;
-    const TexturesGLES::Texture* texture = m_Textures.Find(source);
-    // The camera's target is bound now, whatever was only pending.
-    GetFramebuffer().Prepare();
-    const gl::FramebufferHandle draw = m_Api.GetFramebufferBinding(gl::kDrawFramebuffer);
-    const gl::FramebufferHandle previousRead = m_Api.GetFramebufferBinding(gl::kReadFramebuffer);
     // The read framebuffer stays from copy to copy with the texture it read
     // last: a frame that copies the same texture again only binds it. A
     // name kept across a texture deletion may name another texture by now
@@ -146,14 +138,27 @@ bool GfxDeviceGLES::CopyTextureImage(TextureID source, bool flipRows)
     }
     m_Api.BindFramebuffer(gl::kReadFramebuffer, kept.framebuffer);
     const uint64_t deletions = m_Api.GetTextureDeletionCount();
-    if (kept.texture != texture->name || kept.deletions != deletions)
+    if (kept.texture != texture.name || kept.deletions != deletions)
     {
-        m_Api.glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture->name, 0);
-        kept.texture = texture->name;
+        m_Api.glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture.name, 0);
+        kept.texture = texture.name;
         kept.deletions = deletions;
         kept.complete = m_Api.glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     }
-    const bool complete = kept.complete;
+    return kept.complete;
+}
+
+bool GfxDeviceGLES::CopyTextureImage(TextureID source, bool flipRows)
+{
+    const RenderSurfaceHandle target = GetActiveRenderColorSurface(0);
+    if (GetActiveRenderTargetCount() != 1 || !CanCopyTextureImage(source, target))
+        return false;
+    const TexturesGLES::Texture* texture = m_Textures.Find(source);
+    // The camera's target is bound now, whatever was only pending.
+    GetFramebuffer().Prepare();
+    const gl::FramebufferHandle draw = m_Api.GetFramebufferBinding(gl::kDrawFramebuffer);
+    const gl::FramebufferHandle previousRead = m_Api.GetFramebufferBinding(gl::kReadFramebuffer);
+    const bool complete = BindCopySource(*texture);
     if (complete)
     {
         // A blit is scissored: the copy covers the whole target.

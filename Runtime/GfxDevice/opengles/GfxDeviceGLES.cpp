@@ -549,26 +549,30 @@ void GfxDeviceGLES::SetFrameSink(FrameSink sink, void* user)
 void GfxDeviceGLES::SetPresentBaseReceiver(PresentBaseReceiver receiver, void* user)
 {
     if (m_PresentBaseReceiver != nullptr)
-        m_PresentBaseReceiver(m_PresentBaseUser, nullptr);
+        m_PresentBaseReceiver(m_PresentBaseUser, nullptr, nullptr);
     m_PresentBaseReceiver = receiver;
     m_PresentBaseUser = user;
+}
+
+bool GfxDeviceGLES::PresentBaseFits(const PresentBaseImage& base) const
+{
+    // A frame sink reads the whole back buffer, which under a taken base
+    // holds no picture outside the rects.
+    return base.pixels != nullptr && m_FrameSink == nullptr && base.width == m_BackBufferWidth && base.height == m_BackBufferHeight &&
+           base.rectCount >= 0 && base.rectCount <= PresentBaseImage::kMaxRects &&
+           (base.format == kFormatRGBA8_UNorm || base.format == kFormatBGRA8_UNorm);
 }
 
 bool GfxDeviceGLES::SetPresentBase(const PresentBaseImage* base)
 {
     if (m_PresentBaseReceiver == nullptr)
         return false;
-    // A frame sink reads the whole back buffer, which under a taken base
-    // holds no picture outside the rects.
-    const bool fits = base != nullptr && base->pixels != nullptr && m_FrameSink == nullptr && base->width == m_BackBufferWidth &&
-                      base->height == m_BackBufferHeight && base->rectCount >= 0 && base->rectCount <= PresentBaseImage::kMaxRects &&
-                      (base->format == kFormatRGBA8_UNorm || base->format == kFormatBGRA8_UNorm);
-    if (!fits)
+    if (base == nullptr || !PresentBaseFits(*base))
     {
-        m_PresentBaseReceiver(m_PresentBaseUser, nullptr);
+        m_PresentBaseReceiver(m_PresentBaseUser, nullptr, nullptr);
         return false;
     }
-    return m_PresentBaseReceiver(m_PresentBaseUser, base);
+    return m_PresentBaseReceiver(m_PresentBaseUser, base, nullptr);
 }
 
 RenderSurfaceHandle GfxDeviceGLES::CreateExternalColorSurface(TextureID texture, uint32_t textureName, uint32_t renderbuffer, int width, int height,
@@ -595,7 +599,7 @@ void GfxDeviceGLES::BeginFrame()
     // A base given for an earlier frame that was never presented names
     // pixels nobody keeps any more.
     if (m_PresentBaseReceiver != nullptr)
-        m_PresentBaseReceiver(m_PresentBaseUser, nullptr);
+        m_PresentBaseReceiver(m_PresentBaseUser, nullptr, nullptr);
     GetFramebuffer().ActivateDefaultFramebufferWithLoadActionDontCare();
 }
 

@@ -32,6 +32,7 @@
 // matrices whose change bits are set, uploads and binds the constant
 // buffers and runs the stereo hooks; the draw kinds (direct, batch-mode,
 // indirect, null-geometry) bind vertex state and issue the GL draw.
+#include "Runtime/GfxDevice/ChangePlaneCPU.h"
 #include "Runtime/GfxDevice/GfxDevice.h"
 #include "Runtime/GfxDevice/GpuProgramParameters.h"
 #include "Runtime/GfxDevice/GraphicsCaps.h"
@@ -100,8 +101,28 @@ public:
     // Without one, or with a frame sink (which reads the whole back
     // buffer), no base is taken. Every BeginFrame drops the base held, so
     // none outlives its frame.
-    typedef bool (*PresentBaseReceiver)(void* user, const PresentBaseImage* base);
+    // With a change (SetPresentBaseWithChange), `change` holds what the
+    // change reads of its two textures, read back by the device: the
+    // receiver that takes the base computes the change into its picture
+    // over the base's rects and reads none of them back; one that cannot
+    // refuses the whole base. Null: the base alone. Both valid during the
+    // call only.
+    struct PresentBaseChangeBoxes
+    {
+        int sourceWidth = 0;
+        int sourceHeight = 0;
+        // One of each per rect of the base, in the base's byte order, rows
+        // bottom first; they cover changeplane::SourceBoxFor of the rect.
+        changeplane::SourceBox chain[PresentBaseImage::kMaxRects];
+        changeplane::SourceBox video[PresentBaseImage::kMaxRects];
+    };
+    typedef bool (*PresentBaseReceiver)(void* user, const PresentBaseImage* base, const PresentBaseChangeBoxes* change);
     void SetPresentBaseReceiver(PresentBaseReceiver receiver, void* user);
+    PresentBaseReceiver GetPresentBaseReceiver(void** user) const
+    {
+        *user = m_PresentBaseUser;
+        return m_PresentBaseReceiver;
+    }
     // A colour surface over a texture (under the surface's texture id) or a
     // renderbuffer the host made; the device binds it but never deletes it.
     RenderSurfaceHandle CreateExternalColorSurface(TextureID texture, uint32_t textureName, uint32_t renderbuffer, int width, int height,
@@ -198,6 +219,12 @@ public:
     bool CopyTextureImage(TextureID source, bool flipRows) override;
     GraphicsFormat GetBackBufferCopyFormat(int width, int height) override;
     bool SetPresentBase(const PresentBaseImage* base) override;
+    // Reads back the two textures' boxes the change reads and hands them
+    // to the receiver with the base (PresentChangeGLES.cpp). Refused (and
+    // drawn by the caller) for textures that are not RGBA8 2D textures of
+    // exactly half the base's size, rects that leave the base, without a
+    // receiver or with a frame sink.
+    bool SetPresentBaseWithChange(const PresentBaseImage& base, const PresentBaseChange& change) override;
     void CopyTexture(TextureID source, TextureID destination) override;
     void CopyTexture(TextureID source, int sourceElement, int sourceMip, int sourceMipCount, TextureID destination, int destinationElement,
                      int destinationMip, int destinationMipCount) override;
@@ -366,6 +393,12 @@ private:
     // per back buffer (CopyTextureImageGLES.cpp); null where no copy can be
     // made at all (no context current, below ES 3).
     const GfxFramebufferGLES::CopySource* BackBufferCopyTarget();
+    // Binds the kept copy-source framebuffer as the read framebuffer with
+    // `texture` attached (reattached only when it changed); whether it is
+    // complete.
+    bool BindCopySource(const TexturesGLES::Texture& texture);
+    // Whether `base` fits the back buffer and the device presents no frame sink.
+    bool PresentBaseFits(const PresentBaseImage& base) const;
     // The GL buffer of a compute buffer id, 0 when the id names none.
     uint32_t IndirectArgumentsBuffer(ComputeBufferID id);
     // Marks the buffers one draw read as drawn from this frame.
@@ -442,6 +475,8 @@ private:
     StereoGLES m_Stereo{*this};
     dynamic_array<RenderSurfaceBase*> m_PendingMipGens{kMemGfxDevice};
     dynamic_array<uint8_t> m_ReadbackScratch{kMemGfxDevice};
+    // The change's boxes read back for the present (kept: a frame allocates nothing once it has grown).
+    dynamic_array<uint8_t> m_PresentChangePixels{kMemGfxDevice};
     GlslGpuProgramGLES* m_ActiveProgram = nullptr;
     const GpuProgramParameters* m_ActiveParams = nullptr;
     // The id each texture unit was last given (for a draw trace).

@@ -161,6 +161,9 @@ ScriptingBool Camera_CUSTOM_SetBaseImage(ScriptingBackendNativeObjectPtrOpaque* 
 // `rects` points at `rectCount` x 4 floats.
 ScriptingBool Camera_CUSTOM_SetBaseImagePixels(ScriptingBackendNativeObjectPtrOpaque* self, intptr_t pixels, int32_t size, intptr_t rects,
                                               int32_t rectCount);
+// What the next render draws over those pixels: the change plane of two textures (Camera::SetBaseImageChange).
+ScriptingBool Camera_CUSTOM_SetBaseImageChange(ScriptingBackendNativeObjectPtrOpaque* self, ScriptingBackendNativeObjectPtrOpaque* chain,
+                                              ScriptingBackendNativeObjectPtrOpaque* video);
 void Camera_CUSTOM_GetLastDrawnBox_Injected(ScriptingBackendNativeObjectPtrOpaque* self, Vector4f& result);
 // The box of the next render as the scene stands now (Camera::GetNextDrawnBox).
 void Camera_CUSTOM_GetNextDrawnBox_Injected(ScriptingBackendNativeObjectPtrOpaque* self, Vector4f& result);

@@ -52,6 +52,7 @@ ZELTO_ICALL("ZeltoEngine.Camera", SetBoundedBase, "(ZeltoEngine.RenderTexture)",
 ZELTO_ICALL("ZeltoEngine.Camera", AddBoundedBaseRegion, "(ZeltoEngine.Renderer,ZeltoEngine.Camera,System.Int32)", &Camera_CUSTOM_AddBoundedBaseRegion)
 ZELTO_ICALL("ZeltoEngine.Camera", SetBaseImage, "(ZeltoEngine.Texture)", &Camera_CUSTOM_SetBaseImage)
 ZELTO_ICALL("ZeltoEngine.Camera", SetBaseImagePixels, "(System.IntPtr,System.Int32,System.IntPtr,System.Int32)", &Camera_CUSTOM_SetBaseImagePixels)
+ZELTO_ICALL("ZeltoEngine.Camera", SetBaseImageChange, "(ZeltoEngine.Texture,ZeltoEngine.Texture)", &Camera_CUSTOM_SetBaseImageChange)
 ZELTO_ICALL("ZeltoEngine.Camera", GetLastDrawnBox_Injected, "(ZeltoEngine.Vector4&)", &Camera_CUSTOM_GetLastDrawnBox_Injected)
 ZELTO_ICALL("ZeltoEngine.Camera", GetNextDrawnBox_Injected, "(ZeltoEngine.Vector4&)", &Camera_CUSTOM_GetNextDrawnBox_Injected)
 ZELTO_ICALL("ZeltoEngine.Component", GetComponentFastPath, "(System.Type,System.IntPtr)", &Component_CUSTOM_GetComponentFastPath)

@@ -16,7 +16,7 @@ struct InternalCallEntry
     const void* function;      // the wrapper
 };
 
-constexpr size_t kInternalCallCount = 235;
+constexpr size_t kInternalCallCount = 236;
 
 // The list, in registration order.
 const InternalCallEntry* GetInternalCalls();

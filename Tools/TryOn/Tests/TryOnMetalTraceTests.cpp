@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -77,7 +79,7 @@ TEST(TryOnMetalTrace, ALipstickOnMetalDrawsTheSamePassesProgramsAndTexturesAsOnO
     ASSERT_EQ(metal.status, 0) << metal.output;
     EXPECT_NE(metal.output.find("Initializing Metal device caps"), std::string::npos) << "the run was not on the Metal device\n" << metal.output;
 
-    const std::vector<std::string> expected = ReadLines(glesTrace);
+    std::vector<std::string> expected = ReadLines(glesTrace);
     const std::vector<std::string> metalLines = ReadLines(metalTrace);
     // The camera's own BGRA frames: with nothing composited OpenGL ES
     // copies the camera image onto the screen, stored in the same order (a
@@ -87,17 +89,63 @@ TEST(TryOnMetalTrace, ALipstickOnMetalDrawsTheSamePassesProgramsAndTexturesAsOnO
     // holds nothing else.
     const std::string cameraAlone = "draw Tavrin/Compositing/DisplayCamera ";
     EXPECT_EQ(CountStarting(expected, cameraAlone), 0u) << "OpenGL ES drew the camera image instead of copying it";
+    // Under the lipstick the OpenGL ES present computes the change plane
+    // on the CPU and the frame draws nothing onto the back buffer; Metal
+    // draws it. Such a frame's Metal back-buffer pass of the camera image
+    // and the change plane alone is left out too.
+    const std::string changePlane = "draw Tavrin/Compositing/Display Change ";
+    std::vector<bool> glesDrawsTheScreen;
+    for (const std::string& line : expected)
+        if (line.rfind("frame ", 0) == 0)
+            glesDrawsTheScreen.push_back(false);
+        else if (line.rfind("pass back", 0) == 0 && !glesDrawsTheScreen.empty())
+            glesDrawsTheScreen.back() = true;
     std::vector<std::string> actual;
+    size_t frame = 0, changesLeftOut = 0;
     for (size_t i = 0; i < metalLines.size(); ++i)
     {
-        const bool onlyCameraAlone = metalLines[i].rfind("pass back", 0) == 0 && i + 1 < metalLines.size() &&
-                                     metalLines[i + 1].rfind(cameraAlone, 0) == 0 &&
-                                     (i + 2 >= metalLines.size() || metalLines[i + 2].rfind("draw ", 0) != 0);
-        if (onlyCameraAlone)
-            ++i;
+        if (metalLines[i].rfind("frame ", 0) == 0)
+            ++frame;
+        const bool computedAtPresent = frame > 0 && frame <= glesDrawsTheScreen.size() && !glesDrawsTheScreen[frame - 1];
+        size_t end = i + 1;
+        bool change = false;
+        if (metalLines[i].rfind("pass back", 0) == 0)
+            for (; end < metalLines.size() && metalLines[end].rfind("draw ", 0) == 0; ++end)
+                change = change || metalLines[end].rfind(changePlane, 0) == 0;
+        bool onlyCameraAndChange = metalLines[i].rfind("pass back", 0) == 0 && end > i + 1;
+        for (size_t d = i + 1; onlyCameraAndChange && d < end; ++d)
+            onlyCameraAndChange = metalLines[d].rfind(cameraAlone, 0) == 0 || (computedAtPresent && metalLines[d].rfind(changePlane, 0) == 0);
+        if (onlyCameraAndChange)
+        {
+            changesLeftOut += change ? 1 : 0;
+            i = end - 1;
+        }
         else if (metalLines[i].rfind(cameraAlone, 0) != 0)
             actual.push_back(metalLines[i]);
     }
+    // The frames whose change the present computed are the lipstick's
+    // frames on OpenGL ES, not none.
+    EXPECT_GT(changesLeftOut, 0u) << "no frame's change was computed at present on OpenGL ES";
+    // Ids are numbered as they first appear: with passes left out of one
+    // trace, both are numbered again over what is compared.
+    const auto renumber = [](std::vector<std::string>& lines) {
+        const std::regex id("\\b(r?t)([0-9]+)\\b");
+        std::map<std::string, int> order;
+        for (std::string& line : lines)
+        {
+            std::string out;
+            auto from = line.cbegin();
+            for (std::sregex_iterator it(line.cbegin(), line.cend(), id), last; it != last; ++it)
+            {
+                const auto [at, added] = order.emplace((*it)[2].str(), int(order.size()));
+                out.append(from, (*it)[0].first).append((*it)[1].str()).append(std::to_string(at->second));
+                from = (*it)[0].second;
+            }
+            line = out.append(from, line.cend());
+        }
+    };
+    renumber(expected);
+    renumber(actual);
     // The OpenGL ES run drew the lipstick: the element's blends into the
     // compositing targets, then the display onto the back buffer.
     ASSERT_EQ(CountStarting(expected, "frame "), 6u);

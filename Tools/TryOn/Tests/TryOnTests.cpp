@@ -1511,6 +1511,9 @@ int NearWhite(const cv::Mat& picture)
 // display camera copies the texture): frames with the lipstick, frames
 // without a face after faces and a face coming back, and frames after a
 // look's eye effects join a third of the way through, which grow the chain's boxes.
+// On the direct device each frame is rendered again under presents that
+// refuse to compute the makeup's change, or are given boxes that cannot
+// compute it: the engine draws it then, the same picture again.
 TEST_F(TryOnRunTest, TheUploadLeavesNoRowAReaderReadsUnfilled)
 {
     const fs::path fixtures = Root() / "fixtures-upload";
@@ -1535,17 +1538,32 @@ TEST_F(TryOnRunTest, TheUploadLeavesNoRowAReaderReadsUnfilled)
         EXPECT_EQ(run.status, 0) << run.output;
         // Frames with makeup, then without (no face), then with again.
         std::vector<long> changed;
+        long computed = 0;
         std::istringstream lines(run.output);
+        const bool direct = engineData == fs::path(MAKEUP_DATA_FOLDER);
         for (std::string line; std::getline(lines, line);)
         {
-            int frame = 0, largest = 0;
-            long n = 0;
-            if (std::sscanf(line.c_str(), "frame %d: largest %d changed %ld", &frame, &largest, &n) == 3)
+            int frame = 0, largest = 0, refused = 0, spoiled = 0;
+            long n = 0, c = 0;
+            if (std::sscanf(line.c_str(), "frame %d: largest %d changed %ld refused %d spoiled %d computed %ld", &frame, &largest, &n,
+                            &refused, &spoiled, &c) == 6)
             {
                 EXPECT_EQ(largest, 0) << line;
+                // A present that cannot compute the change gets it drawn:
+                // the same picture.
+                EXPECT_EQ(refused, direct ? 0 : -1) << line;
+                EXPECT_EQ(spoiled, direct ? 0 : -1) << line;
                 changed.push_back(n);
+                computed += c;
             }
         }
+        // The direct device computed the change on the CPU in some frames
+        // (else the refusals above met nothing to refuse); the render
+        // worker never.
+        if (direct)
+            EXPECT_GT(computed, 0L) << run.output;
+        else
+            EXPECT_EQ(computed, 0L) << run.output;
         const auto lost = std::find_if(changed.begin(), changed.end(), [](long n) { return n > 0; });
         const auto gone = std::find(lost, changed.end(), 0L);
         EXPECT_NE(lost, changed.end()) << "no frame drew makeup\n" << run.output;

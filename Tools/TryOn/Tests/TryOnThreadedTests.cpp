@@ -173,12 +173,13 @@ TEST_F(TryOnThreadedTest, TheRenderWorkerPresentsTheFramesTheMainThreadDoes)
     EXPECT_GT(directLipstickPixels, 30) << "the direct run drew no lipstick";
     EXPECT_GT(lipstickPixels, 30) << "the render worker drew no lipstick";
 }
-// The direct run fills its presents from the camera image on the CPU and
-// reads back only the makeup's rectangles; the render worker's client
-// device takes no such picture and reads every present whole. Frame for
-// frame the two are the same picture to the last level, lipstick frames
-// and frames without a face alike, and the direct run did take the CPU
-// path (else this would compare the whole read with itself).
+// The direct run fills its presents from the camera image on the CPU and,
+// under the lipstick, computes the makeup's change there too instead of
+// drawing it; the render worker's client device takes no such picture,
+// draws the change and reads every present whole. Frame for frame the two
+// are the same picture to the last level, lipstick frames and frames
+// without a face alike, and the direct run did take both CPU paths (else
+// this would compare the whole read with itself).
 TEST_F(TryOnThreadedTest, PresentsFilledFromTheCameraImageEqualWholeReadsExactly)
 {
     const fs::path direct = Root() / "cpu-direct", threaded = Root() / "cpu-threaded";
@@ -189,14 +190,18 @@ TEST_F(TryOnThreadedTest, PresentsFilledFromTheCameraImageEqualWholeReadsExactly
     ASSERT_EQ(directRun.status, 0) << directRun.output;
     const testsupport::CommandRun threadedRun = Run(Root() / "threaded-data", threaded);
     ASSERT_EQ(threadedRun.status, 0) << threadedRun.output;
-    auto presentsFromCamera = [](const std::string& output) {
-        const std::string key = "presents filled from the camera image: ";
+    auto count = [](const std::string& output, const std::string& key) {
         const size_t at = output.find(key);
         return at == std::string::npos ? -1L : std::stol(output.substr(at + key.size()));
     };
+    const std::string fromCamera = "presents filled from the camera image: ", computed = "presents with the change computed: ";
     // Every frame from the second on (the first has no camera image yet).
-    EXPECT_GE(presentsFromCamera(directRun.output), long(kFrames - 1)) << directRun.output;
-    EXPECT_EQ(presentsFromCamera(threadedRun.output), 0L) << threadedRun.output;
+    EXPECT_GE(count(directRun.output, fromCamera), long(kFrames - 1)) << directRun.output;
+    EXPECT_EQ(count(threadedRun.output, fromCamera), 0L) << threadedRun.output;
+    // Lipstick frames computed their change (three of this clip's today;
+    // none would mean the comparison below never met the CPU change).
+    EXPECT_GE(count(directRun.output, computed), 3L) << directRun.output;
+    EXPECT_EQ(count(threadedRun.output, computed), 0L) << threadedRun.output;
     int lipstickPixels = 0;
     for (int frame = 0; frame < kFrames; ++frame)
     {

@@ -10,12 +10,21 @@
 //     its readers read;
 //   - fills the upload textures with the whole frame itself and renders
 //     again without a new frame: the same tracking over a whole upload.
+//   - renders twice more, the present standing for one that cannot
+//     compute the makeup's change on the CPU: first refusing every base
+//     given with a change, then given boxes a texel short of what the
+//     change reads (the computation refuses them); the engine must draw
+//     the change itself both times, the same picture.
 // One line per frame:
 //
-//   frame <i>: largest <d> changed <n>
+//   frame <i>: largest <d> changed <n> refused <r> spoiled <s> computed <c>
 //
 // d: the largest channel difference between the two pictures; n: pixels of
-// the product's picture more than 1 level off the camera frame.
+// the product's picture more than 1 level off the camera frame; r and s:
+// the largest differences of the two refused renders from the whole
+// upload's picture (-1 on the render worker, which takes no base: not
+// rendered); c: how many of the four presents computed the change (only
+// the first two may).
 //
 //   tryon-upload-host <engine data folder> <tracker data folder> <clip folder> <effect>... [+ <effect>...]
 //
@@ -25,6 +34,8 @@
 #include "Libraries/Plugins/iOS/RozaZiRadide.h"
 #include "Platform/UIKit/Layer.h"
 #include "Runtime/BaseClasses/BaseObject.h"
+#include "Runtime/GfxDevice/opengles/ExternalSurfacesGLES.h"
+#include "Runtime/GfxDevice/opengles/GfxDeviceGLES.h"
 #include "Runtime/Graphics/Texture2D.h"
 #include "Tools/FrameReader/FrameReader.h"
 #include "Tools/TryOn/EffectArrivalObserver.h"
@@ -78,6 +89,42 @@ void Fill(const std::vector<Texture2D*>& textures, const cv::Mat& bgr, int width
     }
 }
 
+// The product's presenter, and two that wrap it as a presenter that
+// cannot compute the change would be.
+GfxDeviceGLES::PresentBaseReceiver g_Product = nullptr;
+void* g_ProductUser = nullptr;
+
+bool RefusingChanges(void*, const PresentBaseImage* base, const GfxDeviceGLES::PresentBaseChangeBoxes* change)
+{
+    if (change == nullptr)
+        return g_Product(g_ProductUser, base, nullptr);
+    g_Product(g_ProductUser, nullptr, nullptr);
+    return false;
+}
+
+bool SpoilingChanges(void*, const PresentBaseImage* base, const GfxDeviceGLES::PresentBaseChangeBoxes* change)
+{
+    if (change == nullptr || base == nullptr || base->rectCount <= 0)
+        return g_Product(g_ProductUser, base, change);
+    GfxDeviceGLES::PresentBaseChangeBoxes spoiled = *change;
+    spoiled.chain[base->rectCount - 1].box.width -= 1;
+    return g_Product(g_ProductUser, base, &spoiled);
+}
+
+// Renders the last frame again with `presenter` in the product's place on
+// the direct device; the largest difference of its picture from
+// `expected`. -1, nothing rendered, on the render worker.
+int RenderWith(tryon::TryOnHost& host, GfxDeviceGLES::PresentBaseReceiver presenter, const uikit::LayerImage& expected)
+{
+    GfxDeviceGLES* device = host.GraphicsThreadingMode() != 0 ? nullptr : gles::GetRealDeviceGLES();
+    if (device == nullptr || g_Product == nullptr)
+        return -1;
+    device->SetPresentBaseReceiver(presenter, nullptr);
+    host.Turn();
+    device->SetPresentBaseReceiver(g_Product, g_ProductUser);
+    return tryon::LargestDifference(host.Layer().PresentedImage(), expected);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -129,6 +176,10 @@ int main(int argc, char** argv)
         else
         {
             status = 1;
+            // Only the direct device's presenter is this thread's to swap.
+            GfxDeviceGLES* device = host.GraphicsThreadingMode() != 0 ? nullptr : gles::GetRealDeviceGLES();
+            if (device != nullptr)
+                g_Product = device->GetPresentBaseReceiver(&g_ProductUser);
             tryon::FrameFeeder feeder(std::move(reader), tryon::LayoutFromName("BGRA"), host.FrameProvider());
             bool ended = false;
             const auto feed = [&] {
@@ -147,6 +198,7 @@ int main(int argc, char** argv)
                     break;
                 }
                 Fill(UploadTextures(size.width, size.height), cv::Mat(), size.width, size.height);
+                const uint64_t computedBefore = host.PresentsWithChangeComputed();
                 const tryon::FedFrame fed = feeder.Feed();
                 if (!fed.valid)
                     break;
@@ -156,8 +208,14 @@ int main(int argc, char** argv)
                 host.Turn();
                 const uikit::LayerImage whole = host.Layer().PresentedImage();
                 const int largest = tryon::LargestDifference(product, whole);
-                std::printf("frame %d: largest %d changed %lld\n", frame, largest, (long long)tryon::ChangedPixels(product, fed.bgr));
-                agree = agree && largest == 0;
+                const uint64_t computedByProduct = host.PresentsWithChangeComputed();
+                const int refused = RenderWith(host, &RefusingChanges, whole);
+                const int spoiled = RenderWith(host, &SpoilingChanges, whole);
+                const uint64_t computed = host.PresentsWithChangeComputed();
+                std::printf("frame %d: largest %d changed %lld refused %d spoiled %d computed %llu\n", frame, largest,
+                            (long long)tryon::ChangedPixels(product, fed.bgr), refused, spoiled,
+                            (unsigned long long)(computed - computedBefore));
+                agree = agree && largest == 0 && refused <= 0 && spoiled <= 0 && computed == computedByProduct;
             }
             std::fflush(stdout);
             status = agree ? 0 : 1;

@@ -52,8 +52,8 @@ TEST_F(InternalCallTest, TheListKeepsItsRegistrationOrder)
     const InternalCallEntry* entries = GetInternalCalls();
     EXPECT_STREQ(entries[0].callSiteName, "Zelto.Collections.LowLevel.Unsafe.UnsafeUtility::Free(System.Void*,Zelto.Collections.Allocator)");
     EXPECT_STREQ(entries[10].callSiteName, "ZeltoEngine.Behaviour::set_enabled(System.Boolean)");
-    EXPECT_STREQ(entries[107].name, "ZeltoEngine.RediZizudezor::Internal_IsInvokingAll");
-    EXPECT_STREQ(entries[122].name, "ZeltoEngine.Object::GetOffsetOfInstanceIDInCPlusPlusObject");
+    EXPECT_STREQ(entries[108].name, "ZeltoEngine.RediZizudezor::Internal_IsInvokingAll");
+    EXPECT_STREQ(entries[123].name, "ZeltoEngine.Object::GetOffsetOfInstanceIDInCPlusPlusObject");
     EXPECT_STREQ(entries[kInternalCallCount - 1].name, "ZeltoEngine.ZeltoLogWriter::WriteStringToZeltoLogImpl");
     std::set<std::string> finished;
     std::string previousClass;
