@@ -12,6 +12,16 @@
 #include <algorithm>
 #include <cmath>
 
+int DrawnPixelEdge(float fraction, int size, bool& whole)
+{
+    const float at = fraction * float(size);
+    const float edge = std::round(at);
+    if (std::fabs(at - edge) <= 1.0f / 64.0f)
+        return std::clamp(int(edge), 0, size);
+    whole = false;
+    return std::clamp(int(std::ceil(at - 0.5f)), 0, size);
+}
+
 RectInt IntersectRects(const RectInt& a, const RectInt& b)
 {
     const int32_t x0 = std::max(a.x, b.x);

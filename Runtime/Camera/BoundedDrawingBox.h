@@ -28,6 +28,13 @@ RectInt IntersectRects(const RectInt& a, const RectInt& b);
 // ones give `a`).
 RectInt BoundingRectOf(const RectInt& a, const RectInt& b);
 
+// Where the pixels a drawn part covers begin past an edge at `fraction` of
+// `size` pixels (a pixel is drawn when its centre lies inside), clamped to
+// [0, size]. An edge within 1/64 of a pixel of a whole pixel edge is taken
+// as on it (a fraction's float error: 0.336111 of 720 is 241.999985, whose
+// part begins at pixel 242); `whole` turns false for an edge that is not.
+int DrawnPixelEdge(float fraction, int size, bool& whole);
+
 // The box of one entry in pixels of `rect` (the bounded camera's render
 // rectangle), cut to it; empty when the bounds are outside the view. None
 // when no box can be trusted: the renderer or its mesh or transform is gone,

@@ -632,19 +632,6 @@ GraphicsFormat PresentFormatOf(const Texture& texture)
     }
 }
 
-// Where the pixels a drawn part covers begin past an edge at `fraction`
-// of `size` pixels: a pixel is drawn when its centre lies inside. An edge
-// within a small part of a pixel of a pixel edge is on it (the fractions'
-// float error); `whole` turns false for any other.
-int DrawnEdge(float fraction, int size, bool& whole)
-{
-    const float at = fraction * float(size);
-    const float edge = std::round(at);
-    if (std::fabs(at - edge) <= 1.0f / 64.0f)
-        return std::clamp(int(edge), 0, size);
-    whole = false;
-    return std::clamp(int(std::ceil(at - 0.5f)), 0, size);
-}
 } // namespace
 
 bool Camera::PresentBaseFromPixels(GfxDevice& device, Texture& base)
@@ -668,8 +655,8 @@ bool Camera::PresentBaseFromPixels(GfxDevice& device, Texture& base)
     for (int i = 0; i < m_BasePixelRectCount; ++i)
     {
         const Vector4f& r = m_BasePixelRects[i];
-        const int x0 = DrawnEdge(r.x, width, whole), y0 = DrawnEdge(r.y, height, whole);
-        const int x1 = DrawnEdge(r.z, width, whole), y1 = DrawnEdge(r.w, height, whole);
+        const int x0 = DrawnPixelEdge(r.x, width, whole), y0 = DrawnPixelEdge(r.y, height, whole);
+        const int x1 = DrawnPixelEdge(r.z, width, whole), y1 = DrawnPixelEdge(r.w, height, whole);
         if (x1 > x0 && y1 > y0)
             image.rects[image.rectCount++] = RectInt(x0, y0, x1 - x0, y1 - y0);
     }

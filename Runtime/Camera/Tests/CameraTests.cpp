@@ -1,6 +1,7 @@
 // The camera component: defaults, reset, consistency repairs, its stored
 // form (with the former name of the orthographic flag), validity, pixel
 // rectangles and its targets moving it between the render manager's lists.
+#include "Runtime/Camera/BoundedDrawingBox.h"
 #include "Runtime/Camera/BoundedDrawingMask.h"
 #include "Runtime/Camera/Tests/CameraFileForms.h"
 #include "Runtime/Camera/Tests/CameraTestSupport.h"
@@ -846,3 +847,43 @@ TEST_F(CameraTargetTest, OffscreenCamerasRenderInDepthOrderBeforeAndApartFromThe
     cameratests::s_Rendered = nullptr;
 }
 } // namespace CameraTestsFile
+
+// The present reads back exactly the pixels each drawn part covers: the
+// screen holds no picture outside them, so a pixel read one row early shows
+// an older frame. A part's float edge a hair off a whole pixel edge (the
+// view's fractions) is on that edge; any other edge begins at the first
+// pixel whose centre lies inside and makes the parts not whole.
+TEST(DrawnPixelEdgeTest, EachEdgeBeginsAtTheFirstPixelWhoseCentreLiesInside)
+{
+    const float onEdge = 242.0f / 720.0f;
+    struct Case
+    {
+        const char* name;
+        float fraction;
+        int size;
+        int edge;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"a hair below a pixel edge", std::nextafter(std::nextafter(onEdge, 0.0f), 0.0f), 720, 242, true},
+        {"a hair above a pixel edge", std::nextafter(std::nextafter(onEdge, 1.0f), 1.0f), 720, 242, true},
+        {"exactly on one", 0.5f, 720, 360, true},
+        {"inside a pixel, before its centre", 10.3f / 720.0f, 720, 10, false},
+        {"inside a pixel, past its centre", 10.7f / 720.0f, 720, 11, false},
+        {"before the view", -0.1f, 100, 0, true},
+        {"past the view", 1.2f, 100, 100, true},
+        {"past the view, not on a pixel edge", 1.2049f, 100, 100, false},
+    };
+    for (const Case& c : cases)
+    {
+        bool whole = true;
+        EXPECT_EQ(DrawnPixelEdge(c.fraction, c.size, whole), c.edge) << c.name;
+        EXPECT_EQ(whole, c.whole) << c.name;
+    }
+    // Once an edge is not whole, the parts are not: later whole edges leave
+    // it so.
+    bool whole = true;
+    DrawnPixelEdge(10.3f / 720.0f, 720, whole);
+    DrawnPixelEdge(0.5f, 720, whole);
+    EXPECT_FALSE(whole);
+}
