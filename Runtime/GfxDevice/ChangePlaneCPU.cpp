@@ -1,6 +1,7 @@
 #include "Runtime/GfxDevice/ChangePlaneCPU.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -20,6 +21,15 @@ inline int LowTexel(int p) { return (p - 1) >> 1; }
 // the nearest unit, ties up: the rasteriser blends in 256ths as
 // a + (((b - a) * 192 + 128) >> 8), which is this.
 inline int Blend(int a, int b) { return (a + 3 * b + 2) >> 2; }
+
+#if defined(__SSE2__)
+// Blend on eight 16-bit lanes at once.
+inline __m128i BlendLanes(__m128i a, __m128i b)
+{
+    const __m128i three = _mm_add_epi16(_mm_add_epi16(b, b), b);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(a, three), _mm_set1_epi16(2)), 2);
+}
+#endif
 
 // Texels over a small box a padded row holds beyond the pairs it serves,
 // so whole vectors may be read and written past the last pair.
@@ -68,21 +78,17 @@ void BlendRow(const SourceBox& source, int row, const RectInt& reads, const Layo
     }
     int k = 0;
 #if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
-    const auto blend = [&](__m128i a, __m128i b) {
-        const __m128i three = _mm_add_epi16(_mm_add_epi16(b, b), b);
-        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(a, three), two), 2);
-    };
+    const __m128i zero = _mm_setzero_si128();
     for (; k + 4 <= l.pairs; k += 4)
     {
         const uint8_t* p = padded + size_t(k) * 4;
         const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4));
         const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
-        const __m128i evenLo = blend(_mm_unpacklo_epi8(before, zero), _mm_unpacklo_epi8(at, zero));
-        const __m128i evenHi = blend(_mm_unpackhi_epi8(before, zero), _mm_unpackhi_epi8(at, zero));
-        const __m128i oddLo = blend(_mm_unpacklo_epi8(after, zero), _mm_unpacklo_epi8(at, zero));
-        const __m128i oddHi = blend(_mm_unpackhi_epi8(after, zero), _mm_unpackhi_epi8(at, zero));
+        const __m128i evenLo = BlendLanes(_mm_unpacklo_epi8(before, zero), _mm_unpacklo_epi8(at, zero));
+        const __m128i evenHi = BlendLanes(_mm_unpackhi_epi8(before, zero), _mm_unpackhi_epi8(at, zero));
+        const __m128i oddLo = BlendLanes(_mm_unpacklo_epi8(after, zero), _mm_unpacklo_epi8(at, zero));
+        const __m128i oddHi = BlendLanes(_mm_unpackhi_epi8(after, zero), _mm_unpackhi_epi8(at, zero));
         const __m128i even = _mm_packus_epi16(evenLo, evenHi), odd = _mm_packus_epi16(oddLo, oddHi);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + size_t(k) * 8), _mm_unpacklo_epi32(even, odd));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + size_t(k) * 8 + 16), _mm_unpackhi_epi32(even, odd));
@@ -109,22 +115,18 @@ void ComposeRow(uint8_t* out, size_t bytes, const uint8_t* chainLow, const uint8
     const uint8_t* videoThree = oddRow ? videoLow : videoHigh;
     size_t i = 0;
 #if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2);
+    const __m128i zero = _mm_setzero_si128();
     const __m128i alpha = _mm_set1_epi32(int(0xff000000u));
     const auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
-    const auto blend = [&](__m128i a, __m128i b) {
-        const __m128i three = _mm_add_epi16(_mm_add_epi16(b, b), b);
-        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(a, three), two), 2);
-    };
     for (; i + 16 <= bytes; i += 16)
     {
         const __m128i cq = load(chainQuarter + i), ct = load(chainThree + i);
         const __m128i vq = load(videoQuarter + i), vt = load(videoThree + i);
         const __m128i base = load(out + i);
-        const __m128i cLo = blend(_mm_unpacklo_epi8(cq, zero), _mm_unpacklo_epi8(ct, zero));
-        const __m128i cHi = blend(_mm_unpackhi_epi8(cq, zero), _mm_unpackhi_epi8(ct, zero));
-        const __m128i vLo = blend(_mm_unpacklo_epi8(vq, zero), _mm_unpacklo_epi8(vt, zero));
-        const __m128i vHi = blend(_mm_unpackhi_epi8(vq, zero), _mm_unpackhi_epi8(vt, zero));
+        const __m128i cLo = BlendLanes(_mm_unpacklo_epi8(cq, zero), _mm_unpacklo_epi8(ct, zero));
+        const __m128i cHi = BlendLanes(_mm_unpackhi_epi8(cq, zero), _mm_unpackhi_epi8(ct, zero));
+        const __m128i vLo = BlendLanes(_mm_unpacklo_epi8(vq, zero), _mm_unpacklo_epi8(vt, zero));
+        const __m128i vHi = BlendLanes(_mm_unpackhi_epi8(vq, zero), _mm_unpackhi_epi8(vt, zero));
         // Signed 16-bit sums; the pack saturates them to 0..255.
         const __m128i lo = _mm_sub_epi16(_mm_add_epi16(_mm_unpacklo_epi8(base, zero), cLo), vLo);
         const __m128i hi = _mm_sub_epi16(_mm_add_epi16(_mm_unpackhi_epi8(base, zero), cHi), vHi);
