@@ -660,7 +660,8 @@ private:
 // went. The snapshots the work reads are made from the list when the work
 // runs (BindingReplay), off the encoding thread, so a change costs the
 // encoder one compare and one entry, and the entry holds the only
-// reference the encoder takes.
+// reference the encoder takes (none for a texture its command buffer
+// holds already).
 struct BindingChange
 {
     // kHeldTexture: a texture the command buffer holds (HoldTexture);

@@ -1536,7 +1536,7 @@ namespace
 } // namespace
 
 CommandBuffer::CommandBuffer(Device* device, CommandQueue* queue)
-    : m_Device(device), m_Queue(queue), m_Serial(NextCommandBufferSerial()), m_Steps(SpareLists<std::function<void()>>::Take()), m_PendingWork(SpareLists<PendingRecord>::Take()),
+    : m_Device(device), m_Queue(queue), m_Serial(NextCommandBufferSerial()), m_HeldTextures(SpareLists<std::shared_ptr<const Texture>>::Take()), m_Steps(SpareLists<std::function<void()>>::Take()), m_PendingWork(SpareLists<PendingRecord>::Take()),
       m_Changes(SpareLists<BindingChange, kLargestChangeList>::Take())
 {
 }
@@ -1825,7 +1825,8 @@ void CommandBuffer::Execute(double (*clock)(void*), void* clockData)
     m_LastIndexBuffer.reset();
     m_Retained.clear();
     // Every change was replayed: the snapshots reference what they bound.
-    m_HeldTextures.clear();
+    // The list's memory serves the next buffers (a frame allocates nothing).
+    SpareLists<std::shared_ptr<const Texture>>::Give(m_HeldTextures);
     {
         std::lock_guard<std::mutex> lock(m_WaitLock);
     }

@@ -5,8 +5,8 @@
 // bit in the stage's dirty mask; BindTextures sends the slots whose bits are
 // set (or, with `all`, every slot bound since the last reset) to an
 // encoder, one call per slot. A material's texture per draw is then one
-// slot write, one reference and one bit, and the draw sends that slot
-// alone. Sampler states are immutable and shared: one per distinct key for
+// slot write and one bit, no reference counted, and the draw sends that
+// slot alone. Sampler states are immutable and shared: one per distinct key for
 // the whole process.
 //
 // What a set needs of the id map is kept while it cannot change: an epoch
