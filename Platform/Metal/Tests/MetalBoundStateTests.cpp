@@ -1318,50 +1318,52 @@ TEST(MetalBoundState, ObjectsLetGoWhileBoundOrRecordedLiveUntilTheirCommandBuffe
 }
 
 // A texture is held once per command buffer: a buffer that finds the mark
-// of another buffer (encoded between its own sets, or committed and run
-// before it) takes its own reference and keeps it until it ran itself.
+// of another buffer (encoded between its own sets) takes its own reference
+// and keeps it until it ran itself, whichever of the two runs first.
 TEST(MetalBoundState, ATextureBoundInTwoCommandBuffersIsHeldByEachUntilItRan)
 {
     TestDevice t;
     auto [target, pipeline, pass] = PlainPass(t);
-    std::shared_ptr<mtl::Texture> texture = t.Texture(mtl::kPixelFormatRGBA8Unorm, 2, 2);
-    const std::weak_ptr<mtl::Texture> watch = texture;
-    const mtl::Texture* const address = texture.get();
-    auto first = t.queue->CommandBuffer();
-    auto second = t.queue->CommandBuffer();
     mtl::RenderPassDescriptor load = pass;
     load.colorAttachments[0].loadAction = mtl::kLoadActionLoad;
-    auto a = first->RenderCommandEncoder(pass);
-    a->SetRenderPipelineState(pipeline);
-    a->SetFragmentTexture(texture, 0);
-    auto b = second->RenderCommandEncoder(load);
-    b->SetRenderPipelineState(pipeline);
-    b->SetFragmentTexture(texture, 0);
-    // The first buffer again, after the second marked the texture.
-    a->SetFragmentTexture(nullptr, 0);
-    a->SetFragmentTexture(texture, 2);
-    a->DrawPrimitives(mtl::kPrimitiveTriangle, 0, 3);
-    a->EndEncoding();
-    b->DrawPrimitives(mtl::kPrimitiveTriangle, 0, 3);
-    b->EndEncoding();
-    a.reset();
-    b.reset();
-    texture.reset();
-    t.Run(second);
-    ASSERT_EQ(second->Work().size(), 1u);
-    EXPECT_EQ(second->Work()[0].fragment->textures[0].get(), address);
-    second.reset();
-    EXPECT_FALSE(watch.expired()) << "the first command buffer, not yet run, still holds it";
-    t.Run(first);
+    for (bool firstRunsFirst : {true, false})
     {
-        const std::vector<mtl::RecordedWork> work = first->Work();
-        ASSERT_EQ(work.size(), 1u);
-        EXPECT_EQ(work[0].fragment->textures[0], nullptr);
-        EXPECT_EQ(work[0].fragment->textures[2].get(), address);
-        first.reset();
-        EXPECT_FALSE(watch.expired()) << "the work read back holds it";
+        SCOPED_TRACE(firstRunsFirst ? "the first buffer runs first" : "the second buffer runs first");
+        std::shared_ptr<mtl::Texture> texture = t.Texture(mtl::kPixelFormatRGBA8Unorm, 2, 2);
+        const std::weak_ptr<mtl::Texture> watch = texture;
+        const mtl::Texture* const address = texture.get();
+        std::shared_ptr<mtl::CommandBuffer> buffers[2] = {t.queue->CommandBuffer(), t.queue->CommandBuffer()};
+        auto a = buffers[0]->RenderCommandEncoder(pass);
+        a->SetRenderPipelineState(pipeline);
+        a->SetFragmentTexture(texture, 0);
+        auto b = buffers[1]->RenderCommandEncoder(load);
+        b->SetRenderPipelineState(pipeline);
+        b->SetFragmentTexture(texture, 0);
+        // The first buffer again, after the second marked the texture.
+        a->SetFragmentTexture(nullptr, 0);
+        a->SetFragmentTexture(texture, 2);
+        a->DrawPrimitives(mtl::kPrimitiveTriangle, 0, 3);
+        a->EndEncoding();
+        b->DrawPrimitives(mtl::kPrimitiveTriangle, 0, 3);
+        b->EndEncoding();
+        a.reset();
+        b.reset();
+        texture.reset();
+        const int slot[2] = {2, 0};
+        for (int i : firstRunsFirst ? std::array<int, 2>{0, 1} : std::array<int, 2>{1, 0})
+        {
+            SCOPED_TRACE("buffer " + std::to_string(i));
+            t.Run(buffers[i]);
+            {
+                const std::vector<mtl::RecordedWork> work = buffers[i]->Work();
+                ASSERT_EQ(work.size(), 1u);
+                EXPECT_EQ(work[0].fragment->textures[size_t(slot[i])].get(), address);
+                EXPECT_EQ(work[0].fragment->textures[size_t(2 - slot[i])], nullptr);
+            }
+            buffers[i].reset();
+        }
+        EXPECT_TRUE(watch.expired());
     }
-    EXPECT_TRUE(watch.expired());
     EXPECT_TRUE(t.device->ValidationErrors().empty());
 }
 } // namespace MetalBoundStateTestsFile

@@ -657,6 +657,8 @@ TEST_F(MetalTextureTest, ASlotKeepsItsTextureAfterTheLookupItBorrowedFromLetGoAn
         {
             TextureBindingMetal binding, worker;
             ASSERT_TRUE(binding.SetTexture(2, 0, -1, a, v));
+            EXPECT_TRUE(binding.SetTexture(2, 2, -1, a, v));
+            EXPECT_EQ(watch.use_count(), 2) << "the record's and the lookup's: the slots borrow";
             const auto [held, slot] = c.release(binding, worker, a, b);
             d.Run();
             for (TextureID t : {a, b})
