@@ -27,8 +27,10 @@
 //
 // Ownership: every object is held by std::shared_ptr (the platform's
 // reference counts); a command buffer keeps each resource, state and
-// drawable it uses alive until it has completed. A texture view shares its
-// parent's storage.
+// drawable it uses alive until it has completed. A texture a top-level
+// encoder binds is referenced once per command buffer however often it is
+// bound (CommandBuffer::HoldTexture), so a draw that changes textures
+// counts no references. A texture view shares its parent's storage.
 //
 // Threads: an object is encoded into by one thread at a time. Commit,
 // WaitUntilScheduled/Completed and the GPU-thread test hooks may be called
@@ -292,6 +294,13 @@ public:
     std::vector<const Texture*> blitSources;
 
 private:
+    friend class CommandBuffer;
+    // The serial of the last command buffer that took a reference to this
+    // texture (CommandBuffer::HoldTexture), so that its further uses in that
+    // buffer are a compare rather than a count. Buffers encoded on other
+    // threads write it too: relaxed, since a buffer only ever trusts the
+    // serial it stored itself.
+    std::atomic<uint64_t> m_HeldBy{0};
     std::shared_ptr<TextureStorage> m_Storage_;
     std::shared_ptr<Texture> m_Parent;
     int m_FirstLevel = 0;
@@ -651,10 +660,13 @@ private:
 // went. The snapshots the work reads are made from the list when the work
 // runs (BindingReplay), off the encoding thread, so a change costs the
 // encoder one compare and one entry, and the entry holds the only
-// reference the encoder takes.
+// reference the encoder takes (none for a texture its command buffer
+// holds already).
 struct BindingChange
 {
-    enum Kind : uint8_t { kBuffer, kOffset, kBytes, kTexture, kSampler, kReset };
+    // kHeldTexture: a texture the command buffer holds (HoldTexture);
+    // `object` has its address and no reference.
+    enum Kind : uint8_t { kBuffer, kOffset, kBytes, kTexture, kSampler, kReset, kHeldTexture };
     enum Stage : uint8_t { kVertex, kFragment, kCompute, kStageCount };
     Stage stage = kVertex;
     Kind kind = kOffset;
@@ -707,15 +719,18 @@ private:
 // only once committed, which it cannot be while this encoder is open; a
 // part of a parallel pass replays its own list at each draw and its replay
 // then holds the objects), so the addresses here stay valid while they are
-// read. Used by the encoding thread only; the setters are called once a
-// change is accepted (index in range, offset within the buffer).
+// read. A texture of a top-level encoder is held by the command buffer
+// (`holder`), which outlives the list's replay; its entry then takes no
+// reference. Used by the encoding thread only; the setters are called once
+// a change is accepted (index in range, offset within the buffer).
 class StageBindings
 {
 public:
-    void Attach(std::vector<BindingChange>* changes, BindingChange::Stage stage)
+    void Attach(std::vector<BindingChange>* changes, BindingChange::Stage stage, CommandBuffer* holder = nullptr)
     {
         m_Changes = changes;
         m_Stage = stage;
+        m_Holder = holder;
     }
     const Buffer* BufferAt(int index) const { return m_Buffers[size_t(index)]; }
     size_t Offset(int index) const { return m_Offsets[size_t(index)]; }
@@ -745,13 +760,8 @@ public:
     }
     void SetBuffer(int index, const std::shared_ptr<Buffer>& buffer, size_t offset);
     void SetBytes(int index, const void* bytes, size_t length);
-    void SetTexture(int index, const std::shared_ptr<Texture>& texture)
-    {
-        if (m_Textures[size_t(index)] == texture.get())
-            return;
-        m_Textures[size_t(index)] = texture.get();
-        Log(BindingChange::kTexture, index, 0, texture);
-    }
+    // Inline below CommandBuffer, whose hold it asks for.
+    inline void SetTexture(int index, const std::shared_ptr<Texture>& texture);
     void SetSampler(int index, const std::shared_ptr<SamplerState>& sampler);
     // The list position a record made now replays to.
     size_t Position() const { return m_Changes->size(); }
@@ -779,6 +789,7 @@ private:
     uint32_t m_Bytes = 0;
     std::vector<BindingChange>* m_Changes = nullptr;
     BindingChange::Stage m_Stage = BindingChange::kVertex;
+    CommandBuffer* m_Holder = nullptr;
 };
 
 // One recorded draw or dispatch with the state bound when it was encoded.
@@ -1233,6 +1244,18 @@ public:
     CommandQueue* commandQueue() const { return m_Queue; }
     // Appends to Log(); the GPU thread's steps write through it.
     void LogLine(std::string line);
+    // Keeps `texture` (not null) alive until this buffer has completed or
+    // is destroyed, one reference however often it is asked: true when it
+    // does. False for a texture not owned by a shared_ptr of its own
+    // (weak_from_this() empty), which its user must then reference itself.
+    // The encoding thread's.
+    [[gnu::always_inline]] bool HoldTexture(const std::shared_ptr<Texture>& texture)
+    {
+        if (texture->m_HeldBy.load(std::memory_order_relaxed) == m_Serial) [[likely]]
+            return true;
+        return HoldTextureAfresh(texture);
+    }
+    uint64_t serial() const { return m_Serial; }
 
     // Host-layer bookkeeping of the drawables scheduled for presentation.
     std::vector<std::shared_ptr<Drawable>> scheduled;
@@ -1268,8 +1291,13 @@ private:
     }
     void Execute(double (*clock)(void*), void* clockData);
 
+    bool HoldTextureAfresh(const std::shared_ptr<Texture>& texture);
     Device* m_Device;
     CommandQueue* m_Queue;
+    // Never given to another command buffer of the process (0 never).
+    const uint64_t m_Serial;
+    // What HoldTexture keeps: released when the buffer completes.
+    std::vector<std::shared_ptr<const Texture>> m_HeldTextures;
     std::shared_ptr<CommandEncoder> m_OpenEncoder;
     std::vector<std::function<void()>> m_Steps;
     // Draws and dispatches encoded, waiting for their steps to run.
@@ -1436,6 +1464,23 @@ private:
     mutable std::mutex m_CallLogLock;
     std::vector<std::string> m_CallLog;
 };
+
+// A texture changed in a slot: a compare, and an entry whose address the
+// command buffer's hold keeps valid until the entry is replayed; a part of
+// a parallel pass, which replays its list itself, references it in the entry.
+inline void StageBindings::SetTexture(int index, const std::shared_ptr<Texture>& texture)
+{
+    if (m_Textures[size_t(index)] == texture.get())
+        return;
+    m_Textures[size_t(index)] = texture.get();
+    if (m_Holder != nullptr && texture != nullptr && m_Holder->HoldTexture(texture)) [[likely]]
+    {
+        std::vector<BindingChange>& changes = *m_Changes;
+        changes.push_back({m_Stage, BindingChange::kHeldTexture, uint8_t(index), 0, std::shared_ptr<const void>(std::shared_ptr<const void>(), texture.get())});
+        return;
+    }
+    Log(BindingChange::kTexture, index, 0, texture);
+}
 
 // Always inline: a caller's steady draw sits behind many tests of its own,
 // which leave it looking cold to the compiler, and the call would cost more

@@ -287,6 +287,16 @@ void BindingReplay::Apply(BindingChange& change)
     case BindingChange::kTexture:
         now.textures.Own(stage.owned[2])[slot] = std::const_pointer_cast<Texture>(std::static_pointer_cast<const Texture>(std::move(change.object)));
         break;
+    case BindingChange::kHeldTexture:
+    {
+        // The command buffer holds the texture until it completed, which
+        // is after this replay; the snapshot, which may outlive it, takes
+        // its own reference.
+        const Texture* texture = static_cast<const Texture*>(change.object.get());
+        change.object.reset();
+        now.textures.Own(stage.owned[2])[slot] = std::const_pointer_cast<Texture>(texture->shared_from_this());
+        break;
+    }
     case BindingChange::kSampler:
         now.samplers.Own(stage.owned[3])[slot] =
             std::const_pointer_cast<SamplerState>(std::static_pointer_cast<const SamplerState>(std::move(change.object)));
@@ -696,8 +706,8 @@ RenderCommandEncoder::RenderCommandEncoder(CommandBuffer* buffer, const RenderPa
     if (!m_IsChild)
     {
         buffer->AddStep([b = buffer, pass] { RunLoads(*b, pass, &LogThunk); });
-        m_Vertex.Attach(&buffer->m_Changes, BindingChange::kVertex);
-        m_Fragment.Attach(&buffer->m_Changes, BindingChange::kFragment);
+        m_Vertex.Attach(&buffer->m_Changes, BindingChange::kVertex, buffer);
+        m_Fragment.Attach(&buffer->m_Changes, BindingChange::kFragment, buffer);
         buffer->BeginChanges();
     }
     else
@@ -1514,8 +1524,19 @@ namespace
     constexpr size_t kLargestChangeList = 16384;
 } // namespace
 
+namespace
+{
+    uint64_t NextCommandBufferSerial()
+    {
+        // Command buffers are made on any thread; 0 is never given, so a
+        // texture no buffer held matches none.
+        static std::atomic<uint64_t> s_Next{1};
+        return s_Next.fetch_add(1, std::memory_order_relaxed);
+    }
+} // namespace
+
 CommandBuffer::CommandBuffer(Device* device, CommandQueue* queue)
-    : m_Device(device), m_Queue(queue), m_Steps(SpareLists<std::function<void()>>::Take()), m_PendingWork(SpareLists<PendingRecord>::Take()),
+    : m_Device(device), m_Queue(queue), m_Serial(NextCommandBufferSerial()), m_HeldTextures(SpareLists<std::shared_ptr<const Texture>>::Take()), m_Steps(SpareLists<std::function<void()>>::Take()), m_PendingWork(SpareLists<PendingRecord>::Take()),
       m_Changes(SpareLists<BindingChange, kLargestChangeList>::Take())
 {
 }
@@ -1537,6 +1558,17 @@ void CommandBuffer::FillStages(RecordedWork& work, size_t changesEnd)
 }
 
 CommandBuffer::~CommandBuffer() = default;
+
+bool CommandBuffer::HoldTextureAfresh(const std::shared_ptr<Texture>& texture)
+{
+    // A texture owned some other way cannot give the replay its own
+    // reference back (shared_from_this).
+    if (texture->weak_from_this().expired())
+        return false;
+    m_HeldTextures.push_back(texture);
+    texture->m_HeldBy.store(m_Serial, std::memory_order_relaxed);
+    return true;
+}
 
 bool CommandBuffer::CanOpenEncoder(const char* kind)
 {
@@ -1792,6 +1824,9 @@ void CommandBuffer::Execute(double (*clock)(void*), void* clockData)
     m_LastState.reset();
     m_LastIndexBuffer.reset();
     m_Retained.clear();
+    // Every change was replayed: the snapshots reference what they bound.
+    // The list's memory serves the next buffers (a frame allocates nothing).
+    SpareLists<std::shared_ptr<const Texture>>::Give(m_HeldTextures);
     {
         std::lock_guard<std::mutex> lock(m_WaitLock);
     }

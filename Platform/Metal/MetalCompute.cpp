@@ -30,7 +30,7 @@ bool ComputeCommandEncoder::CheckDispatch(const char* what, Size threadsPerThrea
 
 ComputeCommandEncoder::ComputeCommandEncoder(CommandBuffer* buffer) : CommandEncoder(buffer, "compute")
 {
-    m_Compute.Attach(&buffer->m_Changes, BindingChange::kCompute);
+    m_Compute.Attach(&buffer->m_Changes, BindingChange::kCompute, buffer);
     buffer->BeginChanges();
 }
 

@@ -1199,3 +1199,171 @@ TEST(MetalBoundState, PartsOfAParallelPassReadBackTheirOwnChangesDrawByDraw)
 }
 } // namespace MetalBoundStateTestsFile
 
+
+namespace MetalBoundStateTestsFile
+{
+// A texture a top-level encoder binds is referenced once by its command
+// buffer, however often it is bound; a texture and a buffer the caller
+// lets go of while bound, or while recorded in a draw or a dispatch, live
+// until their command buffer ran (and its work let go) or went away
+// uncommitted, and the run reads them. Each encoder kind, each fate.
+TEST(MetalBoundState, ObjectsLetGoWhileBoundOrRecordedLiveUntilTheirCommandBufferRanOrWentAway)
+{
+    enum Fate { kNeverCommitted, kCommittedNotYetRun, kRun };
+    enum Kind { kRender, kCompute };
+    TestDevice t;
+    const Resources r(t);
+    auto [target, pipeline, pass] = PlainPass(t);
+    std::string error;
+    auto kernels = t.device->NewLibraryWithSource("kernel void k(device uint* d [[buffer(0)]]) {}", &error);
+    auto compute = t.device->NewComputePipelineState(kernels->NewFunction("k"), &error);
+    ASSERT_NE(compute, nullptr) << error;
+    for (Kind kind : {kRender, kCompute})
+        for (bool recorded : {false, true})
+            for (Fate fate : {kNeverCommitted, kCommittedNotYetRun, kRun})
+            {
+                SCOPED_TRACE(std::string(kind == kRender ? "render" : "compute") + (recorded ? ", recorded" : ", bound only") + ", fate " +
+                             std::to_string(int(fate)));
+                std::shared_ptr<mtl::Texture> texture = t.Texture(mtl::kPixelFormatRGBA8Unorm, 2, 2);
+                std::shared_ptr<mtl::Buffer> buffer = t.device->NewBuffer(64, mtl::ResourceOptions(mtl::kStorageShared));
+                const std::weak_ptr<mtl::Texture> watchTexture = texture;
+                const std::weak_ptr<mtl::Buffer> watchBuffer = buffer;
+                const mtl::Texture* const address = texture.get();
+                auto commands = t.queue->CommandBuffer();
+                {
+                    std::shared_ptr<mtl::CommandEncoder> ended;
+                    // Bound again and again, with another texture between:
+                    // one reference of the command buffer's.
+                    if (kind == kRender)
+                    {
+                        auto encoder = commands->RenderCommandEncoder(pass);
+                        encoder->SetRenderPipelineState(pipeline);
+                        for (int i = 0; i < 4; ++i)
+                        {
+                            encoder->SetFragmentTexture(texture, 0);
+                            encoder->SetVertexTexture(texture, 1);
+                            encoder->SetFragmentTexture(r.textureA, 0);
+                        }
+                        encoder->SetFragmentTexture(texture, 0);
+                        encoder->SetVertexBuffer(buffer, 0, 0);
+                        if (recorded)
+                            encoder->DrawPrimitives(mtl::kPrimitiveTriangle, 0, 3);
+                        ended = encoder;
+                    }
+                    else
+                    {
+                        auto encoder = commands->ComputeCommandEncoder();
+                        encoder->SetComputePipelineState(compute);
+                        for (int i = 0; i < 4; ++i)
+                        {
+                            encoder->SetTexture(texture, 0);
+                            encoder->SetTexture(r.textureA, 0);
+                        }
+                        encoder->SetTexture(texture, 0);
+                        encoder->SetBuffer(buffer, 0, 0);
+                        if (recorded)
+                            encoder->DispatchThreadgroups({1, 1, 1}, {1, 1, 1});
+                        ended = encoder;
+                    }
+                    EXPECT_EQ(texture.use_count(), 2) << "the caller's and the command buffer's one";
+                    ended->EndEncoding();
+                }
+                texture.reset();
+                buffer.reset();
+                EXPECT_FALSE(watchTexture.expired());
+                EXPECT_FALSE(watchBuffer.expired());
+                if (fate == kNeverCommitted)
+                {
+                    commands.reset();
+                    EXPECT_TRUE(watchTexture.expired()) << "an uncommitted command buffer lets go of what it held";
+                    EXPECT_TRUE(watchBuffer.expired());
+                    continue;
+                }
+                if (fate == kCommittedNotYetRun)
+                {
+                    t.device->PauseGpu();
+                    commands->Commit();
+                    EXPECT_EQ(t.device->QueuedCommandBuffers(), 1);
+                    EXPECT_FALSE(watchTexture.expired()) << "committed, not yet run";
+                    EXPECT_FALSE(watchBuffer.expired());
+                    t.device->ResumeGpu();
+                    t.device->WaitUntilIdle();
+                }
+                else
+                    t.Run(commands);
+                {
+                    const std::vector<mtl::RecordedWork> work = commands->Work();
+                    ASSERT_EQ(work.size(), recorded ? 1u : 0u);
+                    if (recorded)
+                    {
+                        const mtl::BoundResources& stage = kind == kRender ? *work[0].fragment : *work[0].compute;
+                        EXPECT_EQ(stage.textures[0].get(), address) << "the run reads the texture let go";
+                        EXPECT_EQ(watchBuffer.lock(), kind == kRender ? work[0].vertex->buffers[0] : work[0].compute->buffers[0]);
+                        if (kind == kRender)
+                        {
+                            EXPECT_EQ(work[0].vertex->textures[1].get(), address);
+                        }
+                    }
+                }
+                if (!recorded)
+                {
+                    EXPECT_TRUE(watchTexture.expired()) << "nothing recorded it: it goes once the run completed";
+                    EXPECT_TRUE(watchBuffer.expired());
+                }
+                commands.reset();
+                EXPECT_TRUE(watchTexture.expired()) << "the run and its work let go of it";
+                EXPECT_TRUE(watchBuffer.expired());
+                EXPECT_TRUE(t.device->ValidationErrors().empty());
+            }
+}
+
+// A texture is held once per command buffer: a buffer that finds the mark
+// of another buffer (encoded between its own sets) takes its own reference
+// and keeps it until it ran itself, whichever of the two runs first.
+TEST(MetalBoundState, ATextureBoundInTwoCommandBuffersIsHeldByEachUntilItRan)
+{
+    TestDevice t;
+    auto [target, pipeline, pass] = PlainPass(t);
+    mtl::RenderPassDescriptor load = pass;
+    load.colorAttachments[0].loadAction = mtl::kLoadActionLoad;
+    for (bool firstRunsFirst : {true, false})
+    {
+        SCOPED_TRACE(firstRunsFirst ? "the first buffer runs first" : "the second buffer runs first");
+        std::shared_ptr<mtl::Texture> texture = t.Texture(mtl::kPixelFormatRGBA8Unorm, 2, 2);
+        const std::weak_ptr<mtl::Texture> watch = texture;
+        const mtl::Texture* const address = texture.get();
+        std::shared_ptr<mtl::CommandBuffer> buffers[2] = {t.queue->CommandBuffer(), t.queue->CommandBuffer()};
+        auto a = buffers[0]->RenderCommandEncoder(pass);
+        a->SetRenderPipelineState(pipeline);
+        a->SetFragmentTexture(texture, 0);
+        auto b = buffers[1]->RenderCommandEncoder(load);
+        b->SetRenderPipelineState(pipeline);
+        b->SetFragmentTexture(texture, 0);
+        // The first buffer again, after the second marked the texture.
+        a->SetFragmentTexture(nullptr, 0);
+        a->SetFragmentTexture(texture, 2);
+        a->DrawPrimitives(mtl::kPrimitiveTriangle, 0, 3);
+        a->EndEncoding();
+        b->DrawPrimitives(mtl::kPrimitiveTriangle, 0, 3);
+        b->EndEncoding();
+        a.reset();
+        b.reset();
+        texture.reset();
+        const int slot[2] = {2, 0};
+        for (int i : firstRunsFirst ? std::array<int, 2>{0, 1} : std::array<int, 2>{1, 0})
+        {
+            SCOPED_TRACE("buffer " + std::to_string(i));
+            t.Run(buffers[i]);
+            {
+                const std::vector<mtl::RecordedWork> work = buffers[i]->Work();
+                ASSERT_EQ(work.size(), 1u);
+                EXPECT_EQ(work[0].fragment->textures[size_t(slot[i])].get(), address);
+                EXPECT_EQ(work[0].fragment->textures[size_t(2 - slot[i])], nullptr);
+            }
+            buffers[i].reset();
+        }
+        EXPECT_TRUE(watch.expired());
+    }
+    EXPECT_TRUE(t.device->ValidationErrors().empty());
+}
+} // namespace MetalBoundStateTestsFile

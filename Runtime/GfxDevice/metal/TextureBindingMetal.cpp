@@ -92,6 +92,30 @@ size_t TextureBindingMetal::GetSamplerCount() { return Samplers().Size(); }
 
 void TextureBindingMetal::ReleaseSamplers() { Samplers().Clear(); }
 
+const std::shared_ptr<mtl::Texture> TextureBindingMetal::kNoTexture;
+
+void TextureBindingMetal::Lend(Found& entry)
+{
+    if (entry.held == nullptr)
+        return;
+    for (Stage& s : m_Stages)
+        for (uint64_t bound = s.texturesBound; bound != 0; bound &= bound - 1)
+        {
+            const int slot = __builtin_ctzll(bound);
+            if (s.textures[slot] == &entry.held)
+            {
+                s.owned[slot] = entry.held;
+                s.textures[slot] = &s.owned[slot];
+            }
+        }
+}
+
+void TextureBindingMetal::Forget(Found& entry)
+{
+    Lend(entry);
+    entry = Found();
+}
+
 // A sampler slot's new key and its sampler from the process cache. Out of
 // line: a steady draw's sampler is the slot's already, and the cache call
 // and the old sampler's release would otherwise cost every set registers
@@ -120,7 +144,7 @@ void TextureBindingMetal::NewEpoch(uint64_t version)
     for (Stage& s : m_Stages)
         std::fill(std::begin(s.memos), std::end(s.memos), uint64_t(0));
     for (Found& f : m_Found)
-        f = Found();
+        Forget(f);
     m_Epoch = 1;
 }
 
@@ -129,24 +153,30 @@ const TextureBindingMetal::Found& TextureBindingMetal::LookUpAfresh(Found& entry
     const TexturesMetal::MetalTexture* record = TexturesMetal::FindVersion(id, version);
     entry.id = id.m_ID;
     entry.epoch = m_Epoch;
-    // By address: the record and the dummy outlive the epoch (a record is
-    // freed only after the map handed it back, which moves the generation).
+    const std::shared_ptr<mtl::Texture>* texture = nullptr;
     if (record != nullptr && !record->deleted && record->texture != nullptr)
     {
-        entry.texture = &record->texture;
+        texture = &record->texture;
         entry.key = record->samplerKey;
     }
-    else if (id.m_ID == 0)
-        entry.texture = nullptr;
-    else
+    else if (id.m_ID != 0)
     {
-        entry.texture = &TexturesMetal::GetDummyTexture();
+        texture = &TexturesMetal::GetDummyTexture();
         entry.key = TexturesMetal::MetalSampler();
         entry.key.filter = 0;
         entry.key.wrapU = entry.key.wrapV = entry.key.wrapW = 1;
     }
+    // Mostly the texture the entry held already (a new epoch, the same
+    // id): the slots keep borrowing it.
+    const std::shared_ptr<mtl::Texture>& found = texture != nullptr ? *texture : kNoTexture;
+    if (entry.held != found)
+    {
+        Lend(entry);
+        entry.held = found;
+    }
+    entry.texture = texture != nullptr ? &entry.held : nullptr;
     entry.keyWord = SamplerWord(entry.key) | kHeldSampler;
-    entry.remember = entry.texture != nullptr && *entry.texture != nullptr;
+    entry.remember = entry.held != nullptr;
     return entry;
 }
 
@@ -186,7 +216,7 @@ void TextureBindingMetal::BindStage(int stage, int encoderStage, Encoder& encode
     for (; textures != 0; textures &= textures - 1)
     {
         const int slot = __builtin_ctzll(textures);
-        SetStageTexture(encoder, encoderStage, s.textures[slot], slot);
+        SetStageTexture(encoder, encoderStage, *s.textures[slot], slot);
     }
     for (; samplers != 0; samplers &= samplers - 1)
     {
@@ -220,7 +250,9 @@ void TextureBindingMetal::CopyFrom(const TextureBindingMetal& other)
         const Stage& from = other.m_Stages[stage];
         for (int i = 0; i < kTextureSlots; ++i)
         {
-            to.textures[i] = from.textures[i];
+            // The other binding's lookups are its own: a reference here.
+            to.owned[i] = *from.textures[i];
+            to.textures[i] = to.owned[i] != nullptr ? &to.owned[i] : &kNoTexture;
             // A worker's draw trace names its textures by these ids.
             to.ids[i] = from.ids[i];
         }
@@ -244,7 +276,8 @@ void TextureBindingMetal::ResetBindingState(int first, int last)
     for (int stage = std::max(first, 0); stage <= last && stage < kStageCount; ++stage)
     {
         Stage& s = m_Stages[stage];
-        for (auto& t : s.textures)
+        std::fill(std::begin(s.textures), std::end(s.textures), &kNoTexture);
+        for (auto& t : s.owned)
             t.reset();
         for (TextureID& id : s.ids)
             id = TextureID();
@@ -257,4 +290,18 @@ void TextureBindingMetal::ResetBindingState(int first, int last)
         s.samplersBound = s.samplersDirty = 0;
         std::fill(std::begin(s.memos), std::end(s.memos), uint64_t(0));
     }
+    // A lookup no slot borrows from any more lets its texture go with the
+    // slots, as the binding's contract has it.
+    for (Found& f : m_Found)
+        if (f.held != nullptr && !Borrowed(f))
+            f = Found();
+}
+
+bool TextureBindingMetal::Borrowed(const Found& entry) const
+{
+    for (const Stage& s : m_Stages)
+        for (uint64_t bound = s.texturesBound; bound != 0; bound &= bound - 1)
+            if (s.textures[__builtin_ctzll(bound)] == &entry.held)
+                return true;
+    return false;
 }

@@ -5,8 +5,8 @@
 // bit in the stage's dirty mask; BindTextures sends the slots whose bits are
 // set (or, with `all`, every slot bound since the last reset) to an
 // encoder, one call per slot. A material's texture per draw is then one
-// slot write, one reference and one bit, and the draw sends that slot
-// alone. Sampler states are immutable and shared: one per distinct key for
+// slot write and one bit, no reference counted, and the draw sends that
+// slot alone. Sampler states are immutable and shared: one per distinct key for
 // the whole process.
 //
 // What a set needs of the id map is kept while it cannot change: an epoch
@@ -22,7 +22,11 @@
 //
 // Ownership: the binding holds its textures and samplers by strong
 // reference until ResetBindingState; the sampler cache holds every sampler
-// until ReleaseSamplers (device destruction).
+// until ReleaseSamplers (device destruction). A texture slot borrows the
+// reference of the recent lookup it was set from (Found::held), so that a
+// material's texture per draw is a pointer written, not a count moved; a
+// lookup that is replaced first gives the slots that borrow from it a
+// reference of their own (Lend).
 // Threads: a binding is used by the thread that drives its device; the
 // sampler cache may be asked from any thread (lookups take no lock, a first
 // request for a key makes its sampler once under the cache's lock).
@@ -32,8 +36,10 @@
 #include "Runtime/GfxDevice/TextureIdMap.h"
 #include "Runtime/GfxDevice/metal/TexturesMetal.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 struct GfxTextureParam;
@@ -82,7 +88,7 @@ public:
             if (textures == 0)
                 return;
             const int slot = __builtin_ctzll(textures);
-            encoder.SetFragmentTexture(f.textures[slot], slot);
+            encoder.SetFragmentTexture(*f.textures[slot], slot);
             f.texturesDirty = 0;
             return;
         }
@@ -103,7 +109,7 @@ public:
     static void ReleaseSamplers();
 
     // State, for tests.
-    const std::shared_ptr<mtl::Texture>& GetSlotTexture(int stage, int slot) const { return m_Stages[stage].textures[slot]; }
+    const std::shared_ptr<mtl::Texture>& GetSlotTexture(int stage, int slot) const { return *m_Stages[stage].textures[slot]; }
     // The id the slot's texture was set from (0: none since the reset).
     TextureID GetSlotTextureId(int stage, int slot) const
     {
@@ -123,7 +129,11 @@ private:
     // stage only.
     struct Stage
     {
-        std::shared_ptr<mtl::Texture> textures[kTextureSlots];
+        Stage() { std::fill(std::begin(textures), std::end(textures), &kNoTexture); }
+        // The reference each slot's texture is held by: a recent lookup's
+        // (Found::held), the slot's own (owned), or kNoTexture; never null.
+        const std::shared_ptr<mtl::Texture>* textures[kTextureSlots];
+        std::shared_ptr<mtl::Texture> owned[kTextureSlots];
         TextureID ids[kTextureSlots];
         std::shared_ptr<mtl::SamplerState> samplers[kSamplerSlots];
         // Each sampler slot's key as a word (SamplerWord), with kHeldSampler
@@ -157,7 +167,11 @@ private:
     {
         uint32_t id = 0;
         uint32_t epoch = 0;
+        // Null for id 0 without a texture, else &held.
         const std::shared_ptr<mtl::Texture>* texture = nullptr;
+        // The texture found, referenced for the slots set from it; kept
+        // past its epoch until the entry is looked up afresh or forgotten.
+        std::shared_ptr<mtl::Texture> held;
         TexturesMetal::MetalSampler key;
         // SamplerWord(key) | kHeldSampler: what a sampler slot holding this
         // key's sampler has.
@@ -180,6 +194,13 @@ private:
         return LookUpAfresh(f, id, version);
     }
     const Found& LookUpAfresh(Found& entry, TextureID id, uint64_t version);
+    // Before `entry` lets go of its texture: every slot borrowing it takes
+    // a reference of its own. Forget also empties the entry.
+    void Lend(Found& entry);
+    void Forget(Found& entry);
+    // Whether a slot borrows `entry`'s texture.
+    bool Borrowed(const Found& entry) const;
+    static const std::shared_ptr<mtl::Texture> kNoTexture;
     // A slot's remembered set: epoch (24 bits), sampler slot byte (0xFF for
     // every slot out of range, which binds no sampler), id. 0 is no set
     // (epochs start at 1).
@@ -219,10 +240,13 @@ private:
         return false;
     if (slotted)
     {
-        std::shared_ptr<mtl::Texture>& slot = s.textures[textureSlot];
-        if (slot != *found.texture)
+        const std::shared_ptr<mtl::Texture>*& slot = s.textures[textureSlot];
+        if (slot->get() != found.texture->get())
         {
-            slot = *found.texture;
+            // The slot's own reference (after a lend) goes with its texture.
+            if (slot == &s.owned[textureSlot]) [[unlikely]]
+                s.owned[textureSlot].reset();
+            slot = found.texture;
             const uint64_t bit = uint64_t(1) << textureSlot;
             s.texturesDirty |= bit;
             s.texturesBound |= bit;

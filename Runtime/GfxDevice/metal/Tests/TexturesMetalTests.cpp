@@ -11,6 +11,7 @@
 #include "Runtime/GfxDevice/metal/MetalFormats.h"
 #include "Runtime/GfxDevice/metal/RenderPassMetal.h"
 #include "Runtime/GfxDevice/metal/RenderSurfacesMetal.h"
+#include "Runtime/GfxDevice/metal/TextureBindingMetal.h"
 #include "Runtime/GfxDevice/metal/Tests/MetalTestSurfaces.h"
 #include "Runtime/Graphics/Format.h"
 #include "Runtime/Graphics/FormatCapabilities.h"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -583,5 +585,96 @@ TEST(RenderSurfacesMetal, LoadingWhatOnlyTheResolveHoldsWarnsEachTime)
     EXPECT_EQ(state, 1);
     metal::UpdateSurfaceStateFromStoreAction(state, mtl::kStoreActionStoreAndMultisampleResolve);
     EXPECT_EQ(state, 0);
+}
+// A binding's texture slot borrows the reference of the recent lookup it
+// was set from. Whatever makes that lookup let go of the texture (another
+// id of the same entry, the same id at a new version, a reset of the stage
+// while another stage still borrows it, a worker's copy outliving the
+// original), the slot keeps it alive after the engine deleted it and the
+// clean-up freed its record, and lets it go at its own reset.
+TEST_F(MetalTextureTest, ASlotKeepsItsTextureAfterTheLookupItBorrowedFromLetGoAndTheRecordWasFreed)
+{
+    const uint64_t v = 20;
+    const std::vector<uint8_t> texels = Pixels(4, 4, 3);
+    struct Case
+    {
+        const char* name;
+        // Lets the lookup of `a` (set in fragment slot 0) go; returns the
+        // binding and stage slot to check.
+        std::function<std::pair<TextureBindingMetal*, int>(TextureBindingMetal& binding, TextureBindingMetal& worker, TextureID a, TextureID b)> release;
+        int stage;
+    };
+    const Case cases[] = {
+        {"another id of the same recent lookup in another slot",
+         [&](TextureBindingMetal& binding, TextureBindingMetal&, TextureID, TextureID b) {
+             EXPECT_TRUE(binding.SetTexture(2, 1, -1, b, v));
+             return std::make_pair(&binding, 0);
+         },
+         2},
+        {"the same id at a new version with another texture",
+         [&](TextureBindingMetal& binding, TextureBindingMetal&, TextureID a, TextureID) {
+             EXPECT_TRUE(Textures().UploadTexture2D(a, kTexDim2D, texels.data(), texels.size(), 4, 4, kFormatRGBA8_UNorm, 1, v + 1));
+             EXPECT_TRUE(binding.SetTexture(2, 1, -1, a, v + 1));
+             EXPECT_NE(binding.GetSlotTexture(2, 1), binding.GetSlotTexture(2, 0));
+             return std::make_pair(&binding, 0);
+         },
+         2},
+        {"the fragment stage reset, the vertex stage borrowing the same lookup",
+         [&](TextureBindingMetal& binding, TextureBindingMetal&, TextureID a, TextureID) {
+             EXPECT_TRUE(binding.SetTexture(1, 3, -1, a, v));
+             binding.ResetBindingState(2, 2);
+             EXPECT_EQ(binding.GetSlotTexture(2, 0), nullptr);
+             return std::make_pair(&binding, 3);
+         },
+         1},
+        {"a worker's copy, the original reset",
+         [&](TextureBindingMetal& binding, TextureBindingMetal& worker, TextureID, TextureID) {
+             worker.CopyFrom(binding);
+             binding.ResetBindingState(0, TextureBindingMetal::kStageCount - 1);
+             return std::make_pair(&worker, 0);
+         },
+         2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // Two ids that share a recent-lookup entry (the id's low four bits).
+        const TextureID a = d.device->CreateTextureID();
+        std::vector<TextureID> spare;
+        TextureID b = d.device->CreateTextureID();
+        while ((b.m_ID & 15) != (a.m_ID & 15))
+        {
+            spare.push_back(b);
+            b = d.device->CreateTextureID();
+        }
+        for (TextureID t : {a, b})
+            ASSERT_TRUE(Textures().UploadTexture2D(t, kTexDim2D, texels.data(), texels.size(), 4, 4, kFormatRGBA8_UNorm, 1, v));
+        // The uploads' GPU work (which holds the textures) done.
+        d.Run();
+        std::weak_ptr<mtl::Texture> watch = TexturesMetal::QueryMetalTexture(a, v);
+        const mtl::Texture* const address = watch.lock().get();
+        ASSERT_NE(address, nullptr);
+        {
+            TextureBindingMetal binding, worker;
+            ASSERT_TRUE(binding.SetTexture(2, 0, -1, a, v));
+            EXPECT_TRUE(binding.SetTexture(2, 2, -1, a, v));
+            EXPECT_EQ(watch.use_count(), 2) << "the record's and the lookup's: the slots borrow";
+            const auto [held, slot] = c.release(binding, worker, a, b);
+            d.Run();
+            for (TextureID t : {a, b})
+                Textures().DeleteTexture(t, v + 2);
+            Textures().DestroyUnusedTextureVersions(~uint64_t(0));
+            EXPECT_EQ(TexturesMetal::QueryMetalTexture(a, v + 2), nullptr) << "the record is gone";
+            ASSERT_FALSE(watch.expired()) << "the slot holds the texture";
+            EXPECT_EQ(held->GetSlotTexture(c.stage, slot).get(), address);
+            EXPECT_NE(held->GetBoundTextures(c.stage) & (uint64_t(1) << slot), 0u);
+            held->ResetBindingState(0, TextureBindingMetal::kStageCount - 1);
+            EXPECT_TRUE(watch.expired()) << "let go at the slot's reset";
+        }
+        for (TextureID t : {a, b})
+            d.device->FreeTextureID(t);
+        for (TextureID t : spare)
+            d.device->FreeTextureID(t);
+    }
 }
 } // namespace TexturesMetalTestsFile
