@@ -1908,6 +1908,57 @@ TEST_F(DrawFixture, AStereoModeSetBetweenDrawsReachesTheNextDraw)
         EXPECT_EQ(work[i].instanceCount, expected[i]) << "draw " << i;
 }
 
+// A stereo draw binds its own arguments: after a mono draw of other
+// geometry, each stereo mode's draws bind the draw's streams at its strides
+// and base vertex, its index buffer and range, as the same draw made mono.
+TEST_F(DrawFixture, AStereoDrawBindsItsOwnStreamsIndicesAndRangeAsTheMonoDraw)
+{
+    const SinglePassStereo modes[] = {kSinglePassStereoInstancing, kSinglePassStereoSideBySide};
+    GfxBuffer* indices = MakeBuffer(64, 4, kGfxBufferTargetIndex);
+    GfxBuffer* streamBuffers[2] = {MakeBuffer(16 * 8, 16, kGfxBufferTargetVertex), MakeBuffer(8 * 8, 8, kGfxBufferTargetVertex)};
+    const unsigned int strides[2] = {16, 8};
+    DrawBuffersRange range;
+    range.indexCount = 3;
+    range.firstIndexByte = 8;
+    range.baseVertex = 2;
+    auto draw = [&] { d.device->DrawBuffers(indices, 4, streamBuffers, strides, 2, &range, 1, decl.get()); };
+    Target(false);
+    for (SinglePassStereo mode : modes)
+    {
+        SCOPED_TRACE(int(mode));
+        DrawBuffersRange other;
+        other.vertexCount = 3;
+        // Another stream left bound by a mono draw that may be repeated.
+        Draw(other);
+        Draw(other);
+        d.device->SetSinglePassStereo(mode);
+        draw();
+        d.device->SetSinglePassStereo(kSinglePassStereoNone);
+        Draw(other);
+        draw();
+        const std::vector<mtl::RecordedWork> work = Run();
+        ASSERT_GE(work.size(), 5u);
+        const mtl::RecordedWork& mono = work.back();
+        for (size_t i = 2; i + 2 < work.size(); ++i)
+        {
+            SCOPED_TRACE(i);
+            const mtl::RecordedWork& stereo = work[i];
+            EXPECT_EQ(stereo.kind, mtl::RecordedWork::kDrawIndexed);
+            EXPECT_EQ(stereo.indexBuffer, mono.indexBuffer);
+            EXPECT_EQ(stereo.indexOffset, mono.indexOffset);
+            EXPECT_EQ(stereo.indexCount, mono.indexCount);
+            EXPECT_EQ(stereo.indexType, mono.indexType);
+            EXPECT_EQ(stereo.renderPipeline, mono.renderPipeline);
+            for (size_t slot = 0; slot < mono.vertex->buffers.size(); ++slot)
+            {
+                EXPECT_EQ(stereo.vertex->buffers[slot], mono.vertex->buffers[slot]) << "slot " << slot;
+                EXPECT_EQ(stereo.vertex->bufferOffsets[slot], mono.vertex->bufferOffsets[slot]) << "slot " << slot;
+            }
+        }
+        Target(false);
+    }
+}
+
 // What two recorded draws had bound differs in (empty: nothing).
 std::string BoundDifferences(const mtl::RecordedWork& a, const mtl::RecordedWork& b)
 {
