@@ -2457,4 +2457,87 @@ TEST(GpuProgramParametersStamp, AnInstanceMatrixSlotGivesTheSetANewStamp)
         EXPECT_NE(p.GetStamp(), before) << "slot " << slot;
     }
 }
+
+// Each combination of the stereo records a program may have (an eye index,
+// the per-view globals, both, neither): a mono draw, repeated or through
+// the whole set-up, writes the mono eye into the eye-index buffer over
+// whatever was written there since, and binds what the whole set-up binds.
+TEST_F(DrawFixture, EachCombinationOfStereoRecordsIsWrittenAndBoundAtAMonoDrawRepeatedOrNot)
+{
+    struct Case
+    {
+        const char* name;
+        bool eyeIndex;
+        bool globals;
+    };
+    const Case cases[] = {
+        {"neither", false, false},
+        {"an eye index", true, false},
+        {"the per-view globals", false, true},
+        {"both", true, true},
+    };
+    const CbKey eyeKey = GetStereoConstantBufferKeys().eyeIndex;
+    Target(false);
+    DrawBuffersRange range;
+    range.vertexCount = 3;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GpuProgramParameters set(kMemGfxDevice);
+        // The eye index at slot 2, the globals at slot 1. A mono draw binds
+        // the per-draw block (where the eye index lives) with a draw-call
+        // record only: one at slot 3 makes the eye index readable.
+        if (c.eyeIndex)
+        {
+            set.AddConstantBuffer("ZeltoStereoEyeIndex", 16, 2, 0, nullptr);
+            ASSERT_EQ(set.GetConstantBuffers().back().GetKey(), eyeKey);
+            set.AddConstantBuffer("ZeltoDrawCallInfo", 16, 3, 0, nullptr);
+        }
+        if (c.globals)
+            set.AddConstantBuffer("ZeltoStereoGlobals", int(StereoGlobalsConstantBuffer::kSize), 1, 0, nullptr);
+        set.UpdatePrepareValuesMaximumBufferSize();
+        UseShaders(vertex, fragment, nullptr, nullptr, nullptr, &set);
+        ConstantBuffersMetal& constants = d.device->GetContext().GetConstantBuffers();
+        ASSERT_EQ(constants.GetEyeIndexIndex() >= 0, c.eyeIndex);
+        ASSERT_EQ(constants.GetStereoGlobalsIndex() >= 0, c.globals);
+        Draw(range);
+        Draw(range);
+        // Another eye's index written between the draws: the next draw is
+        // mono again.
+        const uint32_t otherEye[4] = {1, 0, 0, 0};
+        d.device->UpdateConstantBuffer(eyeKey, otherEye, sizeof(otherEye));
+        const uint64_t repeated = d.device->GetRepeatedDrawCount();
+        Draw(range);
+        EXPECT_EQ(d.device->GetRepeatedDrawCount() - repeated, 1u);
+        d.device->UpdateConstantBuffer(eyeKey, otherEye, sizeof(otherEye));
+        d.device->SetDrawRepeatEnabled(false);
+        Draw(range);
+        d.device->SetDrawRepeatEnabled(true);
+        const std::vector<mtl::RecordedWork> work = Run();
+        ASSERT_EQ(work.size(), 4u);
+        // The per-draw block (slots 2 and 3) is placed afresh when written:
+        // its bytes are compared below, the rest of the bindings here.
+        std::string differences = BoundDifferences(work[2], work[3]);
+        if (c.eyeIndex && differences == "fragment buffer 2 fragment buffer 3 ")
+            differences.clear();
+        EXPECT_EQ(differences, "");
+        for (size_t i = 0; i < work.size(); ++i)
+        {
+            SCOPED_TRACE(i);
+            const mtl::BoundResources& fragmentStage = *work[i].fragment;
+            EXPECT_EQ(fragmentStage.buffers[1] != nullptr, c.globals);
+            if (c.eyeIndex)
+            {
+                const std::vector<float> eye = BoundFloats(fragmentStage, 2, 0, 1);
+                uint32_t word = 0xFFFFFFFFu;
+                std::memcpy(&word, eye.data(), sizeof(word));
+                EXPECT_EQ(word, 0u) << "the mono eye";
+            }
+            else
+                EXPECT_EQ(fragmentStage.buffers[2], nullptr);
+        }
+        Target(false);
+    }
+    UseShaders(vertex, fragment);
+}
 } // namespace DrawMetalTestsFile
