@@ -77,13 +77,6 @@ uint64_t DataOffset(BufferMetal& buffer)
     return word;
 }
 
-// The current programs have neither an eye-index nor a stereo-globals
-// record (both indices negative): one sign test of the two together.
-[[gnu::always_inline]] inline bool WithoutStereoRecords(const ConstantBuffersMetal& constants)
-{
-    return (constants.GetEyeIndexIndex() & constants.GetStereoGlobalsIndex()) < 0;
-}
-
 } // namespace
 
 // ---- raster flags --------------------------------------------------------------------
@@ -488,7 +481,7 @@ void GfxDeviceMetalBase::BeforeDrawCall()
     if (DrawsMono())
     {
         ConstantBuffersMetal& constants = m_Context.GetConstantBuffers();
-        if (WithoutStereoRecords(constants))
+        if (constants.GetEyeIndexIndex() < 0 && constants.GetStereoGlobalsIndex() < 0)
             constants.SetBuffers();
         else
             GfxDeviceMetalBase::UpdateActiveConstantBuffersPlatform(m_StereoSupport.GetActiveMonoOrStereoscopicEye(), false);
@@ -816,7 +809,7 @@ void GfxDeviceMetalBase::ArmRepeatDraw(const StereoDrawBuffersArgs& args, const 
     // BeforeDrawCall's work on an encoder that is not fresh, mono.
     UploadBuiltinMatrices();
     ConstantBuffersMetal& constants = m_Context.GetConstantBuffers();
-    if (WithoutStereoRecords(constants))
+    if (constants.GetEyeIndexIndex() < 0 && constants.GetStereoGlobalsIndex() < 0)
         constants.SetBuffers();
     else
         GfxDeviceMetalBase::UpdateActiveConstantBuffersPlatform(m_StereoSupport.GetActiveMonoOrStereoscopicEye(), false);

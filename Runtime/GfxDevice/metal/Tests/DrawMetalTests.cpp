@@ -2464,18 +2464,13 @@ TEST(GpuProgramParametersStamp, AnInstanceMatrixSlotGivesTheSetANewStamp)
 // whatever was written there since, and binds what the whole set-up binds.
 TEST_F(DrawFixture, EachCombinationOfStereoRecordsIsWrittenAndBoundAtAMonoDrawRepeatedOrNot)
 {
+    // The case's name, and whether its set has an eye index, the globals.
     struct Case
     {
         const char* name;
-        bool eyeIndex;
-        bool globals;
+        bool eyeIndex, globals;
     };
-    const Case cases[] = {
-        {"neither", false, false},
-        {"an eye index", true, false},
-        {"the per-view globals", false, true},
-        {"both", true, true},
-    };
+    const Case cases[] = {{"neither", false, false}, {"an eye index", true, false}, {"the per-view globals", false, true}, {"both", true, true}};
     const CbKey eyeKey = GetStereoConstantBufferKeys().eyeIndex;
     Target(false);
     DrawBuffersRange range;
