@@ -439,23 +439,24 @@ void GfxDeviceMetalBase::ResetPipeline()
         }
         constants.WriteBuiltinMatrix(1, m_InverseWorld.m_Data);
     }
+    // Mostly neither the view nor the projection changed and the programs'
+    // matrices are in place: one test, and no store, for both.
+    if ((GetTransformChangedBits() | uint32_t(m_BuiltinMatricesStale)) == 0) [[likely]]
+        return;
     uint32_t bits = GetTransformChangedBits();
     if (m_BuiltinMatricesStale)
         bits |= kTransformViewChanged | kTransformProjectionChanged;
-    if (bits != 0)
-    {
-        const BuiltinShaderParamValues& values = GetBuiltinParamValues();
-        if ((bits & kTransformViewChanged) != 0)
-        {
-            constants.WriteBuiltinMatrix(2, values.GetMatrixParam(kShaderMatView).m_Data);
-            constants.WriteBuiltinMatrix(3, values.GetMatrixParam(kShaderMatInvView).m_Data);
-        }
-        if ((bits & kTransformProjectionChanged) != 0)
-            constants.WriteBuiltinMatrix(4, values.GetMatrixParam(kShaderMatProj).m_Data);
-        constants.WriteBuiltinMatrix(5, values.GetMatrixParam(kShaderMatViewProj).m_Data);
-        ClearTransformChangedBits();
-    }
     m_BuiltinMatricesStale = false;
+    const BuiltinShaderParamValues& values = GetBuiltinParamValues();
+    if ((bits & kTransformViewChanged) != 0)
+    {
+        constants.WriteBuiltinMatrix(2, values.GetMatrixParam(kShaderMatView).m_Data);
+        constants.WriteBuiltinMatrix(3, values.GetMatrixParam(kShaderMatInvView).m_Data);
+    }
+    if ((bits & kTransformProjectionChanged) != 0)
+        constants.WriteBuiltinMatrix(4, values.GetMatrixParam(kShaderMatProj).m_Data);
+    constants.WriteBuiltinMatrix(5, values.GetMatrixParam(kShaderMatViewProj).m_Data);
+    ClearTransformChangedBits();
 }
 
 void GfxDeviceMetalBase::BeforeDrawCall()
@@ -840,9 +841,14 @@ void GfxDeviceMetalBase::ArmRepeatDraw(const StereoDrawBuffersArgs& args, const 
 }
 
 // Out of line: the steady draw's caller then saves no registers and
-// reserves no stack for the whole set-up it does not take.
-[[gnu::noinline]] void GfxDeviceMetalBase::DrawAfresh(const StereoDrawBuffersArgs& args, int instanceMultiplier)
+// reserves no stack for the whole set-up it does not take. It takes the
+// draw's arguments as they came, so the caller's own argument block stays
+// in registers (its address is taken by nothing on the steady path).
+[[gnu::noinline]] void GfxDeviceMetalBase::DrawAfresh(GfxBuffer* indexBuf, unsigned int indexStride, GfxBuffer* const* vertexBufs,
+                                                      const unsigned int* vertexStrides, int vertexStreamCount, const DrawBuffersRange* drawRanges,
+                                                      int drawRangeCount, VertexDeclaration* vertexDecl, int instanceMultiplier)
 {
+    const StereoDrawBuffersArgs args{indexBuf, indexStride, vertexBufs, vertexStrides, vertexStreamCount, drawRanges, drawRangeCount, vertexDecl};
     metal::PipeKey key;
     if (!CommonDrawSetup(key, args.vertexDecl, args.vertexBuffers, args.vertexStrides, args.vertexStreamCount, args.ranges[0].topology, true))
         return;
@@ -874,12 +880,16 @@ void GfxDeviceMetalBase::DrawBuffers(GfxBuffer* indexBuf, unsigned int indexStri
     // made here, without the hook's calls.
     // AfterDrawCall does nothing then either.
     if (mono)
-        DrawAfresh(args, multiplier);
+        DrawAfresh(indexBuf, indexStride, vertexBufs, vertexStrides, vertexStreamCount, drawRanges, drawRangeCount, vertexDecl, multiplier);
     else
-    {
-        m_StereoSupport.DrawBuffersStereo(args);
-        AfterDrawCall();
-    }
+        DrawStereo(args);
+}
+
+// Out of line, as DrawAfresh: the hook keeps the arguments' address.
+[[gnu::noinline]] void GfxDeviceMetalBase::DrawStereo(StereoDrawBuffersArgs args)
+{
+    m_StereoSupport.DrawBuffersStereo(args);
+    AfterDrawCall();
 }
 
 void GfxDeviceMetalBase::DrawBufferRangesPlatform(const StereoDrawBuffersArgs& args, int instanceMultiplier)

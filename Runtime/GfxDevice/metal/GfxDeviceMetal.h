@@ -479,7 +479,10 @@ private:
     void RepeatDraw(const StereoDrawBuffersArgs& args, int instanceMultiplier);
     // A mono geometry draw that does not repeat: the whole set-up, arming
     // the repeat when the draw allows it, then the draw.
-    void DrawAfresh(const StereoDrawBuffersArgs& args, int instanceMultiplier);
+    void DrawAfresh(GfxBuffer* indexBuf, unsigned int indexStride, GfxBuffer* const* vertexBufs, const unsigned int* vertexStrides, int vertexStreamCount,
+                    const DrawBuffersRange* drawRanges, int drawRangeCount, VertexDeclaration* vertexDecl, int instanceMultiplier);
+    // A geometry draw with stereo on: through the stereo hook.
+    void DrawStereo(StereoDrawBuffersArgs args);
     // After a whole set-up of a repeatable draw: what it read.
     void ArmRepeatDraw(const StereoDrawBuffersArgs& args, const metal::PipeKey& key);
     RepeatableDraw m_Repeat;

@@ -1908,6 +1908,57 @@ TEST_F(DrawFixture, AStereoModeSetBetweenDrawsReachesTheNextDraw)
         EXPECT_EQ(work[i].instanceCount, expected[i]) << "draw " << i;
 }
 
+// A stereo draw binds its own arguments: after a mono draw of other
+// geometry, each stereo mode's draws bind the draw's streams at its strides
+// and base vertex, its index buffer and range, as the same draw made mono.
+TEST_F(DrawFixture, AStereoDrawBindsItsOwnStreamsIndicesAndRangeAsTheMonoDraw)
+{
+    const SinglePassStereo modes[] = {kSinglePassStereoInstancing, kSinglePassStereoSideBySide};
+    GfxBuffer* indices = MakeBuffer(64, 4, kGfxBufferTargetIndex);
+    GfxBuffer* streamBuffers[2] = {MakeBuffer(16 * 8, 16, kGfxBufferTargetVertex), MakeBuffer(8 * 8, 8, kGfxBufferTargetVertex)};
+    const unsigned int strides[2] = {16, 8};
+    DrawBuffersRange range;
+    range.indexCount = 3;
+    range.firstIndexByte = 8;
+    range.baseVertex = 2;
+    auto draw = [&] { d.device->DrawBuffers(indices, 4, streamBuffers, strides, 2, &range, 1, decl.get()); };
+    Target(false);
+    for (SinglePassStereo mode : modes)
+    {
+        SCOPED_TRACE(int(mode));
+        DrawBuffersRange other;
+        other.vertexCount = 3;
+        // Another stream left bound by a mono draw that may be repeated.
+        Draw(other);
+        Draw(other);
+        d.device->SetSinglePassStereo(mode);
+        draw();
+        d.device->SetSinglePassStereo(kSinglePassStereoNone);
+        Draw(other);
+        draw();
+        const std::vector<mtl::RecordedWork> work = Run();
+        ASSERT_GE(work.size(), 5u);
+        const mtl::RecordedWork& mono = work.back();
+        for (size_t i = 2; i + 2 < work.size(); ++i)
+        {
+            SCOPED_TRACE(i);
+            const mtl::RecordedWork& stereo = work[i];
+            EXPECT_EQ(stereo.kind, mtl::RecordedWork::kDrawIndexed);
+            EXPECT_EQ(stereo.indexBuffer, mono.indexBuffer);
+            EXPECT_EQ(stereo.indexOffset, mono.indexOffset);
+            EXPECT_EQ(stereo.indexCount, mono.indexCount);
+            EXPECT_EQ(stereo.indexType, mono.indexType);
+            EXPECT_EQ(stereo.renderPipeline, mono.renderPipeline);
+            for (size_t slot = 0; slot < mono.vertex->buffers.size(); ++slot)
+            {
+                EXPECT_EQ(stereo.vertex->buffers[slot], mono.vertex->buffers[slot]) << "slot " << slot;
+                EXPECT_EQ(stereo.vertex->bufferOffsets[slot], mono.vertex->bufferOffsets[slot]) << "slot " << slot;
+            }
+        }
+        Target(false);
+    }
+}
+
 // What two recorded draws had bound differs in (empty: nothing).
 std::string BoundDifferences(const mtl::RecordedWork& a, const mtl::RecordedWork& b)
 {
@@ -2405,5 +2456,83 @@ TEST(GpuProgramParametersStamp, AnInstanceMatrixSlotGivesTheSetANewStamp)
         ASSERT_TRUE(p.AddMatrixParamWithFlags(GetShaderInstanceMatrixParamName(slot), 64 * slot, 0, kShaderParamFloat, 4, 4, cb, -1, 1, nullptr));
         EXPECT_NE(p.GetStamp(), before) << "slot " << slot;
     }
+}
+
+// Each combination of the stereo records a program may have (an eye index,
+// the per-view globals, both, neither): a mono draw, repeated or through
+// the whole set-up, writes the mono eye into the eye-index buffer over
+// whatever was written there since, and binds what the whole set-up binds.
+TEST_F(DrawFixture, EachCombinationOfStereoRecordsIsWrittenAndBoundAtAMonoDrawRepeatedOrNot)
+{
+    // The case's name, and whether its set has an eye index, the globals.
+    struct Case
+    {
+        const char* name;
+        bool eyeIndex, globals;
+    };
+    const Case cases[] = {{"neither", false, false}, {"an eye index", true, false}, {"the per-view globals", false, true}, {"both", true, true}};
+    const CbKey eyeKey = GetStereoConstantBufferKeys().eyeIndex;
+    Target(false);
+    DrawBuffersRange range;
+    range.vertexCount = 3;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        GpuProgramParameters set(kMemGfxDevice);
+        // The eye index at slot 2, the globals at slot 1. A mono draw binds
+        // the per-draw block (where the eye index lives) with a draw-call
+        // record only: one at slot 3 makes the eye index readable.
+        if (c.eyeIndex)
+        {
+            set.AddConstantBuffer("ZeltoStereoEyeIndex", 16, 2, 0, nullptr);
+            ASSERT_EQ(set.GetConstantBuffers().back().GetKey(), eyeKey);
+            set.AddConstantBuffer("ZeltoDrawCallInfo", 16, 3, 0, nullptr);
+        }
+        if (c.globals)
+            set.AddConstantBuffer("ZeltoStereoGlobals", int(StereoGlobalsConstantBuffer::kSize), 1, 0, nullptr);
+        set.UpdatePrepareValuesMaximumBufferSize();
+        UseShaders(vertex, fragment, nullptr, nullptr, nullptr, &set);
+        ConstantBuffersMetal& constants = d.device->GetContext().GetConstantBuffers();
+        ASSERT_EQ(constants.GetEyeIndexIndex() >= 0, c.eyeIndex);
+        ASSERT_EQ(constants.GetStereoGlobalsIndex() >= 0, c.globals);
+        Draw(range);
+        Draw(range);
+        // Another eye's index written between the draws: the next draw is
+        // mono again.
+        const uint32_t otherEye[4] = {1, 0, 0, 0};
+        d.device->UpdateConstantBuffer(eyeKey, otherEye, sizeof(otherEye));
+        const uint64_t repeated = d.device->GetRepeatedDrawCount();
+        Draw(range);
+        EXPECT_EQ(d.device->GetRepeatedDrawCount() - repeated, 1u);
+        d.device->UpdateConstantBuffer(eyeKey, otherEye, sizeof(otherEye));
+        d.device->SetDrawRepeatEnabled(false);
+        Draw(range);
+        d.device->SetDrawRepeatEnabled(true);
+        const std::vector<mtl::RecordedWork> work = Run();
+        ASSERT_EQ(work.size(), 4u);
+        // The per-draw block (slots 2 and 3) is placed afresh when written:
+        // its bytes are compared below, the rest of the bindings here.
+        std::string differences = BoundDifferences(work[2], work[3]);
+        if (c.eyeIndex && differences == "fragment buffer 2 fragment buffer 3 ")
+            differences.clear();
+        EXPECT_EQ(differences, "");
+        for (size_t i = 0; i < work.size(); ++i)
+        {
+            SCOPED_TRACE(i);
+            const mtl::BoundResources& fragmentStage = *work[i].fragment;
+            EXPECT_EQ(fragmentStage.buffers[1] != nullptr, c.globals);
+            if (c.eyeIndex)
+            {
+                const std::vector<float> eye = BoundFloats(fragmentStage, 2, 0, 1);
+                uint32_t word = 0xFFFFFFFFu;
+                std::memcpy(&word, eye.data(), sizeof(word));
+                EXPECT_EQ(word, 0u) << "the mono eye";
+            }
+            else
+                EXPECT_EQ(fragmentStage.buffers[2], nullptr);
+        }
+        Target(false);
+    }
+    UseShaders(vertex, fragment);
 }
 } // namespace DrawMetalTestsFile

@@ -128,6 +128,85 @@ TEST_F(RepeatedValuesFixture, ARepeatedStreamIsWrittenAgainOnlyWhenSomethingElse
     }
 }
 
+// A stream without the view-projection: what the draw reads there is what
+// the draw path wrote, after each way the view's matrices or the records
+// can change between two draws. The draw that may repeat the one before
+// and the same draw again through the whole set-up read the device's
+// current view-projection and world matrix.
+TEST_F(RepeatedValuesFixture, AfterEachChangeOfTheViewOrTheRecordsTheDrawReadsTheDevicesMatricesRepeatedOrNot)
+{
+    metaldrawrig::ValueStream empty;
+    empty.Word(0xFFFF); // no loose values
+    empty.Word(0xFFFF); // nothing of the buffer's values
+    empty.Tail();
+    struct Case
+    {
+        const char* between;
+        bool repeats; // the draw after the change may skip the set-up
+        std::function<void(RepeatedValuesFixture&)> act;
+    };
+    const Case cases[] = {
+        {"nothing", true, [](RepeatedValuesFixture&) {}},
+        {"the world matrix", true, [](RepeatedValuesFixture& f) { f.d.device->SetWorldMatrix(Filled(700.0f)); }},
+        {"the view", true, [](RepeatedValuesFixture& f) {
+             f.d.device->SetViewMatrix(Filled(2.0f));
+             f.d.device->UpdateViewProjectionMatrix();
+         }},
+        {"the projection", true, [](RepeatedValuesFixture& f) {
+             f.d.device->SetProjectionMatrix(Filled(30.0f));
+             f.d.device->UpdateViewProjectionMatrix();
+         }},
+        {"the view and the projection", true, [](RepeatedValuesFixture& f) {
+             f.d.device->SetViewMatrix(Filled(3.0f));
+             f.d.device->SetProjectionMatrix(Filled(40.0f));
+             f.d.device->UpdateViewProjectionMatrix();
+         }},
+        // The view's matrices are in place but the records are new: they
+        // are written, though the view did not change.
+        {"the records reset", false, [](RepeatedValuesFixture& f) {
+             f.RunFrame();
+             f.Constants().Reset();
+         }},
+        {"the records reset, then the view", false, [](RepeatedValuesFixture& f) {
+             f.RunFrame();
+             f.Constants().Reset();
+             f.d.device->SetViewMatrix(Filled(5.0f));
+             f.d.device->UpdateViewProjectionMatrix();
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.between);
+        d.device->SetWorldMatrix(Filled(600.0f));
+        d.device->SetViewMatrix(Filled(1.0f));
+        d.device->SetProjectionMatrix(Filled(20.0f));
+        d.device->UpdateViewProjectionMatrix();
+        UseShaders(empty.bytes.data(), nullptr);
+        Draw();
+        UseShaders(empty.bytes.data(), nullptr);
+        Draw();
+        c.act(*this);
+        const uint64_t repeated = d.device->GetRepeatedDrawCount();
+        UseShaders(empty.bytes.data(), nullptr);
+        Draw();
+        EXPECT_EQ(d.device->GetRepeatedDrawCount() - repeated, c.repeats ? 1u : 0u);
+        d.device->SetDrawRepeatEnabled(false);
+        UseShaders(empty.bytes.data(), nullptr);
+        Draw();
+        d.device->SetDrawRepeatEnabled(true);
+        const std::vector<mtl::RecordedWork> work = RunFrame();
+        ASSERT_GE(work.size(), 2u);
+        const Matrix4x4f& viewProjection = d.device->GetBuiltinParamValues().GetMatrixParam(kShaderMatViewProj);
+        const Matrix4x4f& world = d.device->GetWorldMatrix();
+        for (size_t i = work.size() - 2; i < work.size(); ++i)
+        {
+            SCOPED_TRACE(i + 2 == work.size() ? "the draw after the change" : "the whole set-up's");
+            EXPECT_EQ(Bound(work[i].vertex, kVertexSlot, kViewProjection, 64), BytesOf(viewProjection.m_Data, 64));
+            EXPECT_EQ(Bound(work[i].vertex, kVertexSlot, kWorld, 64), BytesOf(world.m_Data, 64));
+        }
+    }
+}
+
 TEST_F(RepeatedValuesFixture, DrawsOfOneStreamKeepTheirOwnWorldMatricesWithoutWritingTheStream)
 {
     const std::vector<uint8_t> stream = Stream(Filled(500.0f), 0.5f);
