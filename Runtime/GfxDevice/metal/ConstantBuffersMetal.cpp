@@ -208,6 +208,8 @@ void ConstantBuffersMetal::Clear()
     NewPlacements();
     for (uint8_t*& open : m_OpenBlocks)
         open = nullptr;
+    for (uint8_t*& bound : m_BoundBlocks)
+        bound = nullptr;
     m_RecordWrites.clear();
     m_RecordWrites.shrink_to_fit();
     NewLayoutVersion();
@@ -256,6 +258,8 @@ void ConstantBuffersMetal::ClearBindings()
         block.state = 0;
     for (uint8_t*& open : m_OpenBlocks)
         open = nullptr;
+    for (uint8_t*& bound : m_BoundBlocks)
+        bound = nullptr;
     ResetSpecialIndices();
     // The matrices' record indices name records that are gone.
     for (BuiltinMatrixEntry& entry : m_BuiltinMatrices)
@@ -432,6 +436,7 @@ void ConstantBuffersMetal::PrepareNewBuffer(uint32_t size, ScratchBlock& block)
             std::memcpy(base + block.offset, base + from, block.size);
         block.state = 2;
         m_OpenBlocks[type] = base + block.offset;
+        m_BoundBlocks[type] = nullptr;
         return;
     }
     MoveBlockToNewArea(type, from);
@@ -600,10 +605,9 @@ bool ConstantBuffersMetal::WriteChangedCopies(int type, const uint8_t* const* so
     uint8_t* area = nullptr;
     if (base == nullptr)
     {
-        const ScratchBlock& block = m_Blocks[type];
-        if ((block.state != 3 && block.state != 4) || (area = block.area.GetCPUAddress()) == nullptr)
+        if ((base = m_BoundBlocks[type]) == nullptr)
             return false;
-        base = area + block.offset;
+        area = base - m_Blocks[type].offset;
     }
     for (const MetalPlannedCopy* c = copies; c != end; ++c)
     {
@@ -719,6 +723,8 @@ void ConstantBuffersMetal::OnBufferStatesInvalidated()
             block.state = 4;
         if (open)
             SyncWriteSpans(type);
+        else
+            SyncOpenBlock(type);
     }
 }
 
@@ -844,6 +850,8 @@ void ConstantBuffersMetal::BuildBoundSlots()
     // What the whole walk does here: the block bound, each slot (already
     // holding its buffer, nothing waiting in its stage) at its new offset.
     block.state = 3;
+    // The open address is the block's own: it stays its bound one.
+    m_BoundBlocks[kMetalCbDefault] = m_OpenBlocks[kMetalCbDefault];
     m_OpenBlocks[kMetalCbDefault] = nullptr;
     const uint64_t base = BlockMetalOffset(block);
     // Kept here: the change list's byte stores may alias it.
@@ -865,8 +873,13 @@ void ConstantBuffersMetal::SetBuffers()
 {
     // Mostly the draw wrote the default block alone, which its slots
     // already read from another place of the same buffer.
-    if (SetSettledBuffers())
+    if (SetSettledBuffers()) [[likely]]
         return;
+    SetBuffersWalk();
+}
+
+void ConstantBuffersMetal::SetBuffersWalk()
+{
     // Which blocks are bound now: the written ones (2) and those bound
     // before the encoder's buffer state was lost (4). A block registered but
     // never written this draw gets its space first: bound without it, a
@@ -875,7 +888,6 @@ void ConstantBuffersMetal::SetBuffers()
     // the GPU may read it from now on, so no record of it is written in
     // place.
     uint32_t bind = 0;
-    uint32_t open = 0;
     for (int type = 0; type < kMetalCbPerDraw; ++type)
     {
         ScratchBlock& block = m_Blocks[type];
@@ -884,15 +896,12 @@ void ConstantBuffersMetal::SetBuffers()
             continue;
         if (block.state == 1)
             AllocateScratchBlock(type); // leaves it written (2)
-        if (block.state == 2)
-            open |= 1u << type;
         bind |= 1u << type;
         block.state = 3;
+        SyncOpenBlock(type);
     }
     if (bind == 0)
         return;
-    for (; open != 0; open &= open - 1)
-        m_OpenBlocks[__builtin_ctz(open)] = nullptr;
     if (m_BoundSlotsVersion != m_LayoutVersion)
         BuildBoundSlots();
     // Between draws mostly a slot of a render stage keeps its buffer and

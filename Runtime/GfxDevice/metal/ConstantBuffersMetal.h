@@ -495,11 +495,14 @@ private:
     // DuplicateBlock with the area's CPU address in hand (null: none).
     void DuplicateBlock(int type, uint8_t* areaAddress);
     void MoveBlockToNewArea(int type, uint32_t from);
-    // The block's open address alone (its records kept their places).
+    // The block's open and bound addresses alone (its records kept their
+    // places).
     void SyncOpenBlock(int type)
     {
         const ScratchBlock& block = m_Blocks[type];
-        m_OpenBlocks[type] = block.state == 2 ? BlockCPUAddress(block) : nullptr;
+        uint8_t* address = BlockCPUAddress(block);
+        m_OpenBlocks[type] = block.state == 2 ? address : nullptr;
+        m_BoundBlocks[type] = block.state == 3 || block.state == 4 ? address : nullptr;
     }
     // The type of one of this object's blocks; -1 for any other block.
     int BlockType(const ScratchBlock& block) const;
@@ -550,6 +553,11 @@ private:
     // One of each per record, in record order.
     std::vector<WriteSpan> m_WriteSpans;
     uint8_t* m_OpenBlocks[kMetalCbTypeCount] = {};
+    // Per block, its CPU address while the GPU may read it (state 3 or 4,
+    // with CPU memory), null otherwise; kept with m_OpenBlocks by every call
+    // that changes a block's state, area or offset. So the steady draw's
+    // compare with the bound block needs no look at its area.
+    uint8_t* m_BoundBlocks[kMetalCbTypeCount] = {};
     std::vector<uint64_t> m_RecordWrites;
     int32_t m_DrawCallInfoIndex = -1;
     int32_t m_StereoGlobalsIndex = -1;
@@ -729,4 +737,7 @@ private:
     bool m_SettledUsed = true;
     // SetBuffers' steady draw (m_Settled); false when it does not apply.
     bool SetSettledBuffers();
+    // SetBuffers' walk of the bound slots, every other case. Out of line,
+    // so the steady draw does not pay for the registers the walk needs.
+    [[gnu::noinline]] void SetBuffersWalk();
 };
