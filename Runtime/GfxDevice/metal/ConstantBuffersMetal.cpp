@@ -597,44 +597,6 @@ void ConstantBuffersMetal::WritePlannedCopies(const uint8_t* const* sources, con
     }
 }
 
-bool ConstantBuffersMetal::WriteChangedCopies(int type, const uint8_t* const* sources, const MetalPlannedCopy* copies, const MetalPlannedCopy* end)
-{
-    uint8_t* base = m_OpenBlocks[type];
-    // Mostly bound: the last draw's SetBuffers closed it. While `area` is
-    // not null, the block is still the bound one, in that area.
-    uint8_t* area = nullptr;
-    if (base == nullptr)
-    {
-        if ((base = m_BoundBlocks[type]) == nullptr)
-            return false;
-        area = base - m_Blocks[type].offset;
-    }
-    for (const MetalPlannedCopy* c = copies; c != end; ++c)
-    {
-        const uint8_t* from = sources[c->source] + c->copy.from;
-        const uint32_t bytes = c->copy.bytes;
-        const uint32_t at = c->at;
-        if (metal::SameSmallBytes(base + at, from, bytes))
-            continue;
-        if (area != nullptr)
-        {
-            // The earlier draws still read it: the first change goes to a
-            // copy of it, and so does every one after. The content comes
-            // along unless the new space has no CPU memory, which leaves
-            // the block closed.
-            DuplicateBlock(type, area);
-            base = m_OpenBlocks[type];
-            if (base == nullptr)
-                return false;
-            area = nullptr;
-        }
-        ++m_RecordWrites[size_t(c->record)];
-        ++m_WriteCount;
-        metal::CopySmallBytes(base + at, from, bytes);
-    }
-    return true;
-}
-
 void ConstantBuffersMetal::WritePlannedCopySlow(int index, const MetalValueCopy& copy, const uint8_t* from)
 {
     // Converted values, a block not yet given space or without CPU memory,

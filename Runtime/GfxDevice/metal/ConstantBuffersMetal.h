@@ -317,7 +317,44 @@ public:
     // content to compare or no place to write (not yet given space, no CPU
     // memory, fresh space without it): the caller makes every copy
     // (WritePlannedCopies).
-    bool WriteChangedCopies(int type, const uint8_t* const* sources, const MetalPlannedCopy* copies, const MetalPlannedCopy* end);
+    // Inline: the steady draw makes a few small compares and one copy
+    // here, and the call would cost about as much; the block's copy to
+    // fresh space stays out of line (OpenBoundCopy).
+    [[gnu::always_inline]] bool WriteChangedCopies(int type, const uint8_t* const* sources, const MetalPlannedCopy* copies, const MetalPlannedCopy* end)
+    {
+        uint8_t* base = m_OpenBlocks[type];
+        // Mostly bound: the last draw's SetBuffers closed it. While `bound`
+        // holds, the block is still the one the GPU may read.
+        bool bound = false;
+        if (base == nullptr)
+        {
+            if ((base = m_BoundBlocks[type]) == nullptr)
+                return false;
+            bound = true;
+        }
+        for (const MetalPlannedCopy* c = copies; c != end; ++c)
+        {
+            const uint8_t* from = sources[c->source] + c->copy.from;
+            const uint32_t bytes = c->copy.bytes;
+            const uint32_t at = c->at;
+            if (metal::SameSmallBytes(base + at, from, bytes))
+                continue;
+            if (bound)
+            {
+                // The earlier draws still read it: the first change goes to a
+                // copy of it, and so does every one after. The content comes
+                // along unless the new space has no CPU memory, which leaves
+                // the block closed.
+                if ((base = OpenBoundCopy(type, base)) == nullptr)
+                    return false;
+                bound = false;
+            }
+            ++m_RecordWrites[size_t(c->record)];
+            ++m_WriteCount;
+            metal::CopySmallBytes(base + at, from, bytes);
+        }
+        return true;
+    }
     // How often every record of a block may have lost its bytes at once (a
     // fresh block, a move that could not bring its content along): a caller
     // that knows what the records hold may keep knowing it while this holds.
@@ -495,6 +532,28 @@ private:
     // DuplicateBlock with the area's CPU address in hand (null: none).
     void DuplicateBlock(int type, uint8_t* areaAddress);
     void MoveBlockToNewArea(int type, uint32_t from);
+    // DuplicateBlock of a bound block with CPU memory at `bound` (its
+    // m_BoundBlocks entry); its open address after (null: the copy has
+    // none). Inline: the steady draw's first changed value comes here,
+    // and a call would cost about as much as the move's checks.
+    uint8_t* OpenBoundCopy(int type, uint8_t* bound)
+    {
+        ScratchBlock& block = m_Blocks[type];
+        const uint32_t from = block.offset;
+        const uint32_t size = block.size;
+        block.offset += size;
+        // Mostly the copy fits behind the old block in its area: the two do
+        // not overlap, and the buffer needs no holding.
+        if (uint64_t(block.area.size) < uint64_t(block.offset) + size) [[unlikely]]
+        {
+            MoveBlockToNewArea(type, from);
+            return m_OpenBlocks[type];
+        }
+        std::memcpy(bound + size, bound, size);
+        block.state = 2;
+        m_BoundBlocks[type] = nullptr;
+        return m_OpenBlocks[type] = bound + size;
+    }
     // The block's open and bound addresses alone (its records kept their
     // places).
     void SyncOpenBlock(int type)
