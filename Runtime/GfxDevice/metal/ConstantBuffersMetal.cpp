@@ -416,32 +416,6 @@ void ConstantBuffersMetal::PrepareNewBuffer(uint32_t size, ScratchBlock& block)
     SyncWriteSpans(BlockType(block));
 }
 
-// Inline into its callers: the steady draw's first changed value comes
-// here, and the call would cost about as much as the move.
-[[gnu::always_inline]] inline void ConstantBuffersMetal::DuplicateBlock(int type)
-{
-    DuplicateBlock(type, m_Blocks[type].area.GetCPUAddress());
-}
-
-[[gnu::always_inline]] inline void ConstantBuffersMetal::DuplicateBlock(int type, uint8_t* base)
-{
-    ScratchBlock& block = m_Blocks[type];
-    const uint32_t from = block.offset;
-    block.offset += block.size;
-    // Mostly the copy fits behind the old block in the same area: the two
-    // do not overlap, and the buffer needs no holding.
-    if (base != nullptr && uint64_t(block.area.size) >= uint64_t(block.offset) + block.size)
-    {
-        if (block.size != 0)
-            std::memcpy(base + block.offset, base + from, block.size);
-        block.state = 2;
-        m_OpenBlocks[type] = base + block.offset;
-        m_BoundBlocks[type] = nullptr;
-        return;
-    }
-    MoveBlockToNewArea(type, from);
-}
-
 void ConstantBuffersMetal::MoveBlockToNewArea(int type, uint32_t from)
 {
     ScratchBlock& block = m_Blocks[type];

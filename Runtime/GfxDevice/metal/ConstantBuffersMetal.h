@@ -319,7 +319,8 @@ public:
     // (WritePlannedCopies).
     // Inline: the steady draw makes a few small compares and one copy
     // here, and the call would cost about as much; the block's copy to
-    // fresh space stays out of line (OpenBoundCopy).
+    // fresh space inline too, a move to another area out of line
+    // (DuplicateBlock).
     [[gnu::always_inline]] bool WriteChangedCopies(int type, const uint8_t* const* sources, const MetalPlannedCopy* copies, const MetalPlannedCopy* end)
     {
         uint8_t* base = m_OpenBlocks[type];
@@ -345,7 +346,7 @@ public:
                 // copy of it, and so does every one after. The content comes
                 // along unless the new space has no CPU memory, which leaves
                 // the block closed.
-                if ((base = OpenBoundCopy(type, base)) == nullptr)
+                if ((base = DuplicateBlock(type, base)) == nullptr)
                     return false;
                 bound = false;
             }
@@ -524,36 +525,31 @@ private:
     void SyncWriteSpans(int type);
     // Copies the block of `type` (0 to kMetalCbTypeCount - 1), which the GPU
     // may read, to fresh space and opens the copy for writing in place
-    // (state 2).
-    // Mostly the copy fits behind the block in its area: that is done here,
-    // with the open address set from the area's address already in hand;
+    // (state 2); `address` is the block's CPU address (BlockCPUAddress,
+    // null: none). Its open address after (null: the copy has none).
+    // Mostly the copy fits behind the block in its area: that is done here;
     // a move to another area goes the long way (MoveBlockToNewArea).
-    void DuplicateBlock(int type);
-    // DuplicateBlock with the area's CPU address in hand (null: none).
-    void DuplicateBlock(int type, uint8_t* areaAddress);
-    void MoveBlockToNewArea(int type, uint32_t from);
-    // DuplicateBlock of a bound block with CPU memory at `bound` (its
-    // m_BoundBlocks entry); its open address after (null: the copy has
-    // none). Inline: the steady draw's first changed value comes here,
-    // and a call would cost about as much as the move's checks.
-    uint8_t* OpenBoundCopy(int type, uint8_t* bound)
+    // Inline: the steady draw's first changed value comes here, and a call
+    // would cost about as much as the move's checks.
+    uint8_t* DuplicateBlock(int type, uint8_t* address)
     {
         ScratchBlock& block = m_Blocks[type];
         const uint32_t from = block.offset;
         const uint32_t size = block.size;
         block.offset += size;
-        // Mostly the copy fits behind the old block in its area: the two do
-        // not overlap, and the buffer needs no holding.
-        if (uint64_t(block.area.size) < uint64_t(block.offset) + size) [[unlikely]]
+        // The two do not overlap, and the buffer needs no holding.
+        if (address == nullptr || uint64_t(block.area.size) < uint64_t(block.offset) + size) [[unlikely]]
         {
             MoveBlockToNewArea(type, from);
             return m_OpenBlocks[type];
         }
-        std::memcpy(bound + size, bound, size);
+        std::memcpy(address + size, address, size);
         block.state = 2;
         m_BoundBlocks[type] = nullptr;
-        return m_OpenBlocks[type] = bound + size;
+        return m_OpenBlocks[type] = address + size;
     }
+    void DuplicateBlock(int type) { DuplicateBlock(type, BlockCPUAddress(m_Blocks[type])); }
+    void MoveBlockToNewArea(int type, uint32_t from);
     // The block's open and bound addresses alone (its records kept their
     // places).
     void SyncOpenBlock(int type)
