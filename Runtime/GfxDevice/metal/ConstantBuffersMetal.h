@@ -116,10 +116,12 @@ namespace metal
         }
     }
 
+    // A length of N itself is its head alone: the tail would compare the
+    // same bytes again (most values are one vector or one matrix).
     template<uint32_t N>
     inline bool SameEnds(const uint8_t* a, const uint8_t* b, uint32_t length)
     {
-        return std::memcmp(a, b, N) == 0 && std::memcmp(a + length - N, b + length - N, N) == 0;
+        return std::memcmp(a, b, N) == 0 && (length == N || std::memcmp(a + length - N, b + length - N, N) == 0);
     }
 
     // length <= 64.
