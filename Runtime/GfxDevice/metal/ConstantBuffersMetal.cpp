@@ -208,6 +208,8 @@ void ConstantBuffersMetal::Clear()
     NewPlacements();
     for (uint8_t*& open : m_OpenBlocks)
         open = nullptr;
+    for (uint8_t*& bound : m_BoundBlocks)
+        bound = nullptr;
     m_RecordWrites.clear();
     m_RecordWrites.shrink_to_fit();
     NewLayoutVersion();
@@ -256,6 +258,8 @@ void ConstantBuffersMetal::ClearBindings()
         block.state = 0;
     for (uint8_t*& open : m_OpenBlocks)
         open = nullptr;
+    for (uint8_t*& bound : m_BoundBlocks)
+        bound = nullptr;
     ResetSpecialIndices();
     // The matrices' record indices name records that are gone.
     for (BuiltinMatrixEntry& entry : m_BuiltinMatrices)
@@ -410,31 +414,6 @@ void ConstantBuffersMetal::PrepareNewBuffer(uint32_t size, ScratchBlock& block)
     block.offset = 0;
     block.usedEnd = 0;
     SyncWriteSpans(BlockType(block));
-}
-
-// Inline into its callers: the steady draw's first changed value comes
-// here, and the call would cost about as much as the move.
-[[gnu::always_inline]] inline void ConstantBuffersMetal::DuplicateBlock(int type)
-{
-    DuplicateBlock(type, m_Blocks[type].area.GetCPUAddress());
-}
-
-[[gnu::always_inline]] inline void ConstantBuffersMetal::DuplicateBlock(int type, uint8_t* base)
-{
-    ScratchBlock& block = m_Blocks[type];
-    const uint32_t from = block.offset;
-    block.offset += block.size;
-    // Mostly the copy fits behind the old block in the same area: the two
-    // do not overlap, and the buffer needs no holding.
-    if (base != nullptr && uint64_t(block.area.size) >= uint64_t(block.offset) + block.size)
-    {
-        if (block.size != 0)
-            std::memcpy(base + block.offset, base + from, block.size);
-        block.state = 2;
-        m_OpenBlocks[type] = base + block.offset;
-        return;
-    }
-    MoveBlockToNewArea(type, from);
 }
 
 void ConstantBuffersMetal::MoveBlockToNewArea(int type, uint32_t from)
@@ -592,45 +571,6 @@ void ConstantBuffersMetal::WritePlannedCopies(const uint8_t* const* sources, con
     }
 }
 
-bool ConstantBuffersMetal::WriteChangedCopies(int type, const uint8_t* const* sources, const MetalPlannedCopy* copies, const MetalPlannedCopy* end)
-{
-    uint8_t* base = m_OpenBlocks[type];
-    // Mostly bound: the last draw's SetBuffers closed it. While `area` is
-    // not null, the block is still the bound one, in that area.
-    uint8_t* area = nullptr;
-    if (base == nullptr)
-    {
-        const ScratchBlock& block = m_Blocks[type];
-        if ((block.state != 3 && block.state != 4) || (area = block.area.GetCPUAddress()) == nullptr)
-            return false;
-        base = area + block.offset;
-    }
-    for (const MetalPlannedCopy* c = copies; c != end; ++c)
-    {
-        const uint8_t* from = sources[c->source] + c->copy.from;
-        const uint32_t bytes = c->copy.bytes;
-        const uint32_t at = c->at;
-        if (metal::SameSmallBytes(base + at, from, bytes))
-            continue;
-        if (area != nullptr)
-        {
-            // The earlier draws still read it: the first change goes to a
-            // copy of it, and so does every one after. The content comes
-            // along unless the new space has no CPU memory, which leaves
-            // the block closed.
-            DuplicateBlock(type, area);
-            base = m_OpenBlocks[type];
-            if (base == nullptr)
-                return false;
-            area = nullptr;
-        }
-        ++m_RecordWrites[size_t(c->record)];
-        ++m_WriteCount;
-        metal::CopySmallBytes(base + at, from, bytes);
-    }
-    return true;
-}
-
 void ConstantBuffersMetal::WritePlannedCopySlow(int index, const MetalValueCopy& copy, const uint8_t* from)
 {
     // Converted values, a block not yet given space or without CPU memory,
@@ -719,6 +659,8 @@ void ConstantBuffersMetal::OnBufferStatesInvalidated()
             block.state = 4;
         if (open)
             SyncWriteSpans(type);
+        else
+            SyncOpenBlock(type);
     }
 }
 
@@ -844,6 +786,8 @@ void ConstantBuffersMetal::BuildBoundSlots()
     // What the whole walk does here: the block bound, each slot (already
     // holding its buffer, nothing waiting in its stage) at its new offset.
     block.state = 3;
+    // The open address is the block's own: it stays its bound one.
+    m_BoundBlocks[kMetalCbDefault] = m_OpenBlocks[kMetalCbDefault];
     m_OpenBlocks[kMetalCbDefault] = nullptr;
     const uint64_t base = BlockMetalOffset(block);
     // Kept here: the change list's byte stores may alias it.
@@ -865,8 +809,13 @@ void ConstantBuffersMetal::SetBuffers()
 {
     // Mostly the draw wrote the default block alone, which its slots
     // already read from another place of the same buffer.
-    if (SetSettledBuffers())
+    if (SetSettledBuffers()) [[likely]]
         return;
+    SetBuffersWalk();
+}
+
+void ConstantBuffersMetal::SetBuffersWalk()
+{
     // Which blocks are bound now: the written ones (2) and those bound
     // before the encoder's buffer state was lost (4). A block registered but
     // never written this draw gets its space first: bound without it, a
@@ -875,7 +824,6 @@ void ConstantBuffersMetal::SetBuffers()
     // the GPU may read it from now on, so no record of it is written in
     // place.
     uint32_t bind = 0;
-    uint32_t open = 0;
     for (int type = 0; type < kMetalCbPerDraw; ++type)
     {
         ScratchBlock& block = m_Blocks[type];
@@ -884,15 +832,12 @@ void ConstantBuffersMetal::SetBuffers()
             continue;
         if (block.state == 1)
             AllocateScratchBlock(type); // leaves it written (2)
-        if (block.state == 2)
-            open |= 1u << type;
         bind |= 1u << type;
         block.state = 3;
+        SyncOpenBlock(type);
     }
     if (bind == 0)
         return;
-    for (; open != 0; open &= open - 1)
-        m_OpenBlocks[__builtin_ctz(open)] = nullptr;
     if (m_BoundSlotsVersion != m_LayoutVersion)
         BuildBoundSlots();
     // Between draws mostly a slot of a render stage keeps its buffer and

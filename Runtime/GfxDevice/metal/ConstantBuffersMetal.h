@@ -116,10 +116,12 @@ namespace metal
         }
     }
 
+    // A length of N itself is its head alone: the tail would compare the
+    // same bytes again (most values are one vector or one matrix).
     template<uint32_t N>
     inline bool SameEnds(const uint8_t* a, const uint8_t* b, uint32_t length)
     {
-        return std::memcmp(a, b, N) == 0 && std::memcmp(a + length - N, b + length - N, N) == 0;
+        return std::memcmp(a, b, N) == 0 && (length == N || std::memcmp(a + length - N, b + length - N, N) == 0);
     }
 
     // length <= 64.
@@ -317,7 +319,45 @@ public:
     // content to compare or no place to write (not yet given space, no CPU
     // memory, fresh space without it): the caller makes every copy
     // (WritePlannedCopies).
-    bool WriteChangedCopies(int type, const uint8_t* const* sources, const MetalPlannedCopy* copies, const MetalPlannedCopy* end);
+    // Inline: the steady draw makes a few small compares and one copy
+    // here, and the call would cost about as much; the block's copy to
+    // fresh space inline too, a move to another area out of line
+    // (DuplicateBlock).
+    [[gnu::always_inline]] bool WriteChangedCopies(int type, const uint8_t* const* sources, const MetalPlannedCopy* copies, const MetalPlannedCopy* end)
+    {
+        uint8_t* base = m_OpenBlocks[type];
+        // Mostly bound: the last draw's SetBuffers closed it. While `bound`
+        // holds, the block is still the one the GPU may read.
+        bool bound = false;
+        if (base == nullptr)
+        {
+            if ((base = m_BoundBlocks[type]) == nullptr)
+                return false;
+            bound = true;
+        }
+        for (const MetalPlannedCopy* c = copies; c != end; ++c)
+        {
+            const uint8_t* from = sources[c->source] + c->copy.from;
+            const uint32_t bytes = c->copy.bytes;
+            const uint32_t at = c->at;
+            if (metal::SameSmallBytes(base + at, from, bytes))
+                continue;
+            if (bound)
+            {
+                // The earlier draws still read it: the first change goes to a
+                // copy of it, and so does every one after. The content comes
+                // along unless the new space has no CPU memory, which leaves
+                // the block closed.
+                if ((base = DuplicateBlock(type, base)) == nullptr)
+                    return false;
+                bound = false;
+            }
+            ++m_RecordWrites[size_t(c->record)];
+            ++m_WriteCount;
+            metal::CopySmallBytes(base + at, from, bytes);
+        }
+        return true;
+    }
     // How often every record of a block may have lost its bytes at once (a
     // fresh block, a move that could not bring its content along): a caller
     // that knows what the records hold may keep knowing it while this holds.
@@ -487,19 +527,39 @@ private:
     void SyncWriteSpans(int type);
     // Copies the block of `type` (0 to kMetalCbTypeCount - 1), which the GPU
     // may read, to fresh space and opens the copy for writing in place
-    // (state 2).
-    // Mostly the copy fits behind the block in its area: that is done here,
-    // with the open address set from the area's address already in hand;
+    // (state 2); `address` is the block's CPU address (BlockCPUAddress,
+    // null: none). Its open address after (null: the copy has none).
+    // Mostly the copy fits behind the block in its area: that is done here;
     // a move to another area goes the long way (MoveBlockToNewArea).
-    void DuplicateBlock(int type);
-    // DuplicateBlock with the area's CPU address in hand (null: none).
-    void DuplicateBlock(int type, uint8_t* areaAddress);
+    // Inline: the steady draw's first changed value comes here, and a call
+    // would cost about as much as the move's checks.
+    uint8_t* DuplicateBlock(int type, uint8_t* address)
+    {
+        ScratchBlock& block = m_Blocks[type];
+        const uint32_t from = block.offset;
+        const uint32_t size = block.size;
+        block.offset += size;
+        // The two do not overlap, and the buffer needs no holding.
+        if (address == nullptr || uint64_t(block.area.size) < uint64_t(block.offset) + size) [[unlikely]]
+        {
+            MoveBlockToNewArea(type, from);
+            return m_OpenBlocks[type];
+        }
+        std::memcpy(address + size, address, size);
+        block.state = 2;
+        m_BoundBlocks[type] = nullptr;
+        return m_OpenBlocks[type] = address + size;
+    }
+    void DuplicateBlock(int type) { DuplicateBlock(type, BlockCPUAddress(m_Blocks[type])); }
     void MoveBlockToNewArea(int type, uint32_t from);
-    // The block's open address alone (its records kept their places).
+    // The block's open and bound addresses alone (its records kept their
+    // places).
     void SyncOpenBlock(int type)
     {
         const ScratchBlock& block = m_Blocks[type];
-        m_OpenBlocks[type] = block.state == 2 ? BlockCPUAddress(block) : nullptr;
+        uint8_t* address = BlockCPUAddress(block);
+        m_OpenBlocks[type] = block.state == 2 ? address : nullptr;
+        m_BoundBlocks[type] = block.state == 3 || block.state == 4 ? address : nullptr;
     }
     // The type of one of this object's blocks; -1 for any other block.
     int BlockType(const ScratchBlock& block) const;
@@ -550,6 +610,11 @@ private:
     // One of each per record, in record order.
     std::vector<WriteSpan> m_WriteSpans;
     uint8_t* m_OpenBlocks[kMetalCbTypeCount] = {};
+    // Per block, its CPU address while the GPU may read it (state 3 or 4,
+    // with CPU memory), null otherwise; kept with m_OpenBlocks by every call
+    // that changes a block's state, area or offset. So the steady draw's
+    // compare with the bound block needs no look at its area.
+    uint8_t* m_BoundBlocks[kMetalCbTypeCount] = {};
     std::vector<uint64_t> m_RecordWrites;
     int32_t m_DrawCallInfoIndex = -1;
     int32_t m_StereoGlobalsIndex = -1;
@@ -729,4 +794,7 @@ private:
     bool m_SettledUsed = true;
     // SetBuffers' steady draw (m_Settled); false when it does not apply.
     bool SetSettledBuffers();
+    // SetBuffers' walk of the bound slots, every other case. Out of line,
+    // so the steady draw does not pay for the registers the walk needs.
+    [[gnu::noinline]] void SetBuffersWalk();
 };

@@ -773,6 +773,104 @@ TEST_F(StagePairFixture, DrawsThatFillTheBlocksBufferAndSpillIntoANewOneReadWhat
     EXPECT_GE(spills, 2);
 }
 
+// The steady draw compares its values with the bound block where the last
+// draw left it and copies that block to fresh space at the first change.
+// After each way a block can be left between draws, draws that change
+// every value, none, the first alone and the last alone each read what the
+// whole walk and a walk of every slot leave.
+TEST_F(StagePairFixture, EachWayTheBoundBlockIsLeftBetweenDrawsIsFollowedByWhatTheWalkLeaves)
+{
+    // Memory the CPU cannot write (private storage), swapped in for the
+    // device's scratch buffer by a step and given back by a later one or
+    // by the test's end.
+    struct PrivateScratch
+    {
+        explicit PrivateScratch(ConstantBuffersMetal& c)
+            : constants(c), cpu(c.GetScratchBuffer()),
+              scratch(MetalScratchBuffer::kTypeGpuOnly, uint32_t(ConstantBuffersMetal::kAreaGranularity), 4, 1, 0x20)
+        {
+        }
+        ~PrivateScratch() { constants.SetScratchBuffer(cpu); }
+        ConstantBuffersMetal& constants;
+        MetalScratchBuffer* cpu;
+        MetalScratchBuffer scratch;
+    };
+    PrivateScratch gpuOnly(Constants());
+    struct Leave
+    {
+        const char* how;
+        std::function<void(StagePairFixture&)> after;
+        const GpuProgramParameters* fragmentSet;
+        // After the draw that changed a value (none: nothing to check).
+        std::function<void(StagePairFixture&)> afterChange = nullptr;
+    };
+    const Leave ways[] = {
+        {"bound", [](StagePairFixture&) {}, &params[1]},
+        // The block copied and restored around the clear's own draw.
+        {"after a clear drawn inside the pass", [](StagePairFixture& f) { f.d.device->Clear(kGfxClearColor, ColorRGBAf(0, 0, 0, 1), 1, 0); },
+         &params[1]},
+        {"after the encoder ended (the next draw begins another)", [](StagePairFixture& f) { f.d.device->GetContext().EndEncoding(); },
+         &params[1]},
+        {"after the encoder's buffer state was lost", [](StagePairFixture& f) { f.Constants().OnBufferStatesInvalidated(); }, &params[1]},
+        // The next copy of the block does not fit its area and goes to a new
+        // one, which is reserved for it (the ended area has no size left).
+        {"at its area's end",
+         [](StagePairFixture& f) {
+             f.Constants().SyncScratchArea();
+             f.Constants().ResetScratchArea();
+         },
+         &params[1], [](StagePairFixture& f) { EXPECT_NE(f.Constants().GetBlock(kMetalCbDefault).area.size, 0u) << "a new area"; }},
+        {"after the fragment layout was replaced", [](StagePairFixture&) {}, &other},
+        {"after the own layout came back", [](StagePairFixture&) {}, &params[1]},
+        {"in a new area after the constants' frame reset", [](StagePairFixture& f) { f.Constants().Reset(); }, &params[1]},
+        {"in memory the CPU cannot write",
+         [&gpuOnly](StagePairFixture& f) {
+             f.Constants().SetScratchBuffer(&gpuOnly.scratch);
+             f.Constants().Reset();
+         },
+         &params[1]},
+        {"back in memory the CPU writes",
+         [&gpuOnly](StagePairFixture& f) {
+             f.Constants().SetScratchBuffer(gpuOnly.cpu);
+             f.Constants().Reset();
+         },
+         &params[1]},
+    };
+    struct Change
+    {
+        const char* what;
+        float first, second, colour; // added to the draw before's values
+    };
+    const Change changes[] = {
+        {"every value", 1.0f, 1.0f, 1.0f},
+        {"nothing", 0.0f, 0.0f, 0.0f},
+        {"the first value alone", 1.0f, 0.0f, 0.0f},
+        {"the last value alone", 0.0f, 0.0f, 1.0f},
+    };
+    std::vector<std::string> names;
+    names.reserve(std::size(ways) * std::size(changes) * 2);
+    std::vector<Step> steps;
+    float first = 1.0f, second = 2.0f, colour = 3.0f;
+    for (const Leave& way : ways)
+        for (const Change& change : changes)
+        {
+            names.push_back(std::string("the draw before, left ") + way.how + ", then " + change.what);
+            steps.push_back(Step{names.back().c_str(), {first, second}, colour, way.fragmentSet, way.after});
+            first += change.first;
+            second += change.second;
+            colour += change.colour;
+            names.push_back(std::string(change.what) + " changed, " + way.how);
+            const bool changed = change.first != 0.0f || change.second != 0.0f || change.colour != 0.0f;
+            steps.push_back(Step{names.back().c_str(), {first, second}, colour, way.fragmentSet,
+                                 changed && way.afterChange ? way.afterChange : [](StagePairFixture&) {}});
+        }
+    // A clear's draw is recorded among the draws: as many more at the end,
+    // so every step's draw is compared.
+    for (int i = 0; i < 4; ++i)
+        steps.push_back(Step{"nothing at the end", {first, second}, colour, &params[1]});
+    ExpectEveryDrawAsTheWalk(steps);
+}
+
 // Frames recorded while the GPU thread has run none of them: each later
 // frame writes its values into constant memory of its own, so every draw
 // of every frame reads its own values once the GPU runs them all.
