@@ -548,6 +548,40 @@ TEST_F(TwoStagesFixture, AValueChangedInOneStageWritesOnlyThatStagesRecord)
     }
     RunFrame();
 }
+// A stream's resource tail: texture records (at slots from `firstSlot`),
+// buffer records and sampler records.
+struct TailRecords
+{
+    uint32_t textures = 0;
+    uint32_t buffers = 0;
+    uint32_t samplers = 0;
+    uint32_t firstSlot = 0;
+};
+// The bytes of `values` with its 16 tail bytes replaced by `tail`'s records.
+std::vector<uint8_t> WithTail(const ExactStream& values, const TailRecords& tail)
+{
+    metaldrawrig::ValueStream s;
+    s.bytes.assign(values.data.get(), values.data.get() + values.size - 16);
+    s.Word(tail.textures);
+    for (uint32_t t = 0; t < tail.textures; ++t)
+        for (uint32_t w : {tail.firstSlot + t, tail.firstSlot + t, 0u, 900u + t})
+            s.Word(w);
+    for (uint32_t b = 0; b < tail.buffers; ++b)
+    {
+        s.Word(b);
+        s.Word(77u);
+    }
+    s.Word(0xFFFFFFFFu);
+    s.Word(tail.samplers);
+    for (uint32_t i = 0; i < tail.samplers; ++i)
+    {
+        s.Word(0x11u);
+        s.Word(i);
+    }
+    s.Word(0);
+    return s.bytes;
+}
+
 // Both stages' streams are applied by the plan of their sets: every draw
 // reads exactly what the whole walk of both streams leaves, from the same
 // place as after the walk, however the streams changed and whatever else
@@ -721,35 +755,6 @@ TEST_F(StagePairFixture, EachWindowOfTheRememberedShapeChangedInTurnBindsWhatThe
     const int f = twin.AddConstantBuffer("TwoStagesFragment", 16, 0, 0, nullptr);
     EXPECT_TRUE(twin.AddVectorParam("_TwoStagesColour", 0, 0, kShaderParamFloat, 4, f, -1, nullptr));
     twin.UpdatePrepareValuesMaximumBufferSize();
-    struct Tail
-    {
-        uint32_t textures = 0;
-        uint32_t buffers = 0;
-        uint32_t samplers = 0;
-    };
-    // The stream's 16 tail bytes replaced by `tail`'s records.
-    auto withTail = [](const ExactStream& values, const Tail& tail) {
-        metaldrawrig::ValueStream s;
-        s.bytes.assign(values.data.get(), values.data.get() + values.size - 16);
-        s.Word(tail.textures);
-        for (uint32_t t = 0; t < tail.textures; ++t)
-            for (uint32_t w : {t, t, 0u, 900u + t})
-                s.Word(w);
-        for (uint32_t b = 0; b < tail.buffers; ++b)
-        {
-            s.Word(b);
-            s.Word(77u);
-        }
-        s.Word(0xFFFFFFFFu);
-        s.Word(tail.samplers);
-        for (uint32_t i = 0; i < tail.samplers; ++i)
-        {
-            s.Word(0x11u);
-            s.Word(i);
-        }
-        s.Word(0);
-        return s.bytes;
-    };
     auto bytesOf = [](const ExactStream& e) { return std::vector<uint8_t>(e.data.get(), e.data.get() + e.size); };
     // The remembered shape: vertex words at 0, 4 | 24 | 44, 48 (end word,
     // texture count) | 52, 56 (marker, sampler count); fragment words at
@@ -774,14 +779,14 @@ TEST_F(StagePairFixture, EachWindowOfTheRememberedShapeChangedInTurnBindsWhatThe
         {"the words at 0 and 4: the first header's position", vertexWith(bytesOf(Stream({1.0f, 2.0f}, {1, 1})))},
         {"the word at 24: the second header's position", vertexWith(bytesOf(Stream({1.0f, 2.0f}, {0, 0})))},
         {"the end word at 44: a longer stream, a third value", vertexWith(bytesOf(Stream({1.0f, 2.0f, 4.0f}, {0, 1, 1})))},
-        {"the texture count at 48: a vertex texture", vertexWith(withTail(vertex, {1, 0, 0}))},
-        {"the marker at 52: a vertex buffer record", vertexWith(withTail(vertex, {0, 1, 0}))},
-        {"the sampler count at 56: a vertex sampler", vertexWith(withTail(vertex, {0, 0, 1}))},
+        {"the texture count at 48: a vertex texture", vertexWith(WithTail(vertex, {1, 0, 0}))},
+        {"the marker at 52: a vertex buffer record", vertexWith(WithTail(vertex, {0, 1, 0}))},
+        {"the sampler count at 56: a vertex sampler", vertexWith(WithTail(vertex, {0, 0, 1}))},
         {"a shorter vertex stream", vertexWith(bytesOf(Stream({1.0f})))},
         {"the fragment words at 0 and 4: no colour", fragmentWith(bytesOf(Stream(std::initializer_list<float>{})))},
-        {"the fragment texture count at 28: a texture", fragmentWith(withTail(fragment, {1, 0, 0}))},
-        {"the fragment marker at 32: two textures", fragmentWith(withTail(fragment, {2, 0, 0}))},
-        {"the fragment sampler count at 36: a sampler", fragmentWith(withTail(fragment, {0, 0, 1}))},
+        {"the fragment texture count at 28: a texture", fragmentWith(WithTail(fragment, {1, 0, 0}))},
+        {"the fragment marker at 32: two textures", fragmentWith(WithTail(fragment, {2, 0, 0}))},
+        {"the fragment sampler count at 36: a sampler", fragmentWith(WithTail(fragment, {0, 0, 1}))},
         {"the fragment set's twin", Step{"", {1.0f, 2.0f}, 3.0f, &twin}},
         {"the fragment layout replaced", Step{"", {1.0f, 2.0f}, 3.0f, &other}},
     };
@@ -1255,34 +1260,11 @@ TEST_F(StagePairFixture, AStreamWithoutItsSetIsLeftOutAtEveryApply)
 // that takes no records, gets the value sections' ends to walk the tails.
 TEST_F(StagePairFixture, ASteadyPlanHandsTheTextureRecordsOfPlainTailsAndTheEndsOfOthers)
 {
-    struct Tail
-    {
-        uint32_t textures = 0;
-        uint32_t buffers = 0;
-        uint32_t samplers = 0;
-    };
-    // The stream of `values`, its tail replaced by `tail`'s records.
-    auto withTail = [](const ExactStream& values, const Tail& tail) {
-        metaldrawrig::ValueStream s;
-        s.bytes.assign(values.data.get(), values.data.get() + values.size - 16);
-        s.Word(tail.textures);
-        for (uint32_t t = 0; t < tail.textures; ++t)
-            for (uint32_t w : {2u + t, 2u + t, 0u, 900u + t})
-                s.Word(w);
-        for (uint32_t b = 0; b < tail.buffers; ++b)
-        {
-            s.Word(b);
-            s.Word(77u);
-        }
-        s.Word(0xFFFFFFFFu);
-        s.Word(tail.samplers);
-        for (uint32_t i = 0; i < tail.samplers; ++i)
-        {
-            s.Word(0x11u);
-            s.Word(i);
-        }
-        s.Word(0);
-        return ExactStream(s.bytes);
+    using Tail = TailRecords;
+    // The stream of `values`, its tail replaced by `tail`'s records, at slots from 2.
+    auto withTail = [](const ExactStream& values, Tail tail) {
+        tail.firstSlot = 2;
+        return ExactStream(WithTail(values, tail));
     };
     struct Case
     {
