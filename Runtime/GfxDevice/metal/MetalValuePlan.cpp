@@ -72,12 +72,21 @@ bool MetalValuePlan::Build(ConstantBuffersMetal& constants, const GpuProgramPara
                    c.copy.type == 0 && c.copy.bytes <= uint32_t(ConstantBuffersMetal::kCompareLimit) &&
                    uint64_t(c.copy.to) + c.copy.bytes <= constants.GetRecord(c.record).size;
     const uint32_t counts[kStages] = {m_WordsFrom, m_WordCount - m_WordsFrom};
-    m_Steady = m_Proven && counts[0] <= kSteadyWords && counts[1] <= kSteadyWords ? (tails[0] && tails[1] ? kSteadyWithTails : kSteadyValues)
-                                                                                    : kNotSteady;
+    // Apply's steady path takes both stages' sets as given (it reads their
+    // stamps unchecked once held): a plan of one stage is never steady.
+    const bool bothSets = sets[0] != nullptr && sets[1] != nullptr;
+    m_Steady = bothSets && m_Proven && counts[0] <= kSteadyWords && counts[1] <= kSteadyWords
+                   ? (tails[0] && tails[1] ? kSteadyWithTails : kSteadyValues)
+                   : kNotSteady;
+    m_SteadyShort = m_Steady != kNotSteady;
     for (int s = 0; s < kStages && m_Steady != kNotSteady; ++s)
     {
         m_SteadyCounts[s] = counts[s];
-        std::copy_n(m_Words.data() + (s == 0 ? 0 : m_WordsFrom), counts[s], m_SteadyWords[s] + (kSteadyWords - counts[s]));
+        Word* const first = m_SteadyWords[s] + (kSteadyWords - counts[s]);
+        std::copy_n(m_Words.data() + (s == 0 ? 0 : m_WordsFrom), counts[s], first);
+        m_SteadyShort = m_SteadyShort && counts[s] >= 1 && counts[s] <= kShortWords;
+        if (counts[s] >= 1)
+            std::fill(m_SteadyWords[s], first, *first);
     }
     m_State = kReady;
     m_Placements = 0;

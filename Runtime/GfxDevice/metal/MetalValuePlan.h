@@ -83,10 +83,13 @@ public:
             const GpuProgramParameters* vertex = params[kMetalShaderVertex];
             const GpuProgramParameters* fragment = params[kMetalShaderFragment];
             const uint8_t* const streams[kStages] = {values[kMetalShaderVertex], values[kMetalShaderFragment]};
-            if (vertex != nullptr && fragment != nullptr && streams[0] != nullptr && streams[1] != nullptr &&
-                (m_Held || (vertex->GetStamp() == m_Stamps[0] && fragment->GetStamp() == m_Stamps[1] && constants.GetLayoutVersion() == m_LayoutVersion)) &&
-                constants.GetPlacements() == m_Placements &&
-                SameSteadyShape(m_SteadyWords[0], m_SteadyCounts[0], streams[0]) && SameSteadyShape(m_SteadyWords[1], m_SteadyCounts[1], streams[1]) &&
+            // Held, the sets are the last Apply's, which this plan was made
+            // or found for: a steady plan is one of both stages' sets, so
+            // neither is null.
+            if (streams[0] != nullptr && streams[1] != nullptr &&
+                (m_Held || (vertex != nullptr && fragment != nullptr && vertex->GetStamp() == m_Stamps[0] && fragment->GetStamp() == m_Stamps[1] &&
+                            constants.GetLayoutVersion() == m_LayoutVersion)) &&
+                constants.GetPlacements() == m_Placements && SameSteadyShapes(streams) &&
                 constants.WriteChangedCopies(m_Type, streams, m_Copies.data(), m_Copies.data() + m_Copies.size())) [[likely]]
             {
                 m_Held = true;
@@ -202,6 +205,23 @@ private:
             default: return true;
         }
     }
+    // Both stages' shapes. Mostly each stage has at most kShortWords
+    // windows: then the last kShortWords places of each are checked, with
+    // no jump on the counts (Build fills the places before a stage's first
+    // window with copies of it: they read its bytes and hold when it does).
+    enum : uint32_t { kShortWords = 4 };
+    [[gnu::always_inline]] bool SameSteadyShapes(const uint8_t* const* streams) const
+    {
+        if (m_SteadyShort) [[likely]]
+        {
+            for (int s = 0; s < kStages; ++s)
+                for (uint32_t w = uint32_t(kSteadyWords) - kShortWords; w < kSteadyWords; ++w)
+                    if (Differs(m_SteadyWords[s][w], streams[s]))
+                        return false;
+            return true;
+        }
+        return SameSteadyShape(m_SteadyWords[0], m_SteadyCounts[0], streams[0]) && SameSteadyShape(m_SteadyWords[1], m_SteadyCounts[1], streams[1]);
+    }
     int32_t m_State = kEmpty;
     // The last Apply answered true and the caller has not said since that
     // the sets or the layout may have changed (SetsMayHaveChanged): the
@@ -236,6 +256,8 @@ private:
     // meaningful while m_Steady is kSteadyWithTails.
     uint32_t m_TextureAt[kStages] = {};
     uint32_t m_SteadyCounts[kStages] = {};
+    // Steady, and each stage has 1 to kShortWords windows (SameSteadyShapes).
+    bool m_SteadyShort = false;
     Word m_SteadyWords[kStages][kSteadyWords] = {};
     // One stage's listing, before it is appended.
     std::vector<MetalRecordCopy> m_StageCopies;

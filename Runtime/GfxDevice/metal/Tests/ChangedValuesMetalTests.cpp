@@ -548,6 +548,40 @@ TEST_F(TwoStagesFixture, AValueChangedInOneStageWritesOnlyThatStagesRecord)
     }
     RunFrame();
 }
+// A stream's resource tail: texture records (at slots from `firstSlot`),
+// buffer records and sampler records.
+struct TailRecords
+{
+    uint32_t textures = 0;
+    uint32_t buffers = 0;
+    uint32_t samplers = 0;
+    uint32_t firstSlot = 0;
+};
+// The bytes of `values` with its 16 tail bytes replaced by `tail`'s records.
+std::vector<uint8_t> WithTail(const ExactStream& values, const TailRecords& tail)
+{
+    metaldrawrig::ValueStream s;
+    s.bytes.assign(values.data.get(), values.data.get() + values.size - 16);
+    s.Word(tail.textures);
+    for (uint32_t t = 0; t < tail.textures; ++t)
+        for (uint32_t w : {tail.firstSlot + t, tail.firstSlot + t, 0u, 900u + t})
+            s.Word(w);
+    for (uint32_t b = 0; b < tail.buffers; ++b)
+    {
+        s.Word(b);
+        s.Word(77u);
+    }
+    s.Word(0xFFFFFFFFu);
+    s.Word(tail.samplers);
+    for (uint32_t i = 0; i < tail.samplers; ++i)
+    {
+        s.Word(0x11u);
+        s.Word(i);
+    }
+    s.Word(0);
+    return s.bytes;
+}
+
 // Both stages' streams are applied by the plan of their sets: every draw
 // reads exactly what the whole walk of both streams leaves, from the same
 // place as after the walk, however the streams changed and whatever else
@@ -575,6 +609,9 @@ struct StagePairFixture : TwoStagesFixture
         float colourBefore = std::numeric_limits<float>::quiet_NaN();
         // The vertex values' positions (empty: 0 and 1).
         std::vector<uint32_t> positions = {};
+        // Whole streams in place of the ones the values make (empty: none).
+        std::vector<uint8_t> vertexBytes = {};
+        std::vector<uint8_t> fragmentBytes = {};
     };
     // Each draw's bytes of the vertex stage's buffer and of the fragment
     // set's colour, and whether each stage reads another buffer or offset
@@ -588,7 +625,10 @@ struct StagePairFixture : TwoStagesFixture
         kept.reserve(3 * steps.size());
         for (const Step& s : steps)
         {
-            kept.push_back(s.vertex.size() == 1 ? Stream({s.vertex[0]}, s.positions) : Stream({s.vertex[0], s.vertex[1]}, s.positions));
+            if (!s.vertexBytes.empty())
+                kept.emplace_back(s.vertexBytes);
+            else
+                kept.push_back(s.vertex.size() == 1 ? Stream({s.vertex[0]}, s.positions) : Stream({s.vertex[0], s.vertex[1]}, s.positions));
             const uint8_t* vertex = kept.back().data.get();
             if (walk)
             {
@@ -600,7 +640,10 @@ struct StagePairFixture : TwoStagesFixture
                 kept.push_back(Stream({s.colourBefore}));
                 UseShaders(*s.fragmentSet, vertex, kept.back().data.get());
             }
-            kept.push_back(Stream({s.colour}));
+            if (!s.fragmentBytes.empty())
+                kept.emplace_back(s.fragmentBytes);
+            else
+                kept.push_back(Stream({s.colour}));
             UseShaders(*s.fragmentSet, vertex, kept.back().data.get());
             Draw();
             s.after(*this);
@@ -612,8 +655,18 @@ struct StagePairFixture : TwoStagesFixture
         for (size_t i = 0; i < work.size() && i < steps.size(); ++i)
         {
             std::vector<uint8_t> bytes = Bound(work[i].vertex, 0, 0, 32);
-            const std::vector<uint8_t> colour = Bound(work[i].fragment, 0, steps[i].fragmentSet == &params[1] ? 0 : 16, 16);
+            // `other` and `shared` hold the colour at 16, every other set at 0.
+            const bool colourAt16 = steps[i].fragmentSet == &other || steps[i].fragmentSet == &shared;
+            const std::vector<uint8_t> colour = Bound(work[i].fragment, 0, colourAt16 ? 16 : 0, 16);
             bytes.insert(bytes.end(), colour.begin(), colour.end());
+            // The textures and samplers each stage's tail bound.
+            for (const mtl::SharedBoundResources mtl::RecordedWork::*stage : {&mtl::RecordedWork::vertex, &mtl::RecordedWork::fragment})
+                for (size_t slot = 0; slot < 3; ++slot)
+                {
+                    const void* bound[2] = {(work[i].*stage)->textures[slot].get(), (work[i].*stage)->samplers[slot].get()};
+                    const uint8_t* b = reinterpret_cast<const uint8_t*>(bound);
+                    bytes.insert(bytes.end(), b, b + sizeof(bound));
+                }
             for (const mtl::SharedBoundResources mtl::RecordedWork::*stage : {&mtl::RecordedWork::vertex, &mtl::RecordedWork::fragment})
             {
                 const mtl::BoundResources& now = *(work[i].*stage);
@@ -629,6 +682,10 @@ struct StagePairFixture : TwoStagesFixture
     // time the stages start from what they kept over a frame's end.
     void ExpectEveryDrawAsTheWalk(const std::vector<Step>& steps)
     {
+        // Slots no stream sets keep what earlier draws bound: the reference
+        // is the walk's second run, which starts, as each run below does,
+        // from what a whole run of the steps left bound.
+        Run(steps, true);
         const std::vector<std::vector<uint8_t>> reference = Run(steps, true);
         for (int frame = 0; frame < 2; ++frame)
         {
@@ -682,6 +739,69 @@ TEST_F(StagePairFixture, EveryDrawReadsWhatTheWholeWalkOfBothStreamsLeaves)
         atPositions("the second value at the first's position", {0, 0}),
         {"the positions back again", {4.0f, 2.0f}, 3.0f, own},
     };
+    ExpectEveryDrawAsTheWalk(steps);
+}
+
+// The plan proves a stream of its shape by the windows over its header,
+// end and tail words: each window's words changed in turn (into a stream
+// of another shape that is still whole), a shorter and a longer stream,
+// another set of the same layout and a layout replaced, each between draws
+// of the remembered shape, bind what the whole walk binds.
+TEST_F(StagePairFixture, EachWindowOfTheRememberedShapeChangedInTurnBindsWhatTheWalkBinds)
+{
+    const GpuProgramParameters* own = &params[1];
+    // The fragment set's twin: the same layout, its own stamp.
+    GpuProgramParameters twin(kMemGfxDevice);
+    const int f = twin.AddConstantBuffer("TwoStagesFragment", 16, 0, 0, nullptr);
+    EXPECT_TRUE(twin.AddVectorParam("_TwoStagesColour", 0, 0, kShaderParamFloat, 4, f, -1, nullptr));
+    twin.UpdatePrepareValuesMaximumBufferSize();
+    auto bytesOf = [](const ExactStream& e) { return std::vector<uint8_t>(e.data.get(), e.data.get() + e.size); };
+    // The remembered shape: vertex words at 0, 4 | 24 | 44, 48 (end word,
+    // texture count) | 52, 56 (marker, sampler count); fragment words at
+    // 0, 4 | 24, 28 | 32, 36.
+    auto vertexWith = [&](std::vector<uint8_t> bytes) {
+        Step step{"", {1.0f, 2.0f}, 3.0f, own};
+        step.vertexBytes = std::move(bytes);
+        return step;
+    };
+    auto fragmentWith = [&](std::vector<uint8_t> bytes) {
+        Step step{"", {1.0f, 2.0f}, 3.0f, own};
+        step.fragmentBytes = std::move(bytes);
+        return step;
+    };
+    const ExactStream vertex = Stream({1.0f, 2.0f}), fragment = Stream({3.0f});
+    struct Row
+    {
+        const char* change;
+        Step step;
+    };
+    std::vector<Row> rows = {
+        {"the words at 0 and 4: the first header's position", vertexWith(bytesOf(Stream({1.0f, 2.0f}, {1, 1})))},
+        {"the word at 24: the second header's position", vertexWith(bytesOf(Stream({1.0f, 2.0f}, {0, 0})))},
+        {"the end word at 44: a longer stream, a third value", vertexWith(bytesOf(Stream({1.0f, 2.0f, 4.0f}, {0, 1, 1})))},
+        {"the texture count at 48: a vertex texture", vertexWith(WithTail(vertex, {1, 0, 0}))},
+        {"the marker at 52: a vertex buffer record", vertexWith(WithTail(vertex, {0, 1, 0}))},
+        {"the sampler count at 56: a vertex sampler", vertexWith(WithTail(vertex, {0, 0, 1}))},
+        {"a shorter vertex stream", vertexWith(bytesOf(Stream({1.0f})))},
+        {"the fragment words at 0 and 4: no colour", fragmentWith(bytesOf(Stream(std::initializer_list<float>{})))},
+        {"the fragment texture count at 28: a texture", fragmentWith(WithTail(fragment, {1, 0, 0}))},
+        {"the fragment marker at 32: two textures", fragmentWith(WithTail(fragment, {2, 0, 0}))},
+        {"the fragment sampler count at 36: a sampler", fragmentWith(WithTail(fragment, {0, 0, 1}))},
+        {"the fragment set's twin", Step{"", {1.0f, 2.0f}, 3.0f, &twin}},
+        {"the fragment layout replaced", Step{"", {1.0f, 2.0f}, 3.0f, &other}},
+    };
+    // Each change drawn between draws of the remembered shape, with the
+    // values changed on the way back too.
+    std::vector<Step> steps = {{"the remembered shape", {1.0f, 2.0f}, 3.0f, own}, {"the remembered shape again", {1.0f, 2.0f}, 3.0f, own}};
+    float v = 10.0f;
+    for (Row& r : rows)
+    {
+        r.step.change = r.change;
+        steps.push_back(r.step);
+        steps.push_back(Step{"the remembered shape after it", {v, v + 1.0f}, v + 2.0f, own});
+        steps.push_back(Step{"the remembered shape once more", {v, v + 1.0f}, v + 2.0f, own});
+        v += 10.0f;
+    }
     ExpectEveryDrawAsTheWalk(steps);
 }
 
@@ -1104,40 +1224,47 @@ TEST_F(StagePairFixture, APlanOfAStageAloneOrOfNoStreamWritesTheWalksBytes)
     EXPECT_FALSE(plan.Apply(Constants(), nullptr, nullptr, ends));
     EXPECT_FALSE(plan.Apply(Constants(), sets, nullptr, nullptr));
 }
+// A stage with a stream but no set is no stage of the plan: left out at
+// every Apply, also once the plan of the other stage is held.
+TEST_F(StagePairFixture, AStreamWithoutItsSetIsLeftOutAtEveryApply)
+{
+    const ExactStream vertexValues = Stream({1.0f, 2.0f}), fragmentValues = Stream({3.0f});
+    for (const int without : {kShaderVertex, kShaderFragment})
+    {
+        SCOPED_TRACE(without);
+        const GpuProgramParameters* sets[kShaderTypeCount] = {};
+        const uint8_t* values[kShaderTypeCount] = {};
+        sets[kShaderVertex] = &params[0];
+        sets[kShaderFragment] = &params[1];
+        sets[without] = nullptr;
+        values[kShaderVertex] = vertexValues.data.get();
+        values[kShaderFragment] = fragmentValues.data.get();
+        UseShaders(nullptr, nullptr);
+        MetalValuePlan plan;
+        for (int apply = 0; apply < 3; ++apply)
+        {
+            SCOPED_TRACE(apply);
+            const uint8_t* ends[kShaderTypeCount] = {};
+            const GfxTextureParam* textures[kShaderTypeCount] = {};
+            ASSERT_EQ(plan.Apply(Constants(), sets, values, ends, textures), MetalValuePlan::kApplied);
+            EXPECT_EQ(ends[kShaderVertex], without == kShaderVertex ? nullptr : vertexValues.data.get() + vertexValues.size - 16);
+            EXPECT_EQ(ends[kShaderFragment], without == kShaderFragment ? nullptr : fragmentValues.data.get() + fragmentValues.size - 16);
+        }
+        Draw();
+        RunFrame();
+    }
+}
 // A steady plan proves both stages' resource tails with their shapes when
 // each stage has at most one texture and no buffer or sampler record: it
 // then hands each stage's texture record; any other tail, or a caller
 // that takes no records, gets the value sections' ends to walk the tails.
 TEST_F(StagePairFixture, ASteadyPlanHandsTheTextureRecordsOfPlainTailsAndTheEndsOfOthers)
 {
-    struct Tail
-    {
-        uint32_t textures = 0;
-        uint32_t buffers = 0;
-        uint32_t samplers = 0;
-    };
-    // The stream of `values`, its tail replaced by `tail`'s records.
-    auto withTail = [](const ExactStream& values, const Tail& tail) {
-        metaldrawrig::ValueStream s;
-        s.bytes.assign(values.data.get(), values.data.get() + values.size - 16);
-        s.Word(tail.textures);
-        for (uint32_t t = 0; t < tail.textures; ++t)
-            for (uint32_t w : {2u + t, 2u + t, 0u, 900u + t})
-                s.Word(w);
-        for (uint32_t b = 0; b < tail.buffers; ++b)
-        {
-            s.Word(b);
-            s.Word(77u);
-        }
-        s.Word(0xFFFFFFFFu);
-        s.Word(tail.samplers);
-        for (uint32_t i = 0; i < tail.samplers; ++i)
-        {
-            s.Word(0x11u);
-            s.Word(i);
-        }
-        s.Word(0);
-        return ExactStream(s.bytes);
+    using Tail = TailRecords;
+    // The stream of `values`, its tail replaced by `tail`'s records, at slots from 2.
+    auto withTail = [](const ExactStream& values, Tail tail) {
+        tail.firstSlot = 2;
+        return ExactStream(WithTail(values, tail));
     };
     struct Case
     {
