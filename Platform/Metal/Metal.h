@@ -791,9 +791,15 @@ private:
     [[gnu::noinline]] void LogTexture(int index, const std::shared_ptr<Texture>& texture);
     // The entry of a texture the command buffer holds: its address, no
     // reference.
+    // Made in place: an entry built aside and then moved in costs the
+    // steady draw's change its stores twice.
     void LogHeldTexture(int index, const Texture* texture)
     {
-        m_Changes->push_back({m_Stage, BindingChange::kHeldTexture, uint8_t(index), 0, std::shared_ptr<const void>(std::shared_ptr<const void>(), texture)});
+        BindingChange& change = m_Changes->emplace_back();
+        change.stage = m_Stage;
+        change.kind = BindingChange::kHeldTexture;
+        change.slot = uint8_t(index);
+        change.object = std::shared_ptr<const void>(std::shared_ptr<const void>(), texture);
     }
     std::array<const Buffer*, 31> m_Buffers{};
     std::array<size_t, 31> m_Offsets{};
