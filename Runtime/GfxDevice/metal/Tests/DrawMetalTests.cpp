@@ -1244,73 +1244,97 @@ TEST_F(DrawFixture, EachWayADrawsOneTextureChangesTheSteadyDrawBindsWhatTheWhole
         std::vector<const void*> samplers;
         bool operator==(const Bound& o) const { return textures == o.textures && samplers == o.samplers; }
     };
+    // Per run, each draw's recorded state, and at each draw what the
+    // binding's table holds and what the step's id names in the texture map.
+    struct Drawn
+    {
+        std::vector<Bound> recorded, table;
+        std::vector<int> named;
+    };
     auto run = [&](bool steady, uint64_t& repeated) {
         d.device->SetValuePlanUsed(steady);
         d.device->SetDrawRepeatEnabled(steady);
         d.device->GetContext().GetConstantBuffers().SetSettledBlockUsed(steady);
         const std::vector<TextureID> ids = MakeTextures(3, 20);
         const uint64_t repeatedBefore = d.device->GetRepeatedDrawCount();
+        // Held, so that a destroyed texture's address is not another's.
+        std::vector<std::shared_ptr<mtl::Texture>> seen;
+        auto name = [&seen](const std::shared_ptr<mtl::Texture>& t) {
+            if (t == nullptr)
+                return -1;
+            if (t == TexturesMetal::GetDummyTexture())
+                return -2;
+            const auto at = std::find(seen.begin(), seen.end(), t);
+            if (at != seen.end())
+                return int(at - seen.begin());
+            seen.push_back(t);
+            return int(seen.size()) - 1;
+        };
+        const TextureBindingMetal& binding = d.device->GetTextureBinding();
+        Drawn out;
         Target(false);
         DrawBuffersRange range;
         range.vertexCount = 3;
         for (size_t i = 0; i < steps.size(); ++i)
         {
             steps[i].before(*this, ids);
-            const GfxTextureParam t{steps[i].slot, steps[i].sampler, 0, ids[size_t(steps[i].texture)]};
+            const TextureID id = ids[size_t(steps[i].texture)];
+            const GfxTextureParam t{steps[i].slot, steps[i].sampler, 0, id};
             const Stream fs = stream(float(i), &t);
             UseShaders(vertex, fragment, vs.bytes.data(), fs.bytes.data());
             Draw(range);
+            Bound table;
+            for (int stage : {int(kShaderVertex), int(kShaderFragment)})
+            {
+                for (int slot = 0; slot < 31; ++slot)
+                    table.textures.push_back(name(binding.GetSlotTexture(stage, slot)));
+                for (int slot = 0; slot < 16; ++slot)
+                    table.samplers.push_back(binding.GetSlotSampler(stage, slot).get());
+            }
+            out.table.push_back(table);
+            const TexturesMetal::MetalTexture* record = TexturesMetal::FindVersion(id, d.device->GetResourceVersion());
+            out.named.push_back(record != nullptr && !record->deleted && record->texture != nullptr ? name(record->texture) : -2);
         }
         repeated = d.device->GetRepeatedDrawCount() - repeatedBefore;
         d.device->SetValuePlanUsed(true);
         d.device->SetDrawRepeatEnabled(true);
         d.device->GetContext().GetConstantBuffers().SetSettledBlockUsed(true);
         d.device->GetContext().EndEncoding();
-        std::vector<const mtl::Texture*> seen;
-        auto name = [&seen](const std::shared_ptr<mtl::Texture>& t) {
-            if (t == nullptr)
-                return -1;
-            if (t == TexturesMetal::GetDummyTexture())
-                return -2;
-            const auto at = std::find(seen.begin(), seen.end(), t.get());
-            if (at != seen.end())
-                return int(at - seen.begin());
-            seen.push_back(t.get());
-            return int(seen.size()) - 1;
-        };
-        std::vector<Bound> out;
         for (const mtl::RecordedWork& w : Run())
         {
             Bound b;
             for (const mtl::SharedBoundResources* stage : {&w.vertex, &w.fragment})
             {
-                for (const std::shared_ptr<mtl::Texture>& t : (**stage).textures)
-                    b.textures.push_back(name(t));
+                for (const std::shared_ptr<mtl::Texture>& tex : (**stage).textures)
+                    b.textures.push_back(name(tex));
                 for (const std::shared_ptr<mtl::SamplerState>& sampler : (**stage).samplers)
                     b.samplers.push_back(sampler.get());
             }
-            out.push_back(b);
+            out.recorded.push_back(b);
         }
         DropTextures(ids);
         return out;
     };
     uint64_t repeatedReference = 0, repeatedSteady = 0;
-    const std::vector<Bound> reference = run(false, repeatedReference);
-    const std::vector<Bound> steadyRun = run(true, repeatedSteady);
-    ASSERT_EQ(reference.size(), steps.size());
-    ASSERT_EQ(steadyRun.size(), steps.size());
+    const Drawn reference = run(false, repeatedReference);
+    const Drawn steadyRun = run(true, repeatedSteady);
+    ASSERT_EQ(reference.recorded.size(), steps.size());
+    ASSERT_EQ(steadyRun.recorded.size(), steps.size());
     EXPECT_EQ(repeatedReference, 0u);
     EXPECT_GE(repeatedSteady, steps.size() - 4) << "the steady draws took the repeat";
+    for (const Drawn* drawn : {&reference, &steadyRun})
+        for (size_t i = 0; i < steps.size(); ++i)
+        {
+            SCOPED_TRACE(drawn == &reference ? "reference" : "steady");
+            // The draw binds what the table holds, and the table what the id names then.
+            EXPECT_TRUE(drawn->recorded[i] == drawn->table[i]) << steps[i].change;
+            EXPECT_EQ(drawn->table[i].textures[size_t(31 + steps[i].slot)], drawn->named[i]) << steps[i].change;
+            EXPECT_NE(drawn->table[i].samplers[size_t(16 + steps[i].sampler)], nullptr) << steps[i].change;
+        }
     for (size_t i = 0; i < steps.size(); ++i)
-    {
-        EXPECT_TRUE(steadyRun[i] == reference[i]) << steps[i].change;
-        const int slot = 31 + steps[i].slot;
-        // The reference itself binds a texture (or the dummy) where the stream names one.
-        EXPECT_NE(reference[i].textures[size_t(slot)], -1) << steps[i].change;
-        EXPECT_NE(reference[i].samplers[size_t(16 + steps[i].sampler)], nullptr) << steps[i].change;
-    }
-    EXPECT_EQ(reference[8].textures[31 + 2], -2) << "a destroyed texture's id draws the dummy";
-    EXPECT_NE(reference[11].samplers[16 + 2], reference[10].samplers[16 + 2]) << "the new sampling gave its own sampler";
+        EXPECT_TRUE(steadyRun.recorded[i] == reference.recorded[i]) << steps[i].change;
+    EXPECT_EQ(reference.named[8], -2) << "a destroyed texture's id names the dummy";
+    EXPECT_NE(reference.recorded[11].samplers[16 + 2], reference.recorded[10].samplers[16 + 2]) << "the new sampling gave its own sampler";
 }
 
 // The world matrix and its inverse reach every draw, whether the world
