@@ -760,8 +760,10 @@ public:
     }
     void SetBuffer(int index, const std::shared_ptr<Buffer>& buffer, size_t offset);
     void SetBytes(int index, const void* bytes, size_t length);
-    // Inline below CommandBuffer, whose hold it asks for.
-    inline void SetTexture(int index, const std::shared_ptr<Texture>& texture);
+    // Inline below CommandBuffer, whose hold it asks for: the steady
+    // draw's texture change (a texture the buffer holds, a list with room)
+    // is a compare and an entry; the rest is LogTexture's.
+    [[gnu::always_inline]] inline void SetTexture(int index, const std::shared_ptr<Texture>& texture);
     void SetSampler(int index, const std::shared_ptr<SamplerState>& sampler);
     // The list position a record made now replays to.
     size_t Position() const { return m_Changes->size(); }
@@ -782,6 +784,23 @@ private:
         changes.push_back({m_Stage, BindingChange::kOffset, uint8_t(index), offset, nullptr});
     }
     [[gnu::noinline]] void LogOffsetGrowing(int index, size_t offset);
+    // A texture change SetTexture's own entry does not cover: the buffer's
+    // first hold of it, a texture it cannot hold (or none), a part's
+    // owning entry, or a list to grow. Out of line, so that the steady
+    // change saves no registers for it.
+    [[gnu::noinline]] void LogTexture(int index, const std::shared_ptr<Texture>& texture);
+    // The entry of a texture the command buffer holds: its address, no
+    // reference.
+    // Made in place: an entry built aside and then moved in costs the
+    // steady draw's change its stores twice.
+    void LogHeldTexture(int index, const Texture* texture)
+    {
+        BindingChange& change = m_Changes->emplace_back();
+        change.stage = m_Stage;
+        change.kind = BindingChange::kHeldTexture;
+        change.slot = uint8_t(index);
+        change.object = std::shared_ptr<const void>(std::shared_ptr<const void>(), texture);
+    }
     std::array<const Buffer*, 31> m_Buffers{};
     std::array<size_t, 31> m_Offsets{};
     std::array<const Texture*, 31> m_Textures{};
@@ -1251,10 +1270,13 @@ public:
     // The encoding thread's.
     [[gnu::always_inline]] bool HoldTexture(const std::shared_ptr<Texture>& texture)
     {
-        if (texture->m_HeldBy.load(std::memory_order_relaxed) == m_Serial) [[likely]]
+        if (Holds(*texture)) [[likely]]
             return true;
         return HoldTextureAfresh(texture);
     }
+    // Whether this buffer holds `texture` already (HoldTexture took it),
+    // without taking it.
+    bool Holds(const Texture& texture) const { return texture.m_HeldBy.load(std::memory_order_relaxed) == m_Serial; }
     uint64_t serial() const { return m_Serial; }
 
     // Host-layer bookkeeping of the drawables scheduled for presentation.
@@ -1468,18 +1490,19 @@ private:
 // A texture changed in a slot: a compare, and an entry whose address the
 // command buffer's hold keeps valid until the entry is replayed; a part of
 // a parallel pass, which replays its list itself, references it in the entry.
-inline void StageBindings::SetTexture(int index, const std::shared_ptr<Texture>& texture)
+[[gnu::always_inline]] inline void StageBindings::SetTexture(int index, const std::shared_ptr<Texture>& texture)
 {
-    if (m_Textures[size_t(index)] == texture.get())
+    const Texture* t = texture.get();
+    if (m_Textures[size_t(index)] == t)
         return;
-    m_Textures[size_t(index)] = texture.get();
-    if (m_Holder != nullptr && texture != nullptr && m_Holder->HoldTexture(texture)) [[likely]]
+    m_Textures[size_t(index)] = t;
+    std::vector<BindingChange>& changes = *m_Changes;
+    if (m_Holder != nullptr && t != nullptr && m_Holder->Holds(*t) && changes.size() != changes.capacity()) [[likely]]
     {
-        std::vector<BindingChange>& changes = *m_Changes;
-        changes.push_back({m_Stage, BindingChange::kHeldTexture, uint8_t(index), 0, std::shared_ptr<const void>(std::shared_ptr<const void>(), texture.get())});
+        LogHeldTexture(index, t);
         return;
     }
-    Log(BindingChange::kTexture, index, 0, texture);
+    LogTexture(index, texture);
 }
 
 // Always inline: a caller's steady draw sits behind many tests of its own,

@@ -343,6 +343,16 @@ void StageBindings::LogOffsetGrowing(int index, size_t offset)
     Log(BindingChange::kOffset, index, offset, nullptr);
 }
 
+void StageBindings::LogTexture(int index, const std::shared_ptr<Texture>& texture)
+{
+    if (m_Holder != nullptr && texture != nullptr && m_Holder->HoldTexture(texture))
+    {
+        LogHeldTexture(index, texture.get());
+        return;
+    }
+    Log(BindingChange::kTexture, index, 0, texture);
+}
+
 void StageBindings::SetBytes(int index, const void* bytes, size_t length)
 {
     const size_t slot = size_t(index);

@@ -129,9 +129,6 @@ void TextureBindingMetal::Forget(Found& entry)
     const uint32_t bit = uint32_t(1) << samplerSlot;
     s.samplersDirty |= bit;
     s.samplersBound |= bit;
-    // A texture slot remembered with this sampler slot no longer holds what
-    // its set gave: every memo goes (no list of which ones to keep).
-    NewEpoch(m_SeenVersion);
 }
 
 void TextureBindingMetal::NewEpoch(uint64_t version)
@@ -140,9 +137,7 @@ void TextureBindingMetal::NewEpoch(uint64_t version)
     m_SeenGeneration = VersionedTextureIdMap::GetGeneration();
     if (++m_Epoch < kEpochLimit) [[likely]]
         return;
-    // The memo's epoch field would wrap onto old memos: clear them all.
-    for (Stage& s : m_Stages)
-        std::fill(std::begin(s.memos), std::end(s.memos), uint64_t(0));
+    // Before the epoch wraps onto old entries' epochs: forget them all.
     for (Found& f : m_Found)
         Forget(f);
     m_Epoch = 1;
@@ -176,7 +171,6 @@ const TextureBindingMetal::Found& TextureBindingMetal::LookUpAfresh(Found& entry
     }
     entry.texture = texture != nullptr ? &entry.held : nullptr;
     entry.keyWord = SamplerWord(entry.key) | kHeldSampler;
-    entry.remember = entry.held != nullptr;
     return entry;
 }
 
@@ -265,9 +259,6 @@ void TextureBindingMetal::CopyFrom(const TextureBindingMetal& other)
         to.texturesDirty = from.texturesDirty;
         to.samplersBound = from.samplersBound;
         to.samplersDirty = from.samplersDirty;
-        // The other binding's memos speak of its epochs: this one's first
-        // sets look up afresh.
-        std::fill(std::begin(to.memos), std::end(to.memos), uint64_t(0));
     }
 }
 
@@ -288,7 +279,6 @@ void TextureBindingMetal::ResetBindingState(int first, int last)
             word &= ~kHeldSampler;
         s.texturesBound = s.texturesDirty = 0;
         s.samplersBound = s.samplersDirty = 0;
-        std::fill(std::begin(s.memos), std::end(s.memos), uint64_t(0));
     }
     // A lookup no slot borrows from any more lets its texture go with the
     // slots, as the binding's contract has it.

@@ -11,11 +11,10 @@
 //
 // What a set needs of the id map is kept while it cannot change: an epoch
 // moves when the resource version or the map's generation
-// (VersionedTextureIdMap::GetGeneration) moves, or a sampler slot takes
-// another key. Each texture slot remembers the id, sampler slot and epoch
-// of its last set, so setting what a slot already holds is one compare;
-// a few recent ids' lookups are kept by the same epoch, so a material's
-// texture costs no walk of its id's versions either.
+// (VersionedTextureIdMap::GetGeneration) moves. A few recent ids' lookups
+// are kept by that epoch, so a material's texture costs no walk of its
+// id's versions: a set is the lookup's compare, the slot's and the
+// sampler slot's.
 //
 // Stages: 0 compute, 1 vertex, 2 fragment (MetalShaderType); 64 texture and
 // 32 sampler slots each.
@@ -144,8 +143,6 @@ private:
         uint64_t texturesDirty = 0;
         uint32_t samplersBound = 0;
         uint32_t samplersDirty = 0;
-        // SlotMemo of each texture slot's last set.
-        uint64_t memos[kTextureSlots] = {};
     };
     // SetTexture's body for a valid stage, inlined into both entries
     // (TextureBindingMetal.cpp), after Refresh(version).
@@ -158,11 +155,10 @@ private:
         if (version != m_SeenVersion || VersionedTextureIdMap::GetGeneration() != m_SeenGeneration) [[unlikely]]
             NewEpoch(version);
     }
-    // Forgets every memo and found entry (by moving the epoch).
+    // Forgets every found entry (by moving the epoch).
     void NewEpoch(uint64_t version);
     // What an id's lookup gave (a null texture: id 0 without one), valid
-    // while `epoch` is the binding's; `remember` false while the texture it
-    // leads to is missing (the dummy before a device).
+    // while `epoch` is the binding's.
     struct Found
     {
         uint32_t id = 0;
@@ -176,7 +172,6 @@ private:
         // SamplerWord(key) | kHeldSampler: what a sampler slot holding this
         // key's sampler has.
         uint64_t keyWord = 0;
-        bool remember = false;
     };
     static_assert(sizeof(TexturesMetal::MetalSampler) <= 7, "a sampler key fits a word below the held bit");
     static constexpr uint64_t kHeldSampler = uint64_t(1) << 63;
@@ -201,14 +196,6 @@ private:
     // Whether a slot borrows `entry`'s texture.
     bool Borrowed(const Found& entry) const;
     static const std::shared_ptr<mtl::Texture> kNoTexture;
-    // A slot's remembered set: epoch (24 bits), sampler slot byte (0xFF for
-    // every slot out of range, which binds no sampler), id. 0 is no set
-    // (epochs start at 1).
-    static uint64_t SlotMemo(uint32_t epoch, int samplerSlot, TextureID id)
-    {
-        const uint64_t sampler = unsigned(samplerSlot) < unsigned(kSamplerSlots) ? uint64_t(samplerSlot) : 0xFFu;
-        return uint64_t(epoch) << 40 | sampler << 32 | id.m_ID;
-    }
     static constexpr uint32_t kEpochLimit = 1u << 24;
     enum { kFoundEntries = 16 };
     void SendRenderStages(mtl::RenderCommandEncoder& encoder, bool all);
@@ -217,7 +204,7 @@ private:
 
     Stage m_Stages[kStageCount];
     // The version and generation the epoch was taken at; the epoch 0 never
-    // matches a memo or a found entry.
+    // matches a found entry.
     uint64_t m_SeenVersion = ~uint64_t(0);
     uint64_t m_SeenGeneration = 0;
     uint32_t m_Epoch = 0;
@@ -230,15 +217,14 @@ private:
 [[gnu::always_inline]] inline bool TextureBindingMetal::PutTexture(Stage& s, int stage, int textureSlot, int samplerSlot, TextureID id,
                                                                      uint64_t version)
 {
-    const bool slotted = unsigned(textureSlot) < unsigned(kTextureSlots);
-    // What the slot's last set at this epoch left is what this one leaves.
-    const uint64_t memo = SlotMemo(m_Epoch, samplerSlot, id);
-    if (slotted && s.memos[textureSlot] == memo)
-        return true;
+    // The recent lookup is the whole proof a set needs: what the slot and
+    // the sampler slot hold is compared with it directly. No memo of the
+    // slot's last set: it would spare a repeated set a few compares and
+    // cost every set that changes the slot (a material's, each draw) more.
     const Found& found = Lookup(id, version);
     if (found.texture == nullptr)
         return false;
-    if (slotted)
+    if (unsigned(textureSlot) < unsigned(kTextureSlots))
     {
         const std::shared_ptr<mtl::Texture>*& slot = s.textures[textureSlot];
         if (slot->get() != found.texture->get())
@@ -252,10 +238,6 @@ private:
             s.texturesBound |= bit;
         }
         s.ids[textureSlot] = id;
-        // A new sampler below moves the epoch past this memo: the slot's
-        // next set is made in full once more, and then remembered.
-        if (found.remember)
-            s.memos[textureSlot] = memo;
     }
     // One compare: an empty slot's word lacks the held bit.
     if (unsigned(samplerSlot) < unsigned(kSamplerSlots) && s.samplerWords[samplerSlot] != found.keyWord)

@@ -1160,6 +1160,183 @@ TEST_F(DrawFixture, EachWayTheStreamsResourceTailsChangeBindsWhatTheWholeWalkBin
     DropTextures(ids);
 }
 
+// A material's one fragment texture is carried from the program's stream
+// to the encoder by the steady draw (the value plan, the settled buffers
+// and the repeated draw). Whatever happened to that texture between two
+// draws, each draw must bind exactly what the same draws bind with all of
+// those off: the same textures (named by their first appearance, since
+// each run makes its own) and the same samplers, in every slot.
+TEST_F(DrawFixture, EachWayADrawsOneTextureChangesTheSteadyDrawBindsWhatTheWholeSetUpBinds)
+{
+    BuiltinNamesKept names;
+    const int fcb = params[1].AddConstantBuffer("OneTextureFragmentCB", 16, 1, 0, nullptr);
+    ASSERT_TRUE(params[1].AddVectorParam("_OneTextureTint", 0, 0, kShaderParamFloat, 4, fcb, -1, nullptr));
+    for (GpuProgramParameters& p : params)
+        p.UpdatePrepareValuesMaximumBufferSize();
+    GfxTextureSamplingParams clampedAnisotropic;
+    clampedAnisotropic.filterMode = 2;
+    clampedAnisotropic.wrapU = clampedAnisotropic.wrapV = clampedAnisotropic.wrapW = 1;
+    clampedAnisotropic.anisotropy = 4;
+    struct Step
+    {
+        const char* change;
+        // Which of the run's textures the draw's stream names, in which
+        // slot and sampler slot.
+        int texture, slot = 2, sampler = 2;
+        std::function<void(DrawFixture&, const std::vector<TextureID>&)> before = [](DrawFixture&, const std::vector<TextureID>&) {};
+    };
+    auto upload = [](DrawFixture& f, TextureID id, int size, uint64_t version) {
+        const std::vector<uint8_t> texels(size_t(size * size * 4), uint8_t(size * 3));
+        EXPECT_TRUE(f.d.device->GetTextures().UploadTexture2D(id, kTexDim2D, texels.data(), texels.size(), size, size, kFormatRGBA8_UNorm, 1, version));
+    };
+    const std::vector<Step> steps = {
+        {"the first draw", 0},
+        {"the same texture", 0},
+        {"another texture", 1},
+        {"the first again", 0},
+        {"another again", 1},
+        {"the same id at a new version", 1,  2, 2, [&](DrawFixture& f, const std::vector<TextureID>& ids) {
+             upload(f, ids[1], 8, f.d.device->GetResourceVersion() + 1);
+             f.d.device->BumpResourceVersion();
+         }},
+        {"the first after the new version", 0},
+        {"the new version again", 1},
+        {"destroyed while bound, then drawn by its id", 1, 2, 2, [](DrawFixture& f, const std::vector<TextureID>& ids) { f.d.device->DeleteTexture(ids[1]); }},
+        {"another after the destroyed one", 0},
+        {"the destroyed id uploaded again", 1, 2, 2, [&](DrawFixture& f, const std::vector<TextureID>& ids) { upload(f, ids[1], 4, f.d.device->GetResourceVersion()); }},
+        {"the bound texture's sampler alone", 1, 2, 2, [&](DrawFixture& f, const std::vector<TextureID>& ids) { f.d.device->SetTextureSamplingParams(ids[1], clampedAnisotropic); }},
+        {"another texture, its sampler unchanged", 0},
+        {"the texture in another slot", 2, 5, 3},
+        {"back in its own slot", 0},
+        {"the encoder ended and another begun", 0, 2, 2, [](DrawFixture& f, const std::vector<TextureID>&) {
+             f.d.device->GetContext().EndEncoding();
+             f.Target(false);
+         }},
+        {"another texture in the new encoder", 1},
+        {"drawn from a worker's copy", 0, 2, 2, [](DrawFixture& f, const std::vector<TextureID>&) {
+             TextureBindingMetal worker;
+             worker.CopyFrom(f.d.device->GetTextureBinding());
+             f.d.device->GetTextureBinding().ResetBindingState(0, TextureBindingMetal::kStageCount - 1);
+             f.d.device->GetTextureBinding().CopyFrom(worker);
+         }},
+        {"another after the copy", 2},
+        {"the first at the end", 0},
+    };
+    auto stream = [](float value, const GfxTextureParam* texture) {
+        Stream s;
+        s.Word(0xFFFF);
+        s.Word((1u << 16) | 0u);
+        const float v[4] = {value, value, value, 1.0f};
+        s.Floats(v, 4);
+        s.Word(0xFFFF);
+        s.Tail(texture != nullptr ? 1 : 0, texture);
+        return s;
+    };
+    const Stream vs = [] {
+        Stream s;
+        s.Word(0xFFFF);
+        s.Tail(0, nullptr);
+        return s;
+    }();
+    struct Bound
+    {
+        std::vector<int> textures;
+        std::vector<const void*> samplers;
+        bool operator==(const Bound& o) const { return textures == o.textures && samplers == o.samplers; }
+    };
+    // Per run, each draw's recorded state, and at each draw what the
+    // binding's table holds and what the step's id names in the texture map.
+    struct Drawn
+    {
+        std::vector<Bound> recorded, table;
+        std::vector<int> named;
+    };
+    auto run = [&](bool steady, uint64_t& repeated) {
+        d.device->SetValuePlanUsed(steady);
+        d.device->SetDrawRepeatEnabled(steady);
+        d.device->GetContext().GetConstantBuffers().SetSettledBlockUsed(steady);
+        const std::vector<TextureID> ids = MakeTextures(3, 20);
+        const uint64_t repeatedBefore = d.device->GetRepeatedDrawCount();
+        // Held, so that a destroyed texture's address is not another's.
+        std::vector<std::shared_ptr<mtl::Texture>> seen;
+        auto name = [&seen](const std::shared_ptr<mtl::Texture>& t) {
+            if (t == nullptr)
+                return -1;
+            if (t == TexturesMetal::GetDummyTexture())
+                return -2;
+            const auto at = std::find(seen.begin(), seen.end(), t);
+            if (at != seen.end())
+                return int(at - seen.begin());
+            seen.push_back(t);
+            return int(seen.size()) - 1;
+        };
+        const TextureBindingMetal& binding = d.device->GetTextureBinding();
+        Drawn out;
+        Target(false);
+        DrawBuffersRange range;
+        range.vertexCount = 3;
+        for (size_t i = 0; i < steps.size(); ++i)
+        {
+            steps[i].before(*this, ids);
+            const TextureID id = ids[size_t(steps[i].texture)];
+            const GfxTextureParam t{steps[i].slot, steps[i].sampler, 0, id};
+            const Stream fs = stream(float(i), &t);
+            UseShaders(vertex, fragment, vs.bytes.data(), fs.bytes.data());
+            Draw(range);
+            Bound table;
+            for (int stage : {int(kShaderVertex), int(kShaderFragment)})
+            {
+                for (int slot = 0; slot < 31; ++slot)
+                    table.textures.push_back(name(binding.GetSlotTexture(stage, slot)));
+                for (int slot = 0; slot < 16; ++slot)
+                    table.samplers.push_back(binding.GetSlotSampler(stage, slot).get());
+            }
+            out.table.push_back(table);
+            const TexturesMetal::MetalTexture* record = TexturesMetal::FindVersion(id, d.device->GetResourceVersion());
+            out.named.push_back(record != nullptr && !record->deleted && record->texture != nullptr ? name(record->texture) : -2);
+        }
+        repeated = d.device->GetRepeatedDrawCount() - repeatedBefore;
+        d.device->SetValuePlanUsed(true);
+        d.device->SetDrawRepeatEnabled(true);
+        d.device->GetContext().GetConstantBuffers().SetSettledBlockUsed(true);
+        d.device->GetContext().EndEncoding();
+        for (const mtl::RecordedWork& w : Run())
+        {
+            Bound b;
+            for (const mtl::SharedBoundResources* stage : {&w.vertex, &w.fragment})
+            {
+                for (const std::shared_ptr<mtl::Texture>& tex : (**stage).textures)
+                    b.textures.push_back(name(tex));
+                for (const std::shared_ptr<mtl::SamplerState>& sampler : (**stage).samplers)
+                    b.samplers.push_back(sampler.get());
+            }
+            out.recorded.push_back(b);
+        }
+        DropTextures(ids);
+        return out;
+    };
+    uint64_t repeatedReference = 0, repeatedSteady = 0;
+    const Drawn reference = run(false, repeatedReference);
+    const Drawn steadyRun = run(true, repeatedSteady);
+    ASSERT_EQ(reference.recorded.size(), steps.size());
+    ASSERT_EQ(steadyRun.recorded.size(), steps.size());
+    EXPECT_EQ(repeatedReference, 0u);
+    EXPECT_GE(repeatedSteady, steps.size() - 4) << "the steady draws took the repeat";
+    for (const Drawn* drawn : {&reference, &steadyRun})
+        for (size_t i = 0; i < steps.size(); ++i)
+        {
+            SCOPED_TRACE(drawn == &reference ? "reference" : "steady");
+            // The draw binds what the table holds, and the table what the id names then.
+            EXPECT_TRUE(drawn->recorded[i] == drawn->table[i]) << steps[i].change;
+            EXPECT_EQ(drawn->table[i].textures[size_t(31 + steps[i].slot)], drawn->named[i]) << steps[i].change;
+            EXPECT_NE(drawn->table[i].samplers[size_t(16 + steps[i].sampler)], nullptr) << steps[i].change;
+        }
+    for (size_t i = 0; i < steps.size(); ++i)
+        EXPECT_TRUE(steadyRun.recorded[i] == reference.recorded[i]) << steps[i].change;
+    EXPECT_EQ(reference.named[8], -2) << "a destroyed texture's id names the dummy";
+    EXPECT_NE(reference.recorded[11].samplers[16 + 2], reference.recorded[10].samplers[16 + 2]) << "the new sampling gave its own sampler";
+}
+
 // The world matrix and its inverse reach every draw, whether the world
 // changed or not: an unchanged world over a block copied from the last
 // draw's, over a fresh block of a new frame, and over new programs' fresh
