@@ -1316,10 +1316,9 @@ private:
     bool HoldTextureAfresh(const std::shared_ptr<Texture>& texture);
     Device* m_Device;
     CommandQueue* m_Queue;
-    // Never given to another command buffer of the process (0 never).
+    // Never given to another command buffer or encoder of the process (0
+    // never): drawn from the encoders' serials (CommandEncoder::NextSerial).
     const uint64_t m_Serial;
-    // What HoldTexture keeps: released when the buffer completes.
-    std::vector<std::shared_ptr<const Texture>> m_HeldTextures;
     std::shared_ptr<CommandEncoder> m_OpenEncoder;
     std::vector<std::function<void()>> m_Steps;
     // Draws and dispatches encoded, waiting for their steps to run.
@@ -1355,6 +1354,8 @@ private:
     // buffer of the last draw run that named one.
     std::shared_ptr<const RecordedWork> m_LastState;
     std::shared_ptr<Buffer> m_LastIndexBuffer;
+    // What the buffer keeps alive until it completed: the drawables it
+    // presents and the textures HoldTexture took.
     std::vector<std::shared_ptr<const void>> m_Retained;
     std::vector<std::function<void(CommandBuffer&)>> m_ScheduledHandlers, m_CompletedHandlers;
     std::vector<std::string> m_DebugGroups;

@@ -1534,20 +1534,9 @@ namespace
     constexpr size_t kLargestChangeList = 16384;
 } // namespace
 
-namespace
-{
-    uint64_t NextCommandBufferSerial()
-    {
-        // Command buffers are made on any thread; 0 is never given, so a
-        // texture no buffer held matches none.
-        static std::atomic<uint64_t> s_Next{1};
-        return s_Next.fetch_add(1, std::memory_order_relaxed);
-    }
-} // namespace
-
 CommandBuffer::CommandBuffer(Device* device, CommandQueue* queue)
-    : m_Device(device), m_Queue(queue), m_Serial(NextCommandBufferSerial()), m_HeldTextures(SpareLists<std::shared_ptr<const Texture>>::Take()), m_Steps(SpareLists<std::function<void()>>::Take()), m_PendingWork(SpareLists<PendingRecord>::Take()),
-      m_Changes(SpareLists<BindingChange, kLargestChangeList>::Take())
+    : m_Device(device), m_Queue(queue), m_Serial(CommandEncoder::NextSerial()), m_Steps(SpareLists<std::function<void()>>::Take()), m_PendingWork(SpareLists<PendingRecord>::Take()),
+      m_Changes(SpareLists<BindingChange, kLargestChangeList>::Take()), m_Retained(SpareLists<std::shared_ptr<const void>>::Take())
 {
 }
 
@@ -1575,7 +1564,7 @@ bool CommandBuffer::HoldTextureAfresh(const std::shared_ptr<Texture>& texture)
     // reference back (shared_from_this).
     if (texture->weak_from_this().expired())
         return false;
-    m_HeldTextures.push_back(texture);
+    m_Retained.push_back(texture);
     texture->m_HeldBy.store(m_Serial, std::memory_order_relaxed);
     return true;
 }
@@ -1833,10 +1822,10 @@ void CommandBuffer::Execute(double (*clock)(void*), void* clockData)
     SpareLists<BindingChange, kLargestChangeList>::Give(m_Changes);
     m_LastState.reset();
     m_LastIndexBuffer.reset();
-    m_Retained.clear();
-    // Every change was replayed: the snapshots reference what they bound.
-    // The list's memory serves the next buffers (a frame allocates nothing).
-    SpareLists<std::shared_ptr<const Texture>>::Give(m_HeldTextures);
+    // What the buffer retained goes: every change was replayed, so the
+    // snapshots reference what they bound. The list's memory serves the
+    // next buffers (a frame allocates nothing).
+    SpareLists<std::shared_ptr<const void>>::Give(m_Retained);
     {
         std::lock_guard<std::mutex> lock(m_WaitLock);
     }
