@@ -139,6 +139,11 @@ extern "C" void TavrinTestHost_StartProducer(void* provider, int width, int heig
             std::this_thread::sleep_for(std::chrono::microseconds(pauseMicroseconds));
         }
     });
+    // Back only once the first frame is in: a test that stops the camera
+    // soon after (a few quick re-binds) still saw it running, however a
+    // loaded machine scheduled the new thread.
+    while (producer->added.load() == 0)
+        std::this_thread::yield();
 }
 
 extern "C" int TavrinTestHost_StopProducer(void)
