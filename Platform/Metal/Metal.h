@@ -736,12 +736,12 @@ private:
 
 // What an encoder has bound in one stage, flat, compared directly: the
 // addresses only. Each accepted change goes to the attached list of
-// changes (BindingChange), and the reference it takes to the attached list
-// of objects; those lists live until the encoder can no longer record (its command buffer runs
-// only once committed, which it cannot be while this encoder is open; a
-// part of a parallel pass replays its own list at each draw and its replay
-// then holds the objects), so the addresses here stay valid while they are
-// read. A texture of a top-level encoder is held by the command buffer
+// changes (BindingChange), and the reference it takes to the attached
+// list of objects; those lists live until the encoder can no longer
+// record (its command buffer runs only once committed, which it cannot be
+// while this encoder is open; a part of a parallel pass replays its own
+// lists at each draw and its replay then holds the objects), so the
+// addresses here stay valid while they are read. A texture of a top-level encoder is held by the command buffer
 // (`holder`), which outlives the list's replay; its entry then takes no
 // reference. Used by the encoding thread only; the setters are called once
 // a change is accepted (index in range, offset within the buffer).
@@ -770,8 +770,8 @@ public:
     }
     // The common case of moving a bound buffer, inline: a buffer in slot
     // `index` that `offset` lies within. False (nothing done) otherwise.
-    // The length is the bound one's (an empty slot's is 0, and 0 is not
-    // taken for it), so the test reads no buffer.
+    // The range is tested against the length kept beside the address, so
+    // the test reads no buffer object; an empty slot refuses by its null.
     [[gnu::always_inline]] bool TrySetOffset(int index, size_t offset)
     {
         BoundBuffer& bound = m_Buffers[size_t(index)];
