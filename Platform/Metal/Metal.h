@@ -47,6 +47,7 @@
 #include <iosfwd>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -213,6 +214,9 @@ protected:
     bool m_Aliasable = false;
 };
 
+// A buffer's length is fixed when it is made, as a device's is: its bytes
+// are reached through a span only, never resized, so an encoder may keep
+// the length beside the address it has bound.
 class Buffer : public Resource
 {
 public:
@@ -223,7 +227,7 @@ public:
     void* contents() { return m_Storage == kStoragePrivate || m_Storage == kStorageMemoryless ? nullptr : m_Bytes.data(); }
     void DidModifyRange(size_t offset, size_t size) { (void)offset; (void)size; }
     // The bytes the GPU thread reads and writes, whatever the storage.
-    std::vector<uint8_t>& gpuBytes() { return m_Bytes; }
+    std::span<uint8_t> gpuBytes() { return m_Bytes; }
 
 private:
     uint32_t m_Options;
@@ -659,23 +663,38 @@ private:
 // command buffer keeps in encoding order; a draw notes how far that list
 // went. The snapshots the work reads are made from the list when the work
 // runs (BindingReplay), off the encoding thread, so a change costs the
-// encoder one compare and one entry, and the entry holds the only
-// reference the encoder takes (none for a texture its command buffer
-// holds already).
+// encoder one compare and one entry of 16 bytes (a quarter of a cache
+// line: the steady draw's offset and texture share one line).
+//
+// The only reference the encoder takes is not in the entry: a kind that
+// takes one (HoldsObject) appends it to a second list kept beside the
+// changes, in the same order, one for each such entry, so the replay finds
+// it by counting. A texture the command buffer holds already takes none.
 struct BindingChange
 {
-    // kHeldTexture: a texture the command buffer holds (HoldTexture);
-    // `object` has its address and no reference.
+    // kHeldTexture: a texture the command buffer holds (HoldTexture), by
+    // its address.
     enum Kind : uint8_t { kBuffer, kOffset, kBytes, kTexture, kSampler, kReset, kHeldTexture };
     enum Stage : uint8_t { kVertex, kFragment, kCompute, kStageCount };
+    // Whether an entry of `kind` has its reference (null: the slot is
+    // emptied) in the list of objects: the buffer, the bytes' storage, the
+    // texture or the sampler.
+    static constexpr bool HoldsObject(Kind kind) { return kind == kBuffer || kind == kBytes || kind == kTexture || kind == kSampler; }
     Stage stage = kVertex;
     Kind kind = kOffset;
     uint8_t slot = 0;
-    // kBuffer, kOffset: the offset. The buffer, texture, sampler or bytes'
-    // storage is in `object` (null: the slot is emptied).
-    size_t offset = 0;
-    std::shared_ptr<const void> object;
+    union
+    {
+        // kBuffer, kOffset: the offset, whole (a buffer may pass 4 GiB).
+        size_t offset = 0;
+        // kHeldTexture.
+        const Texture* heldTexture;
+    };
 };
+static_assert(sizeof(BindingChange) == 16, "four changes to a cache line");
+
+// The references of a list of changes (BindingChange::HoldsObject).
+using BindingObjects = std::vector<std::shared_ptr<const void>>;
 
 // Makes the stages' snapshots from a list of changes, in order: draws with
 // no change between them get one snapshot, and a change copies only the
@@ -685,8 +704,8 @@ class BindingReplay
 {
 public:
     // Applies changes [read position, end) of `changes`, moving their
-    // references out (the entries stay, emptied).
-    void Advance(std::vector<BindingChange>& changes, size_t end);
+    // references out of `objects` (which stay, emptied).
+    void Advance(const std::vector<BindingChange>& changes, BindingObjects& objects, size_t end);
     // A stage's snapshot as the changes applied so far leave it; the next
     // change to that stage goes to a new one.
     const SharedBoundResources& Take(BindingChange::Stage stage)
@@ -706,34 +725,38 @@ private:
         // Which slot arrays the untaken snapshot made itself.
         std::array<bool, 4> owned{};
     };
-    void Apply(BindingChange& change);
+    // `object`: the entry's reference, when its kind has one.
+    void Apply(const BindingChange& change, std::shared_ptr<const void>* object);
     BoundResources& Change(Stage& stage);
     std::array<Stage, BindingChange::kStageCount> m_Stages;
     size_t m_Read = 0;
+    // The read position in the list of objects.
+    size_t m_ReadObject = 0;
 };
 
 // What an encoder has bound in one stage, flat, compared directly: the
 // addresses only. Each accepted change goes to the attached list of
-// changes (BindingChange), whose entry references the object; that list
-// lives until the encoder can no longer record (its command buffer runs
-// only once committed, which it cannot be while this encoder is open; a
-// part of a parallel pass replays its own list at each draw and its replay
-// then holds the objects), so the addresses here stay valid while they are
-// read. A texture of a top-level encoder is held by the command buffer
+// changes (BindingChange), and the reference it takes to the attached
+// list of objects; those lists live until the encoder can no longer
+// record (its command buffer runs only once committed, which it cannot be
+// while this encoder is open; a part of a parallel pass replays its own
+// lists at each draw and its replay then holds the objects), so the
+// addresses here stay valid while they are read. A texture of a top-level encoder is held by the command buffer
 // (`holder`), which outlives the list's replay; its entry then takes no
 // reference. Used by the encoding thread only; the setters are called once
 // a change is accepted (index in range, offset within the buffer).
 class StageBindings
 {
 public:
-    void Attach(std::vector<BindingChange>* changes, BindingChange::Stage stage, CommandBuffer* holder = nullptr)
+    void Attach(std::vector<BindingChange>* changes, BindingObjects* objects, BindingChange::Stage stage, CommandBuffer* holder = nullptr)
     {
         m_Changes = changes;
+        m_Objects = objects;
         m_Stage = stage;
         m_Holder = holder;
     }
-    const Buffer* BufferAt(int index) const { return m_Buffers[size_t(index)]; }
-    size_t Offset(int index) const { return m_Offsets[size_t(index)]; }
+    const Buffer* BufferAt(int index) const { return m_Buffers[size_t(index)].buffer; }
+    size_t Offset(int index) const { return m_Buffers[size_t(index)].offset; }
     bool HasBytes(int index) const { return (m_Bytes >> index & 1u) != 0; }
     const Texture* TextureAt(int index) const { return m_Textures[size_t(index)]; }
     const SamplerState* SamplerAt(int index) const { return m_Samplers[size_t(index)]; }
@@ -742,18 +765,21 @@ public:
     // false for null, which SetBuffer compares in full.
     bool IsBound(int index, const Buffer* buffer, size_t offset) const
     {
-        return buffer != nullptr && m_Buffers[size_t(index)] == buffer && m_Offsets[size_t(index)] == offset;
+        const BoundBuffer& bound = m_Buffers[size_t(index)];
+        return buffer != nullptr && bound.buffer == buffer && bound.offset == offset;
     }
     // The common case of moving a bound buffer, inline: a buffer in slot
     // `index` that `offset` lies within. False (nothing done) otherwise.
+    // The range is tested against the length kept beside the address, so
+    // the test reads no buffer object; an empty slot refuses by its null.
     [[gnu::always_inline]] bool TrySetOffset(int index, size_t offset)
     {
-        const Buffer* buffer = m_Buffers[size_t(index)];
-        if (buffer == nullptr || offset > buffer->length())
+        BoundBuffer& bound = m_Buffers[size_t(index)];
+        if (bound.buffer == nullptr || offset > bound.length)
             return false;
-        if (m_Offsets[size_t(index)] != offset)
+        if (bound.offset != offset)
         {
-            m_Offsets[size_t(index)] = offset;
+            bound.offset = offset;
             LogOffset(index, offset);
         }
         return true;
@@ -769,9 +795,11 @@ public:
     size_t Position() const { return m_Changes->size(); }
 
 private:
+    // An entry of a kind that takes a reference (BindingChange::HoldsObject).
     void Log(BindingChange::Kind kind, int index, size_t offset, std::shared_ptr<const void> object)
     {
-        m_Changes->push_back({m_Stage, kind, uint8_t(index), offset, std::move(object)});
+        m_Changes->push_back({m_Stage, kind, uint8_t(index), {offset}});
+        m_Objects->push_back(std::move(object));
     }
     // A moved offset, the steady draw's change: appended in place while the
     // list has room, else by a call, so the setters that log it need no
@@ -781,7 +809,7 @@ private:
         std::vector<BindingChange>& changes = *m_Changes;
         if (changes.size() == changes.capacity())
             return LogOffsetGrowing(index, offset);
-        changes.push_back({m_Stage, BindingChange::kOffset, uint8_t(index), offset, nullptr});
+        changes.push_back({m_Stage, BindingChange::kOffset, uint8_t(index), {offset}});
     }
     [[gnu::noinline]] void LogOffsetGrowing(int index, size_t offset);
     // A texture change SetTexture's own entry does not cover: the buffer's
@@ -799,14 +827,22 @@ private:
         change.stage = m_Stage;
         change.kind = BindingChange::kHeldTexture;
         change.slot = uint8_t(index);
-        change.object = std::shared_ptr<const void>(std::shared_ptr<const void>(), texture);
+        change.heldTexture = texture;
     }
-    std::array<const Buffer*, 31> m_Buffers{};
-    std::array<size_t, 31> m_Offsets{};
+    // A slot's buffer with its offset and its length (fixed for the
+    // buffer's life), side by side: a moved offset reads one entry.
+    struct BoundBuffer
+    {
+        const Buffer* buffer = nullptr;
+        size_t offset = 0;
+        size_t length = 0;
+    };
+    std::array<BoundBuffer, 31> m_Buffers{};
     std::array<const Texture*, 31> m_Textures{};
     std::array<const SamplerState*, 16> m_Samplers{};
     uint32_t m_Bytes = 0;
     std::vector<BindingChange>* m_Changes = nullptr;
+    BindingObjects* m_Objects = nullptr;
     BindingChange::Stage m_Stage = BindingChange::kVertex;
     CommandBuffer* m_Holder = nullptr;
 };
@@ -1075,10 +1111,11 @@ private:
     bool CheckDrawState(const char* what) { return (!m_Ended && m_State.renderPipeline != nullptr) || ReportDrawState(what); }
     // An indexed draw's indices lie inside its index buffer, aligned to
     // their size (index type 0: 16-bit, else 32-bit).
-    static bool IndicesFit(const Buffer& indexBuffer, uint32_t indexType, size_t indexOffset, uint32_t indexCount)
+    // `indexLength` is the index buffer's length.
+    static bool IndicesFit(size_t indexLength, uint32_t indexType, size_t indexOffset, uint32_t indexCount)
     {
         const size_t indexSize = indexType == 0 ? 2 : 4;
-        return (indexOffset & (indexSize - 1)) == 0 && indexOffset + size_t(indexCount) * indexSize <= indexBuffer.length();
+        return (indexOffset & (indexSize - 1)) == 0 && indexOffset + size_t(indexCount) * indexSize <= indexLength;
     }
     // An indexed draw's own fields but its index buffer.
     static void FillIndexedDraw(PendingRecord::Draw& d, PrimitiveType type, uint32_t indexCount, uint32_t indexType, size_t indexOffset,
@@ -1136,6 +1173,9 @@ private:
     // (compared by address only: that draw keeps it alive while this
     // encoder records, PendingRecord::Draw::sameIndexBuffer).
     const Buffer* m_RecordedIndexBuffer = nullptr;
+    // Its length, fixed for its life: the inline draw's test of the steady
+    // index buffer (which is this one) reads the encoder only.
+    size_t m_RecordedIndexLength = 0;
     // m_RecordedIndexBuffer while the inline indexed draw may take it: set
     // by a draw of a top-level encoder (which had a pipeline and made the
     // shared state), null from the next state change (EditState) or the
@@ -1149,6 +1189,7 @@ private:
     // snapshots from them as it records (its parts may encode on several
     // threads at once).
     std::vector<BindingChange> m_ChildChanges;
+    BindingObjects m_ChildObjects;
     BindingReplay m_ChildReplay;
     class ParallelRenderCommandEncoder* m_Parent;
 };
@@ -1343,6 +1384,7 @@ private:
     // encoding order (each encoder starts with a kReset), and the GPU
     // thread's replay of them into the records' snapshots.
     std::vector<BindingChange> m_Changes;
+    BindingObjects m_ChangeObjects;
     BindingReplay m_Replay;
     // Work recorded whole gets its stages here, from the changes up to
     // `changesEnd` (GPU thread).
@@ -1525,7 +1567,7 @@ private:
     // index buffer (PendingRecord::Draw::sameIndexBuffer). A part of a
     // parallel pass records whole.
     if (indices == m_SteadyIndexBuffer && indices != nullptr && m_SharedLabelChanges == label.changes() &&
-        IndicesFit(*indices, indexType, indexOffset, indexCount) &&
+        IndicesFit(m_RecordedIndexLength, indexType, indexOffset, indexCount) &&
         spare < buffer.m_PendingWork.data() + buffer.m_PendingWork.size() && buffer.LastRunTakes(buffer.m_PendingCount)) [[likely]]
     {
         PendingRecord& record = *spare;

@@ -246,7 +246,7 @@ BoundResources& BindingReplay::Change(Stage& stage)
     return *stage.snapshot.m_State;
 }
 
-void BindingReplay::Apply(BindingChange& change)
+void BindingReplay::Apply(const BindingChange& change, std::shared_ptr<const void>* object)
 {
     if (change.kind == BindingChange::kReset)
     {
@@ -262,7 +262,7 @@ void BindingReplay::Apply(BindingChange& change)
     {
     case BindingChange::kBuffer:
     {
-        std::shared_ptr<Buffer> buffer = std::const_pointer_cast<Buffer>(std::static_pointer_cast<const Buffer>(std::move(change.object)));
+        std::shared_ptr<Buffer> buffer = std::const_pointer_cast<Buffer>(std::static_pointer_cast<const Buffer>(std::move(*object)));
         // Only the arrays that differ are written, so the others stay shared.
         if (now.buffers[slot] != buffer)
             now.buffers.Own(stage.owned[0])[slot] = std::move(buffer);
@@ -279,37 +279,39 @@ void BindingReplay::Apply(BindingChange& change)
         if (now.buffers[slot] != nullptr)
             now.buffers.Own(stage.owned[0])[slot] = nullptr;
         BoundBytes bytes;
-        bytes.m_Bytes = std::static_pointer_cast<const std::vector<uint8_t>>(std::move(change.object));
+        bytes.m_Bytes = std::static_pointer_cast<const std::vector<uint8_t>>(std::move(*object));
         now.bytes.Own(stage.owned[1])[slot] = std::move(bytes);
         now.bufferOffsets[slot] = 0;
         break;
     }
     case BindingChange::kTexture:
-        now.textures.Own(stage.owned[2])[slot] = std::const_pointer_cast<Texture>(std::static_pointer_cast<const Texture>(std::move(change.object)));
+        now.textures.Own(stage.owned[2])[slot] = std::const_pointer_cast<Texture>(std::static_pointer_cast<const Texture>(std::move(*object)));
         break;
     case BindingChange::kHeldTexture:
     {
         // The command buffer holds the texture until it completed, which
         // is after this replay; the snapshot, which may outlive it, takes
         // its own reference.
-        const Texture* texture = static_cast<const Texture*>(change.object.get());
-        change.object.reset();
+        const Texture* texture = change.heldTexture;
         now.textures.Own(stage.owned[2])[slot] = std::const_pointer_cast<Texture>(texture->shared_from_this());
         break;
     }
     case BindingChange::kSampler:
         now.samplers.Own(stage.owned[3])[slot] =
-            std::const_pointer_cast<SamplerState>(std::static_pointer_cast<const SamplerState>(std::move(change.object)));
+            std::const_pointer_cast<SamplerState>(std::static_pointer_cast<const SamplerState>(std::move(*object)));
         break;
     case BindingChange::kReset:
         break;
     }
 }
 
-void BindingReplay::Advance(std::vector<BindingChange>& changes, size_t end)
+void BindingReplay::Advance(const std::vector<BindingChange>& changes, BindingObjects& objects, size_t end)
 {
     for (; m_Read < end; ++m_Read)
-        Apply(changes[m_Read]);
+    {
+        const BindingChange& change = changes[m_Read];
+        Apply(change, BindingChange::HoldsObject(change.kind) ? &objects[m_ReadObject++] : nullptr);
+    }
 }
 
 void BindingReplay::Clear()
@@ -317,30 +319,30 @@ void BindingReplay::Clear()
     for (Stage& stage : m_Stages)
         stage = Stage();
     m_Read = 0;
+    m_ReadObject = 0;
 }
 
 void StageBindings::SetBuffer(int index, const std::shared_ptr<Buffer>& buffer, size_t offset)
 {
-    const size_t slot = size_t(index);
-    if (m_Buffers[slot] == buffer.get() && !HasBytes(index))
+    BoundBuffer& bound = m_Buffers[size_t(index)];
+    if (bound.buffer == buffer.get() && !HasBytes(index))
     {
         // The same buffer moved: no reference taken again.
-        if (m_Offsets[slot] != offset)
+        if (bound.offset != offset)
         {
-            m_Offsets[slot] = offset;
-            Log(BindingChange::kOffset, index, offset, nullptr);
+            bound.offset = offset;
+            LogOffset(index, offset);
         }
         return;
     }
-    m_Buffers[slot] = buffer.get();
-    m_Offsets[slot] = offset;
+    bound = {buffer.get(), offset, buffer != nullptr ? buffer->length() : 0};
     m_Bytes &= ~(1u << index);
     Log(BindingChange::kBuffer, index, offset, buffer);
 }
 
 void StageBindings::LogOffsetGrowing(int index, size_t offset)
 {
-    Log(BindingChange::kOffset, index, offset, nullptr);
+    m_Changes->push_back({m_Stage, BindingChange::kOffset, uint8_t(index), {offset}});
 }
 
 void StageBindings::LogTexture(int index, const std::shared_ptr<Texture>& texture)
@@ -355,9 +357,7 @@ void StageBindings::LogTexture(int index, const std::shared_ptr<Texture>& textur
 
 void StageBindings::SetBytes(int index, const void* bytes, size_t length)
 {
-    const size_t slot = size_t(index);
-    m_Buffers[slot] = nullptr;
-    m_Offsets[slot] = 0;
+    m_Buffers[size_t(index)] = BoundBuffer();
     m_Bytes |= 1u << index;
     // Copied once here and shared by every snapshot that holds them.
     Log(BindingChange::kBytes, index, 0,
@@ -716,14 +716,14 @@ RenderCommandEncoder::RenderCommandEncoder(CommandBuffer* buffer, const RenderPa
     if (!m_IsChild)
     {
         buffer->AddStep([b = buffer, pass] { RunLoads(*b, pass, &LogThunk); });
-        m_Vertex.Attach(&buffer->m_Changes, BindingChange::kVertex, buffer);
-        m_Fragment.Attach(&buffer->m_Changes, BindingChange::kFragment, buffer);
+        m_Vertex.Attach(&buffer->m_Changes, &buffer->m_ChangeObjects, BindingChange::kVertex, buffer);
+        m_Fragment.Attach(&buffer->m_Changes, &buffer->m_ChangeObjects, BindingChange::kFragment, buffer);
         buffer->BeginChanges();
     }
     else
     {
-        m_Vertex.Attach(&m_ChildChanges, BindingChange::kVertex);
-        m_Fragment.Attach(&m_ChildChanges, BindingChange::kFragment);
+        m_Vertex.Attach(&m_ChildChanges, &m_ChildObjects, BindingChange::kVertex);
+        m_Fragment.Attach(&m_ChildChanges, &m_ChildObjects, BindingChange::kFragment);
     }
 }
 
@@ -968,7 +968,7 @@ RecordedWork RenderCommandEncoder::Snapshot()
     RecordedWork w = m_State;
     if (m_IsChild)
     {
-        m_ChildReplay.Advance(m_ChildChanges, m_ChildChanges.size());
+        m_ChildReplay.Advance(m_ChildChanges, m_ChildObjects, m_ChildChanges.size());
         w.vertex = m_ChildReplay.Take(BindingChange::kVertex);
         w.fragment = m_ChildReplay.Take(BindingChange::kFragment);
     }
@@ -1040,7 +1040,10 @@ void RenderCommandEncoder::RecordDraw(const Fill& fill)
             draw.sameIndexBuffer = true;
         }
         else
+        {
             m_RecordedIndexBuffer = draw.indexBuffer.get();
+            m_RecordedIndexLength = draw.indexBuffer->length();
+        }
     }
     record.changesEnd = m_Buffer->m_Changes.size();
     QueuePendingRecord();
@@ -1068,7 +1071,7 @@ void RenderCommandEncoder::RecordIndexedDraw(PrimitiveType type, uint32_t indexC
 {
     if (!CheckDrawState("drawIndexedPrimitives"))
         return;
-    if (indexBuffer == nullptr || !IndicesFit(*indexBuffer, indexType, indexOffset, indexCount))
+    if (indexBuffer == nullptr || !IndicesFit(indexBuffer->length(), indexType, indexOffset, indexCount))
     {
         m_Buffer->device()->ReportError("drawIndexedPrimitives: the indices lie outside the index buffer or are misaligned");
         return;
@@ -1536,7 +1539,7 @@ namespace
 
 CommandBuffer::CommandBuffer(Device* device, CommandQueue* queue)
     : m_Device(device), m_Queue(queue), m_Serial(CommandEncoder::NextSerial()), m_Steps(SpareLists<std::function<void()>>::Take()), m_PendingWork(SpareLists<PendingRecord>::Take()),
-      m_Changes(SpareLists<BindingChange, kLargestChangeList>::Take()), m_Retained(SpareLists<std::shared_ptr<const void>>::Take())
+      m_Changes(SpareLists<BindingChange, kLargestChangeList>::Take()), m_ChangeObjects(SpareLists<std::shared_ptr<const void>>::Take()), m_Retained(SpareLists<std::shared_ptr<const void>>::Take())
 {
 }
 
@@ -1545,12 +1548,12 @@ void CommandBuffer::BeginChanges()
     // Like the pending records: a pass's first changes need no doublings.
     if (m_Changes.capacity() == 0)
         m_Changes.reserve(256);
-    m_Changes.push_back({BindingChange::kVertex, BindingChange::kReset, 0, 0, nullptr});
+    m_Changes.push_back({BindingChange::kVertex, BindingChange::kReset, 0, {0}});
 }
 
 void CommandBuffer::FillStages(RecordedWork& work, size_t changesEnd)
 {
-    m_Replay.Advance(m_Changes, changesEnd);
+    m_Replay.Advance(m_Changes, m_ChangeObjects, changesEnd);
     work.vertex = m_Replay.Take(BindingChange::kVertex);
     work.fragment = m_Replay.Take(BindingChange::kFragment);
     work.compute = m_Replay.Take(BindingChange::kCompute);
@@ -1772,7 +1775,7 @@ void CommandBuffer::RunRecorded(size_t index)
     }
     // The draw's full record is made here, in recording order, off the
     // encoding thread.
-    m_Replay.Advance(m_Changes, record.changesEnd);
+    m_Replay.Advance(m_Changes, m_ChangeObjects, record.changesEnd);
     SharedBoundResources vertex = m_Replay.Take(BindingChange::kVertex);
     SharedBoundResources fragment = m_Replay.Take(BindingChange::kFragment);
     // A draw without a state of its own has its encoder's previous draw's.
@@ -1817,9 +1820,10 @@ void CommandBuffer::Execute(double (*clock)(void*), void* clockData)
     SpareLists<PendingRecord>::Give(m_PendingWork, true);
     m_PendingCount = 0;
     // Every change was replayed (its references moved out) by the last
-    // record; the list goes back emptied.
+    // record; the lists go back emptied.
     m_Replay.Clear();
     SpareLists<BindingChange, kLargestChangeList>::Give(m_Changes);
+    SpareLists<std::shared_ptr<const void>>::Give(m_ChangeObjects);
     m_LastState.reset();
     m_LastIndexBuffer.reset();
     // What the buffer retained goes: every change was replayed, so the

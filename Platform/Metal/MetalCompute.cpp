@@ -30,7 +30,7 @@ bool ComputeCommandEncoder::CheckDispatch(const char* what, Size threadsPerThrea
 
 ComputeCommandEncoder::ComputeCommandEncoder(CommandBuffer* buffer) : CommandEncoder(buffer, "compute")
 {
-    m_Compute.Attach(&buffer->m_Changes, BindingChange::kCompute, buffer);
+    m_Compute.Attach(&buffer->m_Changes, &buffer->m_ChangeObjects, BindingChange::kCompute, buffer);
     buffer->BeginChanges();
 }
 

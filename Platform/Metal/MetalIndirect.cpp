@@ -16,7 +16,7 @@ namespace
     // when it does not fit them.
     bool ReadArguments(Buffer& buffer, size_t offset, uint32_t* words, size_t count)
     {
-        const std::vector<uint8_t>& bytes = buffer.gpuBytes();
+        const std::span<const uint8_t> bytes = buffer.gpuBytes();
         if (offset > bytes.size() || bytes.size() - offset < count * 4)
             return false;
         std::memcpy(words, bytes.data() + offset, count * 4);

@@ -383,4 +383,114 @@ TEST(MetalValidation, ValidWorkIsNotRefused)
     EXPECT_EQ(buffer->status(), mtl::kStatusCompleted);
     EXPECT_TRUE(t.device->ValidationErrors().empty());
 }
+
+// The steady offset and indexed draw test their range against the length
+// the encoder keeps beside the bound buffer: each way the slot or the index
+// buffer can change between them must leave that length the one of the
+// buffer bound now, on the inline path as on the checked one. Each step is
+// one call after the ones before it, accepted or refused exactly at the
+// buffer's end; an accepted offset reaches the next draw.
+TEST(MetalValidation, ASteadyOffsetOrIndexedDrawFitsTheBufferBoundNowWhateverWasBoundBefore)
+{
+    TestDevice t;
+    const auto target = t.Texture(mtl::kPixelFormatRGBA8Unorm, 2, 2);
+    const auto pipeline = Pipeline(t, mtl::kPixelFormatRGBA8Unorm);
+    const std::shared_ptr<mtl::Buffer> mid = t.device->NewBuffer(64, 0), shorter = t.device->NewBuffer(16, 0), longer = t.device->NewBuffer(128, 0);
+    const std::shared_ptr<mtl::Buffer> indices = t.device->NewBuffer(64, 0), fewIndices = t.device->NewBuffer(16, 0);
+    {
+        // A buffer before leaves its records for reuse, so the test's
+        // indexed draws can take the inline path.
+        auto warm = t.queue->CommandBuffer();
+        auto render = warm->RenderCommandEncoder(ColorPass(target));
+        render->SetRenderPipelineState(pipeline);
+        for (int i = 0; i < 64; ++i)
+            render->DrawIndexedPrimitives(mtl::kPrimitiveTriangle, 6, 0, indices, 0);
+        render->EndEncoding();
+        t.Run(warm);
+    }
+    auto buffer = t.queue->CommandBuffer();
+    auto render = buffer->RenderCommandEncoder(ColorPass(target));
+    render->SetRenderPipelineState(pipeline);
+    render->SetVertexBuffer(mid, 0, 3);
+    render->SetFragmentBuffer(mid, 0, 3);
+    using Act = std::function<void()>;
+    const auto vertexOffset = [&](size_t offset) { return Act([&, offset] { render->SetVertexBufferOffset(offset, 3); }); };
+    const auto fragmentOffset = [&](size_t offset) { return Act([&, offset] { render->SetFragmentBufferOffset(offset, 3); }); };
+    // Six 16-bit indices: 12 bytes from `offset`.
+    const auto draw = [&](const std::shared_ptr<mtl::Buffer>& from, size_t offset) {
+        return Act([&, from, offset] { render->DrawIndexedPrimitives(mtl::kPrimitiveTriangle, 6, 0, from, offset); });
+    };
+    const char* const vertexRefused = "setVertexBufferOffset: no buffer at index 3 or offset beyond it";
+    const char* const fragmentRefused = "setFragmentBufferOffset: no buffer at index 3 or offset beyond it";
+    const char* const drawRefused = "drawIndexedPrimitives: the indices lie outside the index buffer or are misaligned";
+    const uint8_t bytes[4] = {1, 2, 3, 4};
+    struct Step
+    {
+        const char* name;
+        Act act;
+        const char* refusal; // null: accepted
+    };
+    const Step steps[] = {
+        {"draw of the index buffer", draw(indices, 0), nullptr},
+        {"again, inline, to its end", draw(indices, 52), nullptr},
+        {"inline, past its end", draw(indices, 54), drawRefused},
+        {"the vertex offset at the end", vertexOffset(64), nullptr},
+        {"past the end", vertexOffset(65), vertexRefused},
+        {"a shorter vertex buffer", [&] { render->SetVertexBuffer(shorter, 0, 3); }, nullptr},
+        {"the old end in the shorter one", vertexOffset(64), vertexRefused},
+        {"the shorter one's end", vertexOffset(16), nullptr},
+        {"a longer one through the run setter",
+         [&] {
+             const size_t offset = 0;
+             render->SetVertexBuffers(&longer, &offset, 3, 1);
+         },
+         nullptr},
+        {"the longer one's end", vertexOffset(128), nullptr},
+        {"past it", vertexOffset(129), vertexRefused},
+        {"bytes in the slot", [&] { render->SetVertexBytes(bytes, sizeof(bytes), 3); }, nullptr},
+        {"an offset of bytes", vertexOffset(0), vertexRefused},
+        {"the first buffer again", [&] { render->SetVertexBuffer(mid, 8, 3); }, nullptr},
+        {"its end", vertexOffset(64), nullptr},
+        {"the fragment slot emptied", [&] { render->SetFragmentBuffer(nullptr, 0, 3); }, nullptr},
+        {"an offset of nothing", fragmentOffset(0), fragmentRefused},
+        {"a longer fragment buffer", [&] { render->SetFragmentBuffer(longer, 0, 3); }, nullptr},
+        {"its end", fragmentOffset(128), nullptr},
+        {"a shorter index buffer", draw(fewIndices, 4), nullptr},
+        {"inline, past the shorter one's end", draw(fewIndices, 6), drawRefused},
+        {"inline, the longer one's end in the shorter one", draw(fewIndices, 52), drawRefused},
+        {"a state change, then the longer one", [&] { render->SetCullMode(1); }, nullptr},
+        {"the longer one's end, checked", draw(indices, 52), nullptr},
+        {"inline, again", draw(indices, 52), nullptr},
+    };
+    size_t errors = 0;
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.name);
+        step.act();
+        const std::vector<std::string> seen = t.device->ValidationErrors();
+        ASSERT_EQ(seen.size(), errors + (step.refusal != nullptr ? 1 : 0));
+        if (step.refusal != nullptr)
+            EXPECT_EQ(seen.back(), step.refusal);
+        errors = seen.size();
+    }
+    render->DrawPrimitives(mtl::kPrimitiveTriangle, 0, 3);
+    render->EndEncoding();
+    t.Run(buffer);
+    const std::vector<mtl::RecordedWork> work = buffer->Work();
+    // The accepted draws (the refused ones recorded nothing), then the last.
+    const std::vector<std::pair<std::shared_ptr<mtl::Buffer>, size_t>> drawn = {
+        {indices, 0}, {indices, 52}, {fewIndices, 4}, {indices, 52}, {indices, 52}};
+    ASSERT_EQ(work.size(), drawn.size() + 1);
+    for (size_t i = 0; i < drawn.size(); ++i)
+    {
+        EXPECT_EQ(work[i].indexBuffer, drawn[i].first) << "draw " << i;
+        EXPECT_EQ(work[i].indexOffset, drawn[i].second) << "draw " << i;
+    }
+    // The last draw sees the last accepted offsets of both slots.
+    EXPECT_EQ(work.back().vertex->buffers[3], mid);
+    EXPECT_EQ(work.back().vertex->bufferOffsets[3], 64u);
+    EXPECT_EQ(work.back().fragment->buffers[3], longer);
+    EXPECT_EQ(work.back().fragment->bufferOffsets[3], 128u);
+}
+
 } // namespace MetalValidationTestsFile
