@@ -178,7 +178,10 @@ public:
         uint32_t offset = 0;
         uint32_t size = 0;
         uint32_t usedEnd = 0;
-        int32_t state = 0;
+        // Its state (0 unused, 1 registered, 2 open, 3 bound, 4 bound
+        // before the buffer state was lost) is kept apart, in
+        // m_BlockStates: the steady draw reads every block's state, and
+        // the five then share one line.
     };
 
     struct BindingInfo
@@ -485,6 +488,7 @@ public:
 
     // ---- state, for the device and tests ----
     const ScratchBlock& GetBlock(int type) const { return m_Blocks[type]; }
+    int32_t GetBlockState(int type) const { return m_BlockStates[type]; }
     const BindingInfo& GetRecord(int index) const { return m_Records[size_t(index)]; }
     size_t GetRecordCount() const { return m_Records.size(); }
     // CPU address of the block's current data; null without CPU memory.
@@ -546,7 +550,7 @@ private:
             return m_OpenBlocks[type];
         }
         std::memcpy(address + size, address, size);
-        block.state = 2;
+        StateOf(block) = 2;
         m_BoundBlocks[type] = nullptr;
         return m_OpenBlocks[type] = address + size;
     }
@@ -558,11 +562,14 @@ private:
     {
         const ScratchBlock& block = m_Blocks[type];
         uint8_t* address = BlockCPUAddress(block);
-        m_OpenBlocks[type] = block.state == 2 ? address : nullptr;
-        m_BoundBlocks[type] = block.state == 3 || block.state == 4 ? address : nullptr;
+        m_OpenBlocks[type] = StateOf(block) == 2 ? address : nullptr;
+        m_BoundBlocks[type] = StateOf(block) == 3 || StateOf(block) == 4 ? address : nullptr;
     }
     // The type of one of this object's blocks; -1 for any other block.
     int BlockType(const ScratchBlock& block) const;
+    // The state of one of this object's blocks.
+    int32_t& StateOf(const ScratchBlock& block) { return m_BlockStates[&block - m_Blocks]; }
+    int32_t StateOf(const ScratchBlock& block) const { return m_BlockStates[&block - m_Blocks]; }
     void AppendRecord(const BindingInfo& record);
     static uint64_t BlockMetalOffset(const ScratchBlock& block) { return uint64_t(block.area.offset) + block.offset; }
     void ResetSpecialIndices();
@@ -606,12 +613,14 @@ private:
     void SendStage(int stage, bool full);
 
     // The steady draw's fields come first, gathered in a few adjacent
-    // lines: the open and bound blocks, the record writes, the layout and
+    // lines: the blocks' states, the open and bound blocks, the record
+    // writes, the layout and
     // slot counters, the world's place, the offset ranges and the settled
     // block; the blocks (the default one is read right after these), the
     // records and the rarely read tables follow.
     // One of each per record, in record order.
     std::vector<WriteSpan> m_WriteSpans;
+    int32_t m_BlockStates[kMetalCbTypeCount] = {};
     uint8_t* m_OpenBlocks[kMetalCbTypeCount] = {};
     // Per block, its CPU address while the GPU may read it (state 3 or 4,
     // with CPU memory), null otherwise; kept with m_OpenBlocks by every call
