@@ -255,7 +255,7 @@ void ConstantBuffersMetal::ClearBindings()
     NewPlacements();
     m_RecordWrites.clear();
     for (ScratchBlock& block : m_Blocks)
-        StateOf(block) = 0;
+        block.state = 0;
     for (uint8_t*& open : m_OpenBlocks)
         open = nullptr;
     for (uint8_t*& bound : m_BoundBlocks)
@@ -304,7 +304,7 @@ void ConstantBuffersMetal::RegisterConstantBuffer(CbKey key, uint32_t size, bool
     record.offset = 0;
     record.bindIndex[stage] = bindIndex;
     AppendRecord(record);
-    m_BlockStates[type] = 1;
+    m_Blocks[type].state = 1;
     SyncWriteSpans(type);
 }
 
@@ -325,7 +325,7 @@ void ConstantBuffersMetal::OverrideConstantBufferSize(CbKey key, uint32_t size)
     BindingInfo& record = m_Records[size_t(index)];
     record.size = size;
     record.key = MakeCbKey(GetCbKeyNameIndex(record.key), size);
-    m_BlockStates[record.type] = 1;
+    m_Blocks[record.type].state = 1;
     SyncWriteSpans(record.type);
 }
 
@@ -360,7 +360,7 @@ void ConstantBuffersMetal::OverrideConstantBufferBindIndex(int stage, int bindIn
     block.offset = 0;
     block.size = 0;
     block.usedEnd = 0;
-    StateOf(block) = 2;
+    block.state = 2;
     found->bindIndex[stage] = bindIndex;
     found->offset = offsetInArea;
     SyncWriteSpans(type);
@@ -384,7 +384,7 @@ void ConstantBuffersMetal::AllocateScratchBlock(int type)
     }
     block.size = uint32_t(std::min<uint64_t>(running, 0xFFFFFFFFull));
     EnsureBlockAllocated(block);
-    StateOf(block) = 2;
+    block.state = 2;
     SyncWriteSpans(type);
     // A fresh block holds whatever its space held before.
     CountBlockWrite(type);
@@ -430,7 +430,7 @@ void ConstantBuffersMetal::MoveBlockToNewArea(int type, uint32_t from)
         std::memmove(now, old, block.size);
     else if (block.size != 0)
         CountBlockWrite(type); // the content did not come along
-    StateOf(block) = 2;
+    block.state = 2;
     SyncWriteSpans(type);
 }
 
@@ -442,19 +442,19 @@ bool ConstantBuffersMetal::WriteConstantSlow(int index, uint32_t offset, const v
     m_WriteCount += counted ? 1 : 0;
     const BindingInfo& record = m_Records[size_t(index)];
     ScratchBlock& block = m_Blocks[record.type];
-    if (StateOf(block) == 0)
+    if (block.state == 0)
         return false;
     // A write past its constant buffer would land in a neighbour's data or
     // beyond the reserved space.
     if (uint64_t(offset) + length > record.size)
         return false;
-    if (StateOf(block) == 1)
+    if (block.state == 1)
         AllocateScratchBlock(record.type);
     uint8_t* target = CPUAddressOf(block.area, block.offset);
     if (target == nullptr)
         return false;
     target += record.offset + offset;
-    if (StateOf(block) == 3 || StateOf(block) == 4)
+    if (block.state == 3 || block.state == 4)
     {
         if (length <= uint32_t(kCompareLimit) && metal::SameSmallBytes(target, static_cast<const uint8_t*>(data), length))
             return false;
@@ -486,11 +486,11 @@ bool ConstantBuffersMetal::WriteCopies(int index, const uint8_t* source, const M
     {
         const BindingInfo& record = m_Records[at];
         ScratchBlock& block = m_Blocks[record.type];
-        if (StateOf(block) == 0)
+        if (block.state == 0)
             return false;
-        if (StateOf(block) == 1)
+        if (block.state == 1)
             AllocateScratchBlock(record.type);
-        if (StateOf(block) == 3 || StateOf(block) == 4)
+        if (block.state == 3 || block.state == 4)
         {
             const uint8_t* bound = CPUAddressOf(block.area, block.offset);
             if (bound == nullptr)
@@ -542,7 +542,7 @@ bool ConstantBuffersMetal::WriteCopies(int index, const uint8_t* source, const M
         // leave it so; the first copy that changes it copies it to fresh
         // space, and the ones after it go in place.
         const ScratchBlock& block = m_Blocks[span.type];
-        const uint8_t* bound = StateOf(block) == 3 || StateOf(block) == 4 ? CPUAddressOf(block.area, block.offset) : nullptr;
+        const uint8_t* bound = block.state == 3 || block.state == 4 ? CPUAddressOf(block.area, block.offset) : nullptr;
         if (bound == nullptr)
             return false;
         if (compareBound && metal::SameSmallBytes(bound + span.offset + c.copy.to, from, bytes))
@@ -583,7 +583,7 @@ void ConstantBuffersMetal::WritePlannedCopySlow(int index, const MetalValueCopy&
     const uint8_t* landing = Landing(local, from, scratch, bytes);
     const BindingInfo& record = m_Records[size_t(index)];
     const ScratchBlock& block = m_Blocks[record.type];
-    if ((StateOf(block) == 3 || StateOf(block) == 4) && uint64_t(copy.to) + bytes <= record.size && bytes <= uint32_t(kCompareLimit))
+    if ((block.state == 3 || block.state == 4) && uint64_t(copy.to) + bytes <= record.size && bytes <= uint32_t(kCompareLimit))
         if (const uint8_t* bound = BlockCPUAddress(block); bound != nullptr && metal::SameSmallBytes(bound + record.offset + copy.to, landing, bytes))
             return;
     WriteConstantSlow(index, copy.to, landing, bytes, true);
@@ -612,7 +612,7 @@ bool ConstantBuffersMetal::WriteStereoGlobals(const void* data, uint32_t length,
     // write the record cannot take whole (too long, no space) holds nothing.
     const ScratchBlock& block = m_Blocks[m_Records[at].type];
     const bool held = length <= m_Records[at].size &&
-                      (written ? OpenAddress(at) != nullptr : (StateOf(block) == 3 || StateOf(block) == 4) && BlockCPUAddress(block) != nullptr);
+                      (written ? OpenAddress(at) != nullptr : (block.state == 3 || block.state == 4) && BlockCPUAddress(block) != nullptr);
     m_HeldGlobals = held ? HeldGlobals{generation, m_LayoutVersion, m_RecordWrites[at]} : HeldGlobals{};
     return written;
 }
@@ -654,9 +654,9 @@ void ConstantBuffersMetal::OnBufferStatesInvalidated()
     for (int type = 0; type < kMetalCbTypeCount; ++type)
     {
         ScratchBlock& block = m_Blocks[type];
-        const bool open = StateOf(block) == 2;
-        if (StateOf(block) == 2 || StateOf(block) == 3)
-            StateOf(block) = 4;
+        const bool open = block.state == 2;
+        if (block.state == 2 || block.state == 3)
+            block.state = 4;
         if (open)
             SyncWriteSpans(type);
         else
@@ -774,18 +774,18 @@ void ConstantBuffersMetal::BuildBoundSlots()
 {
     const SettledBlock& settled = m_Settled;
     ScratchBlock& block = m_Blocks[kMetalCbDefault];
-    if (!m_SettledUsed || settled.layoutVersion != m_LayoutVersion || settled.slotChanges != m_SlotChanges || StateOf(block) != 2 ||
+    if (!m_SettledUsed || settled.layoutVersion != m_LayoutVersion || settled.slotChanges != m_SlotChanges || block.state != 2 ||
         block.area.buffer.get() != settled.buffer || m_Device == nullptr)
         return false;
     for (int type = kMetalCbDefault + 1; type < kMetalCbPerDraw; ++type)
-        if (m_BlockStates[type] != 0 && m_BlockStates[type] != 3)
+        if (m_Blocks[type].state != 0 && m_Blocks[type].state != 3)
             return false;
     mtl::RenderCommandEncoder* encoder = m_Device->GetContext().GetRenderEncoder().get();
     if (encoder != settled.encoder)
         return false;
     // What the whole walk does here: the block bound, each slot (already
     // holding its buffer, nothing waiting in its stage) at its new offset.
-    StateOf(block) = 3;
+    block.state = 3;
     // The open address is the block's own: it stays its bound one.
     m_BoundBlocks[kMetalCbDefault] = m_OpenBlocks[kMetalCbDefault];
     m_OpenBlocks[kMetalCbDefault] = nullptr;
@@ -828,12 +828,12 @@ void ConstantBuffersMetal::SetBuffersWalk()
     {
         ScratchBlock& block = m_Blocks[type];
         // Mostly unused or still bound: nothing to do.
-        if (StateOf(block) == 0 || StateOf(block) == 3)
+        if (block.state == 0 || block.state == 3)
             continue;
-        if (StateOf(block) == 1)
+        if (block.state == 1)
             AllocateScratchBlock(type); // leaves it written (2)
         bind |= 1u << type;
-        StateOf(block) = 3;
+        block.state = 3;
         SyncOpenBlock(type);
     }
     if (bind == 0)
@@ -917,14 +917,14 @@ void ConstantBuffersMetal::SetBuffersWalk()
 void ConstantBuffersMetal::SetPerDrawBuffer()
 {
     ScratchBlock& block = m_Blocks[kMetalCbPerDraw];
-    if (StateOf(block) == 0 || StateOf(block) == 3)
+    if (block.state == 0 || block.state == 3)
         return;
-    if (StateOf(block) == 1)
+    if (block.state == 1)
         AllocateScratchBlock(kMetalCbPerDraw);
     for (int32_t index : {m_DrawCallInfoIndex, m_EyeIndexIndex})
         if (index >= 0 && size_t(index) < m_Records.size())
             BindRecord(m_Records[size_t(index)]);
-    StateOf(block) = 3;
+    block.state = 3;
     SyncWriteSpans(kMetalCbPerDraw);
 }
 
@@ -935,7 +935,7 @@ void ConstantBuffersMetal::SetComputeBuffersWithShaderStage(int stage)
     for (const BindingInfo& record : m_Records)
     {
         const ScratchBlock& block = m_Blocks[record.type];
-        if (StateOf(block) == 1 || StateOf(block) == 0 || record.bindIndex[stage] == -1)
+        if (block.state == 1 || block.state == 0 || record.bindIndex[stage] == -1)
             continue;
         SetBuffer(kMetalShaderCompute, record.bindIndex[stage], block.area.buffer, BlockMetalOffset(block) + record.offset, false);
     }
@@ -959,7 +959,7 @@ void ConstantBuffersMetal::RecordBufferContent(ConstantBufferContentMetal& out) 
     for (int type = 0; type < kMetalCbTypeCount; ++type)
     {
         const ScratchBlock& block = m_Blocks[type];
-        const bool live = StateOf(block) == 2 || StateOf(block) == 3 || StateOf(block) == 4;
+        const bool live = block.state == 2 || block.state == 3 || block.state == 4;
         out.data[type] = live ? BlockCPUAddress(block) : nullptr;
         out.size[type] = live && out.data[type] != nullptr ? block.size : 0;
     }
@@ -974,11 +974,11 @@ void ConstantBuffersMetal::RestoreBufferContent(const ConstantBufferContentMetal
     {
         if (in.data[type] == nullptr)
             continue;
-        if (m_BlockStates[type] == 1)
+        if (m_Blocks[type].state == 1)
             AllocateScratchBlock(type);
         // A bound block is still read by the draws recorded with it: the
         // restored data goes into a copy.
-        if (m_BlockStates[type] == 3 || m_BlockStates[type] == 4)
+        if (m_Blocks[type].state == 3 || m_Blocks[type].state == 4)
             DuplicateBlock(type);
         uint8_t* to = BlockCPUAddress(m_Blocks[type]);
         if (to != nullptr && in.size[type] == m_Blocks[type].size && to != in.data[type])
@@ -1100,7 +1100,7 @@ void ConstantBuffersMetal::FindWorldPlace()
         if (base == nullptr)
         {
             const ScratchBlock& block = m_Blocks[span.type];
-            if ((StateOf(block) == 3 || StateOf(block) == 4) && block.area.GetCPUAddress() != nullptr)
+            if ((block.state == 3 || block.state == 4) && block.area.GetCPUAddress() != nullptr)
             {
                 DuplicateBlock(span.type);
                 base = m_OpenBlocks[span.type];

@@ -178,10 +178,7 @@ public:
         uint32_t offset = 0;
         uint32_t size = 0;
         uint32_t usedEnd = 0;
-        // Its state (0 unused, 1 registered, 2 open, 3 bound, 4 bound
-        // before the buffer state was lost) is kept apart, in
-        // m_BlockStates: the steady draw reads every block's state, and
-        // the five then share one line.
+        int32_t state = 0;
     };
 
     struct BindingInfo
@@ -488,7 +485,6 @@ public:
 
     // ---- state, for the device and tests ----
     const ScratchBlock& GetBlock(int type) const { return m_Blocks[type]; }
-    int32_t GetBlockState(int type) const { return m_BlockStates[type]; }
     const BindingInfo& GetRecord(int index) const { return m_Records[size_t(index)]; }
     size_t GetRecordCount() const { return m_Records.size(); }
     // CPU address of the block's current data; null without CPU memory.
@@ -550,7 +546,7 @@ private:
             return m_OpenBlocks[type];
         }
         std::memcpy(address + size, address, size);
-        StateOf(block) = 2;
+        block.state = 2;
         m_BoundBlocks[type] = nullptr;
         return m_OpenBlocks[type] = address + size;
     }
@@ -562,14 +558,11 @@ private:
     {
         const ScratchBlock& block = m_Blocks[type];
         uint8_t* address = BlockCPUAddress(block);
-        m_OpenBlocks[type] = StateOf(block) == 2 ? address : nullptr;
-        m_BoundBlocks[type] = StateOf(block) == 3 || StateOf(block) == 4 ? address : nullptr;
+        m_OpenBlocks[type] = block.state == 2 ? address : nullptr;
+        m_BoundBlocks[type] = block.state == 3 || block.state == 4 ? address : nullptr;
     }
     // The type of one of this object's blocks; -1 for any other block.
     int BlockType(const ScratchBlock& block) const;
-    // The state of one of this object's blocks.
-    int32_t& StateOf(const ScratchBlock& block) { return m_BlockStates[&block - m_Blocks]; }
-    int32_t StateOf(const ScratchBlock& block) const { return m_BlockStates[&block - m_Blocks]; }
     void AppendRecord(const BindingInfo& record);
     static uint64_t BlockMetalOffset(const ScratchBlock& block) { return uint64_t(block.area.offset) + block.offset; }
     void ResetSpecialIndices();
@@ -612,15 +605,10 @@ private:
     void BindRecord(const BindingInfo& record);
     void SendStage(int stage, bool full);
 
-    // The steady draw's fields come first, gathered in a few adjacent
-    // lines: the blocks' states, the open and bound blocks, the record
-    // writes, the layout and
-    // slot counters, the world's place, the offset ranges and the settled
-    // block; the blocks (the default one is read right after these), the
-    // records and the rarely read tables follow.
+    ScratchBlock m_Blocks[kMetalCbTypeCount];
+    std::vector<BindingInfo> m_Records;
     // One of each per record, in record order.
     std::vector<WriteSpan> m_WriteSpans;
-    int32_t m_BlockStates[kMetalCbTypeCount] = {};
     uint8_t* m_OpenBlocks[kMetalCbTypeCount] = {};
     // Per block, its CPU address while the GPU may read it (state 3 or 4,
     // with CPU memory), null otherwise; kept with m_OpenBlocks by every call
@@ -632,72 +620,9 @@ private:
     int32_t m_StereoGlobalsIndex = -1;
     int32_t m_EyeIndexIndex = -1;
     uint64_t m_LayoutVersion = 0;
-    uint64_t m_WriteCount = 0;
-    // Counts every change to the slots other than SetBuffers' own offset
-    // moves of a settled block (SetBuffer, ResetBuffers, a block given its
-    // place again): while it holds, the slots are as SetBuffers left them.
-    uint64_t m_SlotChanges = 0;
-    bool m_SettledUsed = true;
-    MetalScratchBuffer* m_Scratch = nullptr;
-    GfxDeviceMetalBase* m_Device = nullptr;
-    // Where the world matrix goes while one stage alone reads it: its block
-    // type and offset in the block, found at this layout version and slot
-    // change count (a version no layout has: none).
-    struct WorldPlace
-    {
-        uint64_t layoutVersion = ~uint64_t(0);
-        uint64_t slotChanges = 0;
-        int32_t type = 0;
-        uint32_t offset = 0;
-    };
-    WorldPlace m_WorldPlace;
-    // Out of line: run when the layout or the records' places moved.
-    [[gnu::noinline]] void FindWorldPlace();
-    metal::BufferBindRange m_OffsetRanges[kMetalShaderStageCount];
-    metal::BufferBindRange m_BufferRanges[kMetalShaderStageCount];
-    // The steady draw: SetBuffers last bound the default block alone,
-    // every slot of it a render stage's, each already holding the block's
-    // buffer, with nothing waiting in the stages. While the layout, the
-    // slots, the encoder and the block's buffer are still those, a draw
-    // that wrote only that block binds it by each slot's offset alone.
-    // A copy of the store starts without one: its encoder is another.
-    struct SettledBlock
-    {
-        enum : int32_t { kMaxSlots = 8 };
-        uint64_t layoutVersion = 0; // 0: none
-        uint64_t slotChanges = 0;
-        const mtl::Buffer* buffer = nullptr;
-        const mtl::RenderCommandEncoder* encoder = nullptr;
-        int32_t count = 0;
-        // A slot's bound offset and its record's place in the block: while
-        // the layout and the slots hold, neither moves (every call that
-        // places records again counts a slot change).
-        struct Slot
-        {
-            uint64_t* boundOffset;
-            uint32_t recordOffset;
-            int32_t stage;
-            int32_t slot;
-        };
-        Slot slots[kMaxSlots] = {};
-        SettledBlock() = default;
-        SettledBlock(const SettledBlock&) {}
-        SettledBlock& operator=(const SettledBlock&)
-        {
-            layoutVersion = 0;
-            return *this;
-        }
-    };
-    SettledBlock m_Settled;
-    // SetBuffers' steady draw (m_Settled); false when it does not apply.
-    bool SetSettledBuffers();
-    // SetBuffers' walk of the bound slots, every other case. Out of line,
-    // so the steady draw does not pay for the registers the walk needs.
-    [[gnu::noinline]] void SetBuffersWalk();
-    ScratchBlock m_Blocks[kMetalCbTypeCount];
-    std::vector<BindingInfo> m_Records;
     uint64_t m_Placements = 0;
     uint64_t m_ContentLosses = 0;
+    uint64_t m_WriteCount = 0;
     // What the stereo-globals record holds: the generation last written
     // (0 none), as of that layout and that count of the record's writes.
     struct HeldGlobals
@@ -779,6 +704,10 @@ private:
     // freed and whose address was reused would skip a needed bind.
     std::array<std::array<std::shared_ptr<mtl::Buffer>, kSlotCount>, kMetalShaderStageCount> m_BoundBuffers;
     std::array<std::array<uint64_t, kSlotCount>, kMetalShaderStageCount> m_BoundOffsets{};
+    metal::BufferBindRange m_BufferRanges[kMetalShaderStageCount];
+    metal::BufferBindRange m_OffsetRanges[kMetalShaderStageCount];
+    MetalScratchBuffer* m_Scratch = nullptr;
+    GfxDeviceMetalBase* m_Device = nullptr;
     // Offsets and record indices, not pointers into the parameter sets: a
     // set may be freed while the cache still holds its last build.
     struct BuiltinMatrixEntry
@@ -791,6 +720,19 @@ private:
     // The layout version the places above were found at (0: none): while
     // it holds, every place names a record and lies inside it.
     uint64_t m_BuiltinMatricesVersion = 0;
+    // Where the world matrix goes while one stage alone reads it: its block
+    // type and offset in the block, found at this layout version and slot
+    // change count (a version no layout has: none).
+    struct WorldPlace
+    {
+        uint64_t layoutVersion = ~uint64_t(0);
+        uint64_t slotChanges = 0;
+        int32_t type = 0;
+        uint32_t offset = 0;
+    };
+    WorldPlace m_WorldPlace;
+    // Out of line: run when the layout or the records' places moved.
+    [[gnu::noinline]] void FindWorldPlace();
     struct RecordTable
     {
         uint64_t stamp = 0;
@@ -811,4 +753,48 @@ private:
     std::vector<BoundSlot> m_BoundSlots;
     uint64_t m_BoundSlotsVersion = 0;
     void BuildBoundSlots();
+    // Counts every change to the slots other than SetBuffers' own offset
+    // moves of a settled block (SetBuffer, ResetBuffers, a block given its
+    // place again): while it holds, the slots are as SetBuffers left them.
+    uint64_t m_SlotChanges = 0;
+    // The steady draw: SetBuffers last bound the default block alone,
+    // every slot of it a render stage's, each already holding the block's
+    // buffer, with nothing waiting in the stages. While the layout, the
+    // slots, the encoder and the block's buffer are still those, a draw
+    // that wrote only that block binds it by each slot's offset alone.
+    // A copy of the store starts without one: its encoder is another.
+    struct SettledBlock
+    {
+        enum : int32_t { kMaxSlots = 8 };
+        uint64_t layoutVersion = 0; // 0: none
+        uint64_t slotChanges = 0;
+        const mtl::Buffer* buffer = nullptr;
+        const mtl::RenderCommandEncoder* encoder = nullptr;
+        int32_t count = 0;
+        // A slot's bound offset and its record's place in the block: while
+        // the layout and the slots hold, neither moves (every call that
+        // places records again counts a slot change).
+        struct Slot
+        {
+            uint64_t* boundOffset;
+            uint32_t recordOffset;
+            int32_t stage;
+            int32_t slot;
+        };
+        Slot slots[kMaxSlots] = {};
+        SettledBlock() = default;
+        SettledBlock(const SettledBlock&) {}
+        SettledBlock& operator=(const SettledBlock&)
+        {
+            layoutVersion = 0;
+            return *this;
+        }
+    };
+    SettledBlock m_Settled;
+    bool m_SettledUsed = true;
+    // SetBuffers' steady draw (m_Settled); false when it does not apply.
+    bool SetSettledBuffers();
+    // SetBuffers' walk of the bound slots, every other case. Out of line,
+    // so the steady draw does not pay for the registers the walk needs.
+    [[gnu::noinline]] void SetBuffersWalk();
 };

@@ -790,7 +790,6 @@ void GfxDeviceMetalBase::ArmRepeatDraw(const StereoDrawBuffersArgs& args, const 
     }
     r.topology = args.ranges[0].topology;
     r.primitive = TopologyMetal(r.topology);
-    r.firstVertexBuffer = key.firstVertexBuffer;
     const GpuProgramMetal* fragment = m_Programs[kShaderFragment];
     const GpuProgramParameters* vertexParams = m_ProgramParams[kShaderVertex];
     r.vertexSerial = vertex->GetSerial();
@@ -817,7 +816,7 @@ void GfxDeviceMetalBase::ArmRepeatDraw(const StereoDrawBuffersArgs& args, const 
     constants.BindBuffers(false, kShaderVertex, kShaderFragment);
     // CanRepeatDraw saw the armed draw's encoder open, and arming took only
     // one range of a program without patches: DrawBufferRanges' draw
-    // without its checks, from the first vertex slot of the armed draw's key.
+    // without its checks, on the key the armed draw left (the cache's).
     mtl::RenderCommandEncoder& encoder = *m_Context.GetRenderEncoder();
     m_TextureBinding.BindTextures(encoder, false);
     const DrawBuffersRange& range = args.ranges[0];
@@ -831,7 +830,7 @@ void GfxDeviceMetalBase::ArmRepeatDraw(const StereoDrawBuffersArgs& args, const 
     // armed ones: all are taken from the arming. Mostly one stream: a
     // constant count leaves its bind without a loop.
     const RepeatableDraw& armed = m_Repeat;
-    const int firstSlot = int(armed.firstVertexBuffer);
+    const int firstSlot = m_PipeKeys.Key().firstVertexBuffer;
     const auto armedStride = [&armed](int i, const BufferMetal&) { return uint64_t(armed.strides[i]); };
     if (armed.streamCount == 1) [[likely]]
         BindVertexStreams(encoder, armed.vertexBuffers, 1, firstSlot, range, resourceVersion, armedStride);

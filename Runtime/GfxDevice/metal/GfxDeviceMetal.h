@@ -464,9 +464,6 @@ private:
         int streamCount = 0;
         // Each stream's stride, as the key read it (DrawMetal.cpp).
         uint32_t strides[kMaxStreams] = {};
-        // The key's first vertex-buffer slot: the repeat binds the streams
-        // from here without reading the key cache's line.
-        uint32_t firstVertexBuffer = 0;
         uint64_t vertexSerial = 0;
         uint64_t fragmentSerial = 0;
         uint64_t vertexParamsStamp = 0;
@@ -488,17 +485,8 @@ private:
     void DrawStereo(StereoDrawBuffersArgs args);
     // After a whole set-up of a repeatable draw: what it read.
     void ArmRepeatDraw(const StereoDrawBuffersArgs& args, const metal::PipeKey& key);
-    // The steady draw's own fields start here, gathered in a few adjacent
-    // lines (the repeat record, its switches and counter, the states, the
-    // programs and sets, the value plan); what it never reads comes after
-    // the value plan. Every line the draw touches costs a miss in a frame
-    // whose engine data evicts the device's, so keep new per-draw fields
-    // beside these.
     RepeatableDraw m_Repeat;
     bool m_RepeatEnabled = true;
-    bool m_ValuePlanUsed = true;
-    // Set by a new program set: its matrices are written whatever changed.
-    bool m_BuiltinMatricesStale = true;
 
 public:
     // Tests: with false every draw takes the whole set-up (the reference
@@ -514,6 +502,8 @@ public:
 private:
     uint64_t m_RepeatedDraws = 0;
 
+    GfxDeviceStateCache* m_StateCache = nullptr;
+    std::unique_ptr<GfxDeviceStateCache> m_OwnStateCache;
     const DeviceBlendState* m_BlendState = nullptr;
     const DeviceRasterState* m_RasterState = nullptr;
     const DeviceDepthState* m_DepthState = nullptr;
@@ -539,9 +529,7 @@ private:
     // Where the current sets' streams land in the constant buffers, listed
     // once per pair of sets and layout (MetalValuePlan.h).
     MetalValuePlan m_ValuePlan;
-    // Not read by the steady draw.
-    GfxDeviceStateCache* m_StateCache = nullptr;
-    std::unique_ptr<GfxDeviceStateCache> m_OwnStateCache;
+    bool m_ValuePlanUsed = true;
     TextureBindingMetal m_TextureBinding;
     // The render encoder the draw state below was sent to: a new encoder
     // starts from Metal's defaults, so its first draw sends everything.
@@ -555,6 +543,8 @@ private:
     // shared caches are read as before.
     metal::PipeKeyCache m_PipeKeys;
     std::shared_ptr<metal::ClearFramebufferDrawQuad> m_ClearQuad;
+    // Set by a new program set: its matrices are written whatever changed.
+    bool m_BuiltinMatricesStale = true;
     static uint64_t NewStereoGlobalsGeneration();
     void StereoGlobalsChanged(int copy) { m_StereoGlobalsGenerations[copy == 0 ? 0 : 1] = NewStereoGlobalsGeneration(); }
     uint64_t m_StereoGlobalsGenerations[2] = {NewStereoGlobalsGeneration(), NewStereoGlobalsGeneration()};

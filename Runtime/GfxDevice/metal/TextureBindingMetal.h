@@ -129,23 +129,20 @@ private:
     struct Stage
     {
         Stage() { std::fill(std::begin(textures), std::end(textures), &kNoTexture); }
-        // Every draw reads the masks and the first slots: the masks come
-        // first, so they share a line with slot 0's texture; the references
-        // and samplers, which a steady draw does not read, come last.
-        uint64_t texturesBound = 0;
-        uint64_t texturesDirty = 0;
-        uint32_t samplersBound = 0;
-        uint32_t samplersDirty = 0;
         // The reference each slot's texture is held by: a recent lookup's
         // (Found::held), the slot's own (owned), or kNoTexture; never null.
         const std::shared_ptr<mtl::Texture>* textures[kTextureSlots];
+        std::shared_ptr<mtl::Texture> owned[kTextureSlots];
         TextureID ids[kTextureSlots];
+        std::shared_ptr<mtl::SamplerState> samplers[kSamplerSlots];
         // Each sampler slot's key as a word (SamplerWord), with kHeldSampler
         // while the slot holds a sampler: a set whose lookup gives the same
         // word has nothing to store.
         uint64_t samplerWords[kSamplerSlots] = {};
-        std::shared_ptr<mtl::Texture> owned[kTextureSlots];
-        std::shared_ptr<mtl::SamplerState> samplers[kSamplerSlots];
+        uint64_t texturesBound = 0;
+        uint64_t texturesDirty = 0;
+        uint32_t samplersBound = 0;
+        uint32_t samplersDirty = 0;
     };
     // SetTexture's body for a valid stage, inlined into both entries
     // (TextureBindingMetal.cpp), after Refresh(version).

@@ -72,15 +72,15 @@ TEST_F(MetalConstantBuffers, BuffersAreLaidOutAt64ByteOffsets)
 {
     RegisterThree();
     cb().RegisterConstantBuffer(MakeCbKey(4, 8), 8, true, kMetalShaderFragment, 0); // another block
-    ASSERT_EQ(cb().GetBlockState(kMetalCbDefault), 1);
+    ASSERT_EQ(cb().GetBlock(kMetalCbDefault).state, 1);
     const uint32_t value = 7;
     EXPECT_TRUE(cb().WriteConstant(0, 0, &value, 4));
     EXPECT_EQ(cb().GetRecord(0).offset, 0u);
     EXPECT_EQ(cb().GetRecord(1).offset, 64u);
     EXPECT_EQ(cb().GetRecord(2).offset, 192u);
     EXPECT_EQ(cb().GetBlock(kMetalCbDefault).size, 256u);
-    EXPECT_EQ(cb().GetBlockState(kMetalCbDefault), 2);
-    EXPECT_EQ(cb().GetBlockState(kMetalCbBindKind1), 1);
+    EXPECT_EQ(cb().GetBlock(kMetalCbDefault).state, 2);
+    EXPECT_EQ(cb().GetBlock(kMetalCbBindKind1).state, 1);
     // Every area is a multiple of 256 KiB, the frame's first one too.
     EXPECT_EQ(cb().GetBlock(kMetalCbDefault).area.size, 262144u);
     uint32_t stored;
@@ -97,7 +97,7 @@ TEST_F(MetalConstantBuffers, BoundBlocksAreCopiedBeforeTheyChange)
     ASSERT_TRUE(cb().WriteConstant(2, 0, a, 16));
     ASSERT_TRUE(cb().WriteConstant(1, 0, b, 16));
     cb().SetBuffers(); // a draw now reads the block
-    EXPECT_EQ(cb().GetBlockState(kMetalCbDefault), 3);
+    EXPECT_EQ(cb().GetBlock(kMetalCbDefault).state, 3);
     const uint8_t* drawn = cb().GetBlockCPUAddress(kMetalCbDefault);
     const uint32_t drawnOffset = cb().GetBlock(kMetalCbDefault).offset;
     // The same bytes again: nothing to do.
@@ -106,7 +106,7 @@ TEST_F(MetalConstantBuffers, BoundBlocksAreCopiedBeforeTheyChange)
     // Different bytes: the draw keeps its copy, the new block has everything else.
     ASSERT_TRUE(cb().WriteConstant(2, 0, b, 16));
     EXPECT_EQ(cb().GetBlock(kMetalCbDefault).offset, drawnOffset + 256);
-    EXPECT_EQ(cb().GetBlockState(kMetalCbDefault), 2);
+    EXPECT_EQ(cb().GetBlock(kMetalCbDefault).state, 2);
     const uint8_t* now = cb().GetBlockCPUAddress(kMetalCbDefault);
     EXPECT_EQ(std::memcmp(drawn + 192, a, 16), 0);
     EXPECT_EQ(std::memcmp(now + 192, b, 16), 0);
@@ -126,7 +126,7 @@ TEST_F(MetalConstantBuffers, ABlockBoundBeforeItsFirstWriteKeepsLaterWritesInIts
     RegisterThree();
     cb().SetBuffers(); // registered, never written, bound
     const ConstantBuffersMetal::ScratchBlock& block = cb().GetBlock(kMetalCbDefault);
-    EXPECT_EQ(cb().GetBlockState(kMetalCbDefault), 3);
+    EXPECT_EQ(block.state, 3);
     EXPECT_EQ(block.size, 256u);
     // Its records have a real place: the draw binds them there.
     EXPECT_EQ(cb().GetBoundBuffer(kMetalShaderVertex, 2), block.area.buffer);
@@ -161,7 +161,7 @@ TEST_F(MetalConstantBuffers, EveryShortLengthWritesExactlyItsBytes)
                 if (bound)
                 {
                     cb().SetBuffers();
-                    ASSERT_EQ(cb().GetBlockState(kMetalCbDefault), 3);
+                    ASSERT_EQ(cb().GetBlock(kMetalCbDefault).state, 3);
                 }
                 ASSERT_TRUE(cb().WriteConstant(0, offset, source, length));
                 EXPECT_EQ(std::memcmp(cb().GetBlockCPUAddress(kMetalCbDefault), expected, 100), 0);
@@ -196,8 +196,8 @@ struct MetalConstantWriteSpans : MetalConstantBuffers
             const ConstantBuffersMetal::BindingInfo& record = cb().GetRecord(int(i));
             if (record.type != type)
                 continue;
-            SCOPED_TRACE(testing::Message() << "record " << i << " state " << cb().GetBlockState(type));
-            if (cb().GetBlockState(type) == 2 && base != nullptr)
+            SCOPED_TRACE(testing::Message() << "record " << i << " state " << block.state);
+            if (block.state == 2 && base != nullptr)
             {
                 EXPECT_EQ(cb().GetWriteAddress(int(i)), base + record.offset);
                 EXPECT_EQ(cb().GetWriteLimit(int(i)), record.size);
@@ -384,7 +384,7 @@ TEST_F(MetalConstantBuffers, RegisteringAKnownKeyAddsOnlyTheStage)
     EXPECT_EQ(cb().GetStereoGlobalsIndex(), 4);
     EXPECT_EQ(cb().GetRecord(4).type, kMetalCbDefault);
     cb().SetPerDrawBuffer();
-    EXPECT_EQ(cb().GetBlockState(kMetalCbPerDraw), 3);
+    EXPECT_EQ(cb().GetBlock(kMetalCbPerDraw).state, 3);
     EXPECT_NE(cb().GetBoundBuffer(kMetalShaderVertex, 9), nullptr);
     cb().DisableConstantBuffer(1, kMetalShaderVertex);
     EXPECT_EQ(cb().GetRecord(1).bindIndex[kMetalShaderVertex], -1);
@@ -481,7 +481,7 @@ TEST_F(MetalConstantBuffers, TheFrameEndStartsEveryBlockAfresh)
     device->PresentFrame();
     EXPECT_EQ(cb().GetRecordCount(), 0u);
     for (int type = 0; type < kMetalCbTypeCount; ++type)
-        EXPECT_EQ(cb().GetBlockState(type), 0) << type;
+        EXPECT_EQ(cb().GetBlock(type).state, 0) << type;
     EXPECT_EQ(cb().GetBlock(kMetalCbDefault).size, 0u);
     EXPECT_EQ(cb().GetBlock(kMetalCbBindKind1).offset, kind1Offset + kind1Size);
     EXPECT_EQ(cb().GetDrawCallInfoIndex(), -1);
@@ -558,7 +558,7 @@ TEST_F(MetalConstantBuffers, LongDataThatStaysTheSameKeepsItsBoundBlock)
     const uint32_t bound = cb().GetBlock(kMetalCbDefault).offset;
     EXPECT_FALSE(cb().WriteConstantIfChanged(0, 0, globals.data(), 1088)) << "nothing changed";
     EXPECT_EQ(cb().GetBlock(kMetalCbDefault).offset, bound);
-    EXPECT_EQ(cb().GetBlockState(kMetalCbDefault), 3);
+    EXPECT_EQ(cb().GetBlock(kMetalCbDefault).state, 3);
     globals[1000] ^= 0xFF;
     EXPECT_TRUE(cb().WriteConstantIfChanged(0, 0, globals.data(), 1088));
     EXPECT_NE(cb().GetBlock(kMetalCbDefault).offset, bound) << "a changed byte: the block is copied";

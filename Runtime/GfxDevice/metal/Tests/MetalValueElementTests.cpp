@@ -361,17 +361,17 @@ TEST_F(MetalValueElements, CopiesIntoABoundBlockMoveItOnlyWhenABytesChangesAndNe
     };
     apply(1.0f, 10.0f);
     s.SetBuffers();
-    ASSERT_EQ(s.GetBlockState(kMetalCbDefault), 3);
+    ASSERT_EQ(s.GetBlock(kMetalCbDefault).state, 3);
     const uint32_t boundOffset = s.GetBlock(kMetalCbDefault).offset;
     const std::vector<uint8_t> bound = Stores::Contents(s)[0];
 
     apply(1.0f, 10.0f);
     EXPECT_EQ(s.GetBlock(kMetalCbDefault).offset, boundOffset) << "the same values, the long array too: the bound block serves";
-    EXPECT_EQ(s.GetBlockState(kMetalCbDefault), 3);
+    EXPECT_EQ(s.GetBlock(kMetalCbDefault).state, 3);
 
     apply(1.0f, 11.0f);
     EXPECT_NE(s.GetBlock(kMetalCbDefault).offset, boundOffset) << "a changed value: a copy of the block takes it";
-    EXPECT_EQ(s.GetBlockState(kMetalCbDefault), 2);
+    EXPECT_EQ(s.GetBlock(kMetalCbDefault).state, 2);
     const uint8_t* area = s.GetBlock(kMetalCbDefault).area.GetCPUAddress();
     ASSERT_NE(area, nullptr);
     EXPECT_EQ(std::vector<uint8_t>(area + boundOffset, area + boundOffset + bound.size()), bound) << "what the earlier draw reads is as it was";
