@@ -862,8 +862,11 @@ std::vector<float> BoundFloats(const mtl::BoundResources& stage, int slot, size_
     std::vector<float> out(count, -999.0f);
     if (stage.buffers[size_t(slot)] == nullptr)
         return out;
-    const uint8_t* base = static_cast<const uint8_t*>(stage.buffers[size_t(slot)]->contents());
-    if (base != nullptr)
+    // A binding in the wrong slot (a vertex stream where a constant buffer
+    // belongs) is mostly shorter: it reads as "not there", never past its end.
+    mtl::Buffer& buffer = *stage.buffers[size_t(slot)];
+    const uint8_t* base = static_cast<const uint8_t*>(buffer.contents());
+    if (base != nullptr && stage.bufferOffsets[size_t(slot)] + offset + 4 * count <= buffer.length())
         std::memcpy(out.data(), base + stage.bufferOffsets[size_t(slot)] + offset, 4 * count);
     return out;
 }
