@@ -192,6 +192,11 @@ bool EncodeClearColor(PixelFormat format, const ClearColor& color, uint8_t* out)
 
 // ---- resources -----------------------------------------------------------------------
 
+// `size` bytes from `offset` lie inside `length` bytes. Written so that no
+// sum can wrap: an offset near the top of the range is refused, not taken
+// for a small one.
+constexpr bool RangeFits(uint64_t offset, uint64_t size, uint64_t length) { return offset <= length && size <= length - offset; }
+
 class Resource
 {
 public:
@@ -1115,7 +1120,7 @@ private:
     static bool IndicesFit(size_t indexLength, uint32_t indexType, size_t indexOffset, uint32_t indexCount)
     {
         const size_t indexSize = indexType == 0 ? 2 : 4;
-        return (indexOffset & (indexSize - 1)) == 0 && indexOffset + size_t(indexCount) * indexSize <= indexLength;
+        return (indexOffset & (indexSize - 1)) == 0 && RangeFits(indexOffset, uint64_t(indexCount) * indexSize, indexLength);
     }
     // An indexed draw's own fields but its index buffer.
     static void FillIndexedDraw(PendingRecord::Draw& d, PrimitiveType type, uint32_t indexCount, uint32_t indexType, size_t indexOffset,

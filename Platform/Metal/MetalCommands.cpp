@@ -1267,7 +1267,8 @@ void BlitCommandEncoder::CopyFromBuffer(const std::shared_ptr<Buffer>& source, s
 {
     if (!Usable("copyFromBuffer:toBuffer"))
         return;
-    if (source == nullptr || destination == nullptr || sourceOffset + size > source->length() || destinationOffset + size > destination->length())
+    if (source == nullptr || destination == nullptr || !RangeFits(sourceOffset, size, source->length()) ||
+        !RangeFits(destinationOffset, size, destination->length()))
     {
         m_Buffer->device()->ReportError("copyFromBuffer:toBuffer: range outside a buffer");
         return;

@@ -25,7 +25,7 @@ namespace
 
     bool ArgumentsFit(const std::shared_ptr<Buffer>& arguments, size_t offset, size_t words)
     {
-        return arguments != nullptr && offset % 4 == 0 && offset <= arguments->length() && arguments->length() - offset >= words * 4;
+        return arguments != nullptr && offset % 4 == 0 && RangeFits(offset, words * 4, arguments->length());
     }
 } // namespace
 

@@ -63,14 +63,14 @@ void RenderCommandEncoder::DrawPatches(uint32_t controlPoints, uint32_t patchSta
     const uint64_t perPatch = FactorBytesPerPatch(vertex->patchType);
     const uint64_t offset = m_State.tessellationFactorOffset;
     const uint64_t lastInstance = instanceCount > 0 ? uint64_t(instanceCount - 1) * m_State.tessellationFactorInstanceStride : 0;
-    const uint64_t end = offset + lastInstance + (uint64_t(patchStart) + patchCount) * perPatch;
-    if (offset % 4 != 0 || end > factors->length())
+    const uint64_t read = lastInstance + (uint64_t(patchStart) + patchCount) * perPatch;
+    if (offset % 4 != 0 || !RangeFits(offset, read, factors->length()))
     {
         device->ReportError(std::string(what) + ": the factors of " + std::to_string(patchCount) + " patches at offset " + std::to_string(offset) +
                             " do not fit a buffer of " + std::to_string(factors->length()) + " bytes");
         return;
     }
-    if (patchIndexBuffer != nullptr && (patchIndexOffset % 4 != 0 || patchIndexOffset + (uint64_t(patchStart) + patchCount) * 4 > patchIndexBuffer->length()))
+    if (patchIndexBuffer != nullptr && (patchIndexOffset % 4 != 0 || !RangeFits(patchIndexOffset, (uint64_t(patchStart) + patchCount) * 4, patchIndexBuffer->length())))
     {
         device->ReportError(std::string(what) + ": the patch indices lie outside their buffer or are misaligned");
         return;

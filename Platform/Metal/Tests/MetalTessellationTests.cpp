@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -117,6 +118,19 @@ TEST(MetalTessellation, DrawsATessellatorCouldNotRunAreRefused)
              PatchPass p(t);
              p.render->SetTessellationFactorBuffer(t.device->NewBuffer(64, 0), 0);
              p.render->DrawPatches(4, 0, 2, t.device->NewBuffer(4, 0), 0);
+         }},
+        // Offsets whose sum with what is read wraps lie outside, not at the start.
+        {"factors at an offset that wraps", "do not fit a buffer of 64 bytes",
+         [](TestDevice& t) {
+             PatchPass p(t);
+             p.render->SetTessellationFactorBuffer(t.device->NewBuffer(64, 0), SIZE_MAX - 3);
+             p.render->DrawPatches(4, 0, 1);
+         }},
+        {"patch indices at an offset that wraps", "patch indices lie outside",
+         [](TestDevice& t) {
+             PatchPass p(t);
+             p.render->SetTessellationFactorBuffer(t.device->NewBuffer(64, 0), 0);
+             p.render->DrawPatches(4, 0, 2, t.device->NewBuffer(64, 0), SIZE_MAX - 3);
          }},
         {"stage-in attribute without a layout", "reads buffer 3, which has no layout",
          [](TestDevice& t) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 
 namespace MetalValidationTestsFile
@@ -191,6 +192,21 @@ TEST(MetalValidation, RefusalsAreReportedClearly)
              auto buffer = t.queue->CommandBuffer();
              auto blit = buffer->BlitCommandEncoder();
              blit->CopyFromBuffer(t.device->NewBuffer(8, 0), 4, t.device->NewBuffer(8, 0), 0, 8);
+             blit->EndEncoding();
+         }},
+        // Offsets whose sum with the size wraps lie outside, not at the start.
+        {"copy from an offset that wraps", "range outside a buffer",
+         [](TestDevice& t) {
+             auto buffer = t.queue->CommandBuffer();
+             auto blit = buffer->BlitCommandEncoder();
+             blit->CopyFromBuffer(t.device->NewBuffer(8, 0), SIZE_MAX - 3, t.device->NewBuffer(8, 0), 0, 8);
+             blit->EndEncoding();
+         }},
+        {"copy to an offset that wraps", "range outside a buffer",
+         [](TestDevice& t) {
+             auto buffer = t.queue->CommandBuffer();
+             auto blit = buffer->BlitCommandEncoder();
+             blit->CopyFromBuffer(t.device->NewBuffer(8, 0), 0, t.device->NewBuffer(8, 0), SIZE_MAX - 3, 8);
              blit->EndEncoding();
          }},
         {"dispatch without a pipeline", "no compute pipeline state set",
@@ -434,6 +450,8 @@ TEST(MetalValidation, ASteadyOffsetOrIndexedDrawFitsTheBufferBoundNowWhateverWas
         {"draw of the index buffer", draw(indices, 0), nullptr},
         {"again, inline, to its end", draw(indices, 52), nullptr},
         {"inline, past its end", draw(indices, 54), drawRefused},
+        // An offset whose sum with the indices' bytes wraps is past the end.
+        {"inline, at an offset that wraps", draw(indices, SIZE_MAX - 1), drawRefused},
         {"the vertex offset at the end", vertexOffset(64), nullptr},
         {"past the end", vertexOffset(65), vertexRefused},
         {"a shorter vertex buffer", [&] { render->SetVertexBuffer(shorter, 0, 3); }, nullptr},
@@ -459,6 +477,7 @@ TEST(MetalValidation, ASteadyOffsetOrIndexedDrawFitsTheBufferBoundNowWhateverWas
         {"inline, past the shorter one's end", draw(fewIndices, 6), drawRefused},
         {"inline, the longer one's end in the shorter one", draw(fewIndices, 52), drawRefused},
         {"a state change, then the longer one", [&] { render->SetCullMode(1); }, nullptr},
+        {"checked, at an offset that wraps", draw(indices, SIZE_MAX - 1), drawRefused},
         {"the longer one's end, checked", draw(indices, 52), nullptr},
         {"inline, again", draw(indices, 52), nullptr},
     };
