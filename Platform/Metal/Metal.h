@@ -746,10 +746,11 @@ private:
 // record (its command buffer runs only once committed, which it cannot be
 // while this encoder is open; a part of a parallel pass replays its own
 // lists at each draw and its replay then holds the objects), so the
-// addresses here stay valid while they are read. A texture of a top-level encoder is held by the command buffer
-// (`holder`), which outlives the list's replay; its entry then takes no
-// reference. Used by the encoding thread only; the setters are called once
-// a change is accepted (index in range, offset within the buffer).
+// addresses here stay valid while they are read. A texture of a top-level
+// encoder is held by the command buffer (`holder`), which outlives the
+// list's replay; its entry then takes no reference. Used by the encoding
+// thread only; the setters are called once a change is accepted (index in
+// range, offset within the buffer).
 class StageBindings
 {
 public:
@@ -1323,7 +1324,6 @@ public:
     // Whether this buffer holds `texture` already (HoldTexture took it),
     // without taking it.
     bool Holds(const Texture& texture) const { return texture.m_HeldBy.load(std::memory_order_relaxed) == m_Serial; }
-    uint64_t serial() const { return m_Serial; }
 
     // Host-layer bookkeeping of the drawables scheduled for presentation.
     std::vector<std::shared_ptr<Drawable>> scheduled;

@@ -1539,8 +1539,9 @@ namespace
 } // namespace
 
 CommandBuffer::CommandBuffer(Device* device, CommandQueue* queue)
-    : m_Device(device), m_Queue(queue), m_Serial(CommandEncoder::NextSerial()), m_Steps(SpareLists<std::function<void()>>::Take()), m_PendingWork(SpareLists<PendingRecord>::Take()),
-      m_Changes(SpareLists<BindingChange, kLargestChangeList>::Take()), m_ChangeObjects(SpareLists<std::shared_ptr<const void>>::Take()), m_Retained(SpareLists<std::shared_ptr<const void>>::Take())
+    : m_Device(device), m_Queue(queue), m_Serial(CommandEncoder::NextSerial()), m_Steps(SpareLists<std::function<void()>>::Take()),
+      m_PendingWork(SpareLists<PendingRecord>::Take()), m_Changes(SpareLists<BindingChange, kLargestChangeList>::Take()),
+      m_ChangeObjects(SpareLists<std::shared_ptr<const void>>::Take()), m_Retained(SpareLists<std::shared_ptr<const void>>::Take())
 {
 }
 

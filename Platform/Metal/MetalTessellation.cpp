@@ -70,7 +70,8 @@ void RenderCommandEncoder::DrawPatches(uint32_t controlPoints, uint32_t patchSta
                             " do not fit a buffer of " + std::to_string(factors->length()) + " bytes");
         return;
     }
-    if (patchIndexBuffer != nullptr && (patchIndexOffset % 4 != 0 || !RangeFits(patchIndexOffset, (uint64_t(patchStart) + patchCount) * 4, patchIndexBuffer->length())))
+    if (patchIndexBuffer != nullptr &&
+        (patchIndexOffset % 4 != 0 || !RangeFits(patchIndexOffset, (uint64_t(patchStart) + patchCount) * 4, patchIndexBuffer->length())))
     {
         device->ReportError(std::string(what) + ": the patch indices lie outside their buffer or are misaligned");
         return;
