@@ -199,7 +199,10 @@ void Texture::ReplaceRegion(const Region& region, int level, int slice, const vo
             m_Device->ReportError("replaceRegion: PVRTC textures take bytesPerRow and bytesPerImage 0");
             return;
         }
-        std::memcpy(image.data(), in, image.size());
+        // Whole planes: the region's, not the level's every plane, which
+        // would read past a source that holds only the planes asked for.
+        const size_t plane = image.size() / size_t(depth(level));
+        std::memcpy(image.data() + region.origin.z * plane, in, region.size.depth * plane);
         return;
     }
     // Rows of blocks (of texels for uncompressed formats).
@@ -231,7 +234,8 @@ void Texture::GetBytes(void* out, size_t bytesPerRow, size_t bytesPerImage, cons
             m_Device->ReportError("getBytes: PVRTC textures take bytesPerRow and bytesPerImage 0");
             return;
         }
-        std::memcpy(dst, image.data(), image.size());
+        const size_t plane = image.size() / size_t(depth(level));
+        std::memcpy(dst, image.data() + region.origin.z * plane, region.size.depth * plane);
         return;
     }
     const size_t bw = info.blockWidth, bh = BlockHeight(info), bpp = info.bytesPerPixel;

@@ -1,7 +1,7 @@
 // CPU access to block-compressed textures: whole blocks at block-row
 // pitches, regions that end at a level's edge, PVRTC levels whole and
-// without pitches; misaligned regions and wrong pitches are refused and
-// change nothing.
+// without pitches (a plane of a 3D level at a time); misaligned regions and
+// wrong pitches are refused and change nothing.
 #include "Platform/Metal/Metal.h"
 #include "Platform/Metal/Tests/MetalTestSupport.h"
 
@@ -77,5 +77,48 @@ TEST(MetalCompressedTexture, MisalignedRegionsAndWrongPitchesAreRefused)
     pvr->GetBytes(whole.data(), 0, mtl::Region::Make2D(0, 0, 8, 8), 0);
     EXPECT_TRUE(t.device->ValidationErrors().empty());
     EXPECT_EQ(whole, level);
+}
+// Each plane of a 3D PVRTC level is reached whole on its own, as the
+// device's upload writes them one at a time from a source that holds only
+// that plane: nothing is read past it, and nothing lands in another plane.
+TEST(MetalCompressedTexture, APVRTCPlaneOfA3DLevelIsWrittenAndReadAlone)
+{
+    TestDevice t;
+    mtl::TextureDescriptor d;
+    d.type = mtl::kTextureType3D;
+    d.format = kPVRTC2;
+    d.width = 8;
+    d.height = 8;
+    d.depth = 3;
+    d.mipmapLevelCount = 2;
+    d.storage = mtl::kStorageShared;
+    std::shared_ptr<mtl::Texture> tex = t.device->NewTexture(d);
+    ASSERT_NE(tex, nullptr);
+    // Each plane at least 2 x 2 blocks: 32 bytes at levels 0 and 1.
+    constexpr size_t kPlane = 32;
+    for (int level = 0; level < 2; ++level)
+        for (uint32_t z = 0; z < uint32_t(tex->depth(level)); ++z)
+        {
+            // Exactly one plane, on the heap: a read past it is caught.
+            const std::vector<uint8_t> plane = Bytes(kPlane, uint8_t(40 * level + 10 * z + 1));
+            const uint32_t side = uint32_t(tex->width(level));
+            tex->ReplaceRegion(mtl::Region{{0, 0, z}, {side, side, 1}}, level, 0, plane.data(), 0, 0);
+        }
+    EXPECT_TRUE(t.device->ValidationErrors().empty());
+    for (int level = 0; level < 2; ++level)
+    {
+        const uint32_t side = uint32_t(tex->width(level)), planes = uint32_t(tex->depth(level));
+        std::vector<uint8_t> whole(kPlane * planes);
+        tex->GetBytes(whole.data(), 0, 0, mtl::Region{{0, 0, 0}, {side, side, planes}}, level, 0);
+        for (uint32_t z = 0; z < planes; ++z)
+        {
+            const std::vector<uint8_t> expected = Bytes(kPlane, uint8_t(40 * level + 10 * z + 1));
+            EXPECT_EQ(std::vector<uint8_t>(whole.begin() + z * kPlane, whole.begin() + (z + 1) * kPlane), expected) << level << " " << z;
+            std::vector<uint8_t> one(kPlane);
+            tex->GetBytes(one.data(), 0, 0, mtl::Region{{0, 0, z}, {side, side, 1}}, level, 0);
+            EXPECT_EQ(one, expected) << "plane " << z << " of level " << level << " read alone";
+        }
+    }
+    EXPECT_TRUE(t.device->ValidationErrors().empty());
 }
 } // namespace MetalCompressedTextureTestsFile
