@@ -54,7 +54,10 @@ bool FrameReader::Open(const std::string& input, std::string& error)
         error += " does not exist";
         return false;
     }
-    m_Video = std::make_unique<cv::VideoCapture>(input);
+    // FFmpeg alone: the other backends OpenCV would try after it (image
+    // sequences by pattern, GStreamer's pipelines) read names and contents
+    // as instructions, and leak on the way when they cannot open a file.
+    m_Video = std::make_unique<cv::VideoCapture>(input, cv::CAP_FFMPEG);
     if (!m_Video->isOpened())
     {
         m_Video.reset();

@@ -1,7 +1,8 @@
 #pragma once
 // Camera frames for the command-line tools: a folder of images (taken in
-// name order) or a video file, decoded by OpenCV to BGR, and converted to
-// the pixel layout a tool feeds onwards.
+// name order) or a video file (read by OpenCV's FFmpeg backend only),
+// decoded by OpenCV to BGR, and converted to the pixel layout a tool feeds
+// onwards.
 //
 // Errors are messages, never exceptions: Open says why it refused (a
 // missing input, a folder without images, a video OpenCV cannot open) and

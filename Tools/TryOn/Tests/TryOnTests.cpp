@@ -22,6 +22,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
 
 #include <algorithm>
 #include <climits>
@@ -131,26 +132,50 @@ TEST(FrameReaderTest, RefusesInputsWithNothingToRead)
 
 TEST(FrameReaderTest, RefusesAFileThatIsNoVideo)
 {
-    // OpenCV probes every capture back end for a file none of them opens,
-    // and one of them (a camera bus library) leaks what it probed: the
-    // refusal is checked in a process of its own that ends without the
-    // leak check.
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            TemporaryFolder folder;
-            std::ofstream(folder.Path() / "clip.avi") << "not a video";
-            tools::FrameReader reader;
-            std::string error;
-            cv::Mat bgr;
-            std::string name;
-            const bool refused = !reader.Open((folder.Path() / "clip.avi").string(), error) &&
-                                 error.find("cannot open the video") != std::string::npos && !reader.Next(bgr, name);
-            std::fprintf(stderr, "%s\n", refused ? "refused" : error.c_str());
-            std::fflush(stderr);
-            _exit(refused ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "refused");
+    // Only FFmpeg is asked: no other capture back end probes the file, so
+    // the refusal leaves nothing behind (the leak check sees the whole run).
+    TemporaryFolder folder;
+    std::ofstream(folder.Path() / "clip.avi") << "not a video";
+    tools::FrameReader reader;
+    std::string error;
+    EXPECT_FALSE(reader.Open((folder.Path() / "clip.avi").string(), error));
+    EXPECT_NE(error.find("cannot open the video"), std::string::npos) << error;
+    cv::Mat bgr;
+    std::string name;
+    EXPECT_FALSE(reader.Next(bgr, name));
+}
+
+// A clip as the fixture writer makes it (Motion JPEG in AVI) reads back
+// frame by frame, in order, with its rate, in BGR.
+TEST(FrameReaderTest, ReadsAVideoFrameByFrameInBGR)
+{
+    TemporaryFolder folder;
+    const std::string clip = (folder.Path() / "clip.avi").string();
+    // Distinct solid colours (BGR): a swapped channel or a lost frame shows.
+    const cv::Scalar colours[] = {{200, 40, 40}, {40, 200, 40}, {40, 40, 200}};
+    {
+        cv::VideoWriter writer;
+        ASSERT_TRUE(writer.open(clip, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 10.0, cv::Size(64, 48), true));
+        for (const cv::Scalar& c : colours)
+            writer.write(cv::Mat(48, 64, CV_8UC3, c));
+    }
+    tools::FrameReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.Open(clip, error)) << error;
+    EXPECT_DOUBLE_EQ(reader.VideoRate(), 10.0);
+    cv::Mat bgr;
+    std::string name;
+    for (size_t i = 0; i < std::size(colours); ++i)
+    {
+        ASSERT_TRUE(reader.Next(bgr, name)) << i;
+        EXPECT_EQ(name, "#" + std::to_string(i));
+        ASSERT_EQ(bgr.type(), CV_8UC3);
+        ASSERT_EQ(bgr.size(), cv::Size(64, 48));
+        const cv::Scalar mean = cv::mean(bgr);
+        for (int ch = 0; ch < 3; ++ch)
+            EXPECT_NEAR(mean[ch], colours[i][ch], 12.0) << "frame " << i << " channel " << ch;
+    }
+    EXPECT_FALSE(reader.Next(bgr, name));
 }
 
 // ---- Feeder -----------------------------------------------------------------
