@@ -9,6 +9,7 @@
 #include "Runtime/ValueTypes/Rect.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -494,17 +495,20 @@ void CustomRenderTextureManager::UpdateCustomRenderTextures(std::vector<CustomRe
             if (!zones.empty())
             {
                 const float scale = t->GetZoneSpace() == CustomRenderTexture::kZoneSpacePixel ? 1.0f : float(depth);
-                lo = INT32_MAX;
-                hi = INT32_MIN;
+                // In doubles, clamped before they become slices: a zone read
+                // from a file may lie beyond any int, or be no number (such
+                // a bound is passed over by the min and max).
+                double zoneLo = HUGE_VAL, zoneHi = -HUGE_VAL;
                 for (const CustomRenderTexture::UpdateZoneInfo& z : zones)
                 {
-                    const int start = int((z.center[2] - z.size[2] * 0.5f) * scale);
-                    const int end = start + int(z.size[2] * scale);
-                    lo = std::min(lo, start);
-                    hi = std::max(hi, end);
+                    const double start = std::trunc(double((z.center[2] - z.size[2] * 0.5f) * scale));
+                    const double end = start + std::trunc(double(z.size[2] * scale));
+                    zoneLo = std::min(zoneLo, start);
+                    zoneHi = std::max(zoneHi, end);
                 }
-                lo = std::max(lo, 0);
-                hi = std::min(hi, depth);
+                const double deepest = double(std::max(depth, 0));
+                lo = int(std::clamp(zoneLo, 0.0, deepest));
+                hi = int(std::clamp(zoneHi, 0.0, deepest));
             }
             for (int s = lo; s < hi; ++s)
                 slices.emplace_back(-1, s);

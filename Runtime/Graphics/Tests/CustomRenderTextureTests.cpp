@@ -8,6 +8,7 @@
 #include "Runtime/Shaders/Material.h"
 
 #include <cstring>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -359,19 +360,44 @@ TEST_F(CustomRenderTextureTest, CubemapWithoutFacesCountsAnUpdateWithoutDrawing)
 
 TEST_F(CustomRenderTextureTest, VolumeZonesDrawOnlyTheirSlices)
 {
-    RenderTextureDesc volume = Desc(16, 16);
-    volume.dimension = kTexDim3D;
-    volume.volumeDepth = 8;
-    volume.depthFormat = kDepthFormatNone;
-    CustomRenderTexture& t = NewCustom("volume", volume);
-    Zone z = MakeZone(0.5f, 0.5f, 1.0f, 1.0f);
-    z.center[2] = 0.25f;
-    z.size[2] = 0.25f;  // slices 1 and 2 of 8
-    t.SetUpdateZones({z});
-    m_Manager->TriggerUpdate(t);
-    Recorder().ClearCalls();
-    NextFrame(0.016f);
-    EXPECT_EQ(2u, Draws().size());
+    // Depth centres and sizes as a file may hold them: inside, partly
+    // outside, far beyond any int and no number at all. Only slices of the
+    // volume are drawn.
+    struct Case
+    {
+        const char* what;
+        CustomRenderTexture::ZoneSpace space;
+        float center, size;
+        size_t draws;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {"slices 1 and 2 of 8", CustomRenderTexture::kZoneSpaceNormalized, 0.25f, 0.25f, 2},
+        {"slices -5 to 4, the first five drawn", CustomRenderTexture::kZoneSpacePixel, 0.0f, 10.0f, 5},
+        {"far below the volume", CustomRenderTexture::kZoneSpacePixel, -7.1e25f, 1.0f, 0},
+        {"far above it", CustomRenderTexture::kZoneSpaceNormalized, 1e30f, 1e30f, 0},
+        {"deeper than any int from the middle", CustomRenderTexture::kZoneSpacePixel, 4.0f, 1e30f, 8},
+        {"no number", CustomRenderTexture::kZoneSpaceNormalized, nan, 0.25f, 0},
+    };
+    for (const Case& c : cases)
+    {
+        RenderTextureDesc volume = Desc(16, 16);
+        volume.dimension = kTexDim3D;
+        volume.volumeDepth = 8;
+        volume.depthFormat = kDepthFormatNone;
+        CustomRenderTexture& t = NewCustom("volume", volume);
+        t.SetZoneSpace(c.space);
+        const float side = c.space == CustomRenderTexture::kZoneSpacePixel ? 16.0f : 1.0f;
+        Zone z = MakeZone(0.5f * side, 0.5f * side, side, side);
+        z.center[2] = c.center;
+        z.size[2] = c.size;
+        t.SetUpdateZones({z});
+        m_Manager->TriggerUpdate(t);
+        Recorder().ClearCalls();
+        NextFrame(0.016f);
+        EXPECT_EQ(c.draws, Draws().size()) << c.what;
+        m_Manager->Unregister(t);
+    }
 }
 
 TEST_F(CustomRenderTextureTest, MaterialChangeRecomputesDependenciesAndRequestsAnUpdate)
