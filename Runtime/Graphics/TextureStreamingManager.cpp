@@ -494,7 +494,15 @@ void TextureStreamingManager::SetFeatureEnabled(bool enabled)
 
 void TextureStreamingManager::SetMemoryBudget(float megabytes)
 {
-    const int64_t bytes = int64_t(double(megabytes) * 1024.0 * 1024.0);
+    // Held at 2^53 bytes either way: a budget read from settings may be
+    // beyond any byte count, and the job subtracts from it. No number is
+    // no budget (0).
+    const double asked = double(megabytes) * 1024.0 * 1024.0;
+    constexpr int64_t kLargest = int64_t(1) << 53;
+    const int64_t bytes = !(asked == asked) ? 0
+        : asked >= double(kLargest)          ? kLargest
+        : asked <= -double(kLargest)         ? -kLargest
+                                             : int64_t(asked);
     if (bytes == m_Budget)
         return;
     m_Budget = bytes;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -281,6 +282,35 @@ TEST_F(TextureStreamingManagerTest, UploadsInFlightUseUpTheRation)
     for (const auto& t : m_Textures)
         t->uploadsComplete = true;
     EXPECT_EQ((std::vector<int>{2, 1, 0}), UploadsPerFrame(3));
+}
+
+TEST_F(TextureStreamingManagerTest, ABudgetBeyondAnyByteCountIsHeldAtTwoToThe53Bytes)
+{
+    // Megabytes as settings may hold them: the byte count is exact inside
+    // the held range and at its end beyond it, where the job's sums still
+    // fit; no number is no budget.
+    constexpr int64_t kHeld = int64_t(1) << 53;
+    struct Case
+    {
+        float megabytes;
+        int64_t bytes;
+    };
+    const Case cases[] = {
+        {100.0f, 100 * 1024 * 1024},
+        {-2.0f, -2 * 1024 * 1024},
+        {3.9e34f, kHeld},
+        {-3.9e34f, -kHeld},
+        {std::numeric_limits<float>::infinity(), kHeld},
+        {std::numeric_limits<float>::quiet_NaN(), 0},
+    };
+    for (const Case& c : cases)
+    {
+        Start(c.megabytes);
+        // The first update schedules the job, the second takes its results.
+        m_Manager->Update();
+        m_Manager->Update();
+        EXPECT_EQ(c.bytes, m_Manager->GetStatistics().budget) << c.megabytes;
+    }
 }
 
 TEST_F(TextureStreamingManagerTest, ZeroBudgetBringsEveryTextureToTheLargestLevelAFewAtATime)
