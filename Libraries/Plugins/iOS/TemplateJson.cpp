@@ -27,6 +27,62 @@ namespace
         *written.ptr = '\0';
         return std::strtod(text, nullptr);
     }
+
+    int HexDigit(char c)
+    {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    }
+
+    // The byte offset of a "u" escape of a low surrogate that does not
+    // follow a high one, or npos. The parser refuses a high surrogate
+    // left alone but takes a lone low one as three bytes that are no UTF-8,
+    // which the writer then puts out as they are and the parser (which
+    // validates the encoding) refuses: a template read from such text
+    // could not be read back once written.
+    size_t LoneLowSurrogate(std::string_view text)
+    {
+        bool inString = false;
+        bool afterHigh = false;
+        for (size_t i = 0; i < text.size(); ++i)
+        {
+            const char c = text[i];
+            if (!inString)
+            {
+                inString = c == '"';
+                continue;
+            }
+            if (c == '"')
+            {
+                inString = false;
+                afterHigh = false;
+                continue;
+            }
+            if (c != '\\' || i + 1 >= text.size())
+            {
+                afterHigh = false;
+                continue;
+            }
+            if (text[i + 1] != 'u' || i + 5 >= text.size())
+            {
+                afterHigh = false;
+                ++i;
+                continue;
+            }
+            unsigned unit = 0;
+            bool hex = true;
+            for (size_t k = 2; k < 6; ++k)
+            {
+                const int d = HexDigit(text[i + k]);
+                hex = hex && d >= 0;
+                unit = unit * 16 + unsigned(d < 0 ? 0 : d);
+            }
+            if (hex && unit >= 0xDC00 && unit <= 0xDFFF && !afterHigh)
+                return i;
+            afterHigh = hex && unit >= 0xD800 && unit <= 0xDBFF;
+            i += 5;
+        }
+        return std::string_view::npos;
+    }
 } // namespace
 
 const JsonValue* Find(const JsonValue& object, const char* key)
@@ -142,6 +198,15 @@ void WriteUInt32(JsonValue& object, const char* key, uint32_t value, JsonAllocat
 bool ParseObject(std::string_view text, rapidjson::Document& document, std::string* error)
 {
     document.Parse<kParseFlags>(text.data(), text.size());
+    if (!document.HasParseError())
+        if (const size_t lone = LoneLowSurrogate(text); lone != std::string_view::npos)
+        {
+            if (error != nullptr)
+                *error = std::string(rapidjson::GetParseError_En(rapidjson::kParseErrorStringUnicodeSurrogateInvalid)) + " (at byte " +
+                         std::to_string(lone) + ")";
+            document.SetObject();
+            return false;
+        }
     if (document.HasParseError())
     {
         if (error != nullptr)

@@ -79,8 +79,10 @@ namespace templatejson
     bool NestsDeeperThan(std::string_view text, int levels);
 
     // Parses UTF-8 text whose top level must be an object; false (with the
-    // reason in `error` when given) for anything else. Nesting is parsed
-    // without recursion, so deep input cannot exhaust the stack.
+    // reason in `error` when given) for anything else, a string escape of
+    // a surrogate that is not half of a pair included (what such a string
+    // held would be written out as no UTF-8). Nesting is parsed without
+    // recursion, so deep input cannot exhaust the stack.
     bool ParseObject(std::string_view text, rapidjson::Document& document, std::string* error);
 
     // Pretty-printed UTF-8 text of a value (two spaces of indentation, one

@@ -105,12 +105,32 @@ const ReadCase kReadCases[] = {
     {"repository whose top level is an array", &ReadAndWrite<tavrin::FinishTemplateRepository>, R"([{"repository":[{}]}])", R"({"repository":[]})"},
     {"effect text that is not UTF-8", &ReadAndWrite<tavrin::Effect>, "{\"id\":5,\"name\":\"\xff\xfe\"}",
      R"({"id":0,"elements":[],"boundingBox":{"x_lowerLeft":0,"y_lowerLeft":0,"x_upperRight":1,"y_upperRight":1}})"},
+    // A surrogate escape that is not half of a pair would be written out as
+    // no UTF-8, which no reader takes back: the text is refused.
+    {"a lone low surrogate escape refuses the text", &ReadAndWrite<tavrin::Effect>, R"({"id":5,"name":"a\uDCCCb"})",
+     R"({"id":0,"elements":[],"boundingBox":{"x_lowerLeft":0,"y_lowerLeft":0,"x_upperRight":1,"y_upperRight":1}})"},
+    {"two low surrogate escapes refuse the text", &ReadAndWrite<tavrin::Effect>, R"({"id":5,"name":"\uD83D\uDE00\uDE00"})",
+     R"({"id":0,"elements":[],"boundingBox":{"x_lowerLeft":0,"y_lowerLeft":0,"x_upperRight":1,"y_upperRight":1}})"},
+    {"a lone high surrogate escape refuses the text", &ReadAndWrite<tavrin::Effect>, R"({"id":5,"name":"\uD800x"})",
+     R"({"id":0,"elements":[],"boundingBox":{"x_lowerLeft":0,"y_lowerLeft":0,"x_upperRight":1,"y_upperRight":1}})"},
+    {"a surrogate pair escape decodes", &ReadAndWrite<tavrin::FeatureTemplate>, R"({"name":"\uD83D\ude00"})",
+     "{\"name\":\"\xF0\x9F\x98\x80\",\"elements\":[]}"},
+    {"an escaped backslash before u is no escape", &ReadAndWrite<tavrin::FeatureTemplate>, R"({"name":"\\uDCCC"})",
+     R"({"name":"\\uDCCC","elements":[]})"},
 };
 
 TEST(TemplateModel, ReadersApplyTheAbsentKeyRules)
 {
     for (const ReadCase& row : kReadCases)
         EXPECT_TRUE(SameJson(row.readAndWrite(row.input), row.expected)) << row.label;
+}
+
+TEST(TemplateModel, ALoneSurrogateEscapeIsRefusedWithItsPlace)
+{
+    std::string error;
+    EXPECT_EQ(tavrin::Effect::TryFromJSONString(R"({"id":5,"name":"ab\uDC00"})", &error), nullptr);
+    EXPECT_NE(error.find("surrogate"), std::string::npos) << error;
+    EXPECT_NE(error.find("at byte 18"), std::string::npos) << error;
 }
 
 TEST(TemplateModel, CompleteRecordsRoundTrip)
