@@ -17,7 +17,7 @@ namespace
     bool ReadArguments(Buffer& buffer, size_t offset, uint32_t* words, size_t count)
     {
         const std::span<const uint8_t> bytes = buffer.gpuBytes();
-        if (offset > bytes.size() || bytes.size() - offset < count * 4)
+        if (!RangeFits(offset, count * 4, bytes.size()))
             return false;
         std::memcpy(words, bytes.data() + offset, count * 4);
         return true;

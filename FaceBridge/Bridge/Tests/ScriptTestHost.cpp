@@ -141,8 +141,10 @@ extern "C" void TavrinTestHost_StartProducer(void* provider, int width, int heig
     });
     // Back only once the first frame is in: a test that stops the camera
     // soon after (a few quick re-binds) still saw it running, however a
-    // loaded machine scheduled the new thread.
-    while (producer->added.load() == 0)
+    // loaded machine scheduled the new thread. Bounded: a provider that
+    // never takes a frame leaves the test's own checks to fail.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (producer->added.load() == 0 && std::chrono::steady_clock::now() < giveUp)
         std::this_thread::yield();
 }
 

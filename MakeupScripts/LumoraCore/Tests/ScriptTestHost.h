@@ -33,8 +33,8 @@ int TavrinTestHost_ObserverCount(void* provider);
 
 /* Adds width x height RGBA fixture frames with a face (or a dark frame) to
  * the provider from a thread of its own, one every pauseMicroseconds, until
- * stopped; returns once the first frame was added. Stop returns how many
- * frames were added. One producer at a time. */
+ * stopped; returns once the first frame was added (or after 10 s without
+ * one). Stop returns how many frames were added. One producer at a time. */
 void TavrinTestHost_StartProducer(void* provider, int width, int height, int facePresent, int pauseMicroseconds);
 int TavrinTestHost_StopProducer(void);
 /* Adds one frame on the calling thread; the native frame id. */
